@@ -1,0 +1,36 @@
+// The address of every statement of the program that can fail, as the fatal
+// report shows it. The segment names the procedure, the offset the statement
+// within it. The table is fixed: every build reports the same addresses.
+#pragma once
+
+#include "runtime/errors.h"
+
+namespace migra {
+
+enum class Statement {
+  // The conversion run.
+  kClearScreen,
+  kIntroduction,
+  kPollKey,
+  kDecision,
+  kOpenForReading,
+  kEndOfFile,
+  kReadLine,
+  kCloseAfterReading,
+  kConvertLine,
+  kOpenForWriting,
+  kWriteLine,
+  kProgressCursor,
+  kProgressText,
+  kProgressNumber,
+  kCloseAfterWriting,
+  kCompletionText,
+  kClearBeforeSignOff,
+  kSignOff,
+  kEnd,
+};
+
+// The statement's address.
+CodeAddress address_of(Statement statement);
+
+}  // namespace migra

@@ -1,0 +1,125 @@
+#include "conversion/run.h"
+
+#include <array>
+
+#include "conversion/addresses.h"
+#include "conversion/layouts.h"
+#include "runtime/termination.h"
+
+namespace migra {
+
+namespace {
+
+constexpr int16_t kFileNumber = 1;
+constexpr int16_t kSlots = 501;
+constexpr int16_t kProgressRow = 10;
+constexpr int16_t kProgressColumn = 20;
+
+const Text kDataFile("KIVOTA.DAT");
+
+constexpr std::array<std::string_view, 8> kIntroduction = {
+    "",
+    "   This program will convert the Kivota v1.0 data files to",
+    "   The new Version 1.1 data files",
+    "",
+    "   Enter a Y to continue- any other key will exit",
+    "",
+    "Your old data file will be copied to KIVOTA.OLD",
+    "",
+};
+
+// The record table: slots 1 to 501, one line each.
+class RecordTable {
+ public:
+  // The slot numbered n; error 9 outside 1 to 501.
+  Text& slot(int16_t n) {
+    if (n < 1 || n > kSlots) raise_error(err::kSubscriptOutOfRange);
+    return slots_[static_cast<size_t>(n - 1)];
+  }
+
+ private:
+  std::array<Text, kSlots> slots_;
+};
+
+// The module-level texts of the run.
+struct ModuleTexts {
+  RecordTable records;
+  Text key;
+  ConversionTexts conversion;
+};
+
+}  // namespace
+
+void run_conversion(Runtime& rt) {
+  Console& console = rt.console;
+  FileService& files = rt.files;
+  auto at = [&rt](Statement s) { rt.at(address_of(s)); };
+  ModuleTexts texts;
+
+  at(Statement::kClearScreen);
+  console.clear_screen();
+  at(Statement::kIntroduction);
+  for (std::string_view line : kIntroduction) console.print_line(Text(line));
+
+  at(Statement::kPollKey);
+  do {
+    assign(texts.key, console.poll_key());
+  } while (texts.key.empty());
+
+  at(Statement::kDecision);
+  if (equals(to_upper(texts.key), Text("Y"))) {
+    at(Statement::kOpenForReading);
+    int16_t counter = 1;
+    files.open_file(kDataFile, kFileNumber, FileMode::kRead);
+    for (;;) {
+      at(Statement::kEndOfFile);
+      if (files.end_of_file(kFileNumber) != 0) break;
+      at(Statement::kReadLine);
+      files.read_line(kFileNumber, texts.records.slot(counter));
+      ++counter;
+    }
+    at(Statement::kCloseAfterReading);
+    files.close_files({kFileNumber});
+    const int16_t count = static_cast<int16_t>(counter - 1);
+
+    // Every line is converted before anything is opened for writing, so that
+    // a failure here leaves the data file as it was.
+    for (int16_t n = 1; n <= count; ++n) {
+      at(Statement::kConvertLine);
+      Text& slot = texts.records.slot(n);
+      assign(slot, convert_line(slot, texts.conversion));
+    }
+
+    // The converted lines go to a new file that takes the data file's place
+    // only once it has been written whole.
+    at(Statement::kOpenForWriting);
+    files.open_file(kDataFile, kFileNumber, FileMode::kReplace);
+    const int16_t bound = count;
+    for (int16_t n = 1; n <= bound; ++n) {
+      at(Statement::kWriteLine);
+      files.write_line(kFileNumber, texts.records.slot(n));
+      at(Statement::kProgressCursor);
+      console.set_cursor(kProgressRow, kProgressColumn);
+      at(Statement::kProgressText);
+      console.print_text("working ");
+      at(Statement::kProgressNumber);
+      console.print_number(n);
+    }
+    at(Statement::kCloseAfterWriting);
+    files.close_files({kFileNumber});
+
+    at(Statement::kCompletionText);
+    console.print_line("");
+    console.print_line("Data Files have been converted, please delete MIGRA.EXE now!");
+    console.print_line("");
+  }
+
+  at(Statement::kClearBeforeSignOff);
+  console.clear_screen();
+  at(Statement::kSignOff);
+  console.print_line("MIGRA.EXE By Q.Morrant");
+  at(Statement::kEnd);
+  end_program();
+}
+
+}  // namespace migra

@@ -1,0 +1,47 @@
+// The screen as the console reaches it: a C-by-R grid of character cells.
+// The console keeps the model and tells the display each change; the display
+// shows it (a terminal) or does nothing (headless).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace migra {
+
+// Normal attribute: light grey on black.
+inline constexpr uint8_t kNormalAttribute = 7;
+
+struct Position {
+  int row = 1;     // 1 = top row
+  int column = 1;  // 1 = left column; may be C+1 after the last column
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+
+  // Geometry, fixed at start.
+  virtual int columns() const = 0;
+  virtual int rows() const = 0;
+  // Where the host's cursor stood when the program started.
+  virtual Position start_position() = 0;
+  // Writes a run of cells on one row, starting at the column; the run never
+  // passes the last column. Each byte is a character code 0-255.
+  virtual void write_run(int row, int column, const uint8_t* chars, size_t n,
+                         uint8_t attribute) = 0;
+  // Scrolls rows 1 to R-1 up by one; row R-1 becomes blank, row R stays.
+  virtual void scroll_text_area() = 0;
+  // Blanks every cell in the normal attribute.
+  virtual void clear() = 0;
+  // Moves the (hidden) cursor to follow the print position.
+  virtual void move_cursor(Position p) = 0;
+  // Sounds the bell.
+  virtual void bell() = 0;
+  // Sends what the calls since the last flush changed, in one write.
+  virtual void flush() = 0;
+  // Puts the screen back as it was at start (modes, colours, scroll region,
+  // cursor shown), leaving the text on it. Safe to call more than once.
+  virtual void restore() = 0;
+};
+
+}  // namespace migra

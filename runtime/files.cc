@@ -1,0 +1,286 @@
+#include "runtime/files.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "runtime/dos_path.h"
+#include "runtime/errors.h"
+
+namespace migra {
+
+namespace {
+
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kEndOfData = 0x1A;
+constexpr size_t kPieceSize = 255;
+constexpr uint8_t kLineEnd[2] = {kCr, kLf};
+
+bool valid_number(int16_t number) { return number >= 1 && number <= 255; }
+
+// The error for a host failure to open a file.
+int open_error_number(DosError error, FileMode mode) {
+  if (is_sharing_error(error)) return err::kPermissionDenied;
+  if (is_device_error(error)) return device_error_number(error);
+  switch (error) {
+    case DosError::kInvalidDrive:
+      return err::kDeviceUnavailable;
+    case DosError::kPathNotFound:
+      return err::kPathNotFound;
+    case DosError::kTooManyOpenFiles:
+    case DosError::kDirectoryFull:
+      return err::kTooManyFiles;
+    case DosError::kAccessDenied:
+      return err::kPathFileAccessError;
+    case DosError::kNotEnoughMemory:
+      return err::kOutOfMemory;
+    default:
+      return mode == FileMode::kRead ? err::kFileNotFound : err::kTooManyFiles;
+  }
+}
+
+}  // namespace
+
+struct FileService::OpenFile {
+  FileMode mode = FileMode::kRead;
+  Bytes path;  // drive, colon, directory and name in capitals
+  HostHandle handle = -1;
+  uint8_t buffer[kBufferSize];
+  size_t fill = 0;           // valid bytes in the buffer (read mode)
+  size_t position = 0;       // next byte to take or to place
+  bool data_remains = true;  // read mode
+  bool cut_pending = true;   // write modes
+};
+
+FileService::FileService(FileSystem& files, Directories& directories)
+    : files_(files), directories_(directories) {}
+
+FileService::~FileService() {
+  // A service torn down with files still open (only on an abnormal path) lets
+  // no replacing file take effect and writes nothing further.
+  for (auto& f : open_) {
+    if (!f) continue;
+    if (f->mode == FileMode::kReplace) {
+      files_.discard_replacement(f->handle);
+    } else {
+      files_.close(f->handle);
+    }
+    f.reset();
+  }
+}
+
+bool FileService::is_open(int16_t number) const {
+  return valid_number(number) && open_[static_cast<size_t>(number)] != nullptr;
+}
+
+FileService::OpenFile& FileService::file_for(int16_t number) {
+  if (!is_open(number)) raise_error(err::kBadFileNameOrNumber);
+  return *open_[static_cast<size_t>(number)];
+}
+
+Bytes FileService::full_path(const Text& name) {
+  DosPath path = parse_dos_path(name.bytes());
+  const int drive = path.drive.value_or(directories_.current_drive());
+  if (!directories_.drive_exists(drive)) raise_error(err::kDeviceUnavailable);
+  std::vector<Bytes> base;
+  if (!path.absolute) {
+    Result<Bytes> current = directories_.current_directory(drive);
+    if (!current.ok()) raise_error(err::kDeviceUnavailable);
+    base = parse_dos_path(current.value()).components;
+  }
+  Bytes full;
+  full += static_cast<char>('A' + drive);
+  full += ":\\";
+  full += join_components(apply_components(std::move(base), path.components));
+  return fold_upper(full);
+}
+
+void FileService::open_file(const Text& name, int16_t number, FileMode mode) {
+  if (!valid_number(number)) raise_error(err::kBadFileNameOrNumber);
+  Bytes path = full_path(name);
+  if (is_open(number)) raise_error(err::kFileAlreadyOpen);
+  for (const auto& f : open_) {
+    if (!f || f->path != path) continue;
+    if (mode != FileMode::kRead || f->mode != FileMode::kRead) {
+      raise_error(err::kFileAlreadyOpen);
+    }
+  }
+  std::unique_ptr<OpenFile> record(new (std::nothrow) OpenFile);
+  if (!record) raise_error(err::kOutOfMemory);
+
+  Result<HostHandle> opened = mode == FileMode::kRead    ? files_.open_read(name.bytes())
+                              : mode == FileMode::kWrite ? files_.open_write(name.bytes())
+                                                         : files_.open_replacement(name.bytes());
+  if (!opened.ok()) raise_error(open_error_number(opened.error(), mode));
+  record->mode = mode;
+  record->path = std::move(path);
+  record->handle = opened.value();
+  open_[static_cast<size_t>(number)] = std::move(record);
+}
+
+void FileService::raise_transfer_error(DosError error) {
+  if (is_sharing_error(error)) raise_error(err::kPermissionDenied);
+  if (is_device_error(error)) raise_error(device_error_number(error));
+  if (error == DosError::kDiskFull) raise_error(err::kDiskFull);
+  raise_error(err::kPathFileAccessError);
+}
+
+bool FileService::read_byte(OpenFile& f, uint8_t& byte) {
+  if (!f.data_remains) return false;
+  if (f.position == f.fill) {
+    Result<size_t> got = files_.read(f.handle, f.buffer, kBufferSize);
+    if (!got.ok()) raise_transfer_error(got.error());
+    f.fill = got.value();
+    f.position = 0;
+    if (f.fill == 0) {
+      f.data_remains = false;
+      return false;
+    }
+  }
+  if (f.buffer[f.position] == kEndOfData) {
+    f.data_remains = false;
+    return false;
+  }
+  byte = f.buffer[f.position++];
+  return true;
+}
+
+int16_t FileService::end_of_file(int16_t number) {
+  OpenFile& f = file_for(number);
+  if (f.mode != FileMode::kRead) raise_error(err::kBadFileMode);
+  uint8_t byte;
+  if (!read_byte(f, byte)) return -1;
+  --f.position;
+  return 0;
+}
+
+void FileService::read_line(int16_t number, Text& target) {
+  OpenFile& f = file_for(number);
+  if (f.mode != FileMode::kRead) raise_error(err::kInputPastEndOfFile);
+  uint8_t byte;
+  if (!read_byte(f, byte)) raise_error(err::kInputPastEndOfFile);
+
+  std::string line;
+  char piece[kPieceSize];
+  size_t in_piece = 0;
+  bool after_lf = false;  // the previous byte kept was an LF
+  for (;;) {
+    if (byte == kCr && !after_lf) {
+      uint8_t next;
+      if (read_byte(f, next) && next != kLf) --f.position;
+      break;
+    }
+    if (byte == 0) {
+      after_lf = false;  // a NUL is dropped but still separates LF from CR
+    } else {
+      if (line.size() + in_piece + 1 >= static_cast<size_t>(Text::kMaxLength)) {
+        raise_error(err::kIllegalFunctionCall);
+      }
+      piece[in_piece++] = static_cast<char>(byte);
+      if (in_piece == kPieceSize) {
+        line.append(piece, in_piece);
+        in_piece = 0;
+      }
+      after_lf = byte == kLf;
+    }
+    if (!read_byte(f, byte)) break;
+  }
+  line.append(piece, in_piece);
+  assign(target, Text(std::move(line)));
+}
+
+void FileService::write_block(OpenFile& f, const uint8_t* data, size_t n) {
+  if (f.cut_pending) {
+    DosError cut = files_.truncate(f.handle);
+    if (cut != DosError::kNone) raise_transfer_error(cut);
+    f.cut_pending = false;
+  }
+  if (n == 0) return;
+  Result<size_t> put = files_.write(f.handle, data, n);
+  if (!put.ok() || put.value() < n) {
+    const DosError error = put.ok() ? DosError::kDiskFull : put.error();
+    if (error == DosError::kDiskFull) {
+      // The file keeps what the disk took; it is closed and its number freed.
+      for (size_t i = 1; i < open_.size(); ++i) {
+        if (open_[i].get() == &f) {
+          release(static_cast<int16_t>(i));
+          break;
+        }
+      }
+      raise_error(err::kDiskFull);
+    }
+    raise_transfer_error(error);
+  }
+}
+
+void FileService::put_bytes(OpenFile& f, const uint8_t* data, size_t n, bool allow_direct) {
+  while (n > 0) {
+    const size_t take = std::min(n, kBufferSize - f.position);
+    std::memcpy(f.buffer + f.position, data, take);
+    f.position += take;
+    data += take;
+    n -= take;
+    if (f.position == kBufferSize) {
+      write_block(f, f.buffer, kBufferSize);
+      f.position = 0;
+      if (allow_direct && n >= kBufferSize) {
+        write_block(f, data, n);
+        return;
+      }
+    }
+  }
+}
+
+void FileService::write_line(int16_t number, const Text& text) {
+  OpenFile& f = file_for(number);
+  if (f.mode == FileMode::kRead) raise_error(err::kBadFileMode);
+  put_bytes(f, reinterpret_cast<const uint8_t*>(text.bytes().data()), text.bytes().size(), true);
+  put_bytes(f, kLineEnd, sizeof kLineEnd, false);
+}
+
+void FileService::release(int16_t number) {
+  std::unique_ptr<OpenFile> f = std::move(open_[static_cast<size_t>(number)]);
+  if (f->mode == FileMode::kReplace) {
+    files_.discard_replacement(f->handle);
+  } else {
+    files_.close(f->handle);
+  }
+}
+
+void FileService::close_one(int16_t number, bool after_failure) {
+  if (!is_open(number)) return;
+  OpenFile& f = *open_[static_cast<size_t>(number)];
+  if (after_failure && f.mode == FileMode::kReplace) {
+    release(number);
+    return;
+  }
+  if (f.mode != FileMode::kRead) {
+    try {
+      write_block(f, f.buffer, f.position);
+    } catch (const RuntimeError&) {
+      if (is_open(number)) release(number);
+      throw;
+    }
+    f.position = 0;
+  }
+  std::unique_ptr<OpenFile> record = std::move(open_[static_cast<size_t>(number)]);
+  const DosError closed = record->mode == FileMode::kReplace
+                              ? files_.commit_replacement(record->handle)
+                              : files_.close(record->handle);
+  if (closed != DosError::kNone) raise_transfer_error(closed);
+}
+
+void FileService::close_files(std::span<const int16_t> numbers) {
+  if (numbers.empty()) {
+    for (int16_t n = 1; n <= 255; ++n) close_one(n, false);
+    return;
+  }
+  for (int16_t n : numbers) close_one(n, false);
+}
+
+void FileService::close_all_after_failure() {
+  for (int16_t n = 1; n <= 255; ++n) close_one(n, true);
+}
+
+}  // namespace migra

@@ -1,0 +1,74 @@
+// Sequential text files: numbered files read or written from start to end as
+// lines, through a 512-byte buffer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+
+#include "runtime/system.h"
+#include "runtime/text.h"
+
+namespace migra {
+
+enum class FileMode {
+  kRead,
+  // Writes over the file: the old content stays until the first block is
+  // written, when the file is cut to length 0.
+  kWrite,
+  // Writes a new temporary file beside the named one, which takes its place
+  // in one atomic step when the file is closed; until then the named file
+  // stays as it was, and an abandoned file never reaches it.
+  kReplace,
+};
+
+class FileService {
+ public:
+  static constexpr size_t kBufferSize = 512;
+
+  FileService(FileSystem& files, Directories& directories);
+  ~FileService();
+  FileService(const FileService&) = delete;
+  FileService& operator=(const FileService&) = delete;
+
+  // Opens the named file as `number` (1-255).
+  void open_file(const Text& name, int16_t number, FileMode mode);
+  // -1 when no more data can be read from the file, 0 otherwise.
+  int16_t end_of_file(int16_t number);
+  // Reads one line, without its line end, into `target`.
+  void read_line(int16_t number, Text& target);
+  // Writes the text's bytes unchanged, then CR LF.
+  void write_line(int16_t number, const Text& text);
+  // Closes the listed files, left to right; an empty list closes every file.
+  void close_files(std::span<const int16_t> numbers);
+  void close_files(std::initializer_list<int16_t> numbers) {
+    close_files(std::span<const int16_t>(numbers.begin(), numbers.size()));
+  }
+  // Closes every file at a fatal end: buffered lines are written to files
+  // open for writing; a replacing file is abandoned and never takes the place
+  // of the file it was to replace.
+  void close_all_after_failure();
+
+  // Whether the number names an open file.
+  bool is_open(int16_t number) const;
+
+ private:
+  struct OpenFile;
+
+  OpenFile& file_for(int16_t number);
+  void close_one(int16_t number, bool after_failure);
+  void release(int16_t number);
+  bool read_byte(OpenFile& f, uint8_t& byte);
+  void put_bytes(OpenFile& f, const uint8_t* data, size_t n, bool allow_direct);
+  void write_block(OpenFile& f, const uint8_t* data, size_t n);
+  Bytes full_path(const Text& name);
+  [[noreturn]] void raise_transfer_error(DosError error);
+
+  FileSystem& files_;
+  Directories& directories_;
+  std::array<std::unique_ptr<OpenFile>, 256> open_;  // index = file number
+};
+
+}  // namespace migra

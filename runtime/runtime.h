@@ -1,0 +1,36 @@
+// One run of the program: the host services it stands on and the run-time
+// services built over them.
+#pragma once
+
+#include "runtime/console.h"
+#include "runtime/display.h"
+#include "runtime/errors.h"
+#include "runtime/files.h"
+#include "runtime/keyboard.h"
+#include "runtime/system.h"
+
+namespace migra {
+
+struct Host {
+  FileSystem& files;
+  Directories& directories;
+  Environment& environment;
+  StandardStreams& streams;
+  Display& display;
+  Keyboard& keyboard;
+};
+
+struct Runtime {
+  explicit Runtime(const Host& h)
+      : host(h), console(h.display, h.keyboard, h.streams), files(h.files, h.directories) {}
+
+  // Notes the statement about to run, for the fatal report.
+  void at(CodeAddress address) { errors.location = address; }
+
+  Host host;
+  ErrorState errors;
+  Console console;
+  FileService files;
+};
+
+}  // namespace migra

@@ -1,0 +1,98 @@
+// The host services that the run-time relies on. The runtime talks to the host
+// only through these interfaces; platform/ implements them.
+//
+// All names and texts are bytes (std::string used as a byte container, never
+// NUL-terminated). Paths are DOS paths: an optional drive "X:", "\" or "/" as
+// separators, "." and "..", relative to the drive's current directory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/result.h"
+
+namespace migra {
+
+using Bytes = std::string;
+
+// An open host file, opaque to the runtime.
+using HostHandle = int;
+
+// Files: open, create, read, write, cut and close.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens an existing file for reading only, with no sharing restriction.
+  virtual Result<HostHandle> open_read(const Bytes& path) = 0;
+  // Opens a file for writing only; a missing file is created empty under the
+  // name as given. An existing file is not shortened.
+  virtual Result<HostHandle> open_write(const Bytes& path) = 0;
+  // Reads up to n bytes; 0 at the end of the file.
+  virtual Result<size_t> read(HostHandle h, uint8_t* buf, size_t n) = 0;
+  // Writes n bytes; a count below n means the disk is full.
+  virtual Result<size_t> write(HostHandle h, const uint8_t* buf, size_t n) = 0;
+  // Cuts the file at its current position (DOS: a write of zero bytes).
+  virtual DosError truncate(HostHandle h) = 0;
+  // Closes the handle; it is released even when an error is reported.
+  virtual DosError close(HostHandle h) = 0;
+
+  // Safe rewrite of an existing or new file: checks that the file may be
+  // opened for writing (the same errors as open_write), then opens a new
+  // temporary file beside it that never replaces or truncates another file.
+  virtual Result<HostHandle> open_replacement(const Bytes& path) = 0;
+  // Flushes and syncs the temporary file, then puts it in place of the file
+  // in one atomic step, keeping that file's name and permission bits. The
+  // handle is released in every case; on failure the temporary is removed.
+  virtual DosError commit_replacement(HostHandle h) = 0;
+  // Closes the temporary file and removes it; the original stays as it was.
+  virtual void discard_replacement(HostHandle h) = 0;
+};
+
+// Drives and directories. Drive numbers count from 0 for A.
+class Directories {
+ public:
+  virtual ~Directories() = default;
+
+  // The current drive.
+  virtual int current_drive() = 0;
+  // Makes the drive current if it exists; never fails (read it back).
+  virtual void select_drive(int drive) = 0;
+  // Whether the drive exists.
+  virtual bool drive_exists(int drive) = 0;
+  // The drive's current directory below its root, components separated by
+  // "\", no drive and no leading "\"; empty at the root.
+  virtual Result<Bytes> current_directory(int drive) = 0;
+  // Changes the current directory of the drive the path names.
+  virtual DosError change_directory(const Bytes& path) = 0;
+  // Makes a directory under the name as given.
+  virtual DosError make_directory(const Bytes& path) = 0;
+};
+
+// The process environment block.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+
+  // Entries "NAME=value" in their stored order.
+  virtual const std::vector<Bytes>& entries() const = 0;
+};
+
+// The standard handles 0 and 1.
+class StandardStreams {
+ public:
+  virtual ~StandardStreams() = default;
+
+  // Whether standard input is the console (not redirected).
+  virtual bool input_is_console() = 0;
+  // Whether standard output is the console (not redirected).
+  virtual bool output_is_console() = 0;
+  // Reads one byte of standard input; false when it is exhausted.
+  virtual bool read_input_byte(uint8_t& byte) = 0;
+  // Writes bytes to standard output; failures go unnoticed.
+  virtual void write_output(const uint8_t* buf, size_t n) = 0;
+};
+
+}  // namespace migra

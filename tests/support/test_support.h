@@ -1,0 +1,32 @@
+// Helpers shared by the tests: scratch directories and whole-file access.
+#pragma once
+
+#include <string>
+
+namespace migra::testing {
+
+// A new empty directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string file(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// The whole content of a file as bytes; throws when it cannot be read.
+std::string read_file(const std::string& path);
+// Writes bytes to a file, replacing it; throws on failure.
+void write_file(const std::string& path, const std::string& bytes);
+// Whether a file system entry of that path exists (no symlink followed).
+bool path_exists(const std::string& path);
+
+}  // namespace migra::testing
