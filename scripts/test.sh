@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds MIGRA and runs every test: once as an ordinary build, once with
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+
+"$top/scripts/setup.sh" --tests
+
+cmake -S "$top" -B "$top/build" >/dev/null
+cmake --build "$top/build" -j"$jobs"
+(cd "$top/build" && ctest --output-on-failure -j"$jobs")
+
+cmake -S "$top" -B "$top/build-sanitize" -DMIGRA_SANITIZE=ON -DMIGRA_BENCHMARKS=OFF >/dev/null
+cmake --build "$top/build-sanitize" -j"$jobs"
+(cd "$top/build-sanitize" && ctest --output-on-failure -j"$jobs")
