@@ -1,0 +1,420 @@
+#include "runtime/files.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix_host.h"
+#include "runtime/errors.h"
+#include "tests/support/faulty_file_system.h"
+#include "tests/support/test_support.h"
+
+namespace migra {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+
+constexpr int kDriveD = 3;
+
+// The error number an operation raised, or 0.
+int error_of(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const RuntimeError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+// A file service on the real host, with drive D: mapped to a scratch
+// directory and current, and a fault injector in between.
+class FilesTest : public ::testing::Test {
+ protected:
+  FilesTest() {
+    std::string message;
+    host_ = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir_.path()}, "", message);
+    EXPECT_TRUE(host_) << message;
+    host_->directories().select_drive(kDriveD);
+    faulty_ = std::make_unique<FaultyFileSystem>(host_->files());
+    files_ = std::make_unique<FileService>(*faulty_, host_->directories());
+  }
+
+  // Every line of a file, read through the service.
+  std::vector<std::string> read_lines(const std::string& bytes) {
+    write_file(dir_.file("F.TXT"), bytes);
+    files_->open_file("F.TXT", 1, FileMode::kRead);
+    std::vector<std::string> lines;
+    while (files_->end_of_file(1) == 0) {
+      Text line;
+      files_->read_line(1, line);
+      lines.push_back(line.bytes());
+    }
+    files_->close_files({1});
+    return lines;
+  }
+
+  // Writes lines through the service in a mode and closes the file.
+  void write_lines(const std::vector<std::string>& lines, FileMode mode, const char* name = "F.TXT") {
+    files_->open_file(Text(std::string_view(name)), 1, mode);
+    for (const std::string& l : lines) files_->write_line(1, Text(std::string_view(l)));
+    files_->close_files({1});
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<posix::PosixHost> host_;
+  std::unique_ptr<FaultyFileSystem> faulty_;
+  std::unique_ptr<FileService> files_;
+};
+
+TEST_F(FilesTest, FramingTable) {
+  const std::string LF = "\n", CR = "\r", NUL(1, '\0');
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"ab\r\ncd\r\n", {"ab", "cd"}},
+      {"ab\rcd\r", {"ab", "cd"}},
+      {"ab\ncd\r\n", {"ab\ncd"}},
+      {"ab\n\rcd\r\n", {"ab\n\rcd"}},
+      {"ab\n" + NUL + "\rcd\r\n", {"ab\n", "cd"}},
+      {"ab\r\n\r\ncd", {"ab", "", "cd"}},
+      {"ab\r\n\x1a" "cd\r\n", {"ab"}},
+      {"ab", {"ab"}},
+      {"", {}},
+      {"\x1a", {}},
+      {"a" + NUL + "b\x80\xff\r\n", {"ab\x80\xff"}},
+      {"ab\ncd\nef", {"ab\ncd\nef"}},
+      {"ab\r\r\n", {"ab", ""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_lines(c.bytes), c.lines) << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST_F(FilesTest, LineEndSplitAcrossBlocksAndLongLines) {
+  // CR is the last byte of the first block, LF the first of the second.
+  EXPECT_EQ(read_lines(std::string(511, 'a') + "\r\nb"),
+            (std::vector<std::string>{std::string(511, 'a'), "b"}));
+  // A CR alone at the end of a block, another line in the next.
+  EXPECT_EQ(read_lines(std::string(511, 'a') + "\rb"),
+            (std::vector<std::string>{std::string(511, 'a'), "b"}));
+  for (size_t n : {255, 256, 510, 511, 512, 513, 5000, 32766}) {
+    EXPECT_EQ(read_lines(std::string(n, 'x') + "\r\n"), std::vector<std::string>{std::string(n, 'x')})
+        << n;
+  }
+}
+
+TEST_F(FilesTest, ReadingPastTheEnd) {
+  write_file(dir_.file("F.TXT"), "only\r\n");
+  files_->open_file("F.TXT", 1, FileMode::kRead);
+  Text line("before");
+  files_->read_line(1, line);
+  EXPECT_EQ(files_->end_of_file(1), -1);
+  EXPECT_EQ(files_->end_of_file(1), -1);
+  EXPECT_EQ(error_of([&] { files_->read_line(1, line); }), err::kInputPastEndOfFile);
+  EXPECT_EQ(line.bytes(), "only");  // a failed read leaves the target as it was
+  files_->close_files({1});
+}
+
+TEST_F(FilesTest, LineOf32767CharactersIsRefused) {
+  write_file(dir_.file("F.TXT"), std::string(32767, 'x'));
+  files_->open_file("F.TXT", 1, FileMode::kRead);
+  Text line("kept");
+  EXPECT_EQ(error_of([&] { files_->read_line(1, line); }), err::kIllegalFunctionCall);
+  EXPECT_EQ(line.bytes(), "kept");
+}
+
+TEST_F(FilesTest, WritingPutsBytesUnchangedWithCrLf) {
+  const std::string odd("a\r\nb\0c\x1a" "d\xff", 9);
+  write_lines({"one", odd, ""}, FileMode::kWrite);
+  EXPECT_EQ(read_file(dir_.file("F.TXT")), "one\r\n" + odd + "\r\n\r\n");
+  // Reading it back stops at the 0x1A.
+  EXPECT_EQ(read_lines(read_file(dir_.file("F.TXT"))),
+            (std::vector<std::string>{"one", "a", "bc"}));
+}
+
+TEST_F(FilesTest, OldContentStaysUntilTheFirstBlockIsWritten) {
+  const std::string old(2000, 'o');
+  write_file(dir_.file("F.TXT"), old);
+  files_->open_file("F.TXT", 1, FileMode::kWrite);
+  files_->write_line(1, Text(std::string(100, 'n')));
+  EXPECT_EQ(read_file(dir_.file("F.TXT")), old);
+  files_->write_line(1, Text(std::string(500, 'm')));  // fills the first block
+  const std::string first_block = std::string(100, 'n') + "\r\n" + std::string(410, 'm');
+  EXPECT_EQ(read_file(dir_.file("F.TXT")), first_block);
+  files_->close_files({1});
+  EXPECT_EQ(read_file(dir_.file("F.TXT")),
+            std::string(100, 'n') + "\r\n" + std::string(500, 'm') + "\r\n");
+}
+
+TEST_F(FilesTest, OpenedForWritingAndClosedAtOnceLeavesAnEmptyFile) {
+  write_file(dir_.file("F.TXT"), "old content");
+  write_lines({}, FileMode::kWrite);
+  EXPECT_EQ(read_file(dir_.file("F.TXT")), "");
+  // A missing file is created, under the name as given.
+  write_lines({"x"}, FileMode::kWrite, "New.Txt");
+  EXPECT_EQ(read_file(dir_.file("New.Txt")), "x\r\n");
+}
+
+TEST_F(FilesTest, LongTextGoesPastTheBufferInOneDirectWrite) {
+  const std::string text(3000, 'q');
+  files_->open_file("F.TXT", 1, FileMode::kWrite);
+  files_->write_line(1, Text("head"));
+  files_->write_line(1, Text(std::string_view(text)));
+  files_->close_files({1});
+  // The buffer (512 bytes), then the rest of the text at once, then the line
+  // end from the buffer at the close.
+  EXPECT_EQ(faulty_->writes, (std::vector<size_t>{512, 3000 + 6 - 512, 2}));
+  EXPECT_EQ(read_file(dir_.file("F.TXT")), "head\r\n" + text + "\r\n");
+}
+
+TEST_F(FilesTest, FileNumbersAndModes) {
+  write_file(dir_.file("F.TXT"), "x\r\n");
+  Text t;
+  for (int16_t bad : {0, -1, 256, 2}) {
+    EXPECT_EQ(error_of([&] { files_->end_of_file(bad); }), err::kBadFileNameOrNumber) << bad;
+    EXPECT_EQ(error_of([&] { files_->read_line(bad, t); }), err::kBadFileNameOrNumber) << bad;
+    EXPECT_EQ(error_of([&] { files_->write_line(bad, t); }), err::kBadFileNameOrNumber) << bad;
+  }
+  files_->open_file("F.TXT", 1, FileMode::kRead);
+  EXPECT_EQ(error_of([&] { files_->write_line(1, t); }), err::kBadFileMode);
+  files_->close_files({1});
+  files_->open_file("G.TXT", 1, FileMode::kWrite);
+  EXPECT_EQ(error_of([&] { files_->end_of_file(1); }), err::kBadFileMode);
+  EXPECT_EQ(error_of([&] { files_->read_line(1, t); }), err::kInputPastEndOfFile);
+  files_->close_files({1});
+  // Closing what is not open does nothing.
+  EXPECT_EQ(error_of([&] { files_->close_files({1, 7, 1}); }), 0);
+}
+
+TEST_F(FilesTest, PathConflicts) {
+  write_file(dir_.file("F.TXT"), "x\r\n");
+  struct Case {
+    FileMode first;
+    const char* second_name;
+    FileMode second;
+    int expected;
+  } cases[] = {
+      {FileMode::kRead, "F.TXT", FileMode::kRead, 0},
+      {FileMode::kRead, "f.txt", FileMode::kWrite, err::kFileAlreadyOpen},
+      {FileMode::kWrite, "D:\\F.TXT", FileMode::kRead, err::kFileAlreadyOpen},
+      {FileMode::kWrite, ".\\X\\..\\F.TXT", FileMode::kWrite, err::kFileAlreadyOpen},
+      {FileMode::kRead, "F.TXT", FileMode::kReplace, err::kFileAlreadyOpen},
+      {FileMode::kRead, "OTHER.TXT", FileMode::kWrite, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second_name);
+    files_->open_file("F.TXT", 1, c.first);
+    EXPECT_EQ(error_of([&] { files_->open_file(Text(std::string_view(c.second_name)), 2, c.second); }),
+              c.expected);
+    EXPECT_EQ(files_->is_open(2), c.expected == 0);
+    // The same number twice is a conflict too.
+    EXPECT_EQ(error_of([&] { files_->open_file("OTHER2.TXT", 1, FileMode::kRead); }),
+              err::kFileAlreadyOpen);
+    files_->close_files({});
+    write_file(dir_.file("F.TXT"), "x\r\n");
+  }
+}
+
+TEST_F(FilesTest, OpenFailuresFromTheHost) {
+  ASSERT_EQ(mkdir(dir_.file("SUB").c_str(), 0755), 0);
+  write_file(dir_.file("SUB/IN.TXT"), "x");
+  struct Case {
+    const char* name;
+    FileMode mode;
+    int expected;
+  } cases[] = {
+      {"MISSING.TXT", FileMode::kRead, err::kFileNotFound},
+      {"NODIR\\F.TXT", FileMode::kRead, err::kPathNotFound},
+      {"NODIR\\F.TXT", FileMode::kWrite, err::kPathNotFound},
+      {"NODIR\\F.TXT", FileMode::kReplace, err::kPathNotFound},
+      {"SUB\\IN.TXT\\X", FileMode::kRead, err::kPathNotFound},
+      {"Q:\\F.TXT", FileMode::kRead, err::kDeviceUnavailable},
+      {"Q:F.TXT", FileMode::kWrite, err::kDeviceUnavailable},
+      {"SUB", FileMode::kRead, err::kPathFileAccessError},
+      {"sub", FileMode::kWrite, err::kPathFileAccessError},
+      {"SUB", FileMode::kReplace, err::kPathFileAccessError},
+      {"sub\\in.txt", FileMode::kRead, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_of([&] { files_->open_file(Text(std::string_view(c.name)), 1, c.mode); }),
+              c.expected);
+    EXPECT_EQ(files_->is_open(1), c.expected == 0);
+    files_->close_files({});
+  }
+  // A failed open for writing leaves no file behind.
+  EXPECT_FALSE(testing::path_exists(dir_.file("NODIR")));
+}
+
+// Runs a check in a child process, as an unprivileged user when the tests run
+// as root (permission bits do not stop root), with a lower handle limit when
+// asked. The child's exit status is the error number the open raised.
+int open_error_in_child(const std::string& dir, const std::string& name, FileMode mode,
+                        rlim_t handle_limit = 0) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(200);
+    std::string message;
+    auto host = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir}, "", message);
+    if (!host) _exit(201);
+    host->directories().select_drive(kDriveD);
+    FileService files(host->files(), host->directories());
+    if (handle_limit > 0) {
+      // Use up every handle below the limit.
+      rlimit limit = {handle_limit, handle_limit};
+      setrlimit(RLIMIT_NOFILE, &limit);
+      while (dup(0) >= 0) {
+      }
+    }
+    _exit(error_of([&] { files.open_file(Text(std::string_view(name)), 1, mode); }));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(FilesTest, PermissionAndHandleFailures) {
+  chmod(dir_.path().c_str(), 0777);
+  write_file(dir_.file("RO.TXT"), "x");
+  chmod(dir_.file("RO.TXT").c_str(), 0444);
+  write_file(dir_.file("NOREAD.TXT"), "x");
+  chmod(dir_.file("NOREAD.TXT").c_str(), 0200);
+
+  EXPECT_EQ(open_error_in_child(dir_.path(), "RO.TXT", FileMode::kWrite), err::kPathFileAccessError);
+  EXPECT_EQ(open_error_in_child(dir_.path(), "RO.TXT", FileMode::kReplace), err::kPathFileAccessError);
+  EXPECT_EQ(open_error_in_child(dir_.path(), "RO.TXT", FileMode::kRead), 0);
+  EXPECT_EQ(open_error_in_child(dir_.path(), "NOREAD.TXT", FileMode::kRead), err::kPathFileAccessError);
+  EXPECT_EQ(open_error_in_child(dir_.path(), "NEW.TXT", FileMode::kWrite, 8), err::kTooManyFiles);
+  EXPECT_EQ(open_error_in_child(dir_.path(), "RO.TXT", FileMode::kRead, 8), err::kTooManyFiles);
+  EXPECT_EQ(read_file(dir_.file("RO.TXT")), "x");
+}
+
+TEST_F(FilesTest, DiskFullKeepsWhatTheDiskTookAndFreesTheNumber) {
+  faulty_->fail(FaultyFileSystem::Call::kWrite, 2, DosError::kDiskFull, 100);
+  files_->open_file("F.TXT", 1, FileMode::kWrite);
+  const Text line(std::string(254, 'z'));  // 256 bytes a line: two lines a block
+  EXPECT_EQ(error_of([&] {
+              for (int i = 0; i < 10; ++i) files_->write_line(1, line);
+            }),
+            err::kDiskFull);
+  EXPECT_FALSE(files_->is_open(1));
+  EXPECT_EQ(read_file(dir_.file("F.TXT")).size(), 512u + 412u);
+  EXPECT_EQ(error_of([&] { files_->close_files({1}); }), 0);
+}
+
+TEST_F(FilesTest, ReplacingTakesEffectOnlyAtTheClose) {
+  write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
+  chmod(dir_.file("KIVOTA.DAT").c_str(), 0604);
+  files_->open_file("kivota.dat", 1, FileMode::kReplace);
+  files_->write_line(1, Text(std::string(1000, 'n')));
+  EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), "old\r\n");
+  files_->close_files({1});
+  EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), std::string(1000, 'n') + "\r\n");
+  struct stat st;
+  ASSERT_EQ(stat(dir_.file("KIVOTA.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+TEST_F(FilesTest, AbandonedOrFailedReplacementLeavesTheFileAsItWas) {
+  struct Case {
+    const char* name;
+    FaultyFileSystem::Call call;
+    int nth;
+    DosError error;
+    size_t short_by;
+    int expected;
+  } cases[] = {
+      {"abandoned at a fatal end", FaultyFileSystem::Call::kOpenRead, 99, DosError::kNone, 0, 0},
+      {"disk full", FaultyFileSystem::Call::kWrite, 2, DosError::kDiskFull, 10, err::kDiskFull},
+      {"device error", FaultyFileSystem::Call::kWrite, 1, DosError::kGeneralFailure, 0, err::kDeviceIoError},
+      {"commit fails", FaultyFileSystem::Call::kCommit, 1, DosError::kAccessDenied, 0,
+       err::kPathFileAccessError},
+  };
+  const std::string old = "old line\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string message;
+    auto host = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir.path()}, "", message);
+    host->directories().select_drive(kDriveD);
+    FaultyFileSystem faulty(host->files());
+    faulty.fail(c.call, c.nth, c.error, c.short_by);
+    FileService files(faulty, host->directories());
+    write_file(dir.file("KIVOTA.DAT"), old);
+    const int error = error_of([&] {
+      files.open_file("KIVOTA.DAT", 1, FileMode::kReplace);
+      for (int i = 0; i < 5; ++i) files.write_line(1, Text(std::string(300, 'n')));
+      if (c.expected == 0) {
+        files.close_all_after_failure();
+      } else {
+        files.close_files({});
+      }
+    });
+    EXPECT_EQ(error, c.expected);
+    files.close_all_after_failure();
+    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old);
+    EXPECT_FALSE(files.is_open(1));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"KIVOTA.DAT"});
+  }
+}
+
+TEST_F(FilesTest, HostFailuresDuringTransfersMapToErrorNumbers) {
+  struct Case {
+    DosError host;
+    int expected;
+  } cases[] = {
+      {DosError::kSharingViolation, err::kPermissionDenied},
+      {DosError::kLockViolation, err::kPermissionDenied},
+      {DosError::kWriteProtect, err::kPermissionDenied},
+      {DosError::kUnknownUnit, err::kDeviceUnavailable},
+      {DosError::kOutOfPaper, err::kOutOfPaper},
+      {DosError::kWriteFault, err::kDeviceFault},
+      {DosError::kDriveNotReady, err::kDiskNotReady},
+      {DosError::kUnknownMedia, err::kDiskMediaError},
+      {DosError::kDeviceNotReady, err::kDeviceTimeout},
+      {DosError::kCrcError, err::kDeviceIoError},
+      {DosError::kReadFault, err::kDeviceIoError},
+      {DosError::kGeneralFailure, err::kDeviceIoError},
+      {DosError::kAccessDenied, err::kPathFileAccessError},
+      {DosError::kInvalidFunction, err::kPathFileAccessError},
+  };
+  write_file(dir_.file("F.TXT"), "x\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.host));
+    {
+      FaultyFileSystem faulty(host_->files());
+      faulty.fail(FaultyFileSystem::Call::kRead, 1, c.host);
+      FileService files(faulty, host_->directories());
+      files.open_file("F.TXT", 1, FileMode::kRead);
+      EXPECT_EQ(error_of([&] { files.end_of_file(1); }), c.expected);
+      files.close_files({});
+    }
+    // The same failure when opening; there an unclassified failure or a plain
+    // refusal reads as the open's own errors.
+    FaultyFileSystem faulty(host_->files());
+    faulty.fail(FaultyFileSystem::Call::kOpenRead, 1, c.host);
+    FileService files(faulty, host_->directories());
+    const int open_expected = c.host == DosError::kInvalidFunction ? err::kFileNotFound : c.expected;
+    EXPECT_EQ(error_of([&] { files.open_file("F.TXT", 1, FileMode::kRead); }), open_expected);
+  }
+}
+
+}  // namespace
+}  // namespace migra

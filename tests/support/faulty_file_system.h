@@ -1,0 +1,93 @@
+// A FileSystem that passes every call to a real one, except one chosen call,
+// which fails the way a host fault would: the way to reach disk-full and
+// device errors on demand.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runtime/system.h"
+
+namespace migra::testing {
+
+class FaultyFileSystem : public FileSystem {
+ public:
+  enum class Call { kOpenRead, kOpenWrite, kOpenReplacement, kRead, kWrite, kTruncate, kClose, kCommit };
+
+  explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
+
+  // The `nth` call (from 1) of `call` fails with `error`. For kWrite with
+  // `short_by` set, the call instead writes all but that many bytes.
+  void fail(Call call, int nth, DosError error, size_t short_by = 0) {
+    call_ = call;
+    nth_ = nth;
+    error_ = error;
+    short_by_ = short_by;
+  }
+
+  Result<HostHandle> open_read(const Bytes& path) override {
+    if (hit(Call::kOpenRead)) return error_;
+    return real_.open_read(path);
+  }
+  Result<HostHandle> open_write(const Bytes& path) override {
+    if (hit(Call::kOpenWrite)) return error_;
+    return real_.open_write(path);
+  }
+  Result<size_t> read(HostHandle h, uint8_t* buf, size_t n) override {
+    if (hit(Call::kRead)) return error_;
+    return real_.read(h, buf, n);
+  }
+  Result<size_t> write(HostHandle h, const uint8_t* buf, size_t n) override {
+    writes.push_back(n);
+    if (hit(Call::kWrite)) {
+      if (short_by_ == 0) return error_;
+      const size_t part = n > short_by_ ? n - short_by_ : 0;
+      Result<size_t> put = real_.write(h, buf, part);
+      return put.ok() ? Result<size_t>(put.value()) : put;
+    }
+    return real_.write(h, buf, n);
+  }
+  DosError truncate(HostHandle h) override {
+    ++truncates;
+    if (hit(Call::kTruncate)) return error_;
+    return real_.truncate(h);
+  }
+  DosError close(HostHandle h) override {
+    if (hit(Call::kClose)) {
+      real_.close(h);
+      return error_;
+    }
+    return real_.close(h);
+  }
+  Result<HostHandle> open_replacement(const Bytes& path) override {
+    if (hit(Call::kOpenReplacement)) return error_;
+    return real_.open_replacement(path);
+  }
+  DosError commit_replacement(HostHandle h) override {
+    if (hit(Call::kCommit)) {
+      real_.discard_replacement(h);
+      return error_;
+    }
+    return real_.commit_replacement(h);
+  }
+  void discard_replacement(HostHandle h) override { real_.discard_replacement(h); }
+
+  // The byte count of every write call, in order.
+  std::vector<size_t> writes;
+  int truncates = 0;
+
+ private:
+  bool hit(Call call) {
+    if (call != call_) return false;
+    return ++seen_ == nth_;
+  }
+
+  FileSystem& real_;
+  Call call_ = Call::kOpenRead;
+  int nth_ = 0;
+  int seen_ = 0;
+  DosError error_ = DosError::kNone;
+  size_t short_by_ = 0;
+};
+
+}  // namespace migra::testing
