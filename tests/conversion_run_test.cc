@@ -1,0 +1,161 @@
+// The conversion run in-process: the real host on a scratch drive, a recorded
+// console, and faults injected into the file system.
+#include "conversion/run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/posix/posix_host.h"
+#include "runtime/termination.h"
+#include "tests/support/fake_console.h"
+#include "tests/support/faulty_file_system.h"
+#include "tests/support/test_support.h"
+
+namespace migra {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::MemoryStreams;
+using testing::read_file;
+using testing::RecordingDisplay;
+using testing::ScratchDir;
+using testing::ScriptedKeyboard;
+using testing::write_file;
+
+constexpr int kDriveD = 3;
+
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+// One run of the program against a scratch directory as drive D:.
+struct ProgramRun {
+  explicit ProgramRun(const ScratchDir& dir, MemoryStreams streams_in)
+      : streams(std::move(streams_in)) {
+    std::string message;
+    host = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir.path()}, "", message);
+    host->directories().select_drive(kDriveD);
+    faulty = std::make_unique<FaultyFileSystem>(host->files());
+  }
+  int operator()() {
+    Runtime rt(Host{*faulty, host->directories(), host->environment(), streams, display, keyboard});
+    return run_program(rt, run_conversion);
+  }
+
+  std::unique_ptr<posix::PosixHost> host;
+  std::unique_ptr<FaultyFileSystem> faulty;
+  RecordingDisplay display;
+  ScriptedKeyboard keyboard;
+  MemoryStreams streams;
+};
+
+std::string data_file(int lines) {
+  std::string bytes;
+  for (int i = 0; i < lines; ++i) {
+    std::string line(242, static_cast<char>('a' + i % 26));
+    bytes += line + "\r\n";
+  }
+  return bytes;
+}
+
+TEST(ConversionRunTest, ProgressIsShownAtRow10Column20ForEachLine) {
+  ScratchDir dir;
+  write_file(dir.file("KIVOTA.DAT"), data_file(3));
+  ProgramRun run(dir, MemoryStreams(false, true, "y"));
+  EXPECT_EQ(run(), 0);
+  std::vector<std::string> progress;
+  for (const auto& r : run.display.runs) {
+    if (r.row == 10 && r.column >= 20) progress.push_back(std::to_string(r.column) + r.chars);
+  }
+  EXPECT_EQ(progress, (std::vector<std::string>{"20working ", "28 1 ", "20working ", "28 2 ",
+                                                "20working ", "28 3 "}));
+  // The last screen: the sign-off on row 1, the cursor on row 2.
+  EXPECT_EQ(run.display.runs.back().row, 1);
+  EXPECT_EQ(run.display.runs.back().chars, "MIGRA.EXE By Q.Morrant");
+  EXPECT_EQ(run.display.cursor.row, 2);
+  EXPECT_EQ(run.display.cursor.column, 1);
+  EXPECT_EQ(run.display.restores, 1);
+  EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), 3u * 272u);
+}
+
+TEST(ConversionRunTest, FatalReportWaitsForAKeyOnlyOnTheConsole) {
+  struct Case {
+    bool input_console, output_console;
+    bool waits;
+  } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}, {false, false, false}};
+  for (const Case& c : cases) {
+    ScratchDir dir;  // no data file: error 53
+    ProgramRun run(dir, MemoryStreams(c.input_console, c.output_console, "y"));
+    run.keyboard.keys = {Key{'y', 0x15}};
+    EXPECT_EQ(run(), 255);
+    const std::string report =
+        "\r\nFile not found in line 0 of module MIGRA    at address 1A3C:0116\r\n";
+    EXPECT_NE(run.streams.output.find(report), std::string::npos) << run.streams.output;
+    const std::string wait = "\r\nHit any key to return to system\r\n";
+    EXPECT_EQ(run.streams.output.find(wait) != std::string::npos, c.waits);
+    EXPECT_EQ(run.keyboard.waits, c.waits ? 1 : 0);
+    EXPECT_EQ(run.keyboard.discards, c.waits ? 2 : 0);
+    EXPECT_EQ(run.display.restores, 1);
+  }
+}
+
+TEST(ConversionRunTest, ReportTexts) {
+  EXPECT_EQ(fatal_report(53, CodeAddress{0x1A3C, 0x0116}),
+            "\r\nFile not found in line 0 of module MIGRA    at address 1A3C:0116\r\n");
+  for (int unprintable : {1, 8, 100, 255}) {
+    EXPECT_EQ(fatal_report(unprintable, CodeAddress{0xBEEF, 0x0A}),
+              "\r\nUnprintable error in line 0 of module MIGRA    at address BEEF:000A\r\n");
+  }
+  EXPECT_EQ(fatal_report(err::kFarHeapCorrupt, CodeAddress{1, 2}), "\r\nFar heap corrupt\r\n");
+  EXPECT_EQ(fatal_report(err::kDosMemoryArenaError, CodeAddress{1, 2}),
+            "\r\nDOS memory-arena error\r\n");
+  EXPECT_EQ(fatal_report(err::kStringSpaceCorrupt, CodeAddress{1, 2}),
+            "\r\nString space corrupt in line 0 of module MIGRA    at address 0001:0002\r\n");
+}
+
+// Every single host fault anywhere in the run either lets it finish or stops
+// it with the data file byte for byte as it was and nothing left behind.
+TEST(ConversionRunTest, NoSingleFaultLeavesTheDataFileDamaged) {
+  const std::string old = data_file(5);
+  const FaultyFileSystem::Call calls[] = {
+      FaultyFileSystem::Call::kOpenRead, FaultyFileSystem::Call::kRead,
+      FaultyFileSystem::Call::kClose,    FaultyFileSystem::Call::kOpenReplacement,
+      FaultyFileSystem::Call::kWrite,    FaultyFileSystem::Call::kTruncate,
+      FaultyFileSystem::Call::kCommit};
+  const std::pair<DosError, size_t> faults[] = {
+      {DosError::kDiskFull, 1}, {DosError::kGeneralFailure, 0}, {DosError::kAccessDenied, 0}};
+  int stopped = 0;
+  for (FaultyFileSystem::Call call : calls) {
+    for (int nth = 1; nth <= 4; ++nth) {
+      for (const auto& [error, short_by] : faults) {
+        SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(call) << " #" << nth
+                                          << " error " << static_cast<int>(error));
+        ScratchDir dir;
+        write_file(dir.file("KIVOTA.DAT"), old);
+        ProgramRun run(dir, MemoryStreams(false, false, "y"));
+        run.faulty->fail(call, nth, error, short_by);
+        const int status = run();
+        if (status == 255) {
+          ++stopped;
+          EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old);
+        } else {
+          EXPECT_EQ(status, 0);
+          EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), 5u * 272u);
+        }
+        EXPECT_EQ(entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
+      }
+    }
+  }
+  EXPECT_GT(stopped, 10);  // the sweep did reach the failure paths
+}
+
+}  // namespace
+}  // namespace migra
