@@ -1,0 +1,265 @@
+#include "platform/posix/drives.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/posix/errno_map.h"
+#include "runtime/dos_path.h"
+
+namespace migra::posix {
+
+namespace {
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The entry as it can stand on one line of a message: control bytes escaped.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string join_host(const std::string& dir, std::string_view name) {
+  std::string out = dir;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+}  // namespace
+
+DriveMap::DriveMap() { roots_[kDriveC] = "/"; }
+
+std::optional<DriveMap> DriveMap::parse(std::string_view value, std::string& message) {
+  DriveMap map;
+  std::array<bool, kDriveCount> mapped{};
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find(';', start);
+    if (end == std::string_view::npos) end = value.size();
+    std::string_view entry = value.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+
+    auto reject = [&](const std::string& why) {
+      message = "MIGRA_DRIVES: bad entry \"" + printable(entry) + "\": " + why;
+      return std::optional<DriveMap>();
+    };
+    size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) return reject("expected LETTER=PATH");
+    std::string_view letter = entry.substr(0, equals);
+    std::string_view path = entry.substr(equals + 1);
+    if (letter.size() != 1 || !is_letter(letter[0])) {
+      return reject("the drive must be one letter A-Z");
+    }
+    int drive = (letter[0] & 0xDF) - 'A';
+    std::string name = std::string(1, static_cast<char>('A' + drive)) + ":";
+    if (drive == kDriveC) return reject("drive C: is the host root and cannot be mapped");
+    if (mapped[drive]) return reject("drive " + name + " is mapped twice");
+    if (path.empty()) return reject("the host path is missing");
+    if (path.front() != '/') return reject("the host path must be absolute");
+    std::string root(path);
+    struct stat st;
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return reject("the host path is not an existing directory");
+    }
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    mapped[drive] = true;
+    map.roots_[drive] = std::move(root);
+  }
+  return map;
+}
+
+bool DriveMap::exists(int drive) const {
+  return drive >= 0 && drive < kDriveCount && roots_[drive].has_value();
+}
+
+const std::string& DriveMap::root(int drive) const { return *roots_[drive]; }
+
+Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string_view name) {
+  DIR* dir = ::opendir(host_dir.c_str());
+  if (dir == nullptr) {
+    int error = errno;
+    if (error != EACCES) return dos_error_from_errno(error, HostOp::kLookup);
+    // Searchable but not readable: only the exact name can be tried.
+    std::string path = join_host(host_dir, name);
+    struct stat st;
+    if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      return std::optional<Bytes>(Bytes(name));
+    }
+    if (errno == ENOENT) return std::optional<Bytes>();
+    return dos_error_from_errno(errno, HostOp::kLookup);
+  }
+  const Bytes folded = fold_upper(name);
+  std::optional<Bytes> best;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    std::string_view candidate(entry->d_name);
+    if (candidate == "." || candidate == "..") continue;
+    if (candidate == name) {
+      Bytes exact(candidate);  // before closedir frees the entry
+      ::closedir(dir);
+      return std::optional<Bytes>(std::move(exact));
+    }
+    if (candidate.size() == name.size() && fold_upper(candidate) == folded &&
+        (!best || candidate < std::string_view(*best))) {
+      best = Bytes(candidate);
+    }
+  }
+  int error = errno;
+  ::closedir(dir);
+  if (error != 0) return dos_error_from_errno(error, HostOp::kLookup);
+  return best;
+}
+
+PathResolver::PathResolver(DriveMap drives, std::vector<Bytes> c_directory,
+                           bool follow_host_directory)
+    : drives_(std::move(drives)), follow_host_directory_(follow_host_directory) {
+  directories_[kDriveC] = std::move(c_directory);
+}
+
+std::vector<Bytes> PathResolver::host_working_directory() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) break;
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(buffer.find('\0'));
+  // Linux reports a working directory outside the process's root as
+  // "(unreachable)/...": not a path.
+  if (buffer.empty() || buffer.front() != '/') return {};
+  // Split at "/" only: a backslash is an ordinary byte of a POSIX name.
+  std::vector<Bytes> components;
+  size_t start = 0;
+  while (start < buffer.size()) {
+    size_t end = buffer.find('/', start);
+    if (end == std::string::npos) end = buffer.size();
+    if (end > start) components.push_back(buffer.substr(start, end - start));
+    start = end + 1;
+  }
+  return components;
+}
+
+bool PathResolver::drive_exists(int drive) const { return drives_.exists(drive); }
+
+void PathResolver::select_drive(int drive) {
+  if (!drive_exists(drive)) return;
+  current_ = drive;
+  if (follow_host_directory_) {
+    // Selecting a drive never fails; a directory that has vanished leaves the
+    // host where it was.
+    if (::chdir(host_path(drive, directories_[drive]).c_str()) != 0) {
+    }
+  }
+}
+
+Result<Bytes> PathResolver::current_directory(int drive) const {
+  if (!drive_exists(drive)) return DosError::kInvalidDrive;
+  return join_components(directories_[drive]);
+}
+
+std::string PathResolver::host_path(int drive, const std::vector<Bytes>& components) const {
+  std::string out = drives_.root(drive);
+  for (const Bytes& name : components) out = join_host(out, name);
+  return out;
+}
+
+Result<ResolvedPath> PathResolver::resolve(std::string_view path) const {
+  if (path.find('\0') != std::string_view::npos) return DosError::kPathNotFound;
+  DosPath parsed = parse_dos_path(path);
+  int drive = parsed.drive.value_or(current_);
+  if (!drive_exists(drive)) return DosError::kInvalidDrive;
+
+  ResolvedPath out;
+  out.drive = drive;
+  std::vector<Bytes> components;
+  if (!parsed.absolute) components = directories_[drive];
+  if (parsed.components.empty() && !parsed.absolute) {
+    out.named = false;
+    out.exists = true;
+    out.host_path = out.host_parent = host_path(drive, components);
+    out.components = std::move(components);
+    return out;
+  }
+
+  // The current directory's components are known on-disk names; only what
+  // the path adds below them is looked up.
+  size_t known = components.size();
+  for (const Bytes& name : parsed.components) {
+    if (name == ".") continue;
+    if (name == "..") {
+      if (!components.empty()) components.pop_back();
+      known = std::min(known, components.size());
+      continue;
+    }
+    components.push_back(name);
+  }
+
+  std::string dir = host_path(drive, {components.begin(), components.begin() + known});
+  if (known > 0) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return dos_error_from_errno(errno, HostOp::kLookup);
+    if (!S_ISDIR(st.st_mode)) return DosError::kPathNotFound;
+  }
+  out.exists = true;
+  for (size_t i = known; i < components.size(); ++i) {
+    const bool last = i + 1 == components.size();
+    Result<std::optional<Bytes>> found = find_entry(dir, components[i]);
+    if (!found.ok()) return found.error();
+    if (!found.value()) {
+      if (!last) return DosError::kPathNotFound;
+      out.exists = false;
+      break;
+    }
+    components[i] = *found.value();
+    if (last) break;
+    dir = join_host(dir, components[i]);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) {
+      // A symbolic link to nothing is a directory that does not exist.
+      if (errno == ENOENT) return DosError::kPathNotFound;
+      return dos_error_from_errno(errno, HostOp::kLookup);
+    }
+    if (!S_ISDIR(st.st_mode)) return DosError::kPathNotFound;
+  }
+
+  out.host_path = host_path(drive, components);
+  if (components.empty()) {
+    out.host_parent = out.host_path;
+  } else {
+    out.host_parent = host_path(drive, {components.begin(), components.end() - 1});
+  }
+  out.components = std::move(components);
+  return out;
+}
+
+DosError PathResolver::set_current_directory(int drive, std::vector<Bytes> components) {
+  if (!drive_exists(drive)) return DosError::kInvalidDrive;
+  if (drive == current_ && follow_host_directory_) {
+    if (::chdir(host_path(drive, components).c_str()) != 0) {
+      return dos_error_from_errno(errno, HostOp::kLookup);
+    }
+  }
+  directories_[drive] = std::move(components);
+  return DosError::kNone;
+}
+
+}  // namespace migra::posix

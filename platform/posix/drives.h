@@ -1,0 +1,126 @@
+// Drives, current directories and the reading of DOS paths on a POSIX host.
+//
+// Drive C: is the host's root "/"; MIGRA_DRIVES maps further letters to host
+// directories ("D=/mnt/usb;E=/srv/kivota"). Every drive has its own current
+// directory, kept as the on-disk names of its components. One resolver turns
+// a DOS path into a host path for every service, so that files, directories
+// and the interpreter agree on what a name means.
+//
+// Names are case-insensitive and case-preserving: an existing entry is found
+// whatever the case of the name given (ASCII letters only); an entry whose
+// name matches exactly wins, otherwise the first match in byte order. A name
+// that does not exist keeps the case it was given in, for creation.
+//
+// Reading rules beyond the DOS ones:
+// - "." and ".." are applied to the text of the path before anything is
+//   looked up, as DOS canonicalises a path, so "MISSING\..\X" names X.
+// - A trailing "\" or "/" is accepted and ignored: "DATA\" names DATA,
+//   whether DATA is a directory or a file.
+// - Blanks are part of a name, trailing ones included: a POSIX name may end in
+//   a blank, so "DATA " and "DATA" are different names.
+// - A path holding a NUL byte names nothing (path not found).
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/dos_error.h"
+#include "runtime/result.h"
+
+namespace migra::posix {
+
+using Bytes = std::string;
+
+inline constexpr int kDriveCount = 26;
+inline constexpr int kDriveC = 2;
+
+// Which host directory each drive letter stands for.
+class DriveMap {
+ public:
+  // Drive C: alone, on the host's root.
+  DriveMap();
+
+  // C: plus the drives of a MIGRA_DRIVES value. Entries are separated by ";";
+  // empty entries are skipped. Each entry is LETTER=PATH with a letter A-Z
+  // (either case) other than C, each letter once, and an absolute path of an
+  // existing directory. On a malformed entry: nullopt, and `message` gets a
+  // one-line text that names the entry.
+  static std::optional<DriveMap> parse(std::string_view value, std::string& message);
+
+  bool exists(int drive) const;
+  // The drive's host directory, without a trailing "/" (the root is "/").
+  const std::string& root(int drive) const;
+
+ private:
+  std::array<std::optional<std::string>, kDriveCount> roots_;
+};
+
+// The entry of `host_dir` that `name` stands for: the entry spelled exactly
+// so, else the first entry in byte order that matches it ignoring the case of
+// a-z. nullopt when there is none. Lists the directory; when it may not be
+// listed but may be searched, only the exact name can be found.
+Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string_view name);
+
+// A DOS path read against the drives and their current directories.
+struct ResolvedPath {
+  int drive = kDriveC;
+  // Below the drive's root, on-disk names; the last one as given when the
+  // entry does not exist. Empty for the root itself.
+  std::vector<Bytes> components;
+  // False for a path with no name at all: "" or a bare drive "X:".
+  bool named = true;
+  // Whether the final entry exists (the root always does).
+  bool exists = false;
+  // The host path of the entry, and of the directory that holds it (the root's
+  // own path at the root).
+  std::string host_path;
+  std::string host_parent;
+
+  // The final component; empty at the root.
+  Bytes name() const { return components.empty() ? Bytes() : components.back(); }
+};
+
+// The drive table with the current drive and every drive's current directory.
+class PathResolver {
+ public:
+  // The current drive is C:, whose current directory is `c_directory` (host
+  // names below "/"); every other drive starts at its root. When
+  // `follow_host_directory` is set, the host's working directory is changed
+  // whenever the current drive or its directory changes, so that a child
+  // process starts where the program stands.
+  PathResolver(DriveMap drives, std::vector<Bytes> c_directory, bool follow_host_directory = true);
+
+  // The host's working directory as components below "/"; the root when it
+  // cannot be read.
+  static std::vector<Bytes> host_working_directory();
+
+  bool drive_exists(int drive) const;
+  int current_drive() const { return current_; }
+  // Makes an existing drive current; does nothing for any other number.
+  void select_drive(int drive);
+  // The drive's current directory: on-disk names joined by "\".
+  Result<Bytes> current_directory(int drive) const;
+  // The host path of a directory of `drive` given as components.
+  std::string host_path(int drive, const std::vector<Bytes>& components) const;
+
+  // Reads a DOS path. Fails with kPathNotFound (NUL byte, a directory on the
+  // way that does not exist or is no directory), kInvalidDrive (a letter
+  // that is not mapped) or the class of a host failure while looking up.
+  Result<ResolvedPath> resolve(std::string_view path) const;
+
+  // Makes `components` (on-disk names) the drive's current directory. For the
+  // current drive the host working directory moves first; its failure is
+  // reported and nothing changes.
+  DosError set_current_directory(int drive, std::vector<Bytes> components);
+
+ private:
+  DriveMap drives_;
+  int current_ = kDriveC;
+  std::array<std::vector<Bytes>, kDriveCount> directories_;
+  bool follow_host_directory_;
+};
+
+}  // namespace migra::posix

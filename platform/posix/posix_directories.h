@@ -1,0 +1,30 @@
+// Drives and directories on a POSIX host, over the shared path resolver.
+#pragma once
+
+#include "platform/posix/drives.h"
+#include "runtime/system.h"
+
+namespace migra::posix {
+
+class PosixDirectories : public Directories {
+ public:
+  // `resolver` must outlive this object.
+  explicit PosixDirectories(PathResolver& resolver) : resolver_(resolver) {}
+
+  int current_drive() override { return resolver_.current_drive(); }
+  void select_drive(int drive) override { resolver_.select_drive(drive); }
+  bool drive_exists(int drive) override { return resolver_.drive_exists(drive); }
+  Result<Bytes> current_directory(int drive) override { return resolver_.current_directory(drive); }
+  // The target must be an existing directory that may be searched; a file of
+  // that name is a path that does not exist, a refused search is access
+  // denied.
+  DosError change_directory(const Bytes& path) override;
+  // An entry of that name in any case, or a refusal by the host, is access
+  // denied; a missing parent is a path that does not exist.
+  DosError make_directory(const Bytes& path) override;
+
+ private:
+  PathResolver& resolver_;
+};
+
+}  // namespace migra::posix

@@ -1,0 +1,61 @@
+// Files on a POSIX host: opening by DOS name, plain transfers, and the safe
+// replacement of a file through a temporary file beside it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+
+#include "platform/posix/drives.h"
+#include "runtime/system.h"
+
+namespace migra::posix {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  // Names are read through `resolver`, which must outlive this object. The
+  // process's file mode mask is read here, once.
+  explicit PosixFileSystem(const PathResolver& resolver);
+  // Discards every replacement still open.
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+
+  Result<HostHandle> open_read(const Bytes& path) override;
+  Result<HostHandle> open_write(const Bytes& path) override;
+  Result<size_t> read(HostHandle h, uint8_t* buf, size_t n) override;
+  Result<size_t> write(HostHandle h, const uint8_t* buf, size_t n) override;
+  DosError truncate(HostHandle h) override;
+  // Closing a replacement's handle discards the replacement.
+  DosError close(HostHandle h) override;
+
+  // The target is the final file of the name: a symbolic link is followed,
+  // and stays. A target that exists must be a regular file that may be
+  // opened for writing; a device or pipe cannot be replaced by renaming and
+  // is refused as access denied. The temporary file is ".<NAME>.migra-XXXXXX"
+  // in the target's directory, created exclusively with mode 0600.
+  Result<HostHandle> open_replacement(const Bytes& path) override;
+  // The new file takes the target's permission bits and, where the host
+  // allows it, its owner and group; a new target gets 0666 less the mode
+  // mask and the name as given.
+  DosError commit_replacement(HostHandle h) override;
+  void discard_replacement(HostHandle h) override;
+
+ private:
+  struct Replacement {
+    std::string temp_path;  // the temporary file
+    std::string target;     // host path of the file it replaces
+    std::string directory;  // host path of the directory holding both
+    int slot = -1;          // its slot in the signal-safe registry
+  };
+
+  // Closes and removes the temporary file, and forgets the replacement.
+  void drop(std::map<HostHandle, Replacement>::iterator it, bool close_handle);
+
+  const PathResolver& resolver_;
+  mode_t umask_;
+  std::map<HostHandle, Replacement> replacements_;
+};
+
+}  // namespace migra::posix

@@ -1,0 +1,54 @@
+// The POSIX host: every host service of the run-time, built from the process
+// environment.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/posix/drives.h"
+#include "platform/posix/posix_directories.h"
+#include "platform/posix/posix_environment.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/posix_streams.h"
+#include "runtime/system.h"
+
+namespace migra::posix {
+
+class PosixHost {
+ public:
+  // C:'s current directory is the host's working directory.
+  PosixHost(DriveMap drives, std::vector<Bytes> environment, const std::string& exe_dir);
+  PosixHost(const PosixHost&) = delete;
+  PosixHost& operator=(const PosixHost&) = delete;
+
+  FileSystem& files() { return files_; }
+  Directories& directories() { return directories_; }
+  Environment& environment() { return environment_; }
+  StandardStreams& streams() { return streams_; }
+  // The drives and the reading of paths that files and directories share.
+  PathResolver& resolver() { return resolver_; }
+
+ private:
+  PathResolver resolver_;
+  PosixFileSystem files_;
+  PosixDirectories directories_;
+  PosixEnvironment environment_;
+  PosixStreams streams_;
+};
+
+// The value of the first entry that begins with `name` and "=", or nullopt.
+std::optional<Bytes> environment_value(const std::vector<Bytes>& entries, std::string_view name);
+
+// Builds the host from the process environment (`environ`) and the directory
+// of the running executable. On a malformed MIGRA_DRIVES returns nullptr and
+// sets `message` to a one-line text naming the bad entry.
+std::unique_ptr<PosixHost> make_posix_host(char** envp, const std::string& exe_dir,
+                                           std::string& message);
+// The same from entries "NAME=value".
+std::unique_ptr<PosixHost> make_posix_host(std::vector<Bytes> environment,
+                                           const std::string& exe_dir, std::string& message);
+
+}  // namespace migra::posix

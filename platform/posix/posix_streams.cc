@@ -1,0 +1,53 @@
+#include "platform/posix/posix_streams.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace migra::posix {
+
+bool is_controlling_terminal(int fd) {
+  if (!::isatty(fd)) return false;
+  // /dev/tty opens only while the process has a controlling terminal. Its own
+  // device numbers are those of /dev/tty, not of the terminal behind it, so
+  // the terminal is recognised by its session instead: only the controlling
+  // terminal (or a pseudo-terminal master) reports one, and it must be ours.
+  int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return false;
+  ::close(tty);
+  pid_t session = ::tcgetsid(fd);
+  return session != -1 && session == ::getsid(0);
+}
+
+PosixStreams::PosixStreams(int input_fd, int output_fd)
+    : input_fd_(input_fd),
+      output_fd_(output_fd),
+      input_is_console_(is_controlling_terminal(input_fd)),
+      output_is_console_(is_controlling_terminal(output_fd)) {}
+
+bool PosixStreams::read_input_byte(uint8_t& byte) {
+  for (;;) {
+    ssize_t got = ::read(input_fd_, &byte, 1);
+    if (got == 1) return true;
+    if (got < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+void PosixStreams::write_output(const uint8_t* buf, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t put = ::write(output_fd_, buf + done, n - done);
+    if (put > 0) {
+      done += static_cast<size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+}  // namespace migra::posix

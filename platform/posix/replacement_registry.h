@@ -1,0 +1,24 @@
+// The temporary files of replacements that are still open, kept where a
+// signal handler can reach them without allocating or locking.
+#pragma once
+
+#include <string_view>
+
+namespace migra::posix {
+
+// How many replacements may be open at once.
+inline constexpr int kMaxPendingReplacements = 16;
+// The longest temporary path that can be registered, in bytes.
+inline constexpr size_t kMaxPendingPathLength = 4095;
+
+// Notes a temporary path; returns its slot, or -1 when every slot is taken or
+// the path is too long.
+int register_pending_replacement(std::string_view path);
+// Forgets the path of a slot (the file is already gone or in place).
+void unregister_pending_replacement(int slot);
+
+// Removes every temporary file still noted. Only calls unlink(), so a handler
+// for SIGTERM or SIGHUP may call it.
+void remove_pending_replacements_signal_safe();
+
+}  // namespace migra::posix

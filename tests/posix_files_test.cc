@@ -1,0 +1,495 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix_host.h"
+#include "platform/posix/replacement_registry.h"
+#include "tests/support/test_support.h"
+
+namespace migra::posix {
+namespace {
+
+using namespace std::string_literals;
+
+using migra::testing::path_exists;
+using migra::testing::read_file;
+using migra::testing::ScratchDir;
+using migra::testing::write_file;
+
+std::vector<std::string> list_dir(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// A host whose D: is a scratch directory. The working directory and the file
+// mode mask of the test process are put back afterwards.
+class PosixFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    saved_cwd_ = cwd;
+    saved_umask_ = umask(022);
+    root_ = scratch_.path();
+    make_host();
+  }
+  void TearDown() override {
+    host_.reset();
+    umask(saved_umask_);
+    ASSERT_EQ(chdir(saved_cwd_.c_str()), 0);
+  }
+
+  void make_host() {
+    host_.reset();
+    std::string message;
+    host_ = make_posix_host(std::vector<Bytes>{"MIGRA_DRIVES=D=" + root_}, "", message);
+    ASSERT_NE(host_, nullptr) << message;
+  }
+
+  FileSystem& fs() { return host_->files(); }
+
+  std::string read_all(HostHandle h) {
+    std::string out;
+    uint8_t buf[7];  // small on purpose: reads in several pieces
+    for (;;) {
+      Result<size_t> got = fs().read(h, buf, sizeof buf);
+      EXPECT_TRUE(got.ok());
+      if (!got.ok() || got.value() == 0) break;
+      out.append(reinterpret_cast<const char*>(buf), got.value());
+    }
+    return out;
+  }
+
+  void write_all(HostHandle h, const std::string& bytes) {
+    Result<size_t> put =
+        fs().write(h, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(put.ok());
+    ASSERT_EQ(put.value(), bytes.size());
+  }
+
+  ScratchDir scratch_;
+  std::string root_;
+  std::string saved_cwd_;
+  mode_t saved_umask_ = 022;
+  std::unique_ptr<PosixHost> host_;
+};
+
+// ---------------------------------------------------------------- open, read, write
+
+TEST_F(PosixFilesTest, ReadsAnExistingFileByAnyCaseOfItsName) {
+  const std::string bytes("line\r\n\0\x1A\xFF\x80 end", 14);
+  write_file(root_ + "/kivota.dat", bytes);
+  for (const char* name : {"D:\\KIVOTA.DAT", "d:/Kivota.Dat", "D:kivota.dat"}) {
+    Result<HostHandle> h = fs().open_read(name);
+    ASSERT_TRUE(h.ok()) << name;
+    EXPECT_EQ(read_all(h.value()), bytes) << name;
+    EXPECT_EQ(fs().close(h.value()), DosError::kNone);
+  }
+}
+
+TEST_F(PosixFilesTest, WritingCreatesTheNameAsGivenWithTheUsualMode) {
+  for (mode_t mask : {mode_t{022}, mode_t{027}}) {
+    umask(mask);
+    make_host();
+    const std::string name = mask == 022 ? "New.Dat" : "Other.DAT";
+    Result<HostHandle> h = fs().open_write("D:\\" + name);
+    ASSERT_TRUE(h.ok());
+    write_all(h.value(), "abc");
+    EXPECT_EQ(fs().close(h.value()), DosError::kNone);
+    EXPECT_EQ(read_file(root_ + "/" + name), "abc");
+    EXPECT_EQ(mode_of(root_ + "/" + name), 0666 & ~mask);
+  }
+  EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"New.Dat", "Other.DAT"}));
+}
+
+TEST_F(PosixFilesTest, WritingAnExistingFileKeepsItsNameAndDoesNotShortenIt) {
+  write_file(root_ + "/kivota.dat", "abcdef");
+  Result<HostHandle> h = fs().open_write("D:\\KIVOTA.DAT");
+  ASSERT_TRUE(h.ok());
+  write_all(h.value(), "XY");
+  EXPECT_EQ(read_file(root_ + "/kivota.dat"), "XYcdef");
+  EXPECT_EQ(fs().truncate(h.value()), DosError::kNone);
+  EXPECT_EQ(fs().close(h.value()), DosError::kNone);
+  EXPECT_EQ(read_file(root_ + "/kivota.dat"), "XY");
+  EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"kivota.dat"}));
+}
+
+TEST_F(PosixFilesTest, CuttingAtTheStartEmptiesTheFile) {
+  write_file(root_ + "/f", "abcdef");
+  Result<HostHandle> h = fs().open_write("D:\\F");
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(fs().truncate(h.value()), DosError::kNone);
+  EXPECT_EQ(fs().close(h.value()), DosError::kNone);
+  EXPECT_EQ(read_file(root_ + "/f"), "");
+}
+
+TEST_F(PosixFilesTest, CuttingIsRefusedOnAReadHandleAndHarmlessOnADevice) {
+  write_file(root_ + "/f", "abc");
+  Result<HostHandle> r = fs().open_read("D:\\f");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(fs().truncate(r.value()), DosError::kAccessDenied);
+  EXPECT_EQ(fs().close(r.value()), DosError::kNone);
+  EXPECT_EQ(read_file(root_ + "/f"), "abc");
+
+  Result<HostHandle> null = fs().open_write("C:\\dev\\null");
+  ASSERT_TRUE(null.ok());
+  EXPECT_EQ(fs().truncate(null.value()), DosError::kNone);
+  EXPECT_EQ(fs().close(null.value()), DosError::kNone);
+}
+
+TEST_F(PosixFilesTest, OpenFailuresComeFromTheHostsConditions) {
+  ASSERT_EQ(mkdir((root_ + "/Dir").c_str(), 0755), 0);
+  write_file(root_ + "/file.txt", "x");
+  struct Case {
+    std::string path;
+    DosError read_error;
+    DosError write_error;
+  };
+  const Case cases[] = {
+      {"D:\\missing.txt", DosError::kFileNotFound, DosError::kNone},
+      {"D:\\Missing\\file.txt", DosError::kPathNotFound, DosError::kPathNotFound},
+      {"D:\\file.txt\\x", DosError::kPathNotFound, DosError::kPathNotFound},
+      {"D:\\dir", DosError::kAccessDenied, DosError::kAccessDenied},
+      {"D:\\DIR\\", DosError::kAccessDenied, DosError::kAccessDenied},
+      {"D:\\", DosError::kAccessDenied, DosError::kAccessDenied},
+      {"D:.", DosError::kAccessDenied, DosError::kAccessDenied},
+      {"Q:\\file.txt", DosError::kInvalidDrive, DosError::kInvalidDrive},
+      {"", DosError::kFileNotFound, DosError::kFileNotFound},
+      {"D:", DosError::kFileNotFound, DosError::kFileNotFound},
+      {"D:\\file.txt\0"s, DosError::kPathNotFound, DosError::kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    Result<HostHandle> r = fs().open_read(c.path);
+    EXPECT_EQ(r.error(), c.read_error) << "read " << c.path;
+    if (r.ok()) fs().close(r.value());
+    Result<HostHandle> w = fs().open_write(c.path);
+    EXPECT_EQ(w.error(), c.write_error) << "write " << c.path;
+    if (w.ok()) fs().close(w.value());
+  }
+  // Only the one missing file was created; the directory was not touched.
+  EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"Dir", "file.txt", "missing.txt"}));
+  EXPECT_TRUE(list_dir(root_ + "/Dir").empty());
+}
+
+TEST_F(PosixFilesTest, AFullDeviceTakesNothing) {
+  Result<HostHandle> h = fs().open_write("C:\\DEV\\FULL");
+  ASSERT_TRUE(h.ok());
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  EXPECT_EQ(fs().write(h.value(), bytes, sizeof bytes).error(), DosError::kDiskFull);
+  EXPECT_EQ(fs().close(h.value()), DosError::kNone);
+}
+
+TEST_F(PosixFilesTest, AClosedHandleIsInvalid) {
+  write_file(root_ + "/f", "abc");
+  Result<HostHandle> h = fs().open_read("D:\\f");
+  ASSERT_TRUE(h.ok());
+  ASSERT_EQ(fs().close(h.value()), DosError::kNone);
+  uint8_t buf[4];
+  EXPECT_EQ(fs().read(h.value(), buf, sizeof buf).error(), DosError::kInvalidHandle);
+  EXPECT_EQ(fs().write(h.value(), buf, sizeof buf).error(), DosError::kInvalidHandle);
+  EXPECT_EQ(fs().close(h.value()), DosError::kInvalidHandle);
+}
+
+// Runs `body` in a child process and returns its exit status (-1 when it did
+// not exit normally).
+template <class Body>
+int in_child(Body body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PosixFilesTest, AFileLimitShowsAsAShortCountThenDiskFull) {
+  // A file may not grow past RLIMIT_FSIZE: the host's own "no more room".
+  int status = in_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{10, 10};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    Result<HostHandle> h = fs().open_write("D:\\limited");
+    if (!h.ok()) return 11;
+    const uint8_t bytes[16] = {};
+    Result<size_t> first = fs().write(h.value(), bytes, sizeof bytes);
+    if (!first.ok() || first.value() != 10) return 12;
+    Result<size_t> second = fs().write(h.value(), bytes, 4);
+    if (second.error() != DosError::kDiskFull) return 13;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_file(root_ + "/limited").size(), 10u);
+}
+
+TEST_F(PosixFilesTest, RunningOutOfHandlesIsTooManyOpenFiles) {
+  write_file(root_ + "/f", "abc");
+  int status = in_child([&] {
+    rlimit limit{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+    while (dup(0) >= 0) {
+    }
+    if (errno != EMFILE) return 11;
+    if (fs().open_read("D:\\f").error() != DosError::kTooManyOpenFiles) return 12;
+    if (fs().open_write("D:\\f").error() != DosError::kTooManyOpenFiles) return 13;
+    if (fs().open_write("D:\\new").error() != DosError::kTooManyOpenFiles) return 14;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// ---------------------------------------------------------------- replacement
+
+std::vector<std::string> temporaries(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const std::string& name : list_dir(dir)) {
+    if (name.find(".migra-") != std::string::npos) out.push_back(name);
+  }
+  return out;
+}
+
+TEST_F(PosixFilesTest, ReplacementSwapsTheContentInOneStepUnderTheStoredName) {
+  write_file(root_ + "/kivota.dat", "old contents");
+  struct stat before;
+  ASSERT_EQ(stat((root_ + "/kivota.dat").c_str(), &before), 0);
+  // A second name of the old file shows that it is never rewritten in place.
+  ASSERT_EQ(link((root_ + "/kivota.dat").c_str(), (root_ + "/other-link").c_str()), 0);
+
+  Result<HostHandle> h = fs().open_replacement("D:\\KIVOTA.DAT");
+  ASSERT_TRUE(h.ok());
+  std::vector<std::string> temps = temporaries(root_);
+  ASSERT_EQ(temps.size(), 1u);
+  EXPECT_EQ(temps[0].rfind(".kivota.dat.migra-", 0), 0u) << temps[0];
+  EXPECT_EQ(mode_of(root_ + "/" + temps[0]), 0600);
+  write_all(h.value(), "new");
+  EXPECT_EQ(read_file(root_ + "/kivota.dat"), "old contents");
+
+  EXPECT_EQ(fs().commit_replacement(h.value()), DosError::kNone);
+  EXPECT_EQ(read_file(root_ + "/kivota.dat"), "new");
+  EXPECT_EQ(read_file(root_ + "/other-link"), "old contents");
+  EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"kivota.dat", "other-link"}));
+  struct stat after;
+  ASSERT_EQ(stat((root_ + "/kivota.dat").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+}
+
+TEST_F(PosixFilesTest, ReplacementKeepsThePermissionBits) {
+  for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0751}, mode_t{0604}}) {
+    write_file(root_ + "/data", "old");
+    ASSERT_EQ(chmod((root_ + "/data").c_str(), mode), 0);
+    Result<HostHandle> h = fs().open_replacement("D:\\DATA");
+    ASSERT_TRUE(h.ok()) << std::oct << mode;
+    write_all(h.value(), "new");
+    ASSERT_EQ(fs().commit_replacement(h.value()), DosError::kNone);
+    EXPECT_EQ(mode_of(root_ + "/data"), mode);
+    EXPECT_EQ(read_file(root_ + "/data"), "new");
+  }
+}
+
+TEST_F(PosixFilesTest, ReplacementKeepsTheOwnerWhenPrivileged) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+  write_file(root_ + "/data", "old");
+  ASSERT_EQ(chown((root_ + "/data").c_str(), 65534, 65534), 0);
+  Result<HostHandle> h = fs().open_replacement("D:\\data");
+  ASSERT_TRUE(h.ok());
+  write_all(h.value(), "new");
+  ASSERT_EQ(fs().commit_replacement(h.value()), DosError::kNone);
+  struct stat st;
+  ASSERT_EQ(stat((root_ + "/data").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+
+TEST_F(PosixFilesTest, ReplacingAMissingFileCreatesTheNameAsGiven) {
+  umask(027);
+  make_host();
+  Result<HostHandle> h = fs().open_replacement("D:\\Kivota.Dat");
+  ASSERT_TRUE(h.ok());
+  EXPECT_FALSE(path_exists(root_ + "/Kivota.Dat"));
+  write_all(h.value(), "new");
+  ASSERT_EQ(fs().commit_replacement(h.value()), DosError::kNone);
+  EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"Kivota.Dat"}));
+  EXPECT_EQ(read_file(root_ + "/Kivota.Dat"), "new");
+  EXPECT_EQ(mode_of(root_ + "/Kivota.Dat"), 0640);
+}
+
+TEST_F(PosixFilesTest, ReplacementThroughASymbolicLinkKeepsTheLink) {
+  ASSERT_EQ(mkdir((root_ + "/store").c_str(), 0755), 0);
+  write_file(root_ + "/store/real.dat", "old");
+  ASSERT_EQ(chmod((root_ + "/store/real.dat").c_str(), 0640), 0);
+  for (const std::string& link_text : {std::string("store/real.dat"), root_ + "/store/real.dat",
+                                       std::string("./store/../store/real.dat")}) {
+    ASSERT_EQ(symlink(link_text.c_str(), (root_ + "/KIVOTA.DAT").c_str()), 0);
+    Result<HostHandle> h = fs().open_replacement("D:\\kivota.dat");
+    ASSERT_TRUE(h.ok()) << link_text;
+    // The temporary file lies beside the final file, so the rename stays on
+    // its file system.
+    EXPECT_EQ(temporaries(root_ + "/store").size(), 1u) << link_text;
+    write_all(h.value(), "new " + link_text);
+    ASSERT_EQ(fs().commit_replacement(h.value()), DosError::kNone) << link_text;
+
+    char target[4096];
+    ssize_t n = readlink((root_ + "/KIVOTA.DAT").c_str(), target, sizeof target);
+    ASSERT_GT(n, 0) << link_text;
+    EXPECT_EQ(std::string(target, static_cast<size_t>(n)), link_text);
+    EXPECT_EQ(read_file(root_ + "/store/real.dat"), "new " + link_text);
+    EXPECT_EQ(mode_of(root_ + "/store/real.dat"), 0640);
+    EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"KIVOTA.DAT", "store"}));
+    EXPECT_EQ(list_dir(root_ + "/store"), (std::vector<std::string>{"real.dat"}));
+    ASSERT_EQ(unlink((root_ + "/KIVOTA.DAT").c_str()), 0);
+  }
+}
+
+TEST_F(PosixFilesTest, DiscardingLeavesTheOriginalAndNoTemporary) {
+  write_file(root_ + "/kivota.dat", "old");
+  Result<HostHandle> h = fs().open_replacement("D:\\KIVOTA.DAT");
+  ASSERT_TRUE(h.ok());
+  write_all(h.value(), "new");
+  fs().discard_replacement(h.value());
+  EXPECT_EQ(read_file(root_ + "/kivota.dat"), "old");
+  EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"kivota.dat"}));
+  // The handle is gone with it.
+  uint8_t byte = 0;
+  EXPECT_EQ(fs().write(h.value(), &byte, 1).error(), DosError::kInvalidHandle);
+}
+
+TEST_F(PosixFilesTest, ClosingOrDroppingTheHostDiscardsAReplacement) {
+  write_file(root_ + "/kivota.dat", "old");
+  Result<HostHandle> closed = fs().open_replacement("D:\\KIVOTA.DAT");
+  ASSERT_TRUE(closed.ok());
+  write_all(closed.value(), "new");
+  EXPECT_EQ(fs().close(closed.value()), DosError::kNone);
+  EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"kivota.dat"}));
+
+  Result<HostHandle> pending = fs().open_replacement("D:\\KIVOTA.DAT");
+  ASSERT_TRUE(pending.ok());
+  host_.reset();
+  EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"kivota.dat"}));
+  EXPECT_EQ(read_file(root_ + "/kivota.dat"), "old");
+}
+
+TEST_F(PosixFilesTest, AFailedCommitRemovesTheTemporary) {
+  write_file(root_ + "/kivota.dat", "old");
+  Result<HostHandle> h = fs().open_replacement("D:\\kivota.dat");
+  ASSERT_TRUE(h.ok());
+  write_all(h.value(), "new");
+  // The target turns into a directory meanwhile: the rename must fail.
+  ASSERT_EQ(unlink((root_ + "/kivota.dat").c_str()), 0);
+  ASSERT_EQ(mkdir((root_ + "/kivota.dat").c_str(), 0755), 0);
+  write_file(root_ + "/kivota.dat/inside", "x");
+  EXPECT_EQ(fs().commit_replacement(h.value()), DosError::kAccessDenied);
+  EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"kivota.dat"}));
+  EXPECT_EQ(list_dir(root_ + "/kivota.dat"), (std::vector<std::string>{"inside"}));
+  EXPECT_EQ(fs().commit_replacement(h.value()), DosError::kInvalidHandle);
+}
+
+TEST_F(PosixFilesTest, ReplacementIsRefusedWhereWritingWouldBe) {
+  ASSERT_EQ(mkdir((root_ + "/Dir").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("Dir", (root_ + "/dirlink").c_str()), 0);
+  struct Case {
+    std::string path;
+    DosError expected;
+  };
+  const Case cases[] = {
+      {"D:\\dir", DosError::kAccessDenied},
+      {"D:\\DIRLINK", DosError::kAccessDenied},
+      {"D:\\", DosError::kAccessDenied},
+      {"C:\\dev\\null", DosError::kAccessDenied},
+      {"D:\\Missing\\kivota.dat", DosError::kPathNotFound},
+      {"Q:\\kivota.dat", DosError::kInvalidDrive},
+      {"D:", DosError::kFileNotFound},
+  };
+  for (const Case& c : cases) {
+    Result<HostHandle> h = fs().open_replacement(c.path);
+    EXPECT_EQ(h.error(), c.expected) << c.path;
+    if (h.ok()) fs().discard_replacement(h.value());
+  }
+  EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"Dir", "dirlink"}));
+  EXPECT_TRUE(list_dir(root_ + "/Dir").empty());
+}
+
+TEST_F(PosixFilesTest, SignalSafeCleanupRemovesOpenTemporaries) {
+  write_file(root_ + "/kivota.dat", "old");
+  Result<HostHandle> a = fs().open_replacement("D:\\kivota.dat");
+  Result<HostHandle> b = fs().open_replacement("D:\\second.dat");
+  ASSERT_TRUE(a.ok());
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(temporaries(root_).size(), 2u);
+  remove_pending_replacements_signal_safe();
+  EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"kivota.dat"}));
+  EXPECT_EQ(read_file(root_ + "/kivota.dat"), "old");
+  fs().discard_replacement(a.value());
+  fs().discard_replacement(b.value());
+}
+
+TEST_F(PosixFilesTest, ATerminationSignalLeavesTheDataFileWhole) {
+  write_file(root_ + "/kivota.dat", "old");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+      remove_pending_replacements_signal_safe();
+      _exit(0);
+    };
+    sigaction(SIGTERM, &action, nullptr);
+    Result<HostHandle> h = fs().open_replacement("D:\\KIVOTA.DAT");
+    if (!h.ok()) _exit(10);
+    const uint8_t bytes[3] = {'n', 'e', 'w'};
+    if (!fs().write(h.value(), bytes, 3).ok()) _exit(11);
+    if (write(ready[1], "r", 1) != 1) _exit(12);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(temporaries(root_).size(), 1u);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"kivota.dat"}));
+  EXPECT_EQ(read_file(root_ + "/kivota.dat"), "old");
+}
+
+TEST_F(PosixFilesTest, OnlySoManyReplacementsAreOpenAtOnce) {
+  std::vector<HostHandle> open;
+  for (int i = 0; i < kMaxPendingReplacements; ++i) {
+    Result<HostHandle> h = fs().open_replacement("D:\\f" + std::to_string(i));
+    ASSERT_TRUE(h.ok()) << i;
+    open.push_back(h.value());
+  }
+  EXPECT_EQ(fs().open_replacement("D:\\one-more").error(), DosError::kTooManyOpenFiles);
+  EXPECT_EQ(temporaries(root_).size(), static_cast<size_t>(kMaxPendingReplacements));
+  for (HostHandle h : open) fs().discard_replacement(h);
+  EXPECT_TRUE(list_dir(root_).empty());
+}
+
+}  // namespace
+}  // namespace migra::posix
