@@ -10,6 +10,7 @@
 #include "platform/posix/posix_host.h"
 #include "platform/posix/replacement_registry.h"
 #include "platform/terminal/terminal_console.h"
+#include "platform/terminal/terminal_session.h"
 #include "runtime/termination.h"
 
 namespace {
@@ -27,6 +28,8 @@ void install_signal_handlers() {
   // The break keys never stop the program.
   signal(SIGINT, SIG_IGN);
   signal(SIGQUIT, SIG_IGN);
+  // A closed pipe on standard output goes unnoticed, as a failed write does.
+  signal(SIGPIPE, SIG_IGN);
   struct sigaction action = {};
   action.sa_handler = on_termination_signal;
   sigemptyset(&action.sa_mask);

@@ -1,0 +1,583 @@
+#include "platform/terminal/key_decoder.h"
+
+#include <array>
+#include <vector>
+
+#include "platform/terminal/cp437.h"
+
+namespace migra::terminal {
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr size_t kMaxParameterBytes = 16;
+
+// Modifier bits as the xterm modifier parameter (value - 1) carries them.
+constexpr unsigned kShift = 1;
+constexpr unsigned kAlt = 2;
+constexpr unsigned kCtrl = 4;
+constexpr unsigned kMeta = 8;
+
+// The keys that have no character on the PC, with their scan codes plain and
+// with Shift, Ctrl and Alt (0 where the PC has no distinct code).
+enum class Pc : uint8_t {
+  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+  kHome, kUp, kPgUp, kLeft, kCenter, kRight, kEnd, kDown, kPgDn, kInsert, kDelete,
+  kBackTab,
+  kChar,  // a key that gives a character (the keypad in application mode)
+};
+
+struct Scans {
+  uint8_t plain, shift, ctrl, alt;
+};
+
+constexpr std::array<Scans, 24> kScans = {{
+    {59, 84, 94, 104}, {60, 85, 95, 105}, {61, 86, 96, 106}, {62, 87, 97, 107},
+    {63, 88, 98, 108}, {64, 89, 99, 109}, {65, 90, 100, 110}, {66, 91, 101, 111},
+    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
+    {71, 0, 119, 151},   // Home
+    {72, 0, 141, 152},   // Up
+    {73, 0, 132, 153},   // PgUp
+    {75, 0, 115, 155},   // Left
+    {76, 0, 143, 0},     // keypad 5
+    {77, 0, 116, 157},   // Right
+    {79, 0, 117, 159},   // End
+    {80, 0, 145, 160},   // Down
+    {81, 0, 118, 161},   // PgDn
+    {82, 0, 146, 162},   // Insert
+    {83, 0, 147, 163},   // Delete
+    {15, 0, 0, 0},       // Shift-Tab
+}};
+
+// The PC key for a key with modifiers: Alt before Ctrl before Shift, as the
+// PC keyboard ranks them, falling back to the plain key.
+Key resolve(Pc pc, unsigned mods) {
+  const Scans& s = kScans[static_cast<size_t>(pc)];
+  if ((mods & (kAlt | kMeta)) && s.alt) return Key{0, s.alt};
+  if ((mods & kCtrl) && s.ctrl) return Key{0, s.ctrl};
+  if ((mods & kShift) && s.shift) return Key{0, s.shift};
+  return Key{0, s.plain};
+}
+
+enum class Shape : uint8_t { kCsi, kSs3, kTilde, kLinuxFn };
+
+constexpr uint8_t kX = 1, kS = 2, kL = 4, kR = 8, kAll = kX | kS | kL | kR;
+
+uint8_t family_bit(TerminalFamily f) {
+  switch (f) {
+    case TerminalFamily::kXterm: return kX;
+    case TerminalFamily::kScreen: return kS;
+    case TerminalFamily::kLinuxConsole: return kL;
+    case TerminalFamily::kRxvt: return kR;
+  }
+  return kX;
+}
+
+struct Entry {
+  Shape shape;
+  uint8_t id;        // final byte, or the number before ~
+  uint8_t families;  // where the sequence means this key
+  Pc key;
+  unsigned mods;     // modifiers the sequence itself stands for
+  uint8_t ch;        // the character, for Pc::kChar
+};
+
+// The key sequences of xterm, tmux/screen, the Linux console and rxvt.
+// CSI letters and ~ numbers also take an xterm modifier parameter
+// (ESC [ 1 ; m X, ESC [ n ; m ~); rxvt ends ~ sequences with $ for Shift,
+// ^ for Ctrl and @ for both.
+constexpr Entry kTable[] = {
+    // Cursor keys, normal (CSI) and application (SS3) mode.
+    {Shape::kCsi, 'A', kAll, Pc::kUp, 0, 0},
+    {Shape::kCsi, 'B', kAll, Pc::kDown, 0, 0},
+    {Shape::kCsi, 'C', kAll, Pc::kRight, 0, 0},
+    {Shape::kCsi, 'D', kAll, Pc::kLeft, 0, 0},
+    {Shape::kCsi, 'H', kAll, Pc::kHome, 0, 0},
+    {Shape::kCsi, 'F', kAll, Pc::kEnd, 0, 0},
+    {Shape::kCsi, 'E', kAll, Pc::kCenter, 0, 0},
+    {Shape::kCsi, 'G', kAll, Pc::kCenter, 0, 0},
+    {Shape::kCsi, 'Z', kAll, Pc::kBackTab, 0, 0},
+    {Shape::kSs3, 'A', kAll, Pc::kUp, 0, 0},
+    {Shape::kSs3, 'B', kAll, Pc::kDown, 0, 0},
+    {Shape::kSs3, 'C', kAll, Pc::kRight, 0, 0},
+    {Shape::kSs3, 'D', kAll, Pc::kLeft, 0, 0},
+    {Shape::kSs3, 'H', kAll, Pc::kHome, 0, 0},
+    {Shape::kSs3, 'F', kAll, Pc::kEnd, 0, 0},
+    {Shape::kSs3, 'E', kAll, Pc::kCenter, 0, 0},
+    // rxvt: Shift-arrows as CSI a-d, Ctrl-arrows as SS3 a-d.
+    {Shape::kCsi, 'a', kAll, Pc::kUp, kShift, 0},
+    {Shape::kCsi, 'b', kAll, Pc::kDown, kShift, 0},
+    {Shape::kCsi, 'c', kAll, Pc::kRight, kShift, 0},
+    {Shape::kCsi, 'd', kAll, Pc::kLeft, kShift, 0},
+    {Shape::kSs3, 'a', kAll, Pc::kUp, kCtrl, 0},
+    {Shape::kSs3, 'b', kAll, Pc::kDown, kCtrl, 0},
+    {Shape::kSs3, 'c', kAll, Pc::kRight, kCtrl, 0},
+    {Shape::kSs3, 'd', kAll, Pc::kLeft, kCtrl, 0},
+    // F1-F4: SS3 P-S (xterm, tmux/screen), CSI P-S with a modifier (xterm),
+    // CSI [ A-E for F1-F5 (Linux console), CSI 11-15 ~ (rxvt, old xterm).
+    {Shape::kSs3, 'P', kAll, Pc::kF1, 0, 0},
+    {Shape::kSs3, 'Q', kAll, Pc::kF2, 0, 0},
+    {Shape::kSs3, 'R', kAll, Pc::kF3, 0, 0},
+    {Shape::kSs3, 'S', kAll, Pc::kF4, 0, 0},
+    {Shape::kCsi, 'P', kAll, Pc::kF1, 0, 0},
+    {Shape::kCsi, 'Q', kAll, Pc::kF2, 0, 0},
+    {Shape::kCsi, 'R', kAll, Pc::kF3, 0, 0},
+    {Shape::kCsi, 'S', kAll, Pc::kF4, 0, 0},
+    {Shape::kLinuxFn, 'A', kAll, Pc::kF1, 0, 0},
+    {Shape::kLinuxFn, 'B', kAll, Pc::kF2, 0, 0},
+    {Shape::kLinuxFn, 'C', kAll, Pc::kF3, 0, 0},
+    {Shape::kLinuxFn, 'D', kAll, Pc::kF4, 0, 0},
+    {Shape::kLinuxFn, 'E', kAll, Pc::kF5, 0, 0},
+    // The editing block and the function keys as ~ numbers.
+    {Shape::kTilde, 1, kAll, Pc::kHome, 0, 0},
+    {Shape::kTilde, 2, kAll, Pc::kInsert, 0, 0},
+    {Shape::kTilde, 3, kAll, Pc::kDelete, 0, 0},
+    {Shape::kTilde, 4, kAll, Pc::kEnd, 0, 0},
+    {Shape::kTilde, 5, kAll, Pc::kPgUp, 0, 0},
+    {Shape::kTilde, 6, kAll, Pc::kPgDn, 0, 0},
+    {Shape::kTilde, 7, kAll, Pc::kHome, 0, 0},
+    {Shape::kTilde, 8, kAll, Pc::kEnd, 0, 0},
+    {Shape::kTilde, 11, kAll, Pc::kF1, 0, 0},
+    {Shape::kTilde, 12, kAll, Pc::kF2, 0, 0},
+    {Shape::kTilde, 13, kAll, Pc::kF3, 0, 0},
+    {Shape::kTilde, 14, kAll, Pc::kF4, 0, 0},
+    {Shape::kTilde, 15, kAll, Pc::kF5, 0, 0},
+    {Shape::kTilde, 17, kAll, Pc::kF6, 0, 0},
+    {Shape::kTilde, 18, kAll, Pc::kF7, 0, 0},
+    {Shape::kTilde, 19, kAll, Pc::kF8, 0, 0},
+    {Shape::kTilde, 20, kAll, Pc::kF9, 0, 0},
+    {Shape::kTilde, 21, kAll, Pc::kF10, 0, 0},
+    {Shape::kTilde, 23, kAll, Pc::kF11, 0, 0},
+    {Shape::kTilde, 24, kAll, Pc::kF12, 0, 0},
+    // F13-F20: Shift-F1..F8 on the Linux console (and xterm's VT220 keys);
+    // rxvt numbers its shifted keys from F3 (its Shift-F1/F2 are F11/F12).
+    {Shape::kTilde, 25, kX | kS | kL, Pc::kF1, kShift, 0},
+    {Shape::kTilde, 26, kX | kS | kL, Pc::kF2, kShift, 0},
+    {Shape::kTilde, 28, kX | kS | kL, Pc::kF3, kShift, 0},
+    {Shape::kTilde, 29, kX | kS | kL, Pc::kF4, kShift, 0},
+    {Shape::kTilde, 31, kX | kS | kL, Pc::kF5, kShift, 0},
+    {Shape::kTilde, 32, kX | kS | kL, Pc::kF6, kShift, 0},
+    {Shape::kTilde, 33, kX | kS | kL, Pc::kF7, kShift, 0},
+    {Shape::kTilde, 34, kX | kS | kL, Pc::kF8, kShift, 0},
+    {Shape::kTilde, 25, kR, Pc::kF3, kShift, 0},
+    {Shape::kTilde, 26, kR, Pc::kF4, kShift, 0},
+    {Shape::kTilde, 28, kR, Pc::kF5, kShift, 0},
+    {Shape::kTilde, 29, kR, Pc::kF6, kShift, 0},
+    {Shape::kTilde, 31, kR, Pc::kF7, kShift, 0},
+    {Shape::kTilde, 32, kR, Pc::kF8, kShift, 0},
+    {Shape::kTilde, 33, kR, Pc::kF9, kShift, 0},
+    {Shape::kTilde, 34, kR, Pc::kF10, kShift, 0},
+    // The keypad in application mode gives its characters.
+    {Shape::kSs3, 'M', kAll, Pc::kChar, 0, 13},
+    {Shape::kSs3, 'X', kAll, Pc::kChar, 0, '='},
+    {Shape::kSs3, 'j', kAll, Pc::kChar, 0, '*'},
+    {Shape::kSs3, 'k', kAll, Pc::kChar, 0, '+'},
+    {Shape::kSs3, 'l', kAll, Pc::kChar, 0, ','},
+    {Shape::kSs3, 'm', kAll, Pc::kChar, 0, '-'},
+    {Shape::kSs3, 'n', kAll, Pc::kChar, 0, '.'},
+    {Shape::kSs3, 'o', kAll, Pc::kChar, 0, '/'},
+    {Shape::kSs3, 'p', kAll, Pc::kChar, 0, '0'},
+    {Shape::kSs3, 'q', kAll, Pc::kChar, 0, '1'},
+    {Shape::kSs3, 'r', kAll, Pc::kChar, 0, '2'},
+    {Shape::kSs3, 's', kAll, Pc::kChar, 0, '3'},
+    {Shape::kSs3, 't', kAll, Pc::kChar, 0, '4'},
+    {Shape::kSs3, 'u', kAll, Pc::kChar, 0, '5'},
+    {Shape::kSs3, 'v', kAll, Pc::kChar, 0, '6'},
+    {Shape::kSs3, 'w', kAll, Pc::kChar, 0, '7'},
+    {Shape::kSs3, 'x', kAll, Pc::kChar, 0, '8'},
+    {Shape::kSs3, 'y', kAll, Pc::kChar, 0, '9'},
+};
+
+const Entry* find(Shape shape, int id, TerminalFamily family) {
+  const uint8_t bit = family_bit(family);
+  for (const Entry& e : kTable) {
+    if (e.shape == shape && e.id == id && (e.families & bit)) return &e;
+  }
+  return nullptr;
+}
+
+std::optional<Key> entry_key(const Entry* e, unsigned mods) {
+  if (!e) return std::nullopt;
+  if (e->key == Pc::kChar) return Key{e->ch, 0};
+  return resolve(e->key, mods | e->mods);
+}
+
+// Scan codes of the letter keys, for Alt with a letter.
+constexpr uint8_t kLetterScans[26] = {
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A-M
+    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N-Z
+};
+
+// Parses "n;m" parameters: each field decimal or empty (-1). False for
+// anything else (sub-parameters, private markers).
+bool parse_params(const std::string& text, std::vector<int>& out) {
+  out.clear();
+  int value = -1;
+  for (char ch : text) {
+    if (ch >= '0' && ch <= '9') {
+      value = (value < 0 ? 0 : value) * 10 + (ch - '0');
+      if (value > 9999) return false;
+    } else if (ch == ';') {
+      out.push_back(value);
+      value = -1;
+    } else {
+      return false;
+    }
+  }
+  if (!text.empty()) out.push_back(value);
+  return true;
+}
+
+// The modifier bits of an xterm modifier parameter (absent or 1: none).
+std::optional<unsigned> modifier_bits(int param) {
+  if (param < 0 || param == 1) return 0u;
+  if (param < 1 || param > 16) return std::nullopt;
+  return static_cast<unsigned>(param - 1);
+}
+
+}  // namespace
+
+TerminalFamily family_from_term(std::string_view term) {
+  auto has = [&](std::string_view part) { return term.find(part) != std::string_view::npos; };
+  if (term == "linux" || term.starts_with("linux-")) return TerminalFamily::kLinuxConsole;
+  if (has("rxvt")) return TerminalFamily::kRxvt;
+  if (term.starts_with("screen") || term.starts_with("tmux")) return TerminalFamily::kScreen;
+  return TerminalFamily::kXterm;
+}
+
+KeyDecoder::KeyDecoder(TerminalFamily family, std::chrono::milliseconds escape_timeout)
+    : family_(family), timeout_(escape_timeout) {}
+
+void KeyDecoder::reset() {
+  keys_.clear();
+  to_ground();
+}
+
+void KeyDecoder::to_ground() {
+  state_ = State::kGround;
+  meta_ = false;
+  params_.clear();
+  overflow_ = false;
+  intermediate_ = false;
+  utf8_have_ = 0;
+  utf8_need_ = 0;
+}
+
+std::optional<Key> KeyDecoder::next() {
+  if (keys_.empty()) return std::nullopt;
+  Key key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+std::optional<Time> KeyDecoder::deadline() const {
+  switch (state_) {
+    case State::kGround:
+      return std::nullopt;
+    case State::kCsi:
+    case State::kSs3:
+      // Once a parameter has come this is a sequence, and it waits for its
+      // final byte however long that takes.
+      if (!params_.empty() || overflow_ || intermediate_) return std::nullopt;
+      return last_ + timeout_;
+    case State::kEscape:
+    case State::kLinuxFn:
+    case State::kUtf8:
+      return last_ + timeout_;
+  }
+  return std::nullopt;
+}
+
+void KeyDecoder::on_time(Time now) {
+  const std::optional<Time> due = deadline();
+  if (due && now >= *due) resolve_timeout();
+}
+
+void KeyDecoder::resolve_timeout() {
+  switch (state_) {
+    case State::kGround:
+      return;
+    case State::kEscape:
+      push_char(27);
+      if (meta_) push_char(27);
+      break;
+    case State::kCsi:  // ESC [ alone: Alt-[
+      if (meta_) push_char(27);
+      push(Key{0, 26});
+      break;
+    case State::kSs3:  // ESC O alone: Alt-O
+      if (meta_) push_char(27);
+      push(Key{0, 24});
+      break;
+    case State::kLinuxFn:  // ESC [ [ alone: Alt-[, then [
+      if (meta_) push_char(27);
+      push(Key{0, 26});
+      push_char('[');
+      break;
+    case State::kUtf8:
+      push_broken_utf8();
+      break;
+  }
+  to_ground();
+}
+
+void KeyDecoder::feed(uint8_t byte, Time now) {
+  on_time(now);
+  last_ = now;
+  step(byte);
+}
+
+void KeyDecoder::feed(std::string_view bytes, Time now) {
+  for (char ch : bytes) feed(static_cast<uint8_t>(ch), now);
+}
+
+void KeyDecoder::push_plain(uint8_t byte) {
+  if (byte == 0) {
+    push(Key{0, 3});  // Ctrl-@ / Ctrl-Space: the PC's Ctrl-2
+  } else if (byte == 127 || byte == 8) {
+    push_char(8);
+  } else {
+    push_char(byte);
+  }
+}
+
+void KeyDecoder::push_alt(uint8_t byte) {
+  if (byte >= 'a' && byte <= 'z') return push(Key{0, kLetterScans[byte - 'a']});
+  if (byte >= 'A' && byte <= 'Z') return push(Key{0, kLetterScans[byte - 'A']});
+  if (byte >= '1' && byte <= '9') return push(Key{0, static_cast<uint8_t>(120 + byte - '1')});
+  switch (byte) {
+    case '0': return push(Key{0, 129});
+    case '-': return push(Key{0, 130});
+    case '=': return push(Key{0, 131});
+    case ']': return push(Key{0, 27});
+    case ';': return push(Key{0, 39});
+    case '\'': return push(Key{0, 40});
+    case '`': return push(Key{0, 41});
+    case '\\': return push(Key{0, 43});
+    case ',': return push(Key{0, 51});
+    case '.': return push(Key{0, 52});
+    case '/': return push(Key{0, 53});
+    case 8:
+    case 127: return push(Key{0, 14});
+    case 9: return push(Key{0, 165});
+    case 13: return push(Key{0, 28});
+    default: return push_plain(byte);  // no Alt form on the PC
+  }
+}
+
+void KeyDecoder::start_utf8(uint8_t byte) {
+  int need = 0;
+  char32_t value = 0;
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    need = 2;
+    value = byte & 0x1F;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    need = 3;
+    value = byte & 0x0F;
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    need = 4;
+    value = byte & 0x07;
+  } else {
+    // Not a UTF-8 lead byte: a terminal sending 8-bit text.
+    utf8_bytes_[0] = byte;
+    utf8_have_ = 1;
+    push_broken_utf8();
+    utf8_have_ = 0;
+    return;
+  }
+  state_ = State::kUtf8;
+  utf8_bytes_[0] = byte;
+  utf8_have_ = 1;
+  utf8_need_ = need;
+  utf8_value_ = value;
+}
+
+void KeyDecoder::utf8_byte(uint8_t byte) {
+  uint8_t low = 0x80, high = 0xBF;
+  if (utf8_have_ == 1) {
+    switch (utf8_bytes_[0]) {
+      case 0xE0: low = 0xA0; break;   // no overlong forms
+      case 0xED: high = 0x9F; break;  // no surrogates
+      case 0xF0: low = 0x90; break;
+      case 0xF4: high = 0x8F; break;  // nothing past U+10FFFF
+      default: break;
+    }
+  }
+  if (byte < low || byte > high) {
+    push_broken_utf8();
+    to_ground();
+    step(byte);
+    return;
+  }
+  utf8_bytes_[utf8_have_++] = byte;
+  utf8_value_ = (utf8_value_ << 6) | (byte & 0x3F);
+  if (utf8_have_ < utf8_need_) return;
+  push_char(unicode_to_cp437(utf8_value_).value_or(kUnmappableCharacter));
+  to_ground();
+}
+
+// Input that is not valid UTF-8 gives one key: a single byte is read as a
+// Latin-1 character, a cut-off sequence as an unmappable one.
+void KeyDecoder::push_broken_utf8() {
+  if (utf8_have_ == 1) {
+    push_char(unicode_to_cp437(utf8_bytes_[0]).value_or(kUnmappableCharacter));
+  } else {
+    push_char(kUnmappableCharacter);
+  }
+}
+
+bool KeyDecoder::collect_parameter(uint8_t byte) {
+  if (byte < 0x30 || byte > 0x3F) return false;
+  if (params_.size() < kMaxParameterBytes) {
+    params_ += static_cast<char>(byte);
+  } else {
+    overflow_ = true;
+  }
+  return true;
+}
+
+void KeyDecoder::step(uint8_t byte) {
+  switch (state_) {
+    case State::kGround:
+      if (byte == kEsc) {
+        state_ = State::kEscape;
+      } else if (byte >= 0x80) {
+        start_utf8(byte);
+      } else {
+        push_plain(byte);
+      }
+      return;
+
+    case State::kEscape:
+      if (byte == '[') {
+        state_ = State::kCsi;
+        return;
+      }
+      if (byte == 'O') {
+        state_ = State::kSs3;
+        return;
+      }
+      if (byte == kEsc) {
+        // ESC ESC may lead an Alt sequence (rxvt); a third one means the
+        // first was a key of its own.
+        if (meta_) push_char(27);
+        meta_ = true;
+        return;
+      }
+      if (meta_) push_char(27);
+      to_ground();
+      if (byte >= 0x80) {
+        start_utf8(byte);  // Alt with a character: the character
+      } else {
+        push_alt(byte);
+      }
+      return;
+
+    case State::kCsi:
+      if (byte == '[' && params_.empty() && !intermediate_ && !overflow_) {
+        state_ = State::kLinuxFn;
+        return;
+      }
+      if (collect_parameter(byte)) return;
+      if (byte == '$') {  // rxvt's Shift suffix ends the sequence
+        finish_csi(byte);
+        return;
+      }
+      if (byte >= 0x20 && byte <= 0x2F) {
+        intermediate_ = true;
+        return;
+      }
+      if (byte >= 0x40 && byte <= 0x7E) {
+        finish_csi(byte);
+        return;
+      }
+      break;  // a byte that cannot be in a sequence
+
+    case State::kSs3:
+      if (collect_parameter(byte)) return;
+      if (byte >= 0x40 && byte <= 0x7E) {
+        finish_ss3(byte);
+        return;
+      }
+      break;
+
+    case State::kLinuxFn:
+      if (byte >= 0x40 && byte <= 0x7E) {
+        const Entry* e = find(Shape::kLinuxFn, byte, family_);
+        if (std::optional<Key> key = entry_key(e, meta_ ? kAlt : 0)) push(*key);
+        to_ground();
+        return;
+      }
+      break;
+
+    case State::kUtf8:
+      utf8_byte(byte);
+      return;
+  }
+
+  // A sequence cut off by a byte that cannot continue it. ESC [ or ESC O
+  // with nothing after it was Alt-[ or Alt-O; a longer one is dropped whole.
+  const bool bare = params_.empty() && !intermediate_ && !overflow_;
+  if (bare) {
+    if (meta_) push_char(27);
+    if (state_ == State::kSs3) {
+      push(Key{0, 24});
+    } else {
+      push(Key{0, 26});
+      if (state_ == State::kLinuxFn) push_char('[');
+    }
+  }
+  to_ground();
+  step(byte);
+}
+
+void KeyDecoder::finish_csi(uint8_t final_byte) {
+  const unsigned alt = meta_ ? kAlt : 0;
+  std::vector<int> p;
+  const bool ok = !overflow_ && !intermediate_ && parse_params(params_, p);
+  to_ground();
+  if (!ok) return;
+
+  if (final_byte == 'R' && expect_cursor_report_ && p.size() == 2) {
+    expect_cursor_report_ = false;
+    return;
+  }
+
+  if (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@') {
+    if (p.empty() || p.size() > 2 || p[0] < 0) return;
+    std::optional<unsigned> mods = modifier_bits(p.size() == 2 ? p[1] : -1);
+    if (!mods) return;
+    if (final_byte == '$') *mods |= kShift;
+    if (final_byte == '^') *mods |= kCtrl;
+    if (final_byte == '@') *mods |= kShift | kCtrl;
+    if (std::optional<Key> key = entry_key(find(Shape::kTilde, p[0], family_), *mods | alt)) {
+      push(*key);
+    }
+    return;
+  }
+
+  // A letter: ESC [ X, or ESC [ 1 ; m X with a modifier.
+  if (p.size() > 2) return;
+  if (!p.empty() && p[0] > 1) return;
+  std::optional<unsigned> mods = modifier_bits(p.size() == 2 ? p[1] : -1);
+  if (!mods) return;
+  if (std::optional<Key> key = entry_key(find(Shape::kCsi, final_byte, family_), *mods | alt)) {
+    push(*key);
+  }
+}
+
+void KeyDecoder::finish_ss3(uint8_t final_byte) {
+  const unsigned alt = meta_ ? kAlt : 0;
+  std::vector<int> p;
+  const bool ok = !overflow_ && parse_params(params_, p);
+  to_ground();
+  if (!ok || p.size() > 2) return;
+  // Old xterms send the modifier alone (ESC O 5 P) or as ESC O 1 ; 5 P.
+  std::optional<unsigned> mods = modifier_bits(p.empty() ? -1 : p.back());
+  if (!mods) return;
+  if (std::optional<Key> key = entry_key(find(Shape::kSs3, final_byte, family_), *mods | alt)) {
+    push(*key);
+  }
+}
+
+}  // namespace migra::terminal

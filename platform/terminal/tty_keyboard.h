@@ -1,0 +1,58 @@
+// The keyboard of the terminal session: raw bytes from the terminal through
+// the key decoder. Never busy-waits: an empty poll that follows an empty poll
+// first sleeps until input is readable, for a few milliseconds at most.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/terminal_session.h"
+#include "runtime/keyboard.h"
+
+namespace migra::terminal {
+
+class TtyKeyboard : public Keyboard {
+ public:
+  // How long an empty poll after an empty poll waits for input.
+  static constexpr std::chrono::milliseconds kIdleWait{5};
+
+  // Takes the keys the session saw typed ahead first.
+  TtyKeyboard(std::shared_ptr<TerminalSession> session, TerminalFamily family,
+              std::chrono::milliseconds escape_timeout = KeyDecoder::kEscapeTimeout);
+
+  std::optional<Key> poll() override;
+  Key wait() override;
+  void discard_pending() override;
+  void restore() override;
+
+ private:
+  // Feeds what the terminal has now, without waiting.
+  void read_available();
+  // Waits until input is readable or the decoder's deadline, at most
+  // `limit` (negative: no limit).
+  void wait_readable(std::chrono::milliseconds limit);
+
+  std::shared_ptr<TerminalSession> session_;
+  KeyDecoder decoder_;
+  bool last_poll_empty_ = false;
+  // poll(2) reported a hang-up; once nothing is left to read, no key ever
+  // comes again.
+  bool hang_up_seen_ = false;
+  bool hung_up_ = false;
+};
+
+// A keyboard on which no key is ever typed.
+class NoKeyboard : public Keyboard {
+ public:
+  std::optional<Key> poll() override;
+  Key wait() override;
+  void discard_pending() override {}
+  void restore() override {}
+
+ private:
+  bool last_poll_empty_ = false;
+};
+
+}  // namespace migra::terminal

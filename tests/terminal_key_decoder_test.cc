@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/terminal/key_decoder.h"
+
+namespace migra::terminal {
+namespace {
+
+using std::chrono::milliseconds;
+
+const Time kT0 = Time{} + std::chrono::hours(1);
+
+Key ext(uint8_t scan) { return Key{0, scan}; }
+Key chr(uint8_t code) { return Key{code, 0}; }
+
+std::vector<Key> drain(KeyDecoder& d) {
+  std::vector<Key> keys;
+  while (std::optional<Key> k = d.next()) keys.push_back(*k);
+  return keys;
+}
+
+// Feeds all bytes at once, as one read.
+std::vector<Key> decode_whole(TerminalFamily family, const std::string& bytes) {
+  KeyDecoder d(family);
+  d.feed(bytes, kT0);
+  EXPECT_FALSE(d.deadline().has_value()) << "left pending";
+  return drain(d);
+}
+
+// Feeds one byte per read, a few milliseconds apart (well inside the Escape
+// timeout), telling the decoder the time between reads.
+std::vector<Key> decode_split(TerminalFamily family, const std::string& bytes) {
+  KeyDecoder d(family);
+  std::vector<Key> keys;
+  Time t = kT0;
+  for (char ch : bytes) {
+    d.feed(static_cast<uint8_t>(ch), t);
+    t += milliseconds(10);
+    d.on_time(t);
+    for (Key k : drain(d)) keys.push_back(k);
+  }
+  EXPECT_FALSE(d.deadline().has_value()) << "left pending";
+  return keys;
+}
+
+std::string printable(const std::string& s) {
+  std::string out;
+  for (char ch : s) out += ch == '\x1b' ? std::string("ESC") : std::string(1, ch);
+  return out;
+}
+
+struct SequenceCase {
+  const char* bytes;
+  Key key;
+};
+
+void check_family(TerminalFamily family, const std::vector<SequenceCase>& cases) {
+  for (const SequenceCase& c : cases) {
+    const std::string bytes(c.bytes);
+    SCOPED_TRACE(printable(bytes));
+    EXPECT_EQ(decode_whole(family, bytes), std::vector<Key>{c.key});
+    EXPECT_EQ(decode_split(family, bytes), std::vector<Key>{c.key});
+  }
+}
+
+TEST(KeyDecoderTest, XtermKeys) {
+  check_family(TerminalFamily::kXterm, {
+      {"\x1bOP", ext(59)}, {"\x1bOQ", ext(60)}, {"\x1bOR", ext(61)}, {"\x1bOS", ext(62)},
+      {"\x1b[15~", ext(63)}, {"\x1b[17~", ext(64)}, {"\x1b[18~", ext(65)},
+      {"\x1b[19~", ext(66)}, {"\x1b[20~", ext(67)}, {"\x1b[21~", ext(68)},
+      {"\x1b[23~", ext(133)}, {"\x1b[24~", ext(134)},
+      {"\x1b[A", ext(72)}, {"\x1b[B", ext(80)}, {"\x1b[C", ext(77)}, {"\x1b[D", ext(75)},
+      {"\x1bOA", ext(72)}, {"\x1bOB", ext(80)}, {"\x1bOC", ext(77)}, {"\x1bOD", ext(75)},
+      {"\x1b[H", ext(71)}, {"\x1b[F", ext(79)}, {"\x1bOH", ext(71)}, {"\x1bOF", ext(79)},
+      {"\x1b[2~", ext(82)}, {"\x1b[3~", ext(83)}, {"\x1b[5~", ext(73)}, {"\x1b[6~", ext(81)},
+      // Modified keys: the PC's code where it has one, else the plain key.
+      {"\x1b[1;5D", ext(115)}, {"\x1b[1;5C", ext(116)}, {"\x1b[1;5H", ext(119)},
+      {"\x1b[1;5F", ext(117)}, {"\x1b[5;5~", ext(132)}, {"\x1b[6;5~", ext(118)},
+      {"\x1b[1;5A", ext(141)}, {"\x1b[1;5B", ext(145)}, {"\x1b[2;5~", ext(146)},
+      {"\x1b[3;5~", ext(147)}, {"\x1b[1;3A", ext(152)}, {"\x1b[6;3~", ext(161)},
+      {"\x1b[1;2A", ext(72)}, {"\x1b[1;2D", ext(75)}, {"\x1b[3;2~", ext(83)},
+      {"\x1b[1;2P", ext(84)}, {"\x1b[1;2S", ext(87)}, {"\x1b[15;2~", ext(88)},
+      {"\x1b[21;2~", ext(93)}, {"\x1b[1;5P", ext(94)}, {"\x1b[21;5~", ext(103)},
+      {"\x1b[1;3P", ext(104)}, {"\x1b[21;3~", ext(113)},
+      {"\x1b[23;2~", ext(135)}, {"\x1b[24;2~", ext(136)}, {"\x1b[23;5~", ext(137)},
+      {"\x1b[24;5~", ext(138)}, {"\x1b[23;3~", ext(139)}, {"\x1b[24;3~", ext(140)},
+      // Several modifiers: Alt before Ctrl before Shift.
+      {"\x1b[1;6D", ext(115)}, {"\x1b[1;7D", ext(155)}, {"\x1b[1;4P", ext(104)},
+      {"\x1b[Z", ext(15)},
+      // Old xterm: the modifier inside SS3; keypad in application mode.
+      {"\x1bO5P", ext(94)}, {"\x1bOM", chr(13)}, {"\x1bOq", chr('1')}, {"\x1bOk", chr('+')},
+  });
+}
+
+TEST(KeyDecoderTest, ScreenAndTmuxKeys) {
+  check_family(TerminalFamily::kScreen, {
+      {"\x1bOP", ext(59)}, {"\x1bOS", ext(62)}, {"\x1b[15~", ext(63)}, {"\x1b[24~", ext(134)},
+      {"\x1b[1~", ext(71)}, {"\x1b[4~", ext(79)}, {"\x1b[2~", ext(82)}, {"\x1b[3~", ext(83)},
+      {"\x1b[5~", ext(73)}, {"\x1b[6~", ext(81)}, {"\x1bOA", ext(72)}, {"\x1b[B", ext(80)},
+      {"\x1b[1;5D", ext(115)}, {"\x1b[1;5C", ext(116)}, {"\x1b[1;2P", ext(84)},
+  });
+}
+
+TEST(KeyDecoderTest, LinuxConsoleKeys) {
+  check_family(TerminalFamily::kLinuxConsole, {
+      {"\x1b[[A", ext(59)}, {"\x1b[[B", ext(60)}, {"\x1b[[C", ext(61)}, {"\x1b[[D", ext(62)},
+      {"\x1b[[E", ext(63)}, {"\x1b[17~", ext(64)}, {"\x1b[21~", ext(68)},
+      {"\x1b[23~", ext(133)}, {"\x1b[24~", ext(134)},
+      {"\x1b[1~", ext(71)}, {"\x1b[4~", ext(79)}, {"\x1b[2~", ext(82)}, {"\x1b[3~", ext(83)},
+      {"\x1b[5~", ext(73)}, {"\x1b[6~", ext(81)}, {"\x1b[A", ext(72)}, {"\x1b[D", ext(75)},
+      {"\x1b[G", ext(76)},
+      // F13-F20 are Shift-F1..F8 there.
+      {"\x1b[25~", ext(84)}, {"\x1b[26~", ext(85)}, {"\x1b[28~", ext(86)},
+      {"\x1b[29~", ext(87)}, {"\x1b[31~", ext(88)}, {"\x1b[34~", ext(91)},
+  });
+}
+
+TEST(KeyDecoderTest, RxvtKeys) {
+  check_family(TerminalFamily::kRxvt, {
+      {"\x1b[11~", ext(59)}, {"\x1b[12~", ext(60)}, {"\x1b[13~", ext(61)},
+      {"\x1b[14~", ext(62)}, {"\x1b[15~", ext(63)}, {"\x1b[21~", ext(68)},
+      {"\x1b[23~", ext(133)}, {"\x1b[24~", ext(134)},
+      {"\x1b[7~", ext(71)}, {"\x1b[8~", ext(79)}, {"\x1b[2~", ext(82)}, {"\x1b[3~", ext(83)},
+      {"\x1b[5~", ext(73)}, {"\x1b[6~", ext(81)}, {"\x1b[A", ext(72)}, {"\x1b[C", ext(77)},
+      // Shifted function keys count from F3; $ is Shift, ^ Ctrl, @ both.
+      {"\x1b[25~", ext(86)}, {"\x1b[34~", ext(93)}, {"\x1b[23$", ext(135)},
+      {"\x1b[24$", ext(136)}, {"\x1b[11^", ext(94)}, {"\x1b[21^", ext(103)},
+      {"\x1b[24^", ext(138)}, {"\x1b[23@", ext(137)}, {"\x1b[2^", ext(146)},
+      {"\x1b[3^", ext(147)}, {"\x1b[5^", ext(132)}, {"\x1b[7^", ext(119)},
+      {"\x1b[3$", ext(83)},
+      // Shift-arrows as CSI a-d, Ctrl-arrows as SS3 a-d, Alt as a leading ESC.
+      {"\x1b[a", ext(72)}, {"\x1bOa", ext(141)}, {"\x1bOb", ext(145)},
+      {"\x1bOc", ext(116)}, {"\x1bOd", ext(115)}, {"\x1b\x1b[A", ext(152)},
+      {"\x1b\x1b[11~", ext(104)},
+  });
+}
+
+TEST(KeyDecoderTest, PlainBytes) {
+  const std::vector<std::pair<uint8_t, Key>> cases = {
+      {13, chr(13)}, {10, chr(10)}, {127, chr(8)}, {8, chr(8)}, {9, chr(9)},
+      {3, chr(3)},  // Ctrl-C is a key
+      {1, chr(1)}, {26, chr(26)}, {28, chr(28)}, {0, ext(3)},
+      {'a', chr('a')}, {'Z', chr('Z')}, {' ', chr(' ')}, {'~', chr('~')}, {'[', chr('[')},
+  };
+  for (const auto& [byte, key] : cases) {
+    SCOPED_TRACE(static_cast<int>(byte));
+    KeyDecoder d;
+    d.feed(byte, kT0);
+    EXPECT_EQ(drain(d), std::vector<Key>{key});
+    EXPECT_FALSE(d.deadline().has_value());
+  }
+}
+
+TEST(KeyDecoderTest, LoneEscapeIsResolvedOnlyAfterTheTimeout) {
+  KeyDecoder d(TerminalFamily::kXterm, milliseconds(50));
+  d.feed(0x1b, kT0);
+  EXPECT_FALSE(d.has_key());
+  ASSERT_TRUE(d.deadline().has_value());
+  EXPECT_EQ(*d.deadline(), kT0 + milliseconds(50));
+  d.on_time(kT0 + milliseconds(49));
+  EXPECT_FALSE(d.has_key());
+  d.on_time(kT0 + milliseconds(50));
+  EXPECT_EQ(drain(d), std::vector<Key>{chr(27)});
+  EXPECT_FALSE(d.deadline().has_value());
+}
+
+TEST(KeyDecoderTest, EscapeThenALateByteIsTwoKeys) {
+  // The byte after the timeout resolves the Escape first, even when the
+  // caller did not call on_time in between.
+  KeyDecoder d(TerminalFamily::kXterm, milliseconds(50));
+  d.feed(0x1b, kT0);
+  d.feed('x', kT0 + milliseconds(60));
+  EXPECT_EQ(drain(d), (std::vector<Key>{chr(27), chr('x')}));
+  d.feed(0x1b, kT0 + milliseconds(100));
+  d.feed('[', kT0 + milliseconds(200));
+  d.feed('A', kT0 + milliseconds(201));
+  EXPECT_EQ(drain(d), (std::vector<Key>{chr(27), chr('['), chr('A')}));
+}
+
+TEST(KeyDecoderTest, EscapeTwiceThenTimeoutIsTwoEscapes) {
+  KeyDecoder d;
+  d.feed("\x1b\x1b", kT0);
+  d.on_time(kT0 + std::chrono::seconds(1));
+  EXPECT_EQ(drain(d), (std::vector<Key>{chr(27), chr(27)}));
+}
+
+TEST(KeyDecoderTest, EscapeFollowedQuicklyByAKeyIsAlt) {
+  const std::vector<std::pair<char, Key>> cases = {
+      {'q', ext(16)}, {'P', ext(25)}, {'a', ext(30)}, {'L', ext(38)}, {'z', ext(44)},
+      {'m', ext(50)}, {'x', ext(45)}, {'1', ext(120)}, {'9', ext(128)}, {'0', ext(129)},
+      {'-', ext(130)}, {'=', ext(131)}, {'\x7f', ext(14)}, {'\r', ext(28)},
+      {'!', chr('!')},  // no Alt form on the PC: the plain key
+  };
+  for (const auto& [byte, key] : cases) {
+    SCOPED_TRACE(byte);
+    KeyDecoder d(TerminalFamily::kXterm, milliseconds(50));
+    d.feed(0x1b, kT0);
+    d.on_time(kT0 + milliseconds(20));
+    d.feed(static_cast<uint8_t>(byte), kT0 + milliseconds(30));
+    d.on_time(kT0 + std::chrono::seconds(5));
+    EXPECT_EQ(drain(d), std::vector<Key>{key});
+  }
+}
+
+TEST(KeyDecoderTest, BareCsiOrSs3AfterTimeoutIsAltKey) {
+  for (const auto& [bytes, key] : std::vector<std::pair<std::string, Key>>{
+           {"\x1b[", ext(26)}, {"\x1bO", ext(24)}}) {
+    KeyDecoder d;
+    d.feed(bytes, kT0);
+    EXPECT_FALSE(d.has_key());
+    d.on_time(kT0 + std::chrono::seconds(1));
+    EXPECT_EQ(drain(d), std::vector<Key>{key});
+  }
+}
+
+TEST(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
+  const std::vector<std::string> unknown = {
+      "\x1b[99~",        // no such key number
+      "\x1b[?1;2c",      // a device attributes answer
+      "\x1b[1;5Y",       // no such final letter
+      "\x1b[1:2A",       // sub-parameters
+      "\x1b[2;99~",      // modifier out of range
+      "\x1bOz",          // no such SS3 key
+      "\x1b[12;40R",     // a cursor report (row above 1)
+      "\x1b[>0;276;0c",  // secondary device attributes
+      "\x1b[" + std::string(40, '1') + ";5~",  // over-long
+      "\x1b[1 q",        // with an intermediate byte
+  };
+  for (const std::string& seq : unknown) {
+    SCOPED_TRACE(printable(seq));
+    EXPECT_EQ(decode_whole(TerminalFamily::kXterm, seq + "a"), std::vector<Key>{chr('a')});
+    EXPECT_EQ(decode_split(TerminalFamily::kXterm, seq + "a"), std::vector<Key>{chr('a')});
+  }
+}
+
+TEST(KeyDecoderTest, StartedSequenceWaitsForItsFinalByteWithoutTimeout) {
+  KeyDecoder d;
+  d.feed("\x1b[1;5", kT0);
+  EXPECT_FALSE(d.deadline().has_value());
+  d.on_time(kT0 + std::chrono::seconds(10));
+  EXPECT_FALSE(d.has_key());
+  d.feed('D', kT0 + std::chrono::seconds(11));
+  EXPECT_EQ(drain(d), std::vector<Key>{ext(115)});
+}
+
+TEST(KeyDecoderTest, SequenceCutOffByControlByteIsDropped) {
+  // A sequence that cannot go on is dropped; the byte that ended it counts.
+  EXPECT_EQ(decode_whole(TerminalFamily::kXterm, "\x1b[12\rb"),
+            (std::vector<Key>{chr(13), chr('b')}));
+  EXPECT_EQ(decode_whole(TerminalFamily::kXterm, "\x1b[1;\x1b[A"), std::vector<Key>{ext(72)});
+}
+
+TEST(KeyDecoderTest, KeysInOneReadComeOutInOrder) {
+  EXPECT_EQ(decode_whole(TerminalFamily::kXterm, "a\x1b[Ab\x1bOP\x1b[1;5Dc\r"),
+            (std::vector<Key>{chr('a'), ext(72), chr('b'), ext(59), ext(115), chr('c'),
+                              chr(13)}));
+}
+
+TEST(KeyDecoderTest, Utf8CharactersGiveOneKeyEach) {
+  const std::vector<std::pair<std::string, Key>> cases = {
+      {"\xc3\xa9", chr(130)},          // é
+      {"\xc3\xbc", chr(129)},          // ü
+      {"\xc3\x87", chr(128)},          // Ç
+      {"\xe2\x96\x88", chr(219)},      // █
+      {"\xe2\x95\x94", chr(201)},      // ╔
+      {"\xc2\xa0", chr(255)},          // no-break space
+      {"\xe2\x98\xba", chr(1)},        // ☺
+      {"\xce\xb2", chr(225)},          // Greek beta, drawn as ß
+      {"\xe2\x82\xac", chr('?')},      // € is not in the PC set
+      {"\xf0\x9f\x98\x80", chr('?')},  // nor is an emoji
+      {"\xc2\x85", chr('?')},          // a C1 control
+      {"\x1b\xc3\xa9", chr(130)},      // Alt with a character: the character
+  };
+  for (const auto& [bytes, key] : cases) {
+    SCOPED_TRACE(printable(bytes));
+    EXPECT_EQ(decode_whole(TerminalFamily::kXterm, bytes), std::vector<Key>{key});
+    EXPECT_EQ(decode_split(TerminalFamily::kXterm, bytes), std::vector<Key>{key});
+  }
+}
+
+TEST(KeyDecoderTest, InvalidUtf8GivesOneKeyPerBrokenCharacter) {
+  const std::vector<std::pair<std::string, std::vector<Key>>> cases = {
+      // A lone byte is read as Latin-1 (a terminal sending 8-bit text).
+      {"\xe9" "a", {chr(130), chr('a')}},
+      {"\xfc", {chr(129)}},
+      {"\x80", {chr('?')}},
+      // A cut-off sequence is one unmappable character.
+      {"\xe2\x82" "a", {chr('?'), chr('a')}},
+      {"\xf0\x9f\x98\x1b[A", {chr('?'), ext(72)}},
+      // Overlong forms and surrogates are not UTF-8: byte by byte, Latin-1.
+      {"\xe0\x80" "b", {chr(133), chr('?'), chr('b')}},
+      {"\xed\xa0\x80", {chr(161), chr(255), chr('?')}},
+  };
+  for (const auto& [bytes, keys] : cases) {
+    SCOPED_TRACE(printable(bytes));
+    KeyDecoder d;
+    d.feed(bytes, kT0);
+    d.on_time(kT0 + std::chrono::seconds(1));
+    EXPECT_EQ(drain(d), keys);
+  }
+}
+
+TEST(KeyDecoderTest, CutOffUtf8AtTheEndResolvesAfterTheTimeout) {
+  KeyDecoder d(TerminalFamily::kXterm, milliseconds(50));
+  d.feed("\xe2\x96", kT0);
+  EXPECT_FALSE(d.has_key());
+  d.on_time(kT0 + milliseconds(50));
+  EXPECT_EQ(drain(d), std::vector<Key>{chr('?')});
+}
+
+TEST(KeyDecoderTest, ExpectedCursorReportIsSwallowedOnce) {
+  KeyDecoder d;
+  d.expect_cursor_report();
+  d.feed("\x1b[1;2R", kT0);  // also Shift-F3 on xterm
+  EXPECT_FALSE(d.has_key());
+  d.feed("\x1b[1;2R", kT0);
+  EXPECT_EQ(drain(d), std::vector<Key>{ext(86)});
+}
+
+TEST(KeyDecoderTest, ResetDropsKeysAndPartialInput) {
+  KeyDecoder d;
+  d.feed("ab\x1b[1;", kT0);
+  d.reset();
+  EXPECT_FALSE(d.has_key());
+  EXPECT_FALSE(d.deadline().has_value());
+  d.feed("5D", kT0);
+  EXPECT_EQ(drain(d), (std::vector<Key>{chr('5'), chr('D')}));
+}
+
+TEST(KeyDecoderTest, FamilyFromTerm) {
+  const std::vector<std::pair<const char*, TerminalFamily>> cases = {
+      {"xterm-256color", TerminalFamily::kXterm}, {"", TerminalFamily::kXterm},
+      {"vt100", TerminalFamily::kXterm},          {"screen-256color", TerminalFamily::kScreen},
+      {"tmux-256color", TerminalFamily::kScreen}, {"linux", TerminalFamily::kLinuxConsole},
+      {"rxvt-unicode-256color", TerminalFamily::kRxvt}, {"rxvt", TerminalFamily::kRxvt},
+  };
+  for (const auto& [term, family] : cases) EXPECT_EQ(family_from_term(term), family) << term;
+}
+
+}  // namespace
+}  // namespace migra::terminal
