@@ -9,12 +9,8 @@ cmake --build "$top/build" -j"$(nproc)" --target migra
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/migra-demo-XXXXXX")
 cp "$top/examples/KIVOTA.DAT" "$scratch/KIVOTA.DAT"
-echo "Sample data copied to $scratch; press Y at the prompt to convert it."
-read -r -n 1 -s -p "Press any key to start MIGRA..." </dev/tty 2>/dev/null || true
-echo
 status=0
 (cd "$scratch" && env -u KIVOTA "$top/build/migra") || status=$?
-echo
-echo "migra ended with exit status $status. Files in $scratch:"
+echo "migra ended with exit status $status. The data it worked on: $scratch"
 ls -l "$scratch"
 exit "$status"

@@ -21,22 +21,14 @@
 namespace migra {
 namespace {
 
+using testing::error_of;
+
 using testing::FaultyFileSystem;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
 
 constexpr int kDriveD = 3;
-
-// The error number an operation raised, or 0.
-int error_of(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RuntimeError& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 // A file service on the real host, with drive D: mapped to a scratch
 // directory and current, and a fault injector in between.

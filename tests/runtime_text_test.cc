@@ -7,19 +7,12 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "tests/support/test_support.h"
 
 namespace migra {
 namespace {
 
-// The error number an operation raised, or 0.
-int error_of(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RuntimeError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing::error_of;
 
 TEST(TextTest, HoldsEveryByteIncludingNul) {
   const std::string bytes("a\0b\xff", 4);

@@ -102,6 +102,16 @@ TerminalSession::Options fast_options() {
   return o;
 }
 
+// A session on the pty whose terminal answers the cursor query with row 1,
+// column 1.
+std::shared_ptr<TerminalSession> open_answered_session(const Pty& pty) {
+  std::thread terminal = answer_cursor_query(pty, "\x1b[1;1R");
+  std::shared_ptr<TerminalSession> session =
+      TerminalSession::open_fd(pty.slave(), false, fast_options());
+  terminal.join();
+  return session;
+}
+
 TEST(TerminalSessionTest, ReadsSizeAndCursorAndKeepsTypedAheadKeys) {
   Pty pty(100, 30);
   pty.type("ab");  // typed before the program started
@@ -126,10 +136,7 @@ TEST(TerminalSessionTest, ReadsSizeAndCursorAndKeepsTypedAheadKeys) {
 TEST(TerminalSessionTest, RawModeWhileRunningAndUndoneAtRestore) {
   Pty pty(80, 25);
   const termios before = pty.modes();
-  std::thread terminal = answer_cursor_query(pty, "\x1b[1;1R");
-  std::shared_ptr<TerminalSession> session =
-      TerminalSession::open_fd(pty.slave(), false, fast_options());
-  terminal.join();
+  std::shared_ptr<TerminalSession> session = open_answered_session(pty);
   ASSERT_TRUE(session);
 
   const termios raw = pty.modes();
@@ -178,10 +185,7 @@ TEST(TerminalSessionTest, NotATerminalGivesNoSession) {
 
 TEST(TerminalSessionTest, UndosRunInReverseOnce) {
   Pty pty(80, 25);
-  std::thread terminal = answer_cursor_query(pty, "\x1b[1;1R");
-  std::shared_ptr<TerminalSession> session =
-      TerminalSession::open_fd(pty.slave(), false, fast_options());
-  terminal.join();
+  std::shared_ptr<TerminalSession> session = open_answered_session(pty);
   ASSERT_TRUE(session);
   std::vector<int> order;
   session->push_undo([&] { order.push_back(1); });
@@ -194,10 +198,7 @@ TEST(TerminalSessionTest, UndosRunInReverseOnce) {
 
 TEST(TtyKeyboardTest, PollNeverWaitsForAKeyAndGetsOneThatCame) {
   Pty pty(80, 25);
-  std::thread terminal = answer_cursor_query(pty, "\x1b[1;1R");
-  std::shared_ptr<TerminalSession> session =
-      TerminalSession::open_fd(pty.slave(), false, fast_options());
-  terminal.join();
+  std::shared_ptr<TerminalSession> session = open_answered_session(pty);
   ASSERT_TRUE(session);
   TtyKeyboard keyboard(session, TerminalFamily::kXterm);
   EXPECT_FALSE(keyboard.poll().has_value());
@@ -208,10 +209,7 @@ TEST(TtyKeyboardTest, PollNeverWaitsForAKeyAndGetsOneThatCame) {
 
 TEST(TtyKeyboardTest, LoneEscapeComesAfterItsTimeout) {
   Pty pty(80, 25);
-  std::thread terminal = answer_cursor_query(pty, "\x1b[1;1R");
-  std::shared_ptr<TerminalSession> session =
-      TerminalSession::open_fd(pty.slave(), false, fast_options());
-  terminal.join();
+  std::shared_ptr<TerminalSession> session = open_answered_session(pty);
   ASSERT_TRUE(session);
   TtyKeyboard keyboard(session, TerminalFamily::kXterm);
   pty.type("\x1b");
@@ -220,10 +218,7 @@ TEST(TtyKeyboardTest, LoneEscapeComesAfterItsTimeout) {
 
 TEST(TtyKeyboardTest, DiscardPendingDropsTypedAheadKeys) {
   Pty pty(80, 25);
-  std::thread terminal = answer_cursor_query(pty, "\x1b[1;1R");
-  std::shared_ptr<TerminalSession> session =
-      TerminalSession::open_fd(pty.slave(), false, fast_options());
-  terminal.join();
+  std::shared_ptr<TerminalSession> session = open_answered_session(pty);
   ASSERT_TRUE(session);
   TtyKeyboard keyboard(session, TerminalFamily::kXterm);
   pty.type("abc");
@@ -261,10 +256,7 @@ TEST(TerminalDisplayOnSessionTest, StartsAndResetsOnTheTerminal) {
 TEST(TerminalDisplayOnSessionTest, SignalSafeRestorePutsTerminalBackOnce) {
   Pty pty(80, 25);
   const termios before = pty.modes();
-  std::thread terminal = answer_cursor_query(pty, "\x1b[1;1R");
-  std::shared_ptr<TerminalSession> session =
-      TerminalSession::open_fd(pty.slave(), false, fast_options());
-  terminal.join();
+  std::shared_ptr<TerminalSession> session = open_answered_session(pty);
   ASSERT_TRUE(session);
   auto display = std::make_unique<TerminalDisplay>(session);
   display->move_cursor({5, 6});

@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include "runtime/errors.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -49,6 +51,15 @@ void write_file(const std::string& path, const std::string& bytes) {
 bool path_exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+int error_of(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const RuntimeError& e) {
+    return e.number();
+  }
+  return 0;
 }
 
 }  // namespace migra::testing

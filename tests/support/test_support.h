@@ -1,6 +1,7 @@
 // Helpers shared by the tests: scratch directories and whole-file access.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace migra::testing {
@@ -28,5 +29,8 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 // Whether a file system entry of that path exists (no symlink followed).
 bool path_exists(const std::string& path);
+
+// The number of the run-time error that the operation raised, or 0.
+int error_of(const std::function<void()>& operation);
 
 }  // namespace migra::testing
