@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(tmux libvterm-dev)
+  packages+=(tmux libvterm-dev pkg-config)
 fi
 
 missing=()
