@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,9 +29,11 @@ std::string full_line(int i) {
 
 void BM_ConvertLine(benchmark::State& state) {
   const Text line(full_line(7));
-  ConversionTexts work;
+  Strings strings;
+  ConversionTexts work(strings.module);
+  ErrorState errors;
   for (auto _ : state) {
-    Text out = convert_line(line, work);
+    const Text& out = convert_line(line, work, strings, errors);
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(state.iterations());
@@ -50,9 +53,12 @@ void BM_LoadConvertWrite(benchmark::State& state) {
   std::string message;
   auto host = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir}, "", message);
   host->directories().select_drive(3);
-  FileService files(host->files(), host->directories());
-  std::array<Text, 501> table;
-  ConversionTexts work;
+  Strings strings;
+  FileService files(host->files(), host->directories(), strings);
+  std::deque<TextVariable> table;
+  for (int i = 0; i < 501; ++i) table.emplace_back(strings.module);
+  ConversionTexts work(strings.module);
+  ErrorState errors;
 
   for (auto _ : state) {
     state.PauseTiming();
@@ -63,10 +69,11 @@ void BM_LoadConvertWrite(benchmark::State& state) {
     while (files.end_of_file(1) == 0) files.read_line(1, table[static_cast<size_t>(count++)]);
     files.close_files({1});
     for (int i = 0; i < count; ++i) {
-      table[static_cast<size_t>(i)] = convert_line(table[static_cast<size_t>(i)], work);
+      TextVariable& slot = table[static_cast<size_t>(i)];
+      assign(slot, convert_line(slot.value(), work, strings, errors));
     }
     files.open_file("KIVOTA.DAT", 1, FileMode::kReplace);
-    for (int i = 0; i < count; ++i) files.write_line(1, table[static_cast<size_t>(i)]);
+    for (int i = 0; i < count; ++i) files.write_line(1, table[static_cast<size_t>(i)].value());
     files.close_files({1});
   }
   state.SetItemsProcessed(state.iterations() * kFullLines);

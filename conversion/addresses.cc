@@ -7,6 +7,7 @@ namespace migra {
 namespace {
 
 constexpr uint16_t kRunSegment = 0x1A3C;
+constexpr uint16_t kConvertSegment = 0x1C02;
 
 constexpr std::pair<Statement, CodeAddress> kAddresses[] = {
     {Statement::kClearScreen, {kRunSegment, 0x0012}},
@@ -17,7 +18,7 @@ constexpr std::pair<Statement, CodeAddress> kAddresses[] = {
     {Statement::kEndOfFile, {kRunSegment, 0x012B}},
     {Statement::kReadLine, {kRunSegment, 0x0149}},
     {Statement::kCloseAfterReading, {kRunSegment, 0x0168}},
-    {Statement::kConvertLine, {kRunSegment, 0x018E}},
+    {Statement::kStoreConvertedLine, {kRunSegment, 0x018E}},
     {Statement::kOpenForWriting, {kRunSegment, 0x01B2}},
     {Statement::kWriteLine, {kRunSegment, 0x01E0}},
     {Statement::kProgressCursor, {kRunSegment, 0x01F5}},
@@ -28,6 +29,14 @@ constexpr std::pair<Statement, CodeAddress> kAddresses[] = {
     {Statement::kClearBeforeSignOff, {kRunSegment, 0x027A}},
     {Statement::kSignOff, {kRunSegment, 0x0281}},
     {Statement::kEnd, {kRunSegment, 0x028F}},
+    {Statement::kCopyLine, {kConvertSegment, 0x0014}},
+    {Statement::kCutField, {kConvertSegment, 0x0036}},
+    {Statement::kTrimFieldEnd, {kConvertSegment, 0x0051}},
+    {Statement::kTrimFieldStart, {kConvertSegment, 0x0068}},
+    {Statement::kFillField, {kConvertSegment, 0x009D}},
+    {Statement::kJoinFirstPart, {kConvertSegment, 0x00D3}},
+    {Statement::kJoinSecondPart, {kConvertSegment, 0x0117}},
+    {Statement::kJoinLine, {kConvertSegment, 0x0148}},
 };
 
 }  // namespace

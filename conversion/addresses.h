@@ -17,7 +17,7 @@ enum class Statement {
   kEndOfFile,
   kReadLine,
   kCloseAfterReading,
-  kConvertLine,
+  kStoreConvertedLine,
   kOpenForWriting,
   kWriteLine,
   kProgressCursor,
@@ -28,6 +28,15 @@ enum class Statement {
   kClearBeforeSignOff,
   kSignOff,
   kEnd,
+  // The line conversion.
+  kCopyLine,
+  kCutField,
+  kTrimFieldEnd,
+  kTrimFieldStart,
+  kFillField,
+  kJoinFirstPart,
+  kJoinSecondPart,
+  kJoinLine,
 };
 
 // The statement's address.

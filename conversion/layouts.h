@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "runtime/errors.h"
+#include "runtime/string_space.h"
 #include "runtime/text.h"
 
 namespace migra {
@@ -31,18 +33,32 @@ inline constexpr std::array<Field, kFieldCount> kLayoutV11 = {{
 }};
 inline constexpr int kLineWidthV11 = 270;
 
-// The working texts of the conversion, overwritten for each line.
+// The working texts of the conversion, module-level variables overwritten for
+// each line.
 struct ConversionTexts {
-  Text line;                             // copy of the line being converted
-  std::array<Text, kFieldCount> fields;  // the field texts
-  Text first_part;                       // fields 1 to 4
-  Text second_part;                      // fields 5 to 10
-  Text result;                           // the finished line
+  explicit ConversionTexts(StringSpace& module)
+      : line(module),
+        fields{TextVariable(module), TextVariable(module), TextVariable(module),
+               TextVariable(module), TextVariable(module), TextVariable(module),
+               TextVariable(module), TextVariable(module), TextVariable(module),
+               TextVariable(module)},
+        first_part(module),
+        second_part(module),
+        result(module) {}
+
+  TextVariable line;                             // copy of the line being converted
+  std::array<TextVariable, kFieldCount> fields;  // the field texts
+  TextVariable first_part;                       // fields 1 to 4
+  TextVariable second_part;                      // fields 5 to 10
+  TextVariable result;                           // the finished line
 };
 
 // Turns a line in the v1.0 layout into the v1.1 layout: each field is cut at
 // its v1.0 columns, trimmed of blanks at both ends and filled with blanks to
-// its v1.1 width. The result is always 270 characters long.
-Text convert_line(const Text& line, ConversionTexts& work);
+// its v1.1 width. The result, 270 characters, is the finished-line variable.
+// Every text it makes takes room in the string spaces (error 14); `errors`
+// notes the statement that runs.
+const Text& convert_line(const Text& line, ConversionTexts& work, Strings& strings,
+                         ErrorState& errors);
 
 }  // namespace migra

@@ -1,6 +1,7 @@
 #include "conversion/run.h"
 
 #include <array>
+#include <deque>
 
 #include "conversion/addresses.h"
 #include "conversion/layouts.h"
@@ -28,23 +29,28 @@ constexpr std::array<std::string_view, 8> kIntroduction = {
     "",
 };
 
-// The record table: slots 1 to 501, one line each.
+// The record table: slots 1 to 501, one line each, module-level variables.
 class RecordTable {
  public:
+  explicit RecordTable(StringSpace& module) {
+    for (int16_t n = 1; n <= kSlots; ++n) slots_.emplace_back(module);
+  }
   // The slot numbered n; error 9 outside 1 to 501.
-  Text& slot(int16_t n) {
+  TextVariable& slot(int16_t n) {
     if (n < 1 || n > kSlots) raise_error(err::kSubscriptOutOfRange);
     return slots_[static_cast<size_t>(n - 1)];
   }
 
  private:
-  std::array<Text, kSlots> slots_;
+  std::deque<TextVariable> slots_;
 };
 
 // The module-level texts of the run.
 struct ModuleTexts {
+  explicit ModuleTexts(StringSpace& module) : records(module), key(module), conversion(module) {}
+
   RecordTable records;
-  Text key;
+  TextVariable key;
   ConversionTexts conversion;
 };
 
@@ -53,8 +59,9 @@ struct ModuleTexts {
 void run_conversion(Runtime& rt) {
   Console& console = rt.console;
   FileService& files = rt.files;
+  Strings& strings = rt.strings;
   auto at = [&rt](Statement s) { rt.at(address_of(s)); };
-  ModuleTexts texts;
+  ModuleTexts texts(strings.module);
 
   at(Statement::kClearScreen);
   console.clear_screen();
@@ -63,11 +70,11 @@ void run_conversion(Runtime& rt) {
 
   at(Statement::kPollKey);
   do {
-    assign(texts.key, console.poll_key());
-  } while (texts.key.empty());
+    assign(texts.key, strings.hold(console.poll_key()));
+  } while (texts.key.value().empty());
 
   at(Statement::kDecision);
-  if (equals(to_upper(texts.key), Text("Y"))) {
+  if (equals(strings.to_upper(texts.key.value()), Text("Y"))) {
     at(Statement::kOpenForReading);
     int16_t counter = 1;
     files.open_file(kDataFile, kFileNumber, FileMode::kRead);
@@ -85,9 +92,10 @@ void run_conversion(Runtime& rt) {
     // Every line is converted before anything is opened for writing, so that
     // a failure here leaves the data file as it was.
     for (int16_t n = 1; n <= count; ++n) {
-      at(Statement::kConvertLine);
-      Text& slot = texts.records.slot(n);
-      assign(slot, convert_line(slot, texts.conversion));
+      TextVariable& slot = texts.records.slot(n);
+      const Text& converted = convert_line(slot.value(), texts.conversion, strings, rt.errors);
+      at(Statement::kStoreConvertedLine);
+      assign(slot, converted);
     }
 
     // The converted lines go to a new file that takes the data file's place
@@ -97,7 +105,7 @@ void run_conversion(Runtime& rt) {
     const int16_t bound = count;
     for (int16_t n = 1; n <= bound; ++n) {
       at(Statement::kWriteLine);
-      files.write_line(kFileNumber, texts.records.slot(n));
+      files.write_line(kFileNumber, texts.records.slot(n).value());
       at(Statement::kProgressCursor);
       console.set_cursor(kProgressRow, kProgressColumn);
       at(Statement::kProgressText);

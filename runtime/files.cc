@@ -53,8 +53,8 @@ struct FileService::OpenFile {
   bool cut_pending = true;   // write modes
 };
 
-FileService::FileService(FileSystem& files, Directories& directories)
-    : files_(files), directories_(directories) {}
+FileService::FileService(FileSystem& files, Directories& directories, Strings& strings)
+    : files_(files), directories_(directories), strings_(strings) {}
 
 FileService::~FileService() {
   // A service torn down with files still open (only on an abnormal path) lets
@@ -155,15 +155,21 @@ int16_t FileService::end_of_file(int16_t number) {
   return 0;
 }
 
-void FileService::read_line(int16_t number, Text& target) {
+void FileService::read_line(int16_t number, TextVariable& target) {
   OpenFile& f = file_for(number);
   if (f.mode != FileMode::kRead) raise_error(err::kInputPastEndOfFile);
   uint8_t byte;
   if (!read_byte(f, byte)) raise_error(err::kInputPastEndOfFile);
 
-  std::string line;
+  // The line is gathered in pieces of 255 bytes, each full piece joined to the
+  // text built so far.
+  TemporaryText line = strings_.hold(Text());
   char piece[kPieceSize];
   size_t in_piece = 0;
+  auto add_piece = [&] {
+    line = strings_.join(line, Text(std::string_view(piece, in_piece)));
+    in_piece = 0;
+  };
   bool after_lf = false;  // the previous byte kept was an LF
   for (;;) {
     if (byte == kCr && !after_lf) {
@@ -174,20 +180,17 @@ void FileService::read_line(int16_t number, Text& target) {
     if (byte == 0) {
       after_lf = false;  // a NUL is dropped but still separates LF from CR
     } else {
-      if (line.size() + in_piece + 1 >= static_cast<size_t>(Text::kMaxLength)) {
+      if (line.value().bytes().size() + in_piece + 1 >= static_cast<size_t>(Text::kMaxLength)) {
         raise_error(err::kIllegalFunctionCall);
       }
       piece[in_piece++] = static_cast<char>(byte);
-      if (in_piece == kPieceSize) {
-        line.append(piece, in_piece);
-        in_piece = 0;
-      }
+      if (in_piece == kPieceSize) add_piece();
       after_lf = byte == kLf;
     }
     if (!read_byte(f, byte)) break;
   }
-  line.append(piece, in_piece);
-  assign(target, Text(std::move(line)));
+  if (in_piece > 0) add_piece();
+  assign(target, std::move(line));
 }
 
 void FileService::write_block(OpenFile& f, const uint8_t* data, size_t n) {

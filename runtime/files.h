@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 
+#include "runtime/string_space.h"
 #include "runtime/system.h"
 #include "runtime/text.h"
 
@@ -28,7 +29,8 @@ class FileService {
  public:
   static constexpr size_t kBufferSize = 512;
 
-  FileService(FileSystem& files, Directories& directories);
+  // A line being read is built in the temporary string space.
+  FileService(FileSystem& files, Directories& directories, Strings& strings);
   ~FileService();
   FileService(const FileService&) = delete;
   FileService& operator=(const FileService&) = delete;
@@ -38,7 +40,7 @@ class FileService {
   // -1 when no more data can be read from the file, 0 otherwise.
   int16_t end_of_file(int16_t number);
   // Reads one line, without its line end, into `target`.
-  void read_line(int16_t number, Text& target);
+  void read_line(int16_t number, TextVariable& target);
   // Writes the text's bytes unchanged, then CR LF.
   void write_line(int16_t number, const Text& text);
   // Closes the listed files, left to right; an empty list closes every file.
@@ -68,6 +70,7 @@ class FileService {
 
   FileSystem& files_;
   Directories& directories_;
+  Strings& strings_;
   std::array<std::unique_ptr<OpenFile>, 256> open_;  // index = file number
 };
 

@@ -7,6 +7,7 @@
 #include "runtime/errors.h"
 #include "runtime/files.h"
 #include "runtime/keyboard.h"
+#include "runtime/string_space.h"
 #include "runtime/system.h"
 
 namespace migra {
@@ -22,13 +23,16 @@ struct Host {
 
 struct Runtime {
   explicit Runtime(const Host& h)
-      : host(h), console(h.display, h.keyboard, h.streams), files(h.files, h.directories) {}
+      : host(h),
+        console(h.display, h.keyboard, h.streams),
+        files(h.files, h.directories, strings) {}
 
   // Notes the statement about to run, for the fatal report.
   void at(CodeAddress address) { errors.location = address; }
 
   Host host;
   ErrorState errors;
+  Strings strings;
   Console console;
   FileService files;
 };

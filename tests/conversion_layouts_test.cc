@@ -19,8 +19,10 @@ std::string lay_out(const std::array<Field, kFieldCount>& layout, int width,
 }
 
 std::string convert(const std::string& line) {
-  ConversionTexts work;
-  return convert_line(Text(line), work).bytes();
+  Strings strings;
+  ConversionTexts work(strings.module);
+  ErrorState errors;
+  return convert_line(Text(line), work, strings, errors).bytes();
 }
 
 TEST(LayoutsTest, FieldsTileBothLayoutsWithoutGaps) {

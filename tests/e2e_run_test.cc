@@ -227,19 +227,60 @@ TEST(RunTest, BadDataFilesStopWithTheirErrorAndChangeNothing) {
   }
 }
 
-TEST(RunTest, LongestReadableLineAnd501LinesConvert) {
+TEST(RunTest, LongLineConverts) {
   ScratchDir dir;
-  write_file(dir.file("KIVOTA.DAT"), std::string(32766, 'x') + "\r\n");
+  write_file(dir.file("KIVOTA.DAT"), std::string(30000, 'x') + "\r\n");
   ProcessResult r = run_migra(dir, "y");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), 272u);
+  // Only the 242 columns of the old layout reach the new line.
+  EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")),
+            v11({std::string(22, 'x'), std::string(16, 'x'), std::string(39, 'x'),
+                 std::string(24, 'x'), "xx", std::string(6, 'x'), std::string(16, 'x'),
+                 std::string(39, 'x'), std::string(39, 'x'), std::string(39, 'x')}) +
+                "\r\n");
+}
 
-  std::string lines;
-  for (int i = 0; i < 501; ++i) lines += "\r\n";
-  write_file(dir.file("KIVOTA.DAT"), lines);
-  r = run_migra(dir, "y");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), 501u * 272u);
+// The module string space bounds what can be converted; where it runs out,
+// the run stops with error 14 and the data file is as it was. The report
+// names the statement: one of the conversion's own (segment 1C02), the
+// storing of a converted line (1A3C:018E), or the reading of a line
+// (1A3C:0149).
+TEST(RunTest, StringSpaceLimits) {
+  auto lines = [](int n, size_t width) {
+    std::string bytes;
+    for (int i = 0; i < n; ++i) bytes += std::string(width, static_cast<char>('a' + i % 26)) + "\r\n";
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string failure;  // the report's text and address, or "" for a complete run
+  } cases[] = {
+      {"233 full lines convert", lines(233, 242), ""},
+      {"234 full lines: storing converted line 225 fails", lines(234, 242), "1A3C:018E"},
+      {"260 full lines: the conversion of line 1 fails", lines(260, 242), "1C02:0148"},
+      {"263 full lines: the copy of line 1 fails", lines(263, 242), "1C02:0014"},
+      {"264 full lines: the 264th cannot be read", lines(264, 242), "1A3C:0149"},
+      {"501 empty lines load but do not all convert", lines(501, 0), "1A3C:018E"},
+      {"the longest readable line has no room to be converted", lines(1, 32766), "1C02:0014"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), c.bytes);
+    const ProcessResult r = run_migra(dir, "y");
+    if (c.failure.empty()) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), 233u * 272u);
+    } else {
+      EXPECT_EQ(r.status, 255);
+      EXPECT_NE(r.output.find(report_prefix("Out of string space") + c.failure + "\r\n"),
+                std::string::npos)
+          << r.output;
+      EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), c.bytes);
+    }
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
+  }
 }
 
 TEST(RunTest, DataFileThatIsADirectory) {

@@ -40,7 +40,7 @@ class FilesTest : public ::testing::Test {
     EXPECT_TRUE(host_) << message;
     host_->directories().select_drive(kDriveD);
     faulty_ = std::make_unique<FaultyFileSystem>(host_->files());
-    files_ = std::make_unique<FileService>(*faulty_, host_->directories());
+    files_ = std::make_unique<FileService>(*faulty_, host_->directories(), strings_);
   }
 
   // Every line of a file, read through the service.
@@ -49,9 +49,9 @@ class FilesTest : public ::testing::Test {
     files_->open_file("F.TXT", 1, FileMode::kRead);
     std::vector<std::string> lines;
     while (files_->end_of_file(1) == 0) {
-      Text line;
+      TextVariable line(strings_.module);
       files_->read_line(1, line);
-      lines.push_back(line.bytes());
+      lines.push_back(line.value().bytes());
     }
     files_->close_files({1});
     return lines;
@@ -65,6 +65,7 @@ class FilesTest : public ::testing::Test {
   }
 
   ScratchDir dir_;
+  Strings strings_;
   std::unique_ptr<posix::PosixHost> host_;
   std::unique_ptr<FaultyFileSystem> faulty_;
   std::unique_ptr<FileService> files_;
@@ -111,21 +112,23 @@ TEST_F(FilesTest, LineEndSplitAcrossBlocksAndLongLines) {
 TEST_F(FilesTest, ReadingPastTheEnd) {
   write_file(dir_.file("F.TXT"), "only\r\n");
   files_->open_file("F.TXT", 1, FileMode::kRead);
-  Text line("before");
+  TextVariable line(strings_.module);
+  assign(line, Text("before"));
   files_->read_line(1, line);
   EXPECT_EQ(files_->end_of_file(1), -1);
   EXPECT_EQ(files_->end_of_file(1), -1);
   EXPECT_EQ(error_of([&] { files_->read_line(1, line); }), err::kInputPastEndOfFile);
-  EXPECT_EQ(line.bytes(), "only");  // a failed read leaves the target as it was
+  EXPECT_EQ(line.value().bytes(), "only");  // a failed read leaves the target as it was
   files_->close_files({1});
 }
 
 TEST_F(FilesTest, LineOf32767CharactersIsRefused) {
   write_file(dir_.file("F.TXT"), std::string(32767, 'x'));
   files_->open_file("F.TXT", 1, FileMode::kRead);
-  Text line("kept");
+  TextVariable line(strings_.module);
+  assign(line, Text("kept"));
   EXPECT_EQ(error_of([&] { files_->read_line(1, line); }), err::kIllegalFunctionCall);
-  EXPECT_EQ(line.bytes(), "kept");
+  EXPECT_EQ(line.value().bytes(), "kept");
 }
 
 TEST_F(FilesTest, WritingPutsBytesUnchangedWithCrLf) {
@@ -174,14 +177,14 @@ TEST_F(FilesTest, LongTextGoesPastTheBufferInOneDirectWrite) {
 
 TEST_F(FilesTest, FileNumbersAndModes) {
   write_file(dir_.file("F.TXT"), "x\r\n");
-  Text t;
+  TextVariable t(strings_.module);
   for (int16_t bad : {0, -1, 256, 2}) {
     EXPECT_EQ(error_of([&] { files_->end_of_file(bad); }), err::kBadFileNameOrNumber) << bad;
     EXPECT_EQ(error_of([&] { files_->read_line(bad, t); }), err::kBadFileNameOrNumber) << bad;
-    EXPECT_EQ(error_of([&] { files_->write_line(bad, t); }), err::kBadFileNameOrNumber) << bad;
+    EXPECT_EQ(error_of([&] { files_->write_line(bad, t.value()); }), err::kBadFileNameOrNumber) << bad;
   }
   files_->open_file("F.TXT", 1, FileMode::kRead);
-  EXPECT_EQ(error_of([&] { files_->write_line(1, t); }), err::kBadFileMode);
+  EXPECT_EQ(error_of([&] { files_->write_line(1, t.value()); }), err::kBadFileMode);
   files_->close_files({1});
   files_->open_file("G.TXT", 1, FileMode::kWrite);
   EXPECT_EQ(error_of([&] { files_->end_of_file(1); }), err::kBadFileMode);
@@ -263,7 +266,8 @@ int open_error_in_child(const std::string& dir, const std::string& name, FileMod
     auto host = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir}, "", message);
     if (!host) _exit(201);
     host->directories().select_drive(kDriveD);
-    FileService files(host->files(), host->directories());
+    Strings strings;
+    FileService files(host->files(), host->directories(), strings);
     if (handle_limit > 0) {
       // Use up every handle below the limit.
       rlimit limit = {handle_limit, handle_limit};
@@ -344,7 +348,8 @@ TEST_F(FilesTest, AbandonedOrFailedReplacementLeavesTheFileAsItWas) {
     host->directories().select_drive(kDriveD);
     FaultyFileSystem faulty(host->files());
     faulty.fail(c.call, c.nth, c.error, c.short_by);
-    FileService files(faulty, host->directories());
+    Strings strings;
+    FileService files(faulty, host->directories(), strings);
     write_file(dir.file("KIVOTA.DAT"), old);
     const int error = error_of([&] {
       files.open_file("KIVOTA.DAT", 1, FileMode::kReplace);
@@ -393,7 +398,7 @@ TEST_F(FilesTest, HostFailuresDuringTransfersMapToErrorNumbers) {
     {
       FaultyFileSystem faulty(host_->files());
       faulty.fail(FaultyFileSystem::Call::kRead, 1, c.host);
-      FileService files(faulty, host_->directories());
+      FileService files(faulty, host_->directories(), strings_);
       files.open_file("F.TXT", 1, FileMode::kRead);
       EXPECT_EQ(error_of([&] { files.end_of_file(1); }), c.expected);
       files.close_files({});
@@ -402,7 +407,7 @@ TEST_F(FilesTest, HostFailuresDuringTransfersMapToErrorNumbers) {
     // refusal reads as the open's own errors.
     FaultyFileSystem faulty(host_->files());
     faulty.fail(FaultyFileSystem::Call::kOpenRead, 1, c.host);
-    FileService files(faulty, host_->directories());
+    FileService files(faulty, host_->directories(), strings_);
     const int open_expected = c.host == DosError::kInvalidFunction ? err::kFileNotFound : c.expected;
     EXPECT_EQ(error_of([&] { files.open_file("F.TXT", 1, FileMode::kRead); }), open_expected);
   }

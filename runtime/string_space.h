@@ -1,0 +1,150 @@
+// String spaces: where the characters of text values are held, with a fixed
+// cost per text and a ceiling. There are two: the module space holds the
+// program's module-level variables, the temporary space holds the results of
+// text operations until they are stored, and the variables local to a
+// procedure. The account is exact and O(1) per operation: only the sizes
+// count, never where the texts lie.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "runtime/text.h"
+
+namespace migra {
+
+class StringSpace {
+ public:
+  static constexpr int32_t kCeiling = 65520;
+  static constexpr int32_t kBookkeeping = 46;
+  static constexpr int32_t kEntrySize = 2;
+  static constexpr int32_t kMaxSpareEntries = 2;
+
+  // The room a text of `length` characters takes: n + 4 bytes when n is even,
+  // n + 5 when odd, nothing for the empty text.
+  static constexpr int32_t cost(size_t length) {
+    return length == 0 ? 0 : static_cast<int32_t>(length + 4 + (length & 1));
+  }
+
+  // Bookkeeping, the entries in use, the spare entries counted (two at most)
+  // and the costs of all texts held.
+  int32_t used() const {
+    return kBookkeeping + kEntrySize * (entries_ + spare_entries_) + texts_;
+  }
+  int32_t entries_in_use() const { return entries_; }
+
+  // Gives a variable its entry, reusing a spare one first. Error 14 when there
+  // is no room; nothing changes then.
+  void take_entry();
+  // Takes an entry back; up to two are kept as spare.
+  void give_back_entry() noexcept;
+  // Puts a text of `new_cost` in the place of one of `old_cost`. Error 14 when
+  // the capacity test fails; nothing changes then.
+  void replace(int32_t old_cost, int32_t new_cost);
+  // Gives back the room of a text.
+  void release(int32_t cost) noexcept;
+
+ private:
+  // A give-back that does not match the account marks it damaged; the next
+  // request for room then raises "String space corrupt".
+  void check_sound() const;
+
+  int32_t entries_ = 0;
+  int32_t spare_entries_ = 0;
+  int32_t texts_ = 0;
+  bool damaged_ = false;
+};
+
+class TemporaryText;
+
+// A text variable whose value is held in a string space. It has no entry until
+// it is first given a value (a module-level variable), or it takes one at once
+// (a procedure's local variable).
+class TextVariable {
+ public:
+  explicit TextVariable(StringSpace& space) : space_(&space) {}
+  ~TextVariable();
+  TextVariable(const TextVariable&) = delete;
+  TextVariable& operator=(const TextVariable&) = delete;
+
+  const Text& value() const { return value_; }
+  bool has_entry() const { return has_entry_; }
+
+  // Takes the variable's entry now, holding the empty text (a local variable
+  // when its procedure is entered). Error 14 when there is no room.
+  void take_entry();
+
+ private:
+  friend void assign(TextVariable& variable, const Text& value);
+  friend void assign(TextVariable& variable, TemporaryText&& value);
+
+  template <class T>
+  void store(T&& value);
+
+  StringSpace* space_;
+  Text value_;
+  bool has_entry_ = false;
+};
+
+// The result of a text operation, held in the temporary space until it is
+// stored or dropped.
+class TemporaryText {
+ public:
+  // Holds the text in the temporary space. Error 14 when there is no room.
+  TemporaryText(StringSpace& temporary, Text value);
+  ~TemporaryText();
+  TemporaryText(TemporaryText&& other) noexcept
+      : space_(std::exchange(other.space_, nullptr)),
+        value_(std::move(other.value_)),
+        cost_(std::exchange(other.cost_, 0)) {}
+  TemporaryText& operator=(TemporaryText&& other) noexcept;
+  TemporaryText(const TemporaryText&) = delete;
+  TemporaryText& operator=(const TemporaryText&) = delete;
+
+  const Text& value() const { return value_; }
+  operator const Text&() const { return value_; }  // NOLINT: used where a text is read
+
+ private:
+  friend void assign(TextVariable& variable, TemporaryText&& value);
+
+  StringSpace* space_;
+  Text value_;
+  int32_t cost_;
+};
+
+// Stores a copy of the text in the variable: the capacity test of its space
+// decides (error 14). When a longer text fails to fit, the variable is left
+// holding the empty text.
+void assign(TextVariable& variable, const Text& value);
+// The same for an operation's result, whose temporary room is then given back.
+void assign(TextVariable& variable, TemporaryText&& value);
+
+// The two string spaces of a run, and the text operations with their results
+// held in the temporary space.
+class Strings {
+ public:
+  StringSpace module;
+  StringSpace temporary;
+
+  // A text made by the program (a key read, a line built), held as a result.
+  TemporaryText hold(Text value) { return TemporaryText(temporary, std::move(value)); }
+
+  TemporaryText to_upper(const Text& text) { return hold(migra::to_upper(text)); }
+  TemporaryText slice(const Text& text, int16_t start, int16_t count) {
+    return hold(migra::slice(text, start, count));
+  }
+  TemporaryText left(const Text& text, int16_t count) { return hold(migra::left(text, count)); }
+  TemporaryText repeat_char(int16_t count, const Text& text) {
+    return hold(migra::repeat_char(count, text));
+  }
+  TemporaryText join(const Text& a, const Text& b) { return hold(migra::join(a, b)); }
+  TemporaryText trim_trailing_blanks(const Text& text) {
+    return hold(migra::trim_trailing_blanks(text));
+  }
+  TemporaryText trim_leading_blanks(const Text& text) {
+    return hold(migra::trim_leading_blanks(text));
+  }
+};
+
+}  // namespace migra
