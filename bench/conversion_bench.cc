@@ -40,6 +40,38 @@ void BM_ConvertLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertLine);
 
+// The same conversion over the plain text operations, with no string-space
+// account: the baseline for the cost of the accounting.
+Text convert_line_plain(const Text& line, std::array<Text, kFieldCount>& fields) {
+  static const Text kBlank(" ");
+  for (int i = 0; i < kFieldCount; ++i) {
+    const Field& from = kLayoutV10[static_cast<size_t>(i)];
+    Text& field = fields[static_cast<size_t>(i)];
+    field = trim_leading_blanks(trim_trailing_blanks(slice(line, from.start, from.width)));
+  }
+  for (int i = 0; i < kFieldCount; ++i) {
+    Text& field = fields[static_cast<size_t>(i)];
+    const int16_t fill =
+        static_cast<int16_t>(kLayoutV11[static_cast<size_t>(i)].width - length(field));
+    field = join(field, repeat_char(fill, kBlank));
+  }
+  const auto& f = fields;
+  const Text first = join(join(join(f[0], f[1]), f[2]), f[3]);
+  const Text second = join(join(join(join(join(f[4], f[5]), f[6]), f[7]), f[8]), f[9]);
+  return join(first, second);
+}
+
+void BM_ConvertLinePlain(benchmark::State& state) {
+  const Text line(full_line(7));
+  std::array<Text, kFieldCount> fields;
+  for (auto _ : state) {
+    Text out = convert_line_plain(line, fields);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConvertLinePlain);
+
 // Reads 233 full lines, converts them all and writes them back through a
 // replacement, as the run does.
 void BM_LoadConvertWrite(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "conversion/addresses.h"
 
+#include <iterator>
 #include <utility>
 
 namespace migra {
@@ -39,13 +40,22 @@ constexpr std::pair<Statement, CodeAddress> kAddresses[] = {
     {Statement::kJoinLine, {kConvertSegment, 0x0148}},
 };
 
+// The table lists every statement once, in the order of the enumeration, so
+// that a statement's address is found by its number.
+constexpr bool in_order() {
+  for (size_t i = 0; i < std::size(kAddresses); ++i) {
+    if (static_cast<size_t>(kAddresses[i].first) != i) return false;
+  }
+  return true;
+}
+static_assert(in_order(), "the address table must follow the order of Statement");
+static_assert(std::size(kAddresses) == static_cast<size_t>(Statement::kJoinLine) + 1,
+              "every statement needs an address");
+
 }  // namespace
 
 CodeAddress address_of(Statement statement) {
-  for (const auto& [s, address] : kAddresses) {
-    if (s == statement) return address;
-  }
-  return CodeAddress{};
+  return kAddresses[static_cast<size_t>(statement)].second;
 }
 
 }  // namespace migra
