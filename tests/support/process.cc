@@ -42,7 +42,9 @@ ProcessResult run_process(const ProcessSpec& spec) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
 
-  std::vector<char*> argv = {const_cast<char*>(spec.program.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(spec.program.c_str())};
+  for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const std::string& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);

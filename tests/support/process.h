@@ -13,6 +13,7 @@ namespace migra::testing {
 
 struct ProcessSpec {
   std::string program;                // absolute path
+  std::vector<std::string> args;      // arguments after the program's name
   std::string directory;              // working directory
   std::string input;                  // bytes of standard input
   std::vector<std::string> env;       // the whole environment, NAME=value

@@ -1,0 +1,216 @@
+#include "platform/interpreter/interpreter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <iostream>
+#include <vector>
+
+#include "platform/posix/posix_environment.h"
+#include "platform/posix/posix_host.h"
+#include "runtime/dos_path.h"
+
+namespace migra::interpreter {
+
+namespace {
+
+constexpr size_t kCopyBlock = 64 * 1024;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The words of a command line, split at blanks.
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_blank(text[i])) ++i;
+    const size_t start = i;
+    while (i < text.size() && !is_blank(text[i])) ++i;
+    if (i > start) out.push_back(text.substr(start, i - start));
+  }
+  return out;
+}
+
+std::string copied(int count) { return "        " + std::to_string(count) + " file(s) copied"; }
+
+// Whether two resolved names are the same file on the host.
+bool same_entry(const posix::ResolvedPath& a, const posix::ResolvedPath& b) {
+  return a.exists && b.exists && a.host_path == b.host_path;
+}
+
+}  // namespace
+
+CommandInterpreter::CommandInterpreter(FileSystem& files, posix::PathResolver& resolver,
+                                       std::function<void(std::string_view)> out)
+    : files_(files), resolver_(resolver), out_(std::move(out)) {}
+
+void CommandInterpreter::line(std::string_view text) const {
+  out_(std::string(text) + "\r\n");
+}
+
+std::string CommandInterpreter::prompt() const {
+  const int drive = resolver_.current_drive();
+  Result<Bytes> directory = resolver_.current_directory(drive);
+  std::string out(1, static_cast<char>('A' + drive));
+  out += ":\\";
+  if (directory.ok()) out += directory.value();
+  return out + ">";
+}
+
+bool CommandInterpreter::run(std::string_view text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  size_t i = 0;
+  while (i < text.size() && is_blank(text[i])) ++i;
+  size_t end = i;
+  while (end < text.size() && !is_blank(text[end])) ++end;
+  const std::string name = fold_upper(text.substr(i, end - i));
+  if (name.empty()) return true;
+  if (name == "EXIT") return false;
+  if (name == "COPY") {
+    copy(text.substr(end));
+    return true;
+  }
+  line("Bad command or file name");
+  return true;
+}
+
+void CommandInterpreter::copy(std::string_view arguments) {
+  std::vector<std::string_view> names;
+  for (std::string_view w : words(arguments)) {
+    if (w.front() != '/') names.push_back(w);  // switches such as /B change nothing here
+  }
+  if (names.empty()) {
+    line("Required parameter missing");
+    return;
+  }
+  if (names.size() > 2) {
+    line("Too many parameters");
+    return;
+  }
+  const std::string source_name(names[0]);
+  Result<posix::ResolvedPath> source = resolver_.resolve(source_name);
+  if (!source.ok() || !source.value().exists) {
+    line("File not found - " + source_name);
+    line(copied(0));
+    return;
+  }
+  // The destination: a name, a directory to copy into, or the current
+  // directory when none is given.
+  std::string destination_name = names.size() == 2 ? std::string(names[1]) : std::string(".");
+  Result<posix::ResolvedPath> destination = resolver_.resolve(destination_name);
+  if (destination.ok() && destination.value().exists) {
+    struct stat st;
+    if (stat(destination.value().host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      destination_name += "\\" + source.value().name();
+      destination = resolver_.resolve(destination_name);
+    }
+  }
+  if (destination.ok() && same_entry(source.value(), destination.value())) {
+    line("File cannot be copied onto itself");
+    line(copied(0));
+    return;
+  }
+
+  Result<HostHandle> in = files_.open_read(source_name);
+  if (!in.ok()) {
+    line(in.error() == DosError::kAccessDenied ? "Access denied" : "File not found - " + source_name);
+    line(copied(0));
+    return;
+  }
+  Result<HostHandle> out = files_.open_replacement(destination_name);
+  if (!out.ok()) {
+    files_.close(in.value());
+    line("File creation error");
+    line(copied(0));
+    return;
+  }
+  std::vector<uint8_t> buffer(kCopyBlock);
+  bool ok = true;
+  for (;;) {
+    Result<size_t> got = files_.read(in.value(), buffer.data(), buffer.size());
+    if (!got.ok()) {
+      ok = false;
+      break;
+    }
+    if (got.value() == 0) break;
+    Result<size_t> put = files_.write(out.value(), buffer.data(), got.value());
+    if (!put.ok() || put.value() != got.value()) {
+      ok = false;
+      break;
+    }
+  }
+  files_.close(in.value());
+  if (!ok) {
+    files_.discard_replacement(out.value());
+    line("File creation error");
+    line(copied(0));
+    return;
+  }
+  if (files_.commit_replacement(out.value()) != DosError::kNone) {
+    line("File creation error");
+    line(copied(0));
+    return;
+  }
+  line(copied(1));
+}
+
+void start_on_working_directory_drive(posix::PathResolver& resolver) {
+  const std::vector<Bytes> cwd = posix::PathResolver::host_working_directory();
+  int best = -1;
+  size_t best_depth = 0;
+  for (int drive = 0; drive < posix::kDriveCount; ++drive) {
+    if (drive == posix::kDriveC || !resolver.drive_exists(drive)) continue;
+    const std::vector<Bytes> root =
+        parse_dos_path(resolver.host_path(drive, {})).components;  // "/srv/x" as components
+    if (root.size() > cwd.size() || root.size() < best_depth || root.empty()) continue;
+    if (!std::equal(root.begin(), root.end(), cwd.begin())) continue;
+    best = drive;
+    best_depth = root.size();
+  }
+  if (best < 0) return;
+  resolver.select_drive(best);
+  resolver.set_current_directory(
+      best, std::vector<Bytes>(cwd.begin() + static_cast<long>(best_depth), cwd.end()));
+}
+
+int interpreter_main(int argc, char** argv, char** envp) {
+  std::string message;
+  std::unique_ptr<posix::PosixHost> host =
+      posix::make_posix_host(envp, posix::executable_directory(), message);
+  auto write_out = [](std::string_view text) {
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  };
+  if (!host) {
+    write_out(message + "\r\n");
+    return 1;
+  }
+  start_on_working_directory_drive(host->resolver());
+  CommandInterpreter interpreter(host->files(), host->resolver(), write_out);
+
+  if (argc >= 2 && fold_upper(argv[1]) == "/C") {
+    // The command comes as words; joined with single blanks it is the line.
+    std::string command;
+    for (int i = 2; i < argc; ++i) {
+      if (i > 2) command += ' ';
+      command += argv[i];
+    }
+    interpreter.run(command);
+    return 0;
+  }
+  std::string input;
+  for (;;) {
+    write_out("\r\n" + interpreter.prompt());
+    if (!std::getline(std::cin, input)) break;
+    if (!interpreter.run(input)) break;
+  }
+  return 0;
+}
+
+}  // namespace migra::interpreter
