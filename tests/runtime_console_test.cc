@@ -163,6 +163,63 @@ TEST_F(ConsoleTest, ControlCodes) {
   EXPECT_EQ(console.position().row, 25);
 }
 
+TEST_F(ConsoleTest, CursorControlCodesMoveWithinTheirLimitsAndNeverScroll) {
+  struct Case {
+    int row, column;
+    char code;
+    int to_row, to_column;
+  } cases[] = {
+      {5, 10, 28, 5, 11},  {5, 80, 28, 6, 1},   {24, 80, 28, 24, 80}, {25, 80, 28, 25, 80},
+      {25, 3, 28, 25, 4},  {5, 10, 29, 5, 9},   {5, 1, 29, 4, 80},    {1, 1, 29, 1, 1},
+      {25, 1, 29, 25, 1},  {5, 10, 30, 4, 10},  {1, 10, 30, 1, 10},   {25, 10, 30, 25, 10},
+      {5, 10, 31, 6, 10},  {24, 10, 31, 24, 10}, {25, 10, 31, 25, 10}, {7, 7, 11, 1, 1},
+      {3, 80, 9, 3, 81},   {3, 9, 9, 3, 17},    {3, 12, 9, 3, 17},
+  };
+  console.clear_screen();
+  console.print_text("keep");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.row << "," << c.column << " code " << int{c.code});
+    console.set_cursor(static_cast<int16_t>(c.row), static_cast<int16_t>(c.column));
+    console.print_text(Text(std::string(1, c.code)));
+    EXPECT_EQ(console.position().row, c.to_row);
+    EXPECT_EQ(console.position().column, c.to_column);
+  }
+  EXPECT_EQ(display.scrolls, 0);
+  EXPECT_EQ(row_text(1), padded("keep"));  // code 11 clears nothing
+
+  console.print_text(Text("ab\x0c" "c"));  // code 12 clears the screen
+  EXPECT_EQ(display.clears, 2);
+  EXPECT_EQ(row_text(1), padded("c"));
+  EXPECT_EQ(row_text(3), padded(""));
+}
+
+TEST_F(ConsoleTest, KeysReadThenPrinted) {
+  struct Case {
+    Key key;
+    uint8_t code;     // what read_keys gives
+    int rows_down;    // where print_line of it leaves the position
+    uint8_t shown;    // the cell at the start
+  } cases[] = {
+      {Key{13, 0x1c}, 13, 2, ' '},  // two line ends: one empty row
+      {Key{27, 0x01}, 27, 1, 27},   // Escape is shown as its glyph
+      {Key{0, 72}, 0, 1, 0},        // an arrow gives code 0, shown as a glyph
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.code});
+    console.clear_screen();
+    console.set_cursor(5, 1);
+    keyboard.keys = {c.key, Key{'z', 0}};
+    const Text got = console.read_keys(1);
+    ASSERT_EQ(got.bytes(), std::string(1, static_cast<char>(c.code)));
+    console.print_line(got);
+    EXPECT_EQ(console.position().row, 5 + c.rows_down);
+    EXPECT_EQ(console.position().column, 1);
+    EXPECT_EQ(console.char_at(5, 1), c.shown);
+    // The scan code of an extended key is not given later.
+    EXPECT_EQ(console.read_keys(1).bytes(), "z");
+  }
+}
+
 TEST_F(ConsoleTest, WrapsAtTheLastColumnOnlyWhenAnotherCharacterComes) {
   console.set_cursor(3, 1);
   console.print_text(Text(std::string(80, 'x')));

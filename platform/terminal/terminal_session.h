@@ -21,8 +21,10 @@ namespace migra::terminal {
 class TerminalSession {
  public:
   struct Options {
-    // How long to wait for the answer to the cursor position query.
-    std::chrono::milliseconds cursor_reply_timeout{300};
+    // How long to wait for the answer to the cursor position query. A
+    // terminal answers at once; the margin is for a loaded machine or a slow
+    // link, and costs a wait only on a terminal that never answers.
+    std::chrono::milliseconds cursor_reply_timeout{1000};
   };
 
   // The controlling terminal (/dev/tty); null when the process has none or it

@@ -1,0 +1,238 @@
+// End to end under tmux: the built migra in a tmux pane of 80 by 25, keys
+// sent with send-keys, the screen read with capture-pane. Each test runs its
+// own tmux server on its own socket, without any configuration file, and
+// kills it at the end.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/test_support.h"
+
+namespace migra {
+namespace {
+
+using testing::ScratchDir;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::seconds kWait{10};
+constexpr std::chrono::milliseconds kStep{20};
+
+const char kPrompt[] = "   Enter a Y to continue- any other key will exit";
+const char kSignOff[] = "MIGRA.EXE By Q.Morrant";
+
+std::string data_file() {
+  std::string bytes;
+  for (int i = 0; i < 3; ++i) bytes += std::string(242, static_cast<char>('a' + i)) + "\r\n";
+  return bytes;
+}
+
+std::string find_tmux() {
+  for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+    const std::string path = std::string(dir) + "/tmux";
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+struct Ran {
+  int status = -1;
+  std::string out;  // standard output and standard error
+};
+
+// Runs a command to its end (killed after the bounded wait).
+Ran run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  // A NUL would cut an argument short.
+  auto system_string = [](const std::string& s) {
+    if (s.find('\0') != std::string::npos) throw std::invalid_argument("NUL in an argument");
+    return const_cast<char*>(s.c_str());
+  };
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(system_string(a));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(system_string(e));
+  envp.push_back(nullptr);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(out[1], 2) < 0) {
+      ::_exit(126);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  Ran ran;
+  const auto deadline = Clock::now() + kWait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    pollfd pfd{out[0], POLLIN, 0};
+    if (::poll(&pfd, 1, static_cast<int>(left.count())) < 0) continue;
+    char buf[4096];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n > 0) {
+      ran.out.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+  return ran;
+}
+
+// A tmux server of the test's own, with migra in its one pane.
+class TmuxSession {
+ public:
+  TmuxSession(const std::string& tmux, const ScratchDir& data_dir) : tmux_(tmux) {
+    static std::atomic<int> counter{0};
+    socket_ = "migra-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    env_ = {"PATH=/usr/bin:/bin", "TMUX_TMPDIR=" + socket_dir_.path(), "TERM=xterm"};
+    // A shell runs migra, notes its exit status and keeps the pane open, so
+    // that the screen stays as migra left it.
+    status_file_ = socket_dir_.file("status");
+    const Ran started = tmux_command(
+        {"new-session", "-d", "-s", "migra", "-x", "80", "-y", "25", "-c", data_dir.path(), "/bin/sh",
+         "-c", "\"$0\"; echo $? > \"$1\"; exec sleep 600", testing::built_program("migra"),
+         status_file_});
+    if (started.status != 0) throw std::runtime_error("tmux did not start: " + started.out);
+  }
+  ~TmuxSession() { tmux_command({"kill-server"}); }
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  void send_key(const std::string& key) {
+    const Ran sent = tmux_command({"send-keys", "-t", "migra", key});
+    ASSERT_EQ(sent.status, 0) << sent.out;
+  }
+
+  // The visible screen, one line per row, trailing blanks removed.
+  std::vector<std::string> screen() {
+    std::vector<std::string> rows;
+    std::istringstream in(tmux_command({"capture-pane", "-p", "-t", "migra"}).out);
+    for (std::string line; std::getline(in, line);) rows.push_back(line);
+    return rows;
+  }
+
+  std::string row(size_t n) {
+    const std::vector<std::string> rows = screen();
+    return n >= 1 && n <= rows.size() ? rows[n - 1] : std::string();
+  }
+
+  // migra's exit status, once it has ended.
+  std::optional<int> exit_status() const {
+    if (!testing::path_exists(status_file_)) return std::nullopt;
+    const std::string text = testing::read_file(status_file_);
+    if (text.empty() || text.back() != '\n') return std::nullopt;  // still being written
+    return std::stoi(text);
+  }
+
+  // Polls until the condition holds, for the bounded wait at most.
+  bool wait_until(const std::function<bool()>& condition) {
+    const auto deadline = Clock::now() + kWait;
+    while (!condition()) {
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(kStep);
+    }
+    return true;
+  }
+
+ private:
+  Ran tmux_command(std::vector<std::string> args) {
+    args.insert(args.begin(), {tmux_, "-L", socket_, "-f", "/dev/null"});
+    return run(args, env_);
+  }
+
+  std::string tmux_;
+  ScratchDir socket_dir_;
+  std::string socket_;
+  std::vector<std::string> env_;
+  std::string status_file_;
+};
+
+class TmuxRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmux_ = find_tmux();
+    ASSERT_FALSE(tmux_.empty()) << "tmux is missing; scripts/setup.sh --tests installs it";
+  }
+
+  // Runs migra on a fresh data file up to the key wait, then sends the keys.
+  // Returns the data file afterwards; the screen migra left and its exit
+  // status go to the arguments.
+  std::string run_with_keys(const std::vector<std::string>& keys,
+                            std::vector<std::string>& final_screen, std::optional<int>& status) {
+    ScratchDir dir;
+    testing::write_file(dir.file("KIVOTA.DAT"), data_file());
+    TmuxSession tmux(tmux_, dir);
+    EXPECT_TRUE(tmux.wait_until([&] { return tmux.row(5) == kPrompt; }))
+        << ::testing::PrintToString(tmux.screen());
+    for (const std::string& key : keys) tmux.send_key(key);
+    EXPECT_TRUE(tmux.wait_until([&] { return tmux.exit_status().has_value(); }))
+        << ::testing::PrintToString(tmux.screen());
+    final_screen = tmux.screen();
+    status = tmux.exit_status();
+    return testing::read_file(dir.file("KIVOTA.DAT"));
+  }
+
+  std::string tmux_;
+};
+
+void expect_signed_off(const std::vector<std::string>& screen, std::optional<int> status) {
+  ASSERT_EQ(screen.size(), 25u);
+  EXPECT_EQ(screen[0], kSignOff) << ::testing::PrintToString(screen);
+  for (size_t i = 1; i < screen.size(); ++i) EXPECT_EQ(screen[i], "") << i + 1;
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(TmuxRunTest, KeysOtherThanYEndTheRunUntouched) {
+  // Ctrl-C is a key with code 3 here, not a signal: it ends the run like
+  // any other key that is not Y, through the sign-off and with status 0.
+  for (const char* key : {"F1", "Escape", "Enter", "Space", "C-c"}) {
+    SCOPED_TRACE(key);
+    std::vector<std::string> screen;
+    std::optional<int> status;
+    EXPECT_EQ(run_with_keys({key}, screen, status), data_file());
+    expect_signed_off(screen, status);
+  }
+}
+
+TEST_F(TmuxRunTest, YConverts) {
+  for (const char* key : {"y", "Y"}) {
+    SCOPED_TRACE(key);
+    std::vector<std::string> screen;
+    std::optional<int> status;
+    const std::string data = run_with_keys({key}, screen, status);
+    EXPECT_EQ(data.size(), 3u * 272u);
+    EXPECT_NE(data, data_file());
+    expect_signed_off(screen, status);
+  }
+}
+
+}  // namespace
+}  // namespace migra

@@ -1,0 +1,428 @@
+// The built migra on a pseudo-terminal, its screen read back through a
+// terminal emulator cell by cell: what a person at the terminal sees.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/terminal_display.h"
+#include "runtime/console.h"
+#include "tests/support/fake_console.h"
+#include "tests/support/process.h"
+#include "tests/support/pty_process.h"
+#include "tests/support/test_support.h"
+
+namespace migra {
+namespace {
+
+using testing::EmulatedScreen;
+using testing::PtyProcess;
+using testing::PtyProcessSpec;
+using testing::ScratchDir;
+
+const std::vector<std::string> kIntroduction = {
+    "",
+    "   This program will convert the Kivota v1.0 data files to",
+    "   The new Version 1.1 data files",
+    "",
+    "   Enter a Y to continue- any other key will exit",
+    "",
+    "Your old data file will be copied to KIVOTA.OLD",
+    "",
+};
+const std::string kCompletion = "Data Files have been converted, please delete MIGRA.EXE now!";
+const std::string kSignOff = "MIGRA.EXE By Q.Morrant";
+
+constexpr int kLineLength = 242;
+
+// A data file of `lines` v1.0 lines, each of its full length.
+std::string data_file(int lines) {
+  std::string bytes;
+  for (int i = 0; i < lines; ++i) {
+    std::string line(kLineLength, ' ');
+    for (int c = 0; c < kLineLength; c += 3) {
+      line[static_cast<size_t>(c)] = static_cast<char>('A' + (c + i) % 26);
+    }
+    bytes += line + "\r\n";
+  }
+  return bytes;
+}
+
+std::string trimmed(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+bool at(const EmulatedScreen& s, int row, int column) {
+  return s.cursor().row == row && s.cursor().column == column;
+}
+
+// The key wait: the introduction is shown and the cursor below it.
+bool waiting_for_key(const EmulatedScreen& s) {
+  return trimmed(s.row_text(5)) == kIntroduction[4] && at(s, 9, 1);
+}
+
+class VtermRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::write_file(dir_.file("KIVOTA.DAT"), data_file(3)); }
+
+  PtyProcessSpec spec(int columns = 80, int rows = 25) const {
+    PtyProcessSpec s;
+    s.program = testing::built_program("migra");
+    s.directory = dir_.path();
+    s.env = {"PATH=/usr/bin:/bin", "TERM=xterm"};
+    s.columns = columns;
+    s.rows = rows;
+    return s;
+  }
+
+  std::string data() const { return testing::read_file(dir_.file("KIVOTA.DAT")); }
+
+  ScratchDir dir_;
+};
+
+// Every cell that shows a character is light grey on black, and so is every
+// blank the program made.
+void expect_normal_colours(const EmulatedScreen& s) {
+  for (int row = 1; row <= s.rows(); ++row) {
+    for (int column = 1; column <= s.columns(); ++column) {
+      const testing::ScreenCell c = s.cell(row, column);
+      SCOPED_TRACE(::testing::Message() << "row " << row << ", column " << column);
+      EXPECT_EQ(c.bg, 0);
+      if (c.ch != U' ') {
+        EXPECT_EQ(c.fg, 7);
+      }
+      EXPECT_FALSE(c.bold || c.blink || c.reverse || c.underline);
+    }
+  }
+}
+
+void expect_signed_off(const EmulatedScreen& s) {
+  EXPECT_EQ(trimmed(s.row_text(1)), kSignOff);
+  for (int row = 2; row <= s.rows(); ++row) EXPECT_EQ(trimmed(s.row_text(row)), "") << row;
+  EXPECT_EQ(s.cursor().row, 2);
+  EXPECT_EQ(s.cursor().column, 1);
+  EXPECT_TRUE(s.cursor_visible());
+}
+
+TEST_F(VtermRunTest, IntroductionThenAnyOtherKeySignsOffUntouched) {
+  PtyProcess p(spec());
+  ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
+  const EmulatedScreen& s = p.screen();
+  for (int row = 1; row <= 8; ++row) {
+    EXPECT_EQ(trimmed(s.row_text(row)), kIntroduction[static_cast<size_t>(row - 1)]) << row;
+  }
+  for (int row = 9; row <= 25; ++row) EXPECT_EQ(trimmed(s.row_text(row)), "") << row;
+  EXPECT_FALSE(s.cursor_visible());
+  expect_normal_colours(s);
+  // The key wait writes nothing more.
+  const size_t shown = p.output().size();
+  EXPECT_TRUE(p.settle());
+  EXPECT_EQ(p.output().size(), shown);
+
+  p.type("n");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_status(), 0);
+  expect_signed_off(p.screen());
+  expect_normal_colours(p.screen());
+  EXPECT_FALSE(p.screen().alternate_screen_used());
+  EXPECT_EQ(data(), data_file(3));
+}
+
+// What the screen went through, replayed byte by byte from the recorded
+// output of a whole run.
+struct Replay {
+  std::vector<std::string> progress;  // row 10, columns 20-30, at each change
+  bool rest_of_row_ten_blank = true;
+  bool completion_shown = false;
+  Position cursor_before_clear;       // the cursor when the completion text last stood
+};
+
+Replay replay(const std::string& output) {
+  EmulatedScreen s(80, 25);
+  Replay r;
+  std::string last_digit = " ";
+  for (char byte : output) {
+    s.feed(std::string_view(&byte, 1));
+    const char32_t digit = s.cell(10, 29).ch;
+    if (digit != U' ' && std::string(1, static_cast<char>(digit)) != last_digit) {
+      last_digit = std::string(1, static_cast<char>(digit));
+      r.progress.push_back(s.row_text(10).substr(19, 11));
+      const std::string row = s.row_text(10);
+      if (trimmed(row.substr(0, 19)) != "" || trimmed(row.substr(30)) != "") {
+        r.rest_of_row_ten_blank = false;
+      }
+    }
+    if (trimmed(s.row_text(11)) == kCompletion) {
+      r.completion_shown = true;
+      r.cursor_before_clear = s.cursor();
+    }
+  }
+  return r;
+}
+
+TEST_F(VtermRunTest, YesShowsTheProgressInPlaceThenTheCompletionThenSignsOff) {
+  PtyProcess p(spec());
+  ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
+  p.type("y");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_status(), 0);
+  EXPECT_EQ(data().size(), 3u * 272u);
+
+  const Replay r = replay(p.output());
+  // Each pass writes over the last at row 10, column 20: the digit in column
+  // 29 goes 1, 2, 3.
+  EXPECT_EQ(r.progress, (std::vector<std::string>{"working  1 ", "working  2 ", "working  3 "}));
+  EXPECT_TRUE(r.rest_of_row_ten_blank);
+  // The completion text stands on row 11 with the cursor on row 13 until the
+  // screen is cleared, with no key asked for.
+  EXPECT_TRUE(r.completion_shown);
+  EXPECT_EQ(r.cursor_before_clear.row, 13);
+  EXPECT_EQ(r.cursor_before_clear.column, 1);
+
+  expect_signed_off(p.screen());
+  expect_normal_colours(p.screen());
+}
+
+TEST_F(VtermRunTest, KeyTypedBeforeTheIntroductionIsTheAnswer) {
+  PtyProcessSpec s = spec();
+  s.typed_ahead = "y";
+  PtyProcess p(s);
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_status(), 0);
+  EXPECT_EQ(data().size(), 3u * 272u);
+  EXPECT_NE(p.output().find(kIntroduction[4]), std::string::npos);
+  expect_signed_off(p.screen());
+}
+
+TEST_F(VtermRunTest, TextAreaScrollsAndTheBottomRowStays) {
+  // Six rows: the eight lines of the introduction scroll rows 1 to 5, and
+  // row 6 stays out of it.
+  PtyProcess p(spec(80, 6));
+  ASSERT_TRUE(p.wait_for([](const EmulatedScreen& s) {
+    return trimmed(s.row_text(1)) == kIntroduction[4] && at(s, 5, 1);
+  })) << p.output();
+  const EmulatedScreen& s = p.screen();
+  const std::vector<std::string> expected = {kIntroduction[4], "", kIntroduction[6], "", "", ""};
+  for (int row = 1; row <= 6; ++row) {
+    EXPECT_EQ(trimmed(s.row_text(row)), expected[static_cast<size_t>(row - 1)]) << row;
+  }
+  expect_normal_colours(s);
+  p.type("x");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_status(), 0);
+  expect_signed_off(p.screen());
+}
+
+TEST_F(VtermRunTest, StartOnTheBottomRowScrollsTheTextAreaFirst) {
+  PtyProcessSpec s = spec();
+  s.screen_before = "\x1b[23;1Hearlier\x1b[24;1Hprevious line\x1b[25;1Hprompt$ ";
+  PtyProcess p(s);
+  ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
+  p.type("n");
+  ASSERT_TRUE(p.wait_exit());
+
+  // Replayed up to the first change of the bottom row (the clearing of the
+  // screen): the text area has moved up by one, the bottom row has not.
+  EmulatedScreen replayed(80, 25);
+  replayed.feed(s.screen_before);
+  std::vector<std::string> before;
+  for (char byte : p.output()) {
+    std::vector<std::string> rows = {replayed.row_text(22), replayed.row_text(23),
+                                     replayed.row_text(24), replayed.row_text(25)};
+    replayed.feed(std::string_view(&byte, 1));
+    if (trimmed(replayed.row_text(25)) != "prompt$") {
+      before = rows;
+      break;
+    }
+  }
+  ASSERT_EQ(before.size(), 4u) << "the bottom row never changed";
+  EXPECT_EQ(trimmed(before[0]), "earlier");
+  EXPECT_EQ(trimmed(before[1]), "previous line");
+  EXPECT_EQ(trimmed(before[2]), "");
+  EXPECT_EQ(trimmed(before[3]), "prompt$");
+  expect_signed_off(p.screen());
+}
+
+TEST_F(VtermRunTest, TerminalIsPutBackAtTheEnd) {
+  PtyProcess p(spec());
+  const termios before = p.modes_at_start();
+  ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
+  const termios running = p.terminal_modes();
+  EXPECT_FALSE(running.c_lflag & (ECHO | ICANON | ISIG));
+  p.type("\r");
+  ASSERT_TRUE(p.wait_exit());
+  const termios after = p.terminal_modes();
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+  EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+
+  // What a shell prints next behaves as on a fresh terminal: a line end on
+  // the bottom row scrolls the whole screen, colours are the default, and a
+  // long line wraps.
+  EmulatedScreen s(80, 25);
+  s.feed(p.output());
+  s.feed("\x1b[25;1H\r\n" + std::string(81, 'x'));
+  EXPECT_EQ(trimmed(s.row_text(1)), "");  // the sign-off has scrolled away
+  EXPECT_EQ(s.row_text(24), std::string(80, 'x'));
+  EXPECT_EQ(trimmed(s.row_text(25)), "x");
+  EXPECT_EQ(s.cell(25, 1).fg, testing::kDefaultColour);
+  EXPECT_EQ(s.cell(25, 1).bg, testing::kDefaultColour);
+  EXPECT_TRUE(s.cursor_visible());
+}
+
+TEST_F(VtermRunTest, RedirectedOutputGoesToTheFileAndKeysStillComeFromTheTerminal) {
+  PtyProcessSpec s = spec();
+  s.output_file = dir_.file("out.txt");
+  PtyProcess p(s);
+  // The screen is cleared and nothing is printed on it; the run waits for a
+  // key from the terminal.
+  ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) {
+    return testing::path_exists(s.output_file) &&
+           testing::read_file(s.output_file).find(kIntroduction[6]) != std::string::npos;
+  }));
+  p.type("\x1b");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_status(), 0);
+  std::string expected;
+  for (const std::string& line : kIntroduction) expected += line + "\r\n";
+  EXPECT_EQ(testing::read_file(s.output_file), expected + kSignOff + "\r\n");
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(trimmed(p.screen().row_text(row)), "") << row;
+  EXPECT_EQ(data(), data_file(3));
+}
+
+TEST_F(VtermRunTest, RedirectedInputGivesTheKeyAndTheScreenShowsTheRun) {
+  PtyProcessSpec s = spec();
+  s.input_file = dir_.file("keys.txt");
+  testing::write_file(s.input_file, "Y");
+  PtyProcess p(s);
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_status(), 0);
+  EXPECT_EQ(data().size(), 3u * 272u);
+  EXPECT_EQ(replay(p.output()).progress.size(), 3u);
+  expect_signed_off(p.screen());
+}
+
+// The console over the terminal display, in process, with the display's
+// output going straight into an emulator.
+class ConsoleOnEmulator {
+ public:
+  ConsoleOnEmulator(int columns, int rows, Position start)
+      : screen_(columns, rows),
+        display_(-1, columns, rows, start,
+                 [this](int, const void* data, size_t n) {
+                   sent_.append(static_cast<const char*>(data), n);
+                   return static_cast<ssize_t>(n);
+                 }),
+        console_(display_, keyboard_, streams_) {}
+
+  Console& console() { return console_; }
+  // The emulator with everything sent so far.
+  const EmulatedScreen& screen() {
+    screen_.feed(sent_);
+    sent_.clear();
+    return screen_;
+  }
+
+ private:
+  std::string sent_;
+  EmulatedScreen screen_;
+  terminal::TerminalDisplay display_;
+  testing::ScriptedKeyboard keyboard_;
+  testing::MemoryStreams streams_{true, true};
+  Console console_;
+};
+
+// Whether the terminal shows exactly the console's screen model: every
+// character as its glyph, in light grey on black, and the cursor at the
+// print position (on the last column while it stands after it). Once the
+// program has cleared the screen, every blank is black too.
+::testing::AssertionResult shows_the_model(Console& console, const EmulatedScreen& s,
+                                           bool cleared = true) {
+  for (int row = 1; row <= console.rows(); ++row) {
+    for (int column = 1; column <= console.columns(); ++column) {
+      const uint8_t code = console.char_at(row, column);
+      const testing::ScreenCell cell = s.cell(row, column);
+      if (cell.ch != terminal::cp437_to_unicode(code)) {
+        return ::testing::AssertionFailure() << "row " << row << ", column " << column << ": code "
+                                             << int{code} << " shown as U+" << std::hex
+                                             << static_cast<uint32_t>(cell.ch);
+      }
+      if ((cell.ch != U' ' && cell.fg != 7) || ((cell.ch != U' ' || cleared) && cell.bg != 0)) {
+        return ::testing::AssertionFailure() << "row " << row << ", column " << column
+                                             << " in colours " << cell.fg << "/" << cell.bg;
+      }
+    }
+  }
+  const Position p = console.position();
+  const Position shown{p.row, std::min(p.column, console.columns())};
+  if (s.cursor().row != shown.row || s.cursor().column != shown.column) {
+    return ::testing::AssertionFailure() << "cursor at " << s.cursor().row << ","
+                                         << s.cursor().column << ", print position " << p.row
+                                         << "," << p.column;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Random operations of every kind, with texts of every code (control codes
+// and bytes of UTF-8 lead values included), on screens of several shapes:
+// after each one the terminal shows what the console holds.
+TEST(ConsoleOnEmulatorTest, TerminalShowsTheConsoleModelAfterEveryOperation) {
+  struct Shape {
+    int columns, rows;
+    Position start;
+  } shapes[] = {{80, 25, {1, 1}}, {80, 25, {25, 40}}, {40, 25, {12, 40}}, {80, 6, {3, 3}},
+                {17, 3, {2, 17}}, {80, 2, {1, 1}}};
+  uint32_t seed = 20240601;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % bound;
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(::testing::Message() << shape.columns << "x" << shape.rows);
+    ConsoleOnEmulator t(shape.columns, shape.rows, shape.start);
+    Console& console = t.console();
+    ASSERT_TRUE(shows_the_model(console, t.screen(), false));
+    console.clear_screen();
+    ASSERT_TRUE(shows_the_model(console, t.screen()));
+    for (int step = 0; step < 300; ++step) {
+      SCOPED_TRACE(step);
+      std::string text;
+      const uint32_t length = next(4) == 0 ? next(300) : next(30);
+      for (uint32_t i = 0; i < length; ++i) {
+        // Mostly printable, with every other code now and then.
+        text += static_cast<char>(next(4) == 0 ? next(256) : 32 + next(95));
+      }
+      switch (next(10)) {
+        case 0:
+        case 1:
+        case 2:
+          console.print_text(Text(text));
+          break;
+        case 3:
+        case 4:
+          console.print_line(Text(text));
+          break;
+        case 5:
+          console.print_number(static_cast<int16_t>(next(65536) - 32768));
+          break;
+        case 6:
+        case 7:
+        case 8:
+          console.set_cursor(static_cast<int16_t>(1 + next(static_cast<uint32_t>(shape.rows))),
+                             static_cast<int16_t>(1 + next(static_cast<uint32_t>(shape.columns))));
+          break;
+        default:
+          if (next(4) == 0) console.clear_screen();
+          break;
+      }
+      ASSERT_TRUE(shows_the_model(console, t.screen()));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace migra
