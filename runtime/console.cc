@@ -199,6 +199,27 @@ void Console::print_item(std::string_view item, bool line_end_after) {
   present();
 }
 
+void Console::step_aside() {
+  present();
+  display_.step_aside();
+  keyboard_.step_aside();
+}
+
+void Console::take_back() {
+  const ScreenAfterChild after = display_.take_back();
+  keyboard_.take_back();
+  if (after.size_changed) {
+    run_length_ = 0;
+    blank_all();
+    display_.clear();
+    position_ = Position{1, 1};
+  } else if (after.cursor) {
+    position_ = Position{clamp(after.cursor->row, 1, rows_), clamp(after.cursor->column, 1, columns_)};
+    if (position_.row == rows_) screen_line_end();
+  }
+  present();
+}
+
 void Console::print_text(const Text& text) { print_item(text.bytes(), false); }
 
 void Console::print_line(const Text& text) { print_item(text.bytes(), true); }

@@ -39,6 +39,14 @@ class Console {
   // negative count, 62 when redirected input runs out.
   Text read_keys(int16_t count);
 
+  // Hands the screen and keyboard to another program: the cursor shown at
+  // the print position, the terminal in its normal modes.
+  void step_aside();
+  // Takes them back: printing goes on where the other program's output ended
+  // (after a line end when that is the bottom row), or on a cleared screen
+  // when the screen's size changed.
+  void take_back();
+
   int columns() const { return columns_; }
   int rows() const { return rows_; }
   Position position() const { return position_; }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace migra {
 
@@ -14,6 +15,12 @@ inline constexpr uint8_t kNormalAttribute = 7;
 struct Position {
   int row = 1;     // 1 = top row
   int column = 1;  // 1 = left column; may be C+1 after the last column
+};
+
+// What another program left behind on the screen.
+struct ScreenAfterChild {
+  std::optional<Position> cursor;  // where its output ended, when the screen tells
+  bool size_changed = false;       // the screen's size is not the one at start
 };
 
 class Display {
@@ -39,6 +46,11 @@ class Display {
   virtual void bell() = 0;
   // Sends what the calls since the last flush changed, in one write.
   virtual void flush() = 0;
+  // Hands the screen to another program for a while: the modes of the start
+  // back (as restore() does) and the cursor shown at the print position.
+  virtual void step_aside() {}
+  // Takes the screen back from that program: the program's own modes again.
+  virtual ScreenAfterChild take_back() { return {}; }
   // Puts the screen back as it was at start (modes, colours, scroll region,
   // cursor shown), leaving the text on it. Safe to call more than once.
   virtual void restore() = 0;

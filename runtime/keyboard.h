@@ -26,6 +26,10 @@ class Keyboard {
   virtual Key wait() = 0;
   // Discards every key typed ahead.
   virtual void discard_pending() = 0;
+  // Gives the keyboard to another program for a while (its normal modes).
+  virtual void step_aside() {}
+  // Takes it back; keys typed since are kept in order.
+  virtual void take_back() {}
   // Puts the keyboard's terminal modes back. Safe to call more than once.
   virtual void restore() = 0;
 };

@@ -182,6 +182,28 @@ void TerminalDisplay::flush() {
   if (!out_->buffer.empty()) out_->send();
 }
 
+void TerminalDisplay::step_aside() {
+  if (out_->restored) return;
+  out_->buffer += reset_sequence();
+  flush();
+  attribute_ = -1;  // the colours were reset
+  if (session_) session_->step_aside();
+}
+
+ScreenAfterChild TerminalDisplay::take_back() {
+  ScreenAfterChild after;
+  if (out_->restored) return after;
+  if (session_) {
+    const TerminalSession::Return back = session_->take_back();
+    if (back.cursor_reported) {
+      after.cursor = Position{clamp(back.cursor.row, 1, rows_), clamp(back.cursor.column, 1, columns_)};
+    }
+    after.size_changed = back.size_changed;
+  }
+  start();
+  return after;
+}
+
 void TerminalDisplay::restore() {
   if (session_ && session_->restored_by_signal()) out_->restored = true;
   out_->reset();

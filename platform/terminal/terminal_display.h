@@ -33,6 +33,8 @@ class TerminalDisplay : public Display {
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
+  void step_aside() override;
+  ScreenAfterChild take_back() override;
   int columns() const override { return columns_; }
   int rows() const override { return rows_; }
   Position start_position() override { return start_; }

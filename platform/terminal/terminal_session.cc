@@ -123,6 +123,7 @@ std::shared_ptr<TerminalSession> TerminalSession::open_fd(int fd, bool owns_fd, 
 }
 
 bool TerminalSession::start(const Options& options) {
+  options_ = options;
   termios saved{};
   if (::tcgetattr(fd_, &saved) != 0) return false;
   read_size();
@@ -138,6 +139,8 @@ bool TerminalSession::start(const Options& options) {
   raw.c_cc[VTIME] = 0;
   // TCSANOW keeps the keys typed ahead.
   if (::tcsetattr(fd_, TCSANOW, &raw) != 0) return false;
+  saved_ = saved;
+  raw_ = raw;
   const int fd = fd_;
   push_undo([fd, saved] { set_modes(fd, saved); });
 
@@ -194,6 +197,30 @@ void TerminalSession::ask_cursor(std::chrono::milliseconds timeout) {
     if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) break;  // hung up
   }
   typed_ahead_ += input;
+}
+
+void TerminalSession::step_aside() {
+  if (restored_ || stepped_aside_) return;
+  set_modes(fd_, saved_);
+  stepped_aside_ = true;
+}
+
+TerminalSession::Return TerminalSession::take_back() {
+  Return back;
+  if (restored_ || !stepped_aside_) return back;
+  stepped_aside_ = false;
+  set_modes(fd_, raw_);
+  const int columns = columns_, rows = rows_;
+  read_size();
+  back.size_changed = columns_ != columns || rows_ != rows;
+  cursor_reported_ = false;
+  ask_cursor(options_.cursor_reply_timeout);
+  back.cursor = cursor_;
+  back.cursor_reported = cursor_reported_;
+  // The console keeps the geometry it started with.
+  columns_ = columns;
+  rows_ = rows;
+  return back;
 }
 
 std::string TerminalSession::take_typed_ahead() {

@@ -62,6 +62,18 @@ class TerminalSession {
   // Whether restore_terminal_signal_safe() put this session's terminal back.
   bool restored_by_signal() const;
 
+  // Puts the terminal's modes of the start back while another program uses
+  // the terminal.
+  void step_aside();
+  struct Return {
+    Position cursor;              // where the cursor stands now
+    bool cursor_reported = false;  // whether the terminal answered
+    bool size_changed = false;     // its size is not the one at start
+  };
+  // Raw mode again after the other program; asks the size and the cursor
+  // position anew. Keys typed meanwhile are kept for take_typed_ahead().
+  Return take_back();
+
   // The bytes the signal-safe restore writes to the terminal before it puts
   // the modes back (the display's reset); kept in static storage.
   void set_signal_reset_output(std::string_view bytes);
@@ -74,6 +86,10 @@ class TerminalSession {
 
   int fd_;
   bool owns_fd_;
+  Options options_;
+  termios saved_{};
+  termios raw_{};
+  bool stepped_aside_ = false;
   int id_ = 0;
   int columns_ = 80;
   int rows_ = 25;

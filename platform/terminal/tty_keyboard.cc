@@ -85,6 +85,17 @@ void TtyKeyboard::discard_pending() {
   decoder_.reset();
 }
 
+void TtyKeyboard::step_aside() {
+  // What was typed for this program stays with it; the other program reads
+  // the terminal itself until it ends.
+  read_available();
+}
+
+void TtyKeyboard::take_back() {
+  decoder_.feed(session_->take_typed_ahead(), Clock::now());
+  last_poll_empty_ = false;
+}
+
 void TtyKeyboard::restore() { session_->restore(); }
 
 std::optional<Key> NoKeyboard::poll() {

@@ -25,6 +25,8 @@ class TtyKeyboard : public Keyboard {
   std::optional<Key> poll() override;
   Key wait() override;
   void discard_pending() override;
+  void step_aside() override;
+  void take_back() override;
   void restore() override;
 
  private:

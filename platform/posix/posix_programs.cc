@@ -1,0 +1,68 @@
+#include "platform/posix/posix_programs.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/errno_map.h"
+
+namespace migra::posix {
+
+namespace {
+
+bool holds_nul(const Bytes& b) { return b.find('\0') != Bytes::npos; }
+
+}  // namespace
+
+DosError PosixPrograms::run_and_wait(const Bytes& path, const std::vector<Bytes>& arguments,
+                                     const std::vector<Bytes>& environment) {
+  Result<ResolvedPath> resolved = resolver_.resolve(path);
+  if (!resolved.ok()) return resolved.error();
+  if (!resolved.value().exists) return DosError::kFileNotFound;
+  const std::string& program = resolved.value().host_path;
+  struct stat st;
+  if (stat(program.c_str(), &st) != 0) return dos_error_from_errno(errno, HostOp::kOpen);
+  if (!S_ISREG(st.st_mode)) return DosError::kAccessDenied;
+
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const Bytes& a : arguments) {
+    if (holds_nul(a)) return DosError::kInvalidFunction;
+    argv.push_back(const_cast<char*>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const Bytes& e : environment) {
+    if (!holds_nul(e)) envp.push_back(const_cast<char*>(e.c_str()));
+  }
+  envp.push_back(nullptr);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGQUIT, SIGPIPE}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid;
+  const int spawned = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(),
+                                  envp.data());
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    if (spawned == ENOMEM || spawned == EAGAIN) return DosError::kNotEnoughMemory;
+    return dos_error_from_errno(spawned, HostOp::kOpen);
+  }
+  int status;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return DosError::kNone;
+}
+
+}  // namespace migra::posix

@@ -1,0 +1,42 @@
+// Command execution: one command line handed to the system's command
+// interpreter, which runs to its end while the program steps aside.
+#pragma once
+
+#include <vector>
+
+#include "runtime/runtime.h"
+#include "runtime/system.h"
+#include "runtime/text.h"
+
+namespace migra {
+
+// Starting a program and waiting for it: the host side of run_command.
+class Programs {
+ public:
+  virtual ~Programs() = default;
+
+  // Runs the program that the DOS path names, with the arguments and the
+  // environment block, in the current drive's current directory, and waits
+  // until it has ended. The program gets the default handling of the break
+  // signals. Its own exit status is not reported; only a failure to start it.
+  virtual DosError run_and_wait(const Bytes& path, const std::vector<Bytes>& arguments,
+                                const std::vector<Bytes>& environment) = 0;
+};
+
+inline constexpr int kLongestCommand = 124;
+
+// The command tail the interpreter receives: the count of the characters that
+// follow, "/C " and the command (nothing for an empty command), then CR.
+// Error 5 for a command of more than 124 characters.
+Bytes command_tail(const Text& command);
+
+// The interpreter's path: the rest of the first environment entry that begins
+// with exactly "COMSPEC=", or "\COMMAND.COM" on the current drive.
+Bytes interpreter_path(const std::vector<Bytes>& environment);
+
+// Hands the command to the interpreter and waits for it: error 5 (too long,
+// or the interpreter could not be started) or 7 (no memory or process for
+// it). The console continues where the interpreter's output ended.
+void run_command(Runtime& rt, Programs& programs, const Text& command);
+
+}  // namespace migra

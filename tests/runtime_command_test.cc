@@ -1,0 +1,169 @@
+#include "runtime/command.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix_host.h"
+#include "platform/posix/posix_programs.h"
+#include "runtime/errors.h"
+#include "tests/support/fake_console.h"
+#include "tests/support/test_support.h"
+
+namespace migra {
+namespace {
+
+using testing::error_of;
+
+// Records the one start it is asked for and answers with a set outcome.
+class RecordingPrograms : public Programs {
+ public:
+  DosError run_and_wait(const Bytes& path, const std::vector<Bytes>& arguments,
+                        const std::vector<Bytes>&) override {
+    ++runs;
+    this->path = path;
+    this->arguments = arguments;
+    return outcome;
+  }
+  DosError outcome = DosError::kNone;
+  int runs = 0;
+  Bytes path;
+  std::vector<Bytes> arguments;
+};
+
+// A display that reports where "the other program" left the cursor.
+class SteppingDisplay : public testing::RecordingDisplay {
+ public:
+  using RecordingDisplay::RecordingDisplay;
+  void step_aside() override { ++steps_aside; }
+  ScreenAfterChild take_back() override { return after; }
+  int steps_aside = 0;
+  ScreenAfterChild after;
+};
+
+TEST(CommandTest, TailTable) {
+  struct Case {
+    std::string command;
+    std::string tail;  // empty: error 5
+  } cases[] = {
+      {"", std::string("\0\r", 2)},
+      {"copy kivota.dat kivota.OLD", "\x1d/C copy kivota.dat kivota.OLD\r"},
+      {std::string(124, 'x'), "\x7f/C " + std::string(124, 'x') + "\r"},
+      {std::string(125, 'x'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command.size());
+    if (c.tail.empty()) {
+      EXPECT_EQ(error_of([&] { command_tail(Text(std::string_view(c.command))); }),
+                err::kIllegalFunctionCall);
+    } else {
+      EXPECT_EQ(command_tail(Text(std::string_view(c.command))), c.tail);
+    }
+  }
+}
+
+TEST(CommandTest, InterpreterIsTheFirstExactComspecEntry) {
+  struct Case {
+    std::vector<Bytes> environment;
+    Bytes path;
+  } cases[] = {
+      {{"PATH=/bin", "COMSPEC=C:\\DOS\\COMMAND.COM", "COMSPEC=second"}, "C:\\DOS\\COMMAND.COM"},
+      {{"comspec=/bin/lower", "COMSPEC =/bin/blank"}, "\\COMMAND.COM"},
+      {{}, "\\COMMAND.COM"},
+      {{"COMSPEC="}, ""},
+      {{"COMSPECX=/x", "COMSPEC=/usr/bin/migra-command"}, "/usr/bin/migra-command"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(interpreter_path(c.environment), c.path);
+}
+
+class RunCommandTest : public ::testing::Test {
+ protected:
+  RunCommandTest() {
+    std::string message;
+    host_ = posix::make_posix_host({"COMSPEC=/opt/interpreter"}, "", message);
+  }
+  Runtime& runtime() {
+    if (!rt_) {
+      rt_ = std::make_unique<Runtime>(Host{host_->files(), host_->directories(), host_->environment(),
+                                           streams_, display_, keyboard_});
+    }
+    return *rt_;
+  }
+
+  std::unique_ptr<posix::PosixHost> host_;
+  SteppingDisplay display_;
+  testing::ScriptedKeyboard keyboard_;
+  testing::MemoryStreams streams_{true, true};
+  std::unique_ptr<Runtime> rt_;
+  RecordingPrograms programs_;
+};
+
+TEST_F(RunCommandTest, HandsTheTailAsWordsAndContinuesWhereTheOutputEnded) {
+  display_.after.cursor = Position{7, 25};
+  run_command(runtime(), programs_, Text("copy  kivota.dat kivota.OLD"));
+  EXPECT_EQ(programs_.path, "/opt/interpreter");
+  EXPECT_EQ(programs_.arguments, (std::vector<Bytes>{"/C", "copy", "kivota.dat", "kivota.OLD"}));
+  EXPECT_EQ(display_.steps_aside, 1);
+  EXPECT_EQ(runtime().console.position().row, 7);
+  EXPECT_EQ(runtime().console.position().column, 25);
+}
+
+TEST_F(RunCommandTest, BottomRowScrollsAndSizeChangeClears) {
+  display_.after.cursor = Position{25, 9};
+  run_command(runtime(), programs_, Text("copy a b"));
+  EXPECT_EQ(runtime().console.position().row, 24);
+  EXPECT_EQ(runtime().console.position().column, 1);
+  EXPECT_EQ(display_.scrolls, 1);
+
+  display_.after = ScreenAfterChild{Position{5, 5}, true};
+  const int clears = display_.clears;
+  run_command(runtime(), programs_, Text("copy a b"));
+  EXPECT_EQ(display_.clears, clears + 1);
+  EXPECT_EQ(runtime().console.position().row, 1);
+  EXPECT_EQ(runtime().console.position().column, 1);
+}
+
+TEST_F(RunCommandTest, FailuresToStartAndTooLongCommands) {
+  const std::pair<DosError, int> cases[] = {
+      {DosError::kNotEnoughMemory, err::kOutOfMemory},
+      {DosError::kFileNotFound, err::kIllegalFunctionCall},
+      {DosError::kPathNotFound, err::kIllegalFunctionCall},
+      {DosError::kAccessDenied, err::kIllegalFunctionCall},
+      {DosError::kTooManyOpenFiles, err::kIllegalFunctionCall},
+  };
+  for (const auto& [host, expected] : cases) {
+    programs_.outcome = host;
+    EXPECT_EQ(error_of([&] { run_command(runtime(), programs_, Text("copy a b")); }), expected);
+  }
+  // The console was taken back before each error.
+  EXPECT_EQ(display_.steps_aside, 5);
+  const int runs = programs_.runs;
+  EXPECT_EQ(error_of([&] { run_command(runtime(), programs_, Text(std::string(125, 'c'))); }),
+            err::kIllegalFunctionCall);
+  EXPECT_EQ(programs_.runs, runs);  // nothing was started
+  EXPECT_EQ(display_.steps_aside, 5);
+}
+
+TEST(PosixProgramsTest, StartsTheNamedProgramAndReportsFailuresToStart) {
+  testing::ScratchDir dir;
+  const std::string script = dir.file("interp");
+  testing::write_file(script, "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/ran\"\nexit 3\n");
+  chmod(script.c_str(), 0755);
+  testing::write_file(dir.file("plain"), "not a program");
+  std::string message;
+  auto host = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir.path()}, "", message);
+  posix::PosixPrograms programs(host->resolver());
+  // The exit status is not reported; the words arrive as arguments.
+  EXPECT_EQ(programs.run_and_wait("D:\\INTERP", {"/C", "copy", "a", "b"}, {}), DosError::kNone);
+  EXPECT_EQ(testing::read_file(dir.file("ran")), "/C copy a b\n");
+  EXPECT_EQ(programs.run_and_wait("D:\\missing", {}, {}), DosError::kFileNotFound);
+  EXPECT_EQ(programs.run_and_wait("D:\\nodir\\x", {}, {}), DosError::kPathNotFound);
+  EXPECT_EQ(programs.run_and_wait("Q:\\x", {}, {}), DosError::kInvalidDrive);
+  EXPECT_EQ(programs.run_and_wait("D:\\", {}, {}), DosError::kAccessDenied);
+  EXPECT_NE(programs.run_and_wait("D:\\plain", {}, {}), DosError::kNone);
+}
+
+}  // namespace
+}  // namespace migra
