@@ -21,16 +21,16 @@ TEST(PosixEnvironment, KeepsTheStoredOrderAndAddsComspecOnlyWhenMissing) {
   const Case cases[] = {
       {{"PATH=/bin", "KIVOTA=D:\\DATA"},
        "/opt/migra",
-       {"PATH=/bin", "KIVOTA=D:\\DATA", "COMSPEC=/opt/migra/migra-command"}},
-      {{}, "/opt/migra/", {"COMSPEC=/opt/migra/migra-command"}},
-      {{"B=2", "A=1"}, "/", {"B=2", "A=1", "COMSPEC=/migra-command"}},
+       {"PATH=/bin", "KIVOTA=D:\\DATA", "COMSPEC=C:/opt/migra/migra-command"}},
+      {{}, "/opt/migra/", {"COMSPEC=C:/opt/migra/migra-command"}},
+      {{"B=2", "A=1"}, "/", {"B=2", "A=1", "COMSPEC=C:/migra-command"}},
       {{"COMSPEC=C:\\COMMAND.COM", "A=1"}, "/opt/migra", {"COMSPEC=C:\\COMMAND.COM", "A=1"}},
       {{"A=1", "COMSPEC="}, "/opt/migra", {"A=1", "COMSPEC="}},
       // Only the name in capitals counts, as the program looks it up.
       {{"comspec=/x", "COMSPECX=/y"},
        "/opt/migra",
-       {"comspec=/x", "COMSPECX=/y", "COMSPEC=/opt/migra/migra-command"}},
-      {{"A=\xFF\x01 "}, "/o p", {"A=\xFF\x01 ", "COMSPEC=/o p/migra-command"}},
+       {"comspec=/x", "COMSPECX=/y", "COMSPEC=C:/opt/migra/migra-command"}},
+      {{"A=\xFF\x01 "}, "/o p", {"A=\xFF\x01 ", "COMSPEC=C:/o p/migra-command"}},
       {{"A=1"}, "", {"A=1"}},
       {{"A=1"}, "relative/dir", {"A=1"}},
   };
@@ -77,7 +77,7 @@ TEST(PosixHostFactory, BuildsFromTheEnvironmentWithItsDrives) {
   EXPECT_TRUE(host->directories().drive_exists(4));
   EXPECT_FALSE(host->directories().drive_exists(3));
   EXPECT_EQ(host->environment().entries(),
-            (std::vector<Bytes>{"PATH=/bin", drives, "COMSPEC=/opt/migra/migra-command"}));
+            (std::vector<Bytes>{"PATH=/bin", drives, "COMSPEC=C:/opt/migra/migra-command"}));
 }
 
 TEST(PosixHostFactory, RefusesAMalformedDriveSettingWithAOneLineMessage) {

@@ -14,7 +14,9 @@ PosixEnvironment::PosixEnvironment(std::vector<Bytes> entries, const std::string
   if (exe_dir.empty() || exe_dir.front() != '/') return;
   std::string path = exe_dir;
   if (path.back() != '/') path += '/';
-  entries_.push_back("COMSPEC=" + path + kInterpreterName);
+  // A DOS path with its drive, so that it names the interpreter whatever
+  // drive is current when it is run.
+  entries_.push_back("COMSPEC=C:" + path + kInterpreterName);
 }
 
 std::vector<Bytes> environment_entries(char** envp) {

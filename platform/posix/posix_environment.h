@@ -14,7 +14,7 @@ inline constexpr const char* kInterpreterName = "migra-command";
 class PosixEnvironment : public Environment {
  public:
   // The entries as given, in their order. When none begins with "COMSPEC="
-  // (exactly so, in capitals), "COMSPEC=" and the path of the bundled
+  // (exactly so, in capitals), "COMSPEC=C:" and the path of the bundled
   // interpreter in `exe_dir` is appended, as DOS sets it at boot. An
   // `exe_dir` that is empty or not absolute appends nothing.
   PosixEnvironment(std::vector<Bytes> entries, const std::string& exe_dir);
