@@ -21,20 +21,13 @@ namespace {
 using testing::FaultyFileSystem;
 using testing::MemoryStreams;
 using testing::read_file;
+using testing::directory_entries;
 using testing::RecordingDisplay;
 using testing::ScratchDir;
 using testing::ScriptedKeyboard;
 using testing::write_file;
 
 constexpr int kDriveD = 3;
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.insert(e.path().filename().string());
-  }
-  return names;
-}
 
 // One run of the program against a scratch directory as drive D:.
 struct ProgramRun {
@@ -150,7 +143,7 @@ TEST(ConversionRunTest, NoSingleFaultLeavesTheDataFileDamaged) {
           EXPECT_EQ(status, 0);
           EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), 5u * 272u);
         }
-        EXPECT_EQ(entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
+        EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
       }
     }
   }

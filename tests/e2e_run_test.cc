@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <set>
 #include <string>
@@ -21,6 +19,7 @@ using testing::built_program;
 using testing::ProcessResult;
 using testing::ProcessSpec;
 using testing::read_file;
+using testing::directory_entries;
 using testing::ScratchDir;
 using testing::write_file;
 
@@ -77,18 +76,6 @@ std::string new_file() {
   return bytes;
 }
 
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.insert(n);
-    }
-    closedir(d);
-  }
-  return names;
-}
-
 ProcessResult run_migra(const ScratchDir& dir, const std::string& input,
                         std::optional<uid_t> run_as = std::nullopt) {
   ProcessSpec spec;
@@ -114,7 +101,7 @@ TEST(RunTest, YesConvertsTheDataFileExactly) {
     EXPECT_EQ(r.status, 0) << r.output << r.errors;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), new_file());
     EXPECT_EQ(r.output, kIntroduction + "working  1 working  2 working  3 " + kCompletion + kSignOff);
-    EXPECT_EQ(entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
+    EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
   }
 }
 
@@ -128,7 +115,7 @@ TEST(RunTest, EveryOtherKeyLeavesEverythingUntouched) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old_file());
     EXPECT_EQ(r.output, kIntroduction + kSignOff);
-    EXPECT_EQ(entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
+    EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
   }
 }
 
@@ -148,7 +135,7 @@ TEST(RunTest, EmptyDataFileEndsUpEmpty) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), "");
   EXPECT_EQ(r.output, kIntroduction + kCompletion + kSignOff);
-  EXPECT_EQ(entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
+  EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
 }
 
 TEST(RunTest, MissingDataFileIsFatal) {
@@ -156,7 +143,7 @@ TEST(RunTest, MissingDataFileIsFatal) {
   const ProcessResult r = run_migra(dir, "y");
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.output, kIntroduction + report_prefix("File not found") + "1A3C:0116\r\n");
-  EXPECT_TRUE(entries(dir.path()).empty());
+  EXPECT_TRUE(directory_entries(dir.path()).empty());
 }
 
 TEST(RunTest, FileStoredInSmallLettersKeepsItsNameAndPermissions) {
@@ -165,7 +152,7 @@ TEST(RunTest, FileStoredInSmallLettersKeepsItsNameAndPermissions) {
   chmod(dir.file("kivota.dat").c_str(), 0640);
   const ProcessResult r = run_migra(dir, "Y");
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(entries(dir.path()), std::set<std::string>({"kivota.dat"}));
+  EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"kivota.dat"}));
   EXPECT_EQ(read_file(dir.file("kivota.dat")), new_file());
   struct stat st;
   ASSERT_EQ(stat(dir.file("kivota.dat").c_str(), &st), 0);
@@ -223,7 +210,7 @@ TEST(RunTest, BadDataFilesStopWithTheirErrorAndChangeNothing) {
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.output.find(report_prefix(c.error)), std::string::npos) << r.output;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), c.bytes);
-    EXPECT_EQ(entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
+    EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
   }
 }
 
@@ -279,7 +266,7 @@ TEST(RunTest, StringSpaceLimits) {
           << r.output;
       EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), c.bytes);
     }
-    EXPECT_EQ(entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
+    EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
   }
 }
 
@@ -289,7 +276,7 @@ TEST(RunTest, DataFileThatIsADirectory) {
   const ProcessResult r = run_migra(dir, "y");
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(r.output.find(report_prefix("Path/File access error")), std::string::npos) << r.output;
-  EXPECT_EQ(entries(dir.file("KIVOTA.DAT")).size(), 0u);
+  EXPECT_EQ(directory_entries(dir.file("KIVOTA.DAT")).size(), 0u);
 }
 
 // Permission checks need a user who is not root.
@@ -330,7 +317,7 @@ TEST_F(UnprivilegedRunTest, ReadOnlyAndUnreadableDataFilesChangeNothing) {
     EXPECT_NE(r.output.find(report_prefix("Path/File access error")), std::string::npos) << r.output;
     chmod(path.c_str(), 0644);
     EXPECT_EQ(read_file(path), old_file());
-    EXPECT_EQ(entries(dir_.path()), std::set<std::string>({"KIVOTA.DAT"}));
+    EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>({"KIVOTA.DAT"}));
     unlink(path.c_str());
   }
 }

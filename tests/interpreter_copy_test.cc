@@ -17,18 +17,11 @@ namespace migra {
 namespace {
 
 using testing::read_file;
+using testing::directory_entries;
 using testing::ScratchDir;
 using testing::write_file;
 
 constexpr int kDriveD = 3;
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.insert(e.path().filename().string());
-  }
-  return names;
-}
 
 // The interpreter on the real host, with D: mapped to a scratch directory and
 // current.
@@ -64,17 +57,17 @@ TEST_F(InterpreterTest, CopyIsByteExactAndOverwrites) {
   write_file(dir_.file("kivota.OLD"), std::string(100000, 'o'));  // longer: shortened
   EXPECT_EQ(run("copy kivota.dat kivota.OLD"), kCopied);
   EXPECT_EQ(read_file(dir_.file("kivota.OLD")), all);
-  EXPECT_EQ(entries(dir_.path()), (std::set<std::string>{"kivota.dat", "kivota.OLD"}));
+  EXPECT_EQ(directory_entries(dir_.path()), (std::set<std::string>{"kivota.dat", "kivota.OLD"}));
 }
 
 TEST_F(InterpreterTest, NamesAreFoundInAnyCaseAndCreatedAsGiven) {
   write_file(dir_.file("kivota.dat"), "data");
   EXPECT_EQ(run("COPY KIVOTA.DAT kivota.OLD"), kCopied);
-  EXPECT_EQ(entries(dir_.path()), (std::set<std::string>{"kivota.dat", "kivota.OLD"}));
+  EXPECT_EQ(directory_entries(dir_.path()), (std::set<std::string>{"kivota.dat", "kivota.OLD"}));
   // An existing destination in another case is overwritten under its name.
   write_file(dir_.file("kivota.dat"), "newer");
   EXPECT_EQ(run("Copy kivota.dat KIVOTA.old"), kCopied);
-  EXPECT_EQ(entries(dir_.path()), (std::set<std::string>{"kivota.dat", "kivota.OLD"}));
+  EXPECT_EQ(directory_entries(dir_.path()), (std::set<std::string>{"kivota.dat", "kivota.OLD"}));
   EXPECT_EQ(read_file(dir_.file("kivota.OLD")), "newer");
 }
 
@@ -95,7 +88,7 @@ TEST_F(InterpreterTest, CopyFailures) {
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.line), c.output) << c.line;
   }
-  EXPECT_EQ(entries(dir_.path()), (std::set<std::string>{"A.TXT", "SUB"}));
+  EXPECT_EQ(directory_entries(dir_.path()), (std::set<std::string>{"A.TXT", "SUB"}));
   // Into a directory: the file keeps its name there.
   EXPECT_EQ(run("copy A.TXT sub /b"), kCopied);
   EXPECT_EQ(read_file(dir_.file("SUB/A.TXT")), "a");

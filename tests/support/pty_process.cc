@@ -1,5 +1,7 @@
 #include "tests/support/pty_process.h"
 
+#include "platform/terminal/cp437.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,24 +28,6 @@ constexpr milliseconds kStep{20};
 // Written to the terminal by the harness once the program has ended: when it
 // comes back, everything the program wrote before it has come too.
 constexpr std::string_view kEndMarker = "\x1b_migra-pty-process-end\x1b\\";
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 int colour_of(const VTermColor& c, bool foreground) {
   if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) {
@@ -135,7 +119,7 @@ ScreenCell EmulatedScreen::cell(int row, int column) const {
 
 std::string EmulatedScreen::row_text(int row) const {
   std::string out;
-  for (int column = 1; column <= columns_; ++column) append_utf8(out, cell(row, column).ch);
+  for (int column = 1; column <= columns_; ++column) terminal::append_utf8(out, cell(row, column).ch);
   return out;
 }
 

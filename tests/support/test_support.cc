@@ -48,6 +48,15 @@ void write_file(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("short write to " + path);
 }
 
+std::set<std::string> directory_entries(const std::string& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
 bool path_exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 
 namespace migra::testing {
@@ -27,6 +28,8 @@ class ScratchDir {
 std::string read_file(const std::string& path);
 // Writes bytes to a file, replacing it; throws on failure.
 void write_file(const std::string& path, const std::string& bytes);
+// The names in a directory, "." and ".." left out.
+std::set<std::string> directory_entries(const std::string& dir);
 // Whether a file system entry of that path exists (no symlink followed).
 bool path_exists(const std::string& path);
 
