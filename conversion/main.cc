@@ -1,45 +1,25 @@
 // The program's entry: wires the POSIX host and the terminal to the run-time
 // and runs the conversion.
-#include <signal.h>
+//
+// The start goes in this order: the host and its drive table; the system
+// checks (version, stack, floating point); the program's signal handling,
+// which ignores the break keys; the console; the memory checks; then the run.
+// Every end after the signal handling has been taken over puts it back.
 #include <unistd.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "conversion/run.h"
-#include "platform/posix/posix_environment.h"
 #include "platform/posix/posix_host.h"
+#include "platform/posix/posix_startup.h"
+#include "platform/posix/program_signals.h"
 #include "platform/posix/replacement_registry.h"
 #include "platform/terminal/terminal_console.h"
 #include "platform/terminal/terminal_session.h"
+#include "runtime/startup.h"
 #include "runtime/termination.h"
-
-namespace {
-
-// SIGTERM and SIGHUP: the terminal is put back, a half-written replacement is
-// removed (the data file stays whole), and the program ends by the signal.
-extern "C" void on_termination_signal(int sig) {
-  migra::posix::remove_pending_replacements_signal_safe();
-  migra::terminal::restore_terminal_signal_safe();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void install_signal_handlers() {
-  // The break keys never stop the program.
-  signal(SIGINT, SIG_IGN);
-  signal(SIGQUIT, SIG_IGN);
-  // A closed pipe on standard output goes unnoticed, as a failed write does.
-  signal(SIGPIPE, SIG_IGN);
-  struct sigaction action = {};
-  action.sa_handler = on_termination_signal;
-  sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGTERM);
-  sigaddset(&action.sa_mask, SIGHUP);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
-}
-
-}  // namespace
 
 int main(int, char**, char** envp) {
   std::string message;
@@ -52,9 +32,26 @@ int main(int, char**, char** envp) {
     }
     return 255;
   }
-  install_signal_handlers();
+
+  migra::posix::PosixStartupFacts facts;
+  if (std::optional<int> status = migra::check_system(facts, host->streams())) return *status;
+
+  // On SIGTERM or SIGHUP a half-written replacement is removed (the data
+  // file stays whole) and the terminal is put back.
+  migra::posix::add_termination_cleanup(migra::posix::remove_pending_replacements_signal_safe);
+  migra::posix::add_termination_cleanup(migra::terminal::restore_terminal_signal_safe);
+  migra::posix::ProgramSignals signals;
+  signals.take_over();
+
   migra::terminal::ConsoleDevices devices = migra::terminal::open_console_devices();
+  if (std::optional<int> status = migra::check_memory(facts, host->streams())) {
+    devices.display->restore();
+    devices.keyboard->restore();
+    signals.put_back();
+    return *status;
+  }
+
   migra::Runtime rt(migra::Host{host->files(), host->directories(), host->environment(),
                                 host->streams(), *devices.display, *devices.keyboard});
-  return migra::run_program(rt, migra::run_conversion);
+  return migra::run_program(rt, migra::run_conversion, signals);
 }

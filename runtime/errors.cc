@@ -93,6 +93,16 @@ int device_error_number(DosError error) {
   }
 }
 
+int directory_error_number(DosError error) {
+  if (is_device_error(error) || is_sharing_error(error)) return device_error_number(error);
+  return error == DosError::kAccessDenied ? err::kPathFileAccessError : err::kPathNotFound;
+}
+
+int current_directory_error_number(DosError error) {
+  if (is_device_error(error) || is_sharing_error(error)) return device_error_number(error);
+  return err::kDeviceUnavailable;
+}
+
 void raise_error(int number) { throw RuntimeError(number); }
 
 }  // namespace migra

@@ -57,6 +57,15 @@ bool report_has_location(int number);
 // reported during a disk or device access.
 int device_error_number(DosError error);
 
+// The error raised when the host fails to change or make a directory: a
+// device error or sharing violation as above, 75 for access denied, 76 for
+// every other failure.
+int directory_error_number(DosError error);
+
+// The error raised when the host fails to tell a drive's current directory:
+// a device error or sharing violation as above, 68 for every other failure.
+int current_directory_error_number(DosError error);
+
 // A place in the program's code: four and four hexadecimal digits in reports.
 struct CodeAddress {
   uint16_t segment = 0;
@@ -86,11 +95,28 @@ struct ProgramEnd {
   bool check_no_resume = true;  // end_program tests for a handler still running
 };
 
-// The error state of a run: the current error number and the address of the
-// statement being executed, which the fatal report names.
+// An error raised once the program is ending, which no handler takes: it goes
+// straight to the fatal report.
+class FatalError : public std::exception {
+ public:
+  explicit FatalError(int number) : number_(number) {}
+  int number() const { return number_; }
+  const char* what() const noexcept override { return "fatal run-time error"; }
+
+ private:
+  int number_;
+};
+
+class Activation;
+
+// The error state of a run: the current error number, the address of the
+// statement being executed, which the fatal report names, and the chain of
+// activations of the procedures that are running (runtime/trapping.h).
 struct ErrorState {
   int current_error = 0;
   CodeAddress location;
+  Activation* innermost = nullptr;  // none: only the main program runs
+  int depth = 0;                    // activations in the chain
 };
 
 }  // namespace migra

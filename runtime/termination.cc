@@ -2,6 +2,7 @@
 
 #include <new>
 #include <optional>
+#include <thread>
 
 namespace migra {
 
@@ -10,41 +11,110 @@ namespace {
 constexpr char kLineEnd[] = "\r\n";
 constexpr char kModuleName[] = "MIGRA   ";
 constexpr int kFatalStatus = 255;
+// The key that the system's own console input treats as a break: the break
+// handler returns at once, so the system reads the key again.
+constexpr uint8_t kCtrlC = 3;
 
 void append_hex4(std::string& out, uint16_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
 }
 
-void write(Runtime& rt, const std::string& bytes) {
-  rt.host.streams.write_output(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
-
-// Waits for one key on the console, with keys typed ahead discarded before
-// and after.
+// "Hit any key to return to system": keys typed ahead are discarded before
+// the wait and after it. The key is not shown; Ctrl-C is not a key here.
 void key_wait(Runtime& rt) {
-  write(rt, std::string(kLineEnd) + "Hit any key to return to system");
+  StandardStreams& out = rt.host.streams;
+  direct_console_output(out, kLineEnd);
+  direct_console_output(out, "Hit any key to return to system");
+  std::this_thread::sleep_for(kKeyWaitPause);
   Keyboard& keyboard = rt.console.keyboard();
   keyboard.discard_pending();
-  keyboard.wait();
+  while (keyboard.wait().code == kCtrlC) {
+  }
   keyboard.discard_pending();
-  write(rt, kLineEnd);
+  direct_console_output(out, kLineEnd);
 }
 
-void put_back(Runtime& rt) {
+// The ending phase once the main program has stopped: every file closed, the
+// report of an error that no handler took (and of any error while the files
+// are closed), the key wait on the console. Returns the exit status.
+int end_run(Runtime& rt, std::optional<int> failure, int status) {
+  if (!failure) {
+    rt.errors.current_error = 0;
+    try {
+      rt.files.close_files({});
+    } catch (const RuntimeError& e) {
+      failure = e.number();
+    }
+  }
+  if (!failure) return status;
+
+  int reported = *failure;
+  // An error while the files are closed is reported in turn; the file
+  // concerned has been released, so each pass gets further.
+  while (failure) {
+    rt.errors.current_error = *failure;
+    direct_console_output(rt.host.streams, fatal_report(*failure, rt.errors.location));
+    reported = *failure;
+    failure.reset();
+    try {
+      rt.files.close_all_after_failure();
+    } catch (const RuntimeError& e) {
+      failure = e.number();
+    }
+  }
+  // The key wait comes only on the console, and not after the failures
+  // whose report is the bare text.
+  if (report_has_location(reported) && !rt.console.input_redirected() &&
+      !rt.console.output_redirected()) {
+    key_wait(rt);
+  }
+  return kFatalStatus;
+}
+
+int run(Runtime& rt, const MainProgram& main_program, SystemSettings* system) {
+  std::optional<int> failure;
+  int status = 0;
+  try {
+    main_program(rt);
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  } catch (const FatalError& e) {
+    failure = e.number();
+  } catch (const RuntimeError& e) {
+    failure = e.number();
+  } catch (const std::bad_alloc&) {
+    failure = err::kOutOfMemory;
+  }
+  status = end_run(rt, failure, status);
+  // The screen first: the system settings include the signal handlers that
+  // put the terminal back if the program is stopped meanwhile.
   rt.console.display().restore();
   rt.console.keyboard().restore();
+  if (system) system->put_back();
+  return status;
 }
 
 }  // namespace
 
 void end_program() { throw ProgramEnd{0, true}; }
 
+void direct_console_output(StandardStreams& streams, std::string_view bytes) {
+  for (char ch : bytes) {
+    const uint8_t byte = static_cast<uint8_t>(ch);
+    streams.write_output(&byte, 1);
+  }
+}
+
 std::string fatal_report(int number, CodeAddress location) {
   std::string out = kLineEnd;
   out += error_text(number);
   if (report_has_location(number)) {
-    out += " in line 0 of module ";
+    out += " in ";
+    out += "line ";
+    out += '0';  // no statement of the program has a line number
+    out += " of ";
+    out += "module ";
     out += kModuleName;
     out += " at address ";
     append_hex4(out, location.segment);
@@ -55,52 +125,12 @@ std::string fatal_report(int number, CodeAddress location) {
   return out;
 }
 
-int run_program(Runtime& rt, void (*main_program)(Runtime&)) {
-  std::optional<int> failure;
-  int status = 0;
-  try {
-    main_program(rt);
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-  } catch (const RuntimeError& e) {
-    failure = e.number();
-  } catch (const std::bad_alloc&) {
-    failure = err::kOutOfMemory;
-  }
+int run_program(Runtime& rt, const MainProgram& main_program) {
+  return run(rt, main_program, nullptr);
+}
 
-  if (!failure) {
-    rt.errors.current_error = 0;
-    try {
-      rt.files.close_files({});
-    } catch (const RuntimeError& e) {
-      failure = e.number();
-    }
-  }
-  if (failure) {
-    status = kFatalStatus;
-    int reported = *failure;
-    // An error while the files are closed is reported in turn; the file
-    // concerned has been released, so each pass gets further.
-    while (failure) {
-      rt.errors.current_error = *failure;
-      write(rt, fatal_report(*failure, rt.errors.location));
-      reported = *failure;
-      failure.reset();
-      try {
-        rt.files.close_all_after_failure();
-      } catch (const RuntimeError& e) {
-        failure = e.number();
-      }
-    }
-    // The key wait comes only on the console, and not after the failures
-    // whose report is the bare text.
-    if (report_has_location(reported) && !rt.console.input_redirected() &&
-        !rt.console.output_redirected()) {
-      key_wait(rt);
-    }
-  }
-  put_back(rt);
-  return status;
+int run_program(Runtime& rt, const MainProgram& main_program, SystemSettings& system) {
+  return run(rt, main_program, &system);
 }
 
 }  // namespace migra

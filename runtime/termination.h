@@ -2,21 +2,38 @@
 // that no handler took.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "runtime/runtime.h"
+#include "runtime/startup.h"
 
 namespace migra {
 
-// The normal end: every file closed, exit status 0. Never returns.
+// The normal end: every file closed, exit status 0. Never returns. When a
+// handler has not resumed, error 19 "No RESUME" ends the program instead.
 [[noreturn]] void end_program();
+
+using MainProgram = std::function<void(Runtime&)>;
+
+// How long the key wait after a fatal report pauses before it discards the
+// keys typed ahead.
+inline constexpr std::chrono::milliseconds kKeyWaitPause{200};
 
 // Runs the main program to its end and returns the exit status: 0 after the
 // normal end, 255 after a fatal report. Every file is closed and the console
-// is put back on every path.
-int run_program(Runtime& rt, void (*main_program)(Runtime&));
+// is put back on every path; so are the system settings, when given.
+int run_program(Runtime& rt, const MainProgram& main_program);
+int run_program(Runtime& rt, const MainProgram& main_program, SystemSettings& system);
 
 // The bytes of the fatal report of `number` raised at `location`.
 std::string fatal_report(int number, CodeAddress location);
+
+// Writes bytes to standard output one at a time, as the system's direct
+// console output does: the report and the start-up texts go this way, past
+// the console.
+void direct_console_output(StandardStreams& streams, std::string_view bytes);
 
 }  // namespace migra

@@ -49,6 +49,8 @@ const ErrnoRow kTable[] = {
     {ENXIO, kAny, DosError::kUnknownUnit},
     {ENODEV, kAny, DosError::kUnknownUnit},
     {ENOMEDIUM, kAny, DosError::kDriveNotReady},
+    // A medium of a kind the drive cannot read.
+    {EMEDIUMTYPE, kAny, DosError::kUnknownMedia},
     {ETXTBSY, kAny, DosError::kSharingViolation},
     {EBUSY, kAny, DosError::kSharingViolation},
     {EAGAIN, HostOp::kLock, DosError::kLockViolation},

@@ -1,0 +1,83 @@
+#include "platform/posix/program_signals.h"
+
+#include <cerrno>
+
+#include <atomic>
+
+namespace migra::posix {
+
+namespace {
+
+using Cleanup = void (*)();
+
+std::atomic<Cleanup> g_cleanups[kMaxTerminationCleanups];
+static_assert(std::atomic<Cleanup>::is_always_lock_free, "cleanups must be signal-safe to read");
+
+extern "C" void on_termination_signal(int sig) {
+  const int saved_errno = errno;
+  for (const std::atomic<Cleanup>& slot : g_cleanups) {
+    if (Cleanup cleanup = slot.load(std::memory_order_acquire)) cleanup();
+  }
+  // Ends by the signal: the default action, delivered as soon as the handler
+  // returns (the signal is blocked while the handler runs).
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(sig, &default_action, nullptr);
+  raise(sig);
+  errno = saved_errno;
+}
+
+size_t index_of(int sig) {
+  for (size_t i = 0; i < kProgramSignals.size(); ++i) {
+    if (kProgramSignals[i] == sig) return i;
+  }
+  return kProgramSignals.size();
+}
+
+}  // namespace
+
+bool add_termination_cleanup(void (*cleanup)()) {
+  for (std::atomic<Cleanup>& slot : g_cleanups) {
+    Cleanup expected = nullptr;
+    if (slot.compare_exchange_strong(expected, cleanup, std::memory_order_acq_rel)) return true;
+  }
+  return false;
+}
+
+void ProgramSignals::take_over() {
+  if (taken_) return;
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction terminate = {};
+  terminate.sa_handler = on_termination_signal;
+  sigemptyset(&terminate.sa_mask);
+  // One cleanup at a time: each of the two blocks the other while it runs.
+  sigaddset(&terminate.sa_mask, SIGTERM);
+  sigaddset(&terminate.sa_mask, SIGHUP);
+  for (size_t i = 0; i < kProgramSignals.size(); ++i) {
+    const int sig = kProgramSignals[i];
+    const bool ends = sig == SIGTERM || sig == SIGHUP;
+    sigaction(sig, ends ? &terminate : &ignore, &saved_[i]);
+  }
+  taken_ = true;
+}
+
+void ProgramSignals::put_back() {
+  if (!taken_) return;
+  for (size_t i = 0; i < kProgramSignals.size(); ++i) {
+    sigaction(kProgramSignals[i], &saved_[i], nullptr);
+  }
+  taken_ = false;
+}
+
+struct sigaction ProgramSignals::saved(int sig) const {
+  const size_t i = index_of(sig);
+  struct sigaction action = {};
+  if (taken_ && i < saved_.size()) return saved_[i];
+  sigaction(sig, nullptr, &action);
+  return action;
+}
+
+}  // namespace migra::posix

@@ -1,0 +1,54 @@
+// The signal dispositions of the program while it runs, and what a SIGTERM
+// or SIGHUP does.
+//
+// The break keys never stop the program: SIGINT and SIGQUIT are ignored, as
+// the system's break handler is replaced by one that returns at once. (The
+// terminal's own break checking, the signal keys, is switched off with raw
+// mode by the terminal session and put back with the terminal.) A closed pipe
+// on standard output goes unnoticed (SIGPIPE ignored), as a failed write
+// does. SIGTERM and SIGHUP run the registered cleanups (put the terminal back,
+// remove a half-written replacement) and end the program by the signal.
+//
+// The dispositions in force before are saved, and put back at every end of
+// the program, so that a child program gets them as the user left them.
+#pragma once
+
+#include <signal.h>
+
+#include <array>
+
+#include "runtime/startup.h"
+
+namespace migra::posix {
+
+// The signals whose dispositions the program sets.
+inline constexpr std::array<int, 5> kProgramSignals = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP};
+
+// The most cleanups that can be registered.
+inline constexpr int kMaxTerminationCleanups = 8;
+
+// Adds a function that the SIGTERM and SIGHUP handler calls, in the order
+// added, before the program ends by the signal. It must be async-signal-safe.
+// False when every place is taken.
+bool add_termination_cleanup(void (*cleanup)());
+
+class ProgramSignals : public SystemSettings {
+ public:
+  ProgramSignals() = default;
+  ~ProgramSignals() override { put_back(); }
+  ProgramSignals(const ProgramSignals&) = delete;
+  ProgramSignals& operator=(const ProgramSignals&) = delete;
+
+  void take_over() override;
+  void put_back() override;
+
+  // The disposition of `sig` (one of kProgramSignals) before take_over; the
+  // current one when nothing has been taken over.
+  struct sigaction saved(int sig) const;
+
+ private:
+  std::array<struct sigaction, kProgramSignals.size()> saved_{};
+  bool taken_ = false;
+};
+
+}  // namespace migra::posix
