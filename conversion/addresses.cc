@@ -15,6 +15,8 @@ constexpr std::pair<Statement, CodeAddress> kAddresses[] = {
     {Statement::kIntroduction, {kRunSegment, 0x0031}},
     {Statement::kPollKey, {kRunSegment, 0x00A7}},
     {Statement::kDecision, {kRunSegment, 0x00C4}},
+    {Statement::kSelectDataDirectory, {kRunSegment, 0x00DE}},
+    {Statement::kBackup, {kRunSegment, 0x00F3}},
     {Statement::kOpenForReading, {kRunSegment, 0x0116}},
     {Statement::kEndOfFile, {kRunSegment, 0x012B}},
     {Statement::kReadLine, {kRunSegment, 0x0149}},

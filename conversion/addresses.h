@@ -13,6 +13,8 @@ enum class Statement {
   kIntroduction,
   kPollKey,
   kDecision,
+  kSelectDataDirectory,
+  kBackup,
   kOpenForReading,
   kEndOfFile,
   kReadLine,

@@ -52,6 +52,7 @@ int main(int, char**, char** envp) {
   }
 
   migra::Runtime rt(migra::Host{host->files(), host->directories(), host->environment(),
-                                host->streams(), *devices.display, *devices.keyboard});
+                                host->streams(), *devices.display, *devices.keyboard,
+                                host->programs()});
   return migra::run_program(rt, migra::run_conversion, signals);
 }

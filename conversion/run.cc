@@ -4,7 +4,9 @@
 #include <deque>
 
 #include "conversion/addresses.h"
+#include "conversion/data_directory.h"
 #include "conversion/layouts.h"
+#include "runtime/command.h"
 #include "runtime/termination.h"
 
 namespace migra {
@@ -17,6 +19,7 @@ constexpr int16_t kProgressRow = 10;
 constexpr int16_t kProgressColumn = 20;
 
 const Text kDataFile("KIVOTA.DAT");
+const Text kBackupCommand("copy kivota.dat kivota.OLD");
 
 constexpr std::array<std::string_view, 8> kIntroduction = {
     "",
@@ -75,6 +78,12 @@ void run_conversion(Runtime& rt) {
 
   at(Statement::kDecision);
   if (equals(strings.to_upper(texts.key.value()), Text("Y"))) {
+    at(Statement::kSelectDataDirectory);
+    select_data_directory(rt);
+    // The interpreter's outcome is not examined: the run goes on whether or
+    // not a backup was made.
+    at(Statement::kBackup);
+    run_command(rt, kBackupCommand);
     at(Statement::kOpenForReading);
     int16_t counter = 1;
     files.open_file(kDataFile, kFileNumber, FileMode::kRead);

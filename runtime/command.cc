@@ -48,13 +48,13 @@ Bytes interpreter_path(const std::vector<Bytes>& environment) {
   return kDefaultInterpreter;
 }
 
-void run_command(Runtime& rt, Programs& programs, const Text& command) {
+void run_command(Runtime& rt, const Text& command) {
   const Bytes tail = command_tail(command);
   const std::vector<Bytes>& environment = rt.host.environment.entries();
   const Bytes path = interpreter_path(environment);
 
   rt.console.step_aside();
-  const DosError started = programs.run_and_wait(path, tail_words(tail), environment);
+  const DosError started = rt.host.programs.run_and_wait(path, tail_words(tail), environment);
   rt.console.take_back();
 
   if (started == DosError::kNone) return;

@@ -10,19 +10,6 @@
 
 namespace migra {
 
-// Starting a program and waiting for it: the host side of run_command.
-class Programs {
- public:
-  virtual ~Programs() = default;
-
-  // Runs the program that the DOS path names, with the arguments and the
-  // environment block, in the current drive's current directory, and waits
-  // until it has ended. The program gets the default handling of the break
-  // signals. Its own exit status is not reported; only a failure to start it.
-  virtual DosError run_and_wait(const Bytes& path, const std::vector<Bytes>& arguments,
-                                const std::vector<Bytes>& environment) = 0;
-};
-
 inline constexpr int kLongestCommand = 124;
 
 // The command tail the interpreter receives: the count of the characters that
@@ -37,6 +24,6 @@ Bytes interpreter_path(const std::vector<Bytes>& environment);
 // Hands the command to the interpreter and waits for it: error 5 (too long,
 // or the interpreter could not be started) or 7 (no memory or process for
 // it). The console continues where the interpreter's output ended.
-void run_command(Runtime& rt, Programs& programs, const Text& command);
+void run_command(Runtime& rt, const Text& command);
 
 }  // namespace migra

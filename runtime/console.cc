@@ -201,8 +201,10 @@ void Console::print_item(std::string_view item, bool line_end_after) {
 
 void Console::step_aside() {
   present();
-  display_.step_aside();
+  // The keyboard first: it may still read what was typed for this program
+  // while the terminal is in this program's modes.
   keyboard_.step_aside();
+  display_.step_aside();
 }
 
 void Console::take_back() {

@@ -19,6 +19,7 @@ struct Host {
   StandardStreams& streams;
   Display& display;
   Keyboard& keyboard;
+  Programs& programs;
 };
 
 struct Runtime {

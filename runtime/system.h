@@ -80,6 +80,19 @@ class Environment {
   virtual const std::vector<Bytes>& entries() const = 0;
 };
 
+// Starting a program and waiting for it.
+class Programs {
+ public:
+  virtual ~Programs() = default;
+
+  // Runs the program that the DOS path names, with the arguments and the
+  // environment block, in the current drive's current directory, and waits
+  // until it has ended. The program gets the default handling of the break
+  // signals. Its own exit status is not reported; only a failure to start it.
+  virtual DosError run_and_wait(const Bytes& path, const std::vector<Bytes>& arguments,
+                                const std::vector<Bytes>& environment) = 0;
+};
+
 // The standard handles 0 and 1.
 class StandardStreams {
  public:

@@ -12,6 +12,7 @@
 #include "platform/posix/posix_host.h"
 #include "runtime/termination.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/fake_programs.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/test_support.h"
 
@@ -39,7 +40,8 @@ struct ProgramRun {
     faulty = std::make_unique<FaultyFileSystem>(host->files());
   }
   int operator()() {
-    Runtime rt(Host{*faulty, host->directories(), host->environment(), streams, display, keyboard});
+    Runtime rt(Host{*faulty, host->directories(), host->environment(), streams, display, keyboard,
+                    programs});
     return run_program(rt, run_conversion);
   }
 
@@ -48,6 +50,7 @@ struct ProgramRun {
   RecordingDisplay display;
   ScriptedKeyboard keyboard;
   MemoryStreams streams;
+  testing::RecordingPrograms programs;
 };
 
 std::string data_file(int lines) {

@@ -25,6 +25,7 @@ namespace {
 using testing::built_program;
 using testing::LiveProcess;
 using testing::LiveProcessSpec;
+using testing::directory_entries;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
@@ -61,13 +62,11 @@ std::string on_terminal(const std::string& text) {
   return out;
 }
 
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.insert(e.path().filename().string());
-  }
-  return names;
-}
+// What the command interpreter prints for the backup, made before the data
+// file is read.
+const std::string kCopied = "        1 file(s) copied\r\n";
+const std::string kCopyFailed = "File not found - kivota.dat\r\n        0 file(s) copied\r\n";
+const std::set<std::string> kDataAndBackup = {"KIVOTA.DAT", "kivota.OLD"};
 
 // `count` lines of the old layout.
 std::string data_file(int count) {
@@ -116,13 +115,13 @@ TEST(ErrorsE2ETest, ReportBytesWithRedirectedOutput) {
     const char* name;
     const char* data;  // nullptr: no data file
     std::string content;
-    std::string report;
+    std::string report;  // after the interpreter's lines
   } cases[] = {
-      {"missing data file", nullptr, "", kMissingFileReport},
+      {"missing data file", nullptr, "", kCopyFailed + kMissingFileReport},
       {"502 lines", "KIVOTA.DAT", many_lines,
-       "\r\nSubscript out of range in line 0 of module MIGRA    at address 1A3C:0149\r\n"},
+       kCopied + "\r\nSubscript out of range in line 0 of module MIGRA    at address 1A3C:0149\r\n"},
       {"a line too long", "KIVOTA.DAT", std::string(32767, 'x'),
-       "\r\nIllegal function call in line 0 of module MIGRA    at address 1A3C:0149\r\n"},
+       kCopied + "\r\nIllegal function call in line 0 of module MIGRA    at address 1A3C:0149\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,7 +155,8 @@ TEST(ErrorsE2ETest, BreakSignalsNeverStopTheProgram) {
     migra.send_signal(sig);
     migra.write_input("y");
     ASSERT_TRUE(wait_until_in(migra.pid(), "pipe_write"));  // the progress blocks
-    ASSERT_EQ(entries(dir.path()).size(), 2u);              // the new file is being written
+    // The data file, its backup, and the new file being written.
+    ASSERT_EQ(directory_entries(dir.path()).size(), 3u);
     migra.send_signal(sig);
     ASSERT_TRUE(migra.wait_exit());
     EXPECT_EQ(migra.exit_signal(), 0);
@@ -166,7 +166,7 @@ TEST(ErrorsE2ETest, BreakSignalsNeverStopTheProgram) {
     EXPECT_EQ(migra.output().substr(0, kPrefill + kIntroduction.size()),
               std::string(kPrefill, '.') + kIntroduction);
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), 20u * 272u);
-    EXPECT_EQ(entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
+    EXPECT_EQ(directory_entries(dir.path()), kDataAndBackup);
   }
 }
 
@@ -187,13 +187,14 @@ TEST(ErrorsE2ETest, TerminationSignalsLeaveTheDataFileWhole) {
       if (while_writing) {
         migra.write_input("y");
         ASSERT_TRUE(wait_until_in(migra.pid(), "pipe_write"));
-        ASSERT_EQ(entries(dir.path()).size(), 2u);
+        ASSERT_EQ(directory_entries(dir.path()).size(), 3u);
       }
       migra.send_signal(sig);
       ASSERT_TRUE(migra.wait_exit());
       EXPECT_EQ(migra.exit_signal(), sig);
       EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old);
-      EXPECT_EQ(entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
+      EXPECT_EQ(directory_entries(dir.path()),
+                while_writing ? kDataAndBackup : std::set<std::string>({"KIVOTA.DAT"}));
       EXPECT_EQ(migra.output().find(" in line 0 of module"), std::string::npos);
       EXPECT_EQ(migra.output().substr(0, kPrefill + kIntroduction.size()),
                 std::string(kPrefill, '.') + kIntroduction);
@@ -284,7 +285,7 @@ TEST(ErrorsTerminalTest, NoKeyWaitWhenAHandleIsRedirected) {
     if (input_redirected) {
       EXPECT_NE(migra.output().find(on_terminal(kMissingFileReport)), std::string::npos);
     } else {
-      EXPECT_EQ(read_file(files.file("out")), kIntroduction + kMissingFileReport);
+      EXPECT_EQ(read_file(files.file("out")), kIntroduction + kCopyFailed + kMissingFileReport);
     }
     EXPECT_TRUE(same_modes(migra.terminal_modes(), migra.modes_at_start()));
   }
@@ -312,7 +313,8 @@ TEST(ErrorsTerminalTest, TerminationSignalsPutTheTerminalBack) {
       EXPECT_EQ(migra.exit_signal(), sig);
       EXPECT_TRUE(same_modes(migra.terminal_modes(), migra.modes_at_start()));
       EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), many_lines);
-      EXPECT_EQ(entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
+      EXPECT_EQ(directory_entries(dir.path()),
+                at_key_wait ? kDataAndBackup : std::set<std::string>({"KIVOTA.DAT"}));
     }
   }
 }

@@ -35,6 +35,9 @@ const std::string kIntroduction =
 const std::string kCompletion =
     "\r\nData Files have been converted, please delete MIGRA.EXE now!\r\n\r\n";
 const std::string kSignOff = "MIGRA.EXE By Q.Morrant\r\n";
+// What the command interpreter prints for the backup.
+const std::string kCopied = "        1 file(s) copied\r\n";
+const std::string kCopyFailed = "File not found - kivota.dat\r\n        0 file(s) copied\r\n";
 
 // A v1.0 line from its ten field texts, and the v1.1 line it becomes.
 std::string v10(const std::vector<std::string>& f) {
@@ -100,8 +103,8 @@ TEST(RunTest, YesConvertsTheDataFileExactly) {
     const ProcessResult r = run_migra(dir, key);
     EXPECT_EQ(r.status, 0) << r.output << r.errors;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), new_file());
-    EXPECT_EQ(r.output, kIntroduction + "working  1 working  2 working  3 " + kCompletion + kSignOff);
-    EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
+    EXPECT_EQ(r.output, kIntroduction + kCopied + "working  1 working  2 working  3 " + kCompletion + kSignOff);
+    EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"}));
   }
 }
 
@@ -134,15 +137,15 @@ TEST(RunTest, EmptyDataFileEndsUpEmpty) {
   const ProcessResult r = run_migra(dir, "y");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), "");
-  EXPECT_EQ(r.output, kIntroduction + kCompletion + kSignOff);
-  EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
+  EXPECT_EQ(r.output, kIntroduction + kCopied + kCompletion + kSignOff);
+  EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"}));
 }
 
 TEST(RunTest, MissingDataFileIsFatal) {
   ScratchDir dir;
   const ProcessResult r = run_migra(dir, "y");
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.output, kIntroduction + report_prefix("File not found") + "1A3C:0116\r\n");
+  EXPECT_EQ(r.output, kIntroduction + kCopyFailed + report_prefix("File not found") + "1A3C:0116\r\n");
   EXPECT_TRUE(directory_entries(dir.path()).empty());
 }
 
@@ -152,7 +155,7 @@ TEST(RunTest, FileStoredInSmallLettersKeepsItsNameAndPermissions) {
   chmod(dir.file("kivota.dat").c_str(), 0640);
   const ProcessResult r = run_migra(dir, "Y");
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"kivota.dat"}));
+  EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"kivota.dat", "kivota.OLD"}));
   EXPECT_EQ(read_file(dir.file("kivota.dat")), new_file());
   struct stat st;
   ASSERT_EQ(stat(dir.file("kivota.dat").c_str(), &st), 0);
@@ -210,7 +213,7 @@ TEST(RunTest, BadDataFilesStopWithTheirErrorAndChangeNothing) {
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.output.find(report_prefix(c.error)), std::string::npos) << r.output;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), c.bytes);
-    EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
+    EXPECT_EQ(read_file(dir.file("kivota.OLD")), c.bytes);  // the backup made before
   }
 }
 
@@ -266,7 +269,7 @@ TEST(RunTest, StringSpaceLimits) {
           << r.output;
       EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), c.bytes);
     }
-    EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
+    EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"}));
   }
 }
 
@@ -305,7 +308,8 @@ TEST_F(UnprivilegedRunTest, ReadOnlyAndUnreadableDataFilesChangeNothing) {
   struct Case {
     const char* name;
     mode_t mode;
-  } cases[] = {{"read-only", 0444}, {"unreadable", 0200}};
+    bool backed_up;  // the interpreter could read it
+  } cases[] = {{"read-only", 0444, true}, {"unreadable", 0200, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_.file("KIVOTA.DAT");
@@ -317,8 +321,11 @@ TEST_F(UnprivilegedRunTest, ReadOnlyAndUnreadableDataFilesChangeNothing) {
     EXPECT_NE(r.output.find(report_prefix("Path/File access error")), std::string::npos) << r.output;
     chmod(path.c_str(), 0644);
     EXPECT_EQ(read_file(path), old_file());
-    EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>({"KIVOTA.DAT"}));
+    EXPECT_EQ(directory_entries(dir_.path()),
+              c.backed_up ? std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"})
+                          : std::set<std::string>({"KIVOTA.DAT"}));
     unlink(path.c_str());
+    unlink(dir_.file("kivota.OLD").c_str());
   }
 }
 

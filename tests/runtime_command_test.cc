@@ -10,28 +10,13 @@
 #include "platform/posix/posix_programs.h"
 #include "runtime/errors.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/fake_programs.h"
 #include "tests/support/test_support.h"
 
 namespace migra {
 namespace {
 
 using testing::error_of;
-
-// Records the one start it is asked for and answers with a set outcome.
-class RecordingPrograms : public Programs {
- public:
-  DosError run_and_wait(const Bytes& path, const std::vector<Bytes>& arguments,
-                        const std::vector<Bytes>&) override {
-    ++runs;
-    this->path = path;
-    this->arguments = arguments;
-    return outcome;
-  }
-  DosError outcome = DosError::kNone;
-  int runs = 0;
-  Bytes path;
-  std::vector<Bytes> arguments;
-};
 
 // A display that reports where "the other program" left the cursor.
 class SteppingDisplay : public testing::RecordingDisplay {
@@ -87,7 +72,7 @@ class RunCommandTest : public ::testing::Test {
   Runtime& runtime() {
     if (!rt_) {
       rt_ = std::make_unique<Runtime>(Host{host_->files(), host_->directories(), host_->environment(),
-                                           streams_, display_, keyboard_});
+                                           streams_, display_, keyboard_, programs_});
     }
     return *rt_;
   }
@@ -97,12 +82,12 @@ class RunCommandTest : public ::testing::Test {
   testing::ScriptedKeyboard keyboard_;
   testing::MemoryStreams streams_{true, true};
   std::unique_ptr<Runtime> rt_;
-  RecordingPrograms programs_;
+  testing::RecordingPrograms programs_;
 };
 
 TEST_F(RunCommandTest, HandsTheTailAsWordsAndContinuesWhereTheOutputEnded) {
   display_.after.cursor = Position{7, 25};
-  run_command(runtime(), programs_, Text("copy  kivota.dat kivota.OLD"));
+  run_command(runtime(), Text("copy  kivota.dat kivota.OLD"));
   EXPECT_EQ(programs_.path, "/opt/interpreter");
   EXPECT_EQ(programs_.arguments, (std::vector<Bytes>{"/C", "copy", "kivota.dat", "kivota.OLD"}));
   EXPECT_EQ(display_.steps_aside, 1);
@@ -112,14 +97,14 @@ TEST_F(RunCommandTest, HandsTheTailAsWordsAndContinuesWhereTheOutputEnded) {
 
 TEST_F(RunCommandTest, BottomRowScrollsAndSizeChangeClears) {
   display_.after.cursor = Position{25, 9};
-  run_command(runtime(), programs_, Text("copy a b"));
+  run_command(runtime(), Text("copy a b"));
   EXPECT_EQ(runtime().console.position().row, 24);
   EXPECT_EQ(runtime().console.position().column, 1);
   EXPECT_EQ(display_.scrolls, 1);
 
   display_.after = ScreenAfterChild{Position{5, 5}, true};
   const int clears = display_.clears;
-  run_command(runtime(), programs_, Text("copy a b"));
+  run_command(runtime(), Text("copy a b"));
   EXPECT_EQ(display_.clears, clears + 1);
   EXPECT_EQ(runtime().console.position().row, 1);
   EXPECT_EQ(runtime().console.position().column, 1);
@@ -135,12 +120,12 @@ TEST_F(RunCommandTest, FailuresToStartAndTooLongCommands) {
   };
   for (const auto& [host, expected] : cases) {
     programs_.outcome = host;
-    EXPECT_EQ(error_of([&] { run_command(runtime(), programs_, Text("copy a b")); }), expected);
+    EXPECT_EQ(error_of([&] { run_command(runtime(), Text("copy a b")); }), expected);
   }
   // The console was taken back before each error.
   EXPECT_EQ(display_.steps_aside, 5);
   const int runs = programs_.runs;
-  EXPECT_EQ(error_of([&] { run_command(runtime(), programs_, Text(std::string(125, 'c'))); }),
+  EXPECT_EQ(error_of([&] { run_command(runtime(), Text(std::string(125, 'c'))); }),
             err::kIllegalFunctionCall);
   EXPECT_EQ(programs_.runs, runs);  // nothing was started
   EXPECT_EQ(display_.steps_aside, 5);

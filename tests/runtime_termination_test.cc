@@ -163,7 +163,7 @@ TEST(KeyWaitTest, DiscardsAroundTheWaitAndPassesOverCtrlC) {
   LoggingKeyboard keyboard(rig.streams);
   keyboard.keys = {Key{3, 0x2E}, Key{3, 0x2E}, Key{0, 0x3B}, Key{'z', 0x2C}};
   Runtime rt(Host{*rig.faulty, rig.host->directories(), rig.host->environment(), rig.streams,
-                  rig.display, keyboard});
+                  rig.display, keyboard, rig.programs});
   EXPECT_EQ(run_program(rt, failing_with(57)), 255);
   const std::string report = fatal_report(57, kAt);
   const std::string before_wait = std::to_string(report.size() + kKeyWait.size() - 2);

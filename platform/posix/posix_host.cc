@@ -7,7 +7,8 @@ PosixHost::PosixHost(DriveMap drives, std::vector<Bytes> environment, const std:
       files_(resolver_),
       directories_(resolver_),
       environment_(std::move(environment), exe_dir),
-      streams_() {}
+      streams_(),
+      programs_(resolver_) {}
 
 std::optional<Bytes> environment_value(const std::vector<Bytes>& entries, std::string_view name) {
   for (const Bytes& entry : entries) {

@@ -12,6 +12,7 @@
 #include "platform/posix/posix_directories.h"
 #include "platform/posix/posix_environment.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/posix_programs.h"
 #include "platform/posix/posix_streams.h"
 #include "runtime/system.h"
 
@@ -28,6 +29,7 @@ class PosixHost {
   Directories& directories() { return directories_; }
   Environment& environment() { return environment_; }
   StandardStreams& streams() { return streams_; }
+  Programs& programs() { return programs_; }
   // The drives and the reading of paths that files and directories share.
   PathResolver& resolver() { return resolver_; }
 
@@ -37,6 +39,7 @@ class PosixHost {
   PosixDirectories directories_;
   PosixEnvironment environment_;
   PosixStreams streams_;
+  PosixPrograms programs_;
 };
 
 // The value of the first entry that begins with `name` and "=", or nullopt.

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/posix/drives.h"
-#include "runtime/command.h"
+#include "runtime/system.h"
 
 namespace migra::posix {
 

@@ -11,6 +11,7 @@
 #include "runtime/runtime.h"
 #include "runtime/termination.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/fake_programs.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/test_support.h"
 
@@ -35,7 +36,8 @@ class RuntimeRig {
     if (decorate) decorator = decorate(*faulty);
     FileSystem& files = decorator ? *decorator : *faulty;
     rt = std::make_unique<Runtime>(
-        Host{files, host->directories(), host->environment(), streams, display, keyboard});
+        Host{files, host->directories(), host->environment(), streams, display, keyboard,
+             programs});
   }
 
   int run(const MainProgram& main_program) { return run_program(*rt, main_program); }
@@ -48,6 +50,7 @@ class RuntimeRig {
   std::unique_ptr<FaultyFileSystem> faulty;
   std::unique_ptr<FileSystem> decorator;
   RecordingDisplay display;
+  RecordingPrograms programs;
   ScriptedKeyboard keyboard;
   MemoryStreams streams;
   std::unique_ptr<Runtime> rt;
