@@ -185,6 +185,57 @@ TEST_F(VtermRunTest, YesShowsTheProgressInPlaceThenTheCompletionThenSignsOff) {
   expect_normal_colours(p.screen());
 }
 
+// Rows 9 to 11 at the moment the last progress number appears.
+std::vector<std::string> rows_at_last_progress(const std::string& output, const char* digit) {
+  EmulatedScreen s(80, 25);
+  std::vector<std::string> rows;
+  for (char byte : output) {
+    s.feed(std::string_view(&byte, 1));
+    if (rows.empty() && s.cell(10, 29).ch == static_cast<char32_t>(digit[0])) {
+      rows = {trimmed(s.row_text(9)), trimmed(s.row_text(10)), trimmed(s.row_text(11))};
+    }
+  }
+  return rows;
+}
+
+// The interpreter's output appears where the cursor stood after the
+// introduction, and printing goes on below it: the progress display leaves it
+// visible.
+TEST_F(VtermRunTest, InterpreterOutputStaysVisibleAboveTheProgress) {
+  PtyProcess p(spec());
+  ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
+  p.type("y");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_status(), 0);
+  EXPECT_EQ(testing::read_file(dir_.file("kivota.OLD")), data_file(3));
+  EXPECT_EQ(rows_at_last_progress(p.output(), "3"),
+            (std::vector<std::string>{"        1 file(s) copied",
+                                      std::string(19, ' ') + "working  3", ""}));
+}
+
+// The dialogue on the terminal: a function key is the answer "no", shown as
+// the glyph of code 0; the progress display writes over the middle of the
+// dialogue's last line and leaves the rest of it.
+TEST_F(VtermRunTest, DialogueTakesAFunctionKeyAsNo) {
+  PtyProcessSpec s = spec();
+  s.env.push_back("KIVOTA=NOWHERE");
+  PtyProcess p(s);
+  ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
+  p.type("y");
+  ASSERT_TRUE(p.wait_for([](const EmulatedScreen& screen) {
+    return trimmed(screen.row_text(9)) == "NOWHERE does not exist. Create ?";
+  })) << p.output();
+  p.type("\x1bOP");  // F1
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_status(), 0);
+  EXPECT_FALSE(testing::path_exists(dir_.file("NOWHERE")));
+  EXPECT_EQ(data().size(), 3u * 272u);
+  EXPECT_EQ(rows_at_last_progress(p.output(), "3"),
+            (std::vector<std::string>{"NOWHERE does not exist. Create ?",
+                                      "NOWHERE could NOT bworking  3",
+                                      "        1 file(s) copied"}));
+}
+
 TEST_F(VtermRunTest, KeyTypedBeforeTheIntroductionIsTheAnswer) {
   PtyProcessSpec s = spec();
   s.typed_ahead = "y";
