@@ -86,7 +86,7 @@ Bytes FileService::full_path(const Text& name) {
   std::vector<Bytes> base;
   if (!path.absolute) {
     Result<Bytes> current = directories_.current_directory(drive);
-    if (!current.ok()) raise_error(err::kDeviceUnavailable);
+    if (!current.ok()) raise_error(current_directory_error_number(current.error()));
     base = parse_dos_path(current.value()).components;
   }
   Bytes full;

@@ -137,19 +137,24 @@ bool TerminalSession::start(const Options& options) {
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  // TCSANOW keeps the keys typed ahead.
-  if (::tcsetattr(fd_, TCSANOW, &raw) != 0) return false;
-  saved_ = saved;
-  raw_ = raw;
-  const int fd = fd_;
-  push_undo([fd, saved] { set_modes(fd, saved); });
-
+  // The signal-safe restore is armed first, so that a signal arriving just
+  // after raw mode is set still puts the terminal back.
   g_signal.armed.store(0);
   g_signal.fd = fd_;
   g_signal.saved = saved;
   g_signal.out_length[0] = g_signal.out_length[1] = 0;
   g_signal.restored_by_signal.store(0);
   g_signal.armed.store(id_);
+
+  // TCSANOW keeps the keys typed ahead.
+  if (::tcsetattr(fd_, TCSANOW, &raw) != 0) {
+    g_signal.armed.store(0);
+    return false;
+  }
+  saved_ = saved;
+  raw_ = raw;
+  const int fd = fd_;
+  push_undo([fd, saved] { set_modes(fd, saved); });
 
   ask_cursor(options.cursor_reply_timeout);
   return true;
