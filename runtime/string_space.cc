@@ -27,34 +27,18 @@ void StringSpace::give_back_entry() noexcept {
   if (spare_entries_ < kMaxSpareEntries) ++spare_entries_;
 }
 
-void StringSpace::replace(int32_t old_cost, int32_t new_cost) {
+void StringSpace::refuse(int32_t old_cost) {
   check_sound();
   if (old_cost > texts_) {
     damaged_ = true;
     raise_error(err::kStringSpaceCorrupt);
   }
-  if (used() - old_cost + new_cost > kCeiling) raise_error(err::kOutOfStringSpace);
-  texts_ += new_cost - old_cost;
-}
-
-void StringSpace::release(int32_t cost) noexcept {
-  if (cost > texts_) {
-    damaged_ = true;
-    texts_ = 0;
-    return;
-  }
-  texts_ -= cost;
+  raise_error(err::kOutOfStringSpace);
 }
 
 TextVariable::~TextVariable() {
   space_->release(StringSpace::cost(value_.bytes().size()));
   if (has_entry_) space_->give_back_entry();
-}
-
-void TextVariable::take_entry() {
-  if (has_entry_) return;
-  space_->take_entry();
-  has_entry_ = true;
 }
 
 template <class T>

@@ -41,14 +41,28 @@ class StringSpace {
   void give_back_entry() noexcept;
   // Puts a text of `new_cost` in the place of one of `old_cost`. Error 14 when
   // the capacity test fails; nothing changes then.
-  void replace(int32_t old_cost, int32_t new_cost);
+  void replace(int32_t old_cost, int32_t new_cost) {
+    if (damaged_ || old_cost > texts_ || used() - old_cost + new_cost > kCeiling) {
+      refuse(old_cost);
+    }
+    texts_ += new_cost - old_cost;
+  }
   // Gives back the room of a text.
-  void release(int32_t cost) noexcept;
+  void release(int32_t cost) noexcept {
+    if (cost > texts_) {
+      damaged_ = true;
+      texts_ = 0;
+      return;
+    }
+    texts_ -= cost;
+  }
 
  private:
   // A give-back that does not match the account marks it damaged; the next
   // request for room then raises "String space corrupt".
   void check_sound() const;
+  // Raises the error of a replace() that cannot be done.
+  [[noreturn]] void refuse(int32_t old_cost);
 
   int32_t entries_ = 0;
   int32_t spare_entries_ = 0;
@@ -73,7 +87,11 @@ class TextVariable {
 
   // Takes the variable's entry now, holding the empty text (a local variable
   // when its procedure is entered). Error 14 when there is no room.
-  void take_entry();
+  void take_entry() {
+    if (has_entry_) return;
+    space_->take_entry();
+    has_entry_ = true;
+  }
 
  private:
   friend void assign(TextVariable& variable, const Text& value);
