@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/program_output.h"
 #include "tests/support/test_support.h"
 
 namespace migra {
 namespace {
 
+using testing::kIntroduction;
 using testing::built_program;
 using testing::path_exists;
 using testing::ProcessResult;
@@ -22,15 +24,6 @@ using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
 
-const std::string kIntroduction =
-    "\r\n"
-    "   This program will convert the Kivota v1.0 data files to\r\n"
-    "   The new Version 1.1 data files\r\n"
-    "\r\n"
-    "   Enter a Y to continue- any other key will exit\r\n"
-    "\r\n"
-    "Your old data file will be copied to KIVOTA.OLD\r\n"
-    "\r\n";
 const std::string kLine(242, 'k');
 const std::string kOld = kLine + "\r\n";
 

@@ -17,11 +17,16 @@
 
 #include "tests/support/live_process.h"
 #include "tests/support/process.h"
+#include "tests/support/program_output.h"
 #include "tests/support/test_support.h"
 
 namespace migra {
 namespace {
 
+using testing::kIntroduction;
+using testing::kSignOff;
+using testing::kCopied;
+using testing::kCopyFailed;
 using testing::built_program;
 using testing::LiveProcess;
 using testing::LiveProcessSpec;
@@ -30,16 +35,6 @@ using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
 
-const std::string kIntroduction =
-    "\r\n"
-    "   This program will convert the Kivota v1.0 data files to\r\n"
-    "   The new Version 1.1 data files\r\n"
-    "\r\n"
-    "   Enter a Y to continue- any other key will exit\r\n"
-    "\r\n"
-    "Your old data file will be copied to KIVOTA.OLD\r\n"
-    "\r\n";
-const std::string kSignOff = "MIGRA.EXE By Q.Morrant\r\n";
 const std::string kHitAnyKey = "Hit any key to return to system";
 const std::string kMissingFile = "File not found in line 0 of module MIGRA    at address 1A3C:0116";
 const std::string kMissingFileReport = "\r\n" + kMissingFile + "\r\n";
@@ -62,10 +57,6 @@ std::string on_terminal(const std::string& text) {
   return out;
 }
 
-// What the command interpreter prints for the backup, made before the data
-// file is read.
-const std::string kCopied = "        1 file(s) copied\r\n";
-const std::string kCopyFailed = "File not found - kivota.dat\r\n        0 file(s) copied\r\n";
 const std::set<std::string> kDataAndBackup = {"KIVOTA.DAT", "kivota.OLD"};
 
 // `count` lines of the old layout.

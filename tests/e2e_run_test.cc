@@ -10,11 +10,17 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/program_output.h"
 #include "tests/support/test_support.h"
 
 namespace migra {
 namespace {
 
+using testing::kIntroduction;
+using testing::kCompletion;
+using testing::kSignOff;
+using testing::kCopied;
+using testing::kCopyFailed;
 using testing::built_program;
 using testing::ProcessResult;
 using testing::ProcessSpec;
@@ -23,21 +29,6 @@ using testing::directory_entries;
 using testing::ScratchDir;
 using testing::write_file;
 
-const std::string kIntroduction =
-    "\r\n"
-    "   This program will convert the Kivota v1.0 data files to\r\n"
-    "   The new Version 1.1 data files\r\n"
-    "\r\n"
-    "   Enter a Y to continue- any other key will exit\r\n"
-    "\r\n"
-    "Your old data file will be copied to KIVOTA.OLD\r\n"
-    "\r\n";
-const std::string kCompletion =
-    "\r\nData Files have been converted, please delete MIGRA.EXE now!\r\n\r\n";
-const std::string kSignOff = "MIGRA.EXE By Q.Morrant\r\n";
-// What the command interpreter prints for the backup.
-const std::string kCopied = "        1 file(s) copied\r\n";
-const std::string kCopyFailed = "File not found - kivota.dat\r\n        0 file(s) copied\r\n";
 
 // A v1.0 line from its ten field texts, and the v1.1 line it becomes.
 std::string v10(const std::vector<std::string>& f) {
