@@ -51,8 +51,13 @@ int main(int, char**, char** envp) {
     return *status;
   }
 
-  migra::Runtime rt(migra::Host{host->files(), host->directories(), host->environment(),
-                                host->streams(), *devices.display, *devices.keyboard,
-                                host->programs()});
+  // Standard input is the terminal, but the terminal could not be taken over
+  // for the keyboard: keys are then read from standard input as bytes, as
+  // when it is redirected, rather than waited for from a keyboard that has none.
+  migra::posix::KeysFromInput keys_from_input(host->streams());
+  migra::StandardStreams& streams =
+      devices.on_terminal ? host->streams() : static_cast<migra::StandardStreams&>(keys_from_input);
+  migra::Runtime rt(migra::Host{host->files(), host->directories(), host->environment(), streams,
+                                *devices.display, *devices.keyboard, host->programs()});
   return migra::run_program(rt, migra::run_conversion, signals);
 }

@@ -20,6 +20,7 @@ ConsoleDevices open_console_devices() {
   const TerminalFamily family = family_from_term(term ? std::string_view(term) : "");
   devices.display = std::make_unique<TerminalDisplay>(session);
   devices.keyboard = std::make_unique<TtyKeyboard>(session, family);
+  devices.on_terminal = true;
   return devices;
 }
 

@@ -13,6 +13,7 @@ namespace migra::terminal {
 struct ConsoleDevices {
   std::unique_ptr<migra::Display> display;
   std::unique_ptr<migra::Keyboard> keyboard;
+  bool on_terminal = false;  // the keyboard reads the controlling terminal
 };
 
 // Opens the controlling terminal if there is one (display and keyboard on it,
