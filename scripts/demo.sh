@@ -5,7 +5,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 "$top/scripts/setup.sh"
 cmake -S "$top" -B "$top/build" -DMIGRA_TESTS=OFF -DMIGRA_BENCHMARKS=OFF >/dev/null
-cmake --build "$top/build" -j"$(nproc)" --target migra
+cmake --build "$top/build" -j"$(nproc)" --target migra migra-command
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/migra-demo-XXXXXX")
 cp "$top/examples/KIVOTA.DAT" "$scratch/KIVOTA.DAT"
