@@ -43,6 +43,7 @@ int open_error_number(DosError error, FileMode mode) {
 }  // namespace
 
 struct FileService::OpenFile {
+  int16_t number = 0;
   FileMode mode = FileMode::kRead;
   Bytes path;  // drive, colon, directory and name in capitals
   HostHandle handle = -1;
@@ -113,6 +114,7 @@ void FileService::open_file(const Text& name, int16_t number, FileMode mode) {
                               : mode == FileMode::kWrite ? files_.open_write(name.bytes())
                                                          : files_.open_replacement(name.bytes());
   if (!opened.ok()) raise_error(open_error_number(opened.error(), mode));
+  record->number = number;
   record->mode = mode;
   record->path = std::move(path);
   record->handle = opened.value();
@@ -205,12 +207,7 @@ void FileService::write_block(OpenFile& f, const uint8_t* data, size_t n) {
     const DosError error = put.ok() ? DosError::kDiskFull : put.error();
     if (error == DosError::kDiskFull) {
       // The file keeps what the disk took; it is closed and its number freed.
-      for (size_t i = 1; i < open_.size(); ++i) {
-        if (open_[i].get() == &f) {
-          release(static_cast<int16_t>(i));
-          break;
-        }
-      }
+      release(f.number);
       raise_error(err::kDiskFull);
     }
     raise_transfer_error(error);
