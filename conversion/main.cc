@@ -1,9 +1,10 @@
 // The program's entry: wires the POSIX host and the terminal to the run-time
 // and runs the conversion.
 //
-// The start goes in this order: the host and its drive table; the system
-// checks (version, stack, floating point); the program's signal handling,
-// which ignores the break keys; the console; the memory checks; then the run.
+// The start goes in this order: the standard descriptors and SIGXFSZ; the
+// host and its drive table; the system checks (version, stack, floating
+// point); the program's signal handling, which ignores the break keys; the
+// console; the memory checks; then the run.
 // Every end after the signal handling has been taken over puts it back.
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "conversion/run.h"
 #include "platform/posix/posix_host.h"
+#include "platform/posix/process_start.h"
 #include "platform/posix/posix_startup.h"
 #include "platform/posix/program_signals.h"
 #include "platform/posix/replacement_registry.h"
@@ -22,6 +24,7 @@
 #include "runtime/termination.h"
 
 int main(int, char**, char** envp) {
+  migra::posix::prepare_process();
   std::string message;
   std::unique_ptr<migra::posix::PosixHost> host =
       migra::posix::make_posix_host(envp, migra::posix::executable_directory(), message);

@@ -57,6 +57,40 @@ struct ModuleTexts {
   ConversionTexts conversion;
 };
 
+// Whether the data file is already in the v1.1 layout: at least one line,
+// and every line exactly 270 characters. It is read with the framing of the
+// file service, but through a service and string spaces of its own, so that
+// the run's files and string space stay as they were. A file that cannot be
+// read whole (missing, refused, more lines than the table holds, a line too
+// long) is not in that layout: the run then meets the same failure where it
+// meets it without this look.
+bool file_in_v11_layout(Runtime& rt) {
+  Strings own;
+  FileService reader(rt.host.files, rt.host.directories, own);
+  TextVariable line(own.module);
+  int16_t lines = 0;
+  try {
+    reader.open_file(kDataFile, kFileNumber, FileMode::kRead);
+    while (reader.end_of_file(kFileNumber) == 0) {
+      if (lines == kSlots) return false;
+      reader.read_line(kFileNumber, line);
+      if (line.value().size() != kLineWidthV11) return false;
+      ++lines;
+    }
+  } catch (const RuntimeError&) {
+    return false;
+  }
+  return lines > 0;
+}
+
+// The same test on the lines loaded into slots 1 to `count`.
+bool records_in_v11_layout(RecordTable& records, int16_t count) {
+  for (int16_t n = 1; n <= count; ++n) {
+    if (records.slot(n).value().size() != kLineWidthV11) return false;
+  }
+  return count > 0;
+}
+
 }  // namespace
 
 void run_conversion(Runtime& rt) {
@@ -76,10 +110,23 @@ void run_conversion(Runtime& rt) {
     assign(texts.key, strings.hold(console.poll_key()));
   } while (texts.key.value().empty());
 
-  at(Statement::kDecision);
-  if (equals(strings.to_upper(texts.key.value()), Text("Y"))) {
+  // The whole conversion, left at the first point where the data file turns
+  // out to be converted already. Such a file is neither backed up nor
+  // rewritten: the backup would overwrite the only copy of the old data, and
+  // a second conversion would move text between the fields of every line.
+  bool already_converted = false;
+  auto convert_data_file = [&] {
     at(Statement::kSelectDataDirectory);
     select_data_directory(rt);
+    // From here to the end no other run works in this directory.
+    at(Statement::kLockDataDirectory);
+    if (const DosError locked = rt.host.directories.lock_current_directory();
+        locked != DosError::kNone) {
+      raise_error(device_error_number(locked));
+    }
+    at(Statement::kLayoutCheck);
+    if ((already_converted = file_in_v11_layout(rt))) return;
+
     // The interpreter's outcome is not examined: the run goes on whether or
     // not a backup was made.
     at(Statement::kBackup);
@@ -97,6 +144,8 @@ void run_conversion(Runtime& rt) {
     at(Statement::kCloseAfterReading);
     files.close_files({kFileNumber});
     const int16_t count = static_cast<int16_t>(counter - 1);
+    at(Statement::kLoadedLayoutCheck);
+    if ((already_converted = records_in_v11_layout(texts.records, count))) return;
 
     // Every line is converted before anything is opened for writing, so that
     // a failure here leaves the data file as it was.
@@ -129,10 +178,17 @@ void run_conversion(Runtime& rt) {
     console.print_line("");
     console.print_line("Data Files have been converted, please delete MIGRA.EXE now!");
     console.print_line("");
-  }
+  };
+
+  at(Statement::kDecision);
+  if (equals(strings.to_upper(texts.key.value()), Text("Y"))) convert_data_file();
 
   at(Statement::kClearBeforeSignOff);
   console.clear_screen();
+  if (already_converted) {
+    at(Statement::kAlreadyConverted);
+    console.print_line("KIVOTA.DAT is already in the version 1.1 layout. Nothing was changed.");
+  }
   at(Statement::kSignOff);
   console.print_line("MIGRA.EXE By Q.Morrant");
   at(Statement::kEnd);

@@ -69,6 +69,11 @@ class Directories {
   virtual DosError change_directory(const Bytes& path) = 0;
   // Makes a directory under the name as given.
   virtual DosError make_directory(const Bytes& path) = 0;
+  // Takes an exclusive lock on the current drive's current directory, held
+  // until the process ends and released by the host if it is killed; no file
+  // is left behind. kLockViolation when another process holds it. A file
+  // system that cannot lock is not an error: nothing is locked then.
+  virtual DosError lock_current_directory() = 0;
 };
 
 // The process environment block.

@@ -146,8 +146,9 @@ TEST(ErrorsE2ETest, BreakSignalsNeverStopTheProgram) {
     migra.send_signal(sig);
     migra.write_input("y");
     ASSERT_TRUE(wait_until_in(migra.pid(), "pipe_write"));  // the progress blocks
-    // The data file, its backup, and the new file being written.
-    ASSERT_EQ(directory_entries(dir.path()).size(), 3u);
+    // The data file and its backup; the new file being written has no name
+    // until it takes the data file's place.
+    ASSERT_EQ(directory_entries(dir.path()), kDataAndBackup);
     migra.send_signal(sig);
     ASSERT_TRUE(migra.wait_exit());
     EXPECT_EQ(migra.exit_signal(), 0);
@@ -178,7 +179,7 @@ TEST(ErrorsE2ETest, TerminationSignalsLeaveTheDataFileWhole) {
       if (while_writing) {
         migra.write_input("y");
         ASSERT_TRUE(wait_until_in(migra.pid(), "pipe_write"));
-        ASSERT_EQ(directory_entries(dir.path()).size(), 3u);
+        ASSERT_EQ(directory_entries(dir.path()), kDataAndBackup);
       }
       migra.send_signal(sig);
       ASSERT_TRUE(migra.wait_exit());

@@ -59,19 +59,28 @@ class PosixFilesTest : public ::testing::Test {
     make_host();
   }
   void TearDown() override {
-    host_.reset();
+    drop_host();
     umask(saved_umask_);
     ASSERT_EQ(chdir(saved_cwd_.c_str()), 0);
   }
 
   void make_host() {
-    host_.reset();
+    drop_host();
     std::string message;
     host_ = make_posix_host(std::vector<Bytes>{"MIGRA_DRIVES=D=" + root_}, "", message);
     ASSERT_NE(host_, nullptr) << message;
+    if (temporaries_ == PosixFileSystem::Temporaries::kNamed) {
+      named_ = std::make_unique<PosixFileSystem>(host_->resolver(), temporaries_);
+    }
+  }
+  // Drops the host with its file system, and whatever is still open on it.
+  void drop_host() {
+    named_.reset();
+    host_.reset();
   }
 
-  FileSystem& fs() { return host_->files(); }
+  // The host's file system, or one that makes named temporary files.
+  FileSystem& fs() { return named_ ? *named_ : host_->files(); }
 
   std::string read_all(HostHandle h) {
     std::string out;
@@ -97,6 +106,8 @@ class PosixFilesTest : public ::testing::Test {
   std::string saved_cwd_;
   mode_t saved_umask_ = 022;
   std::unique_ptr<PosixHost> host_;
+  PosixFileSystem::Temporaries temporaries_ = PosixFileSystem::Temporaries::kUnnamedWherePossible;
+  std::unique_ptr<PosixFileSystem> named_;
 };
 
 // ---------------------------------------------------------------- open, read, write
@@ -271,7 +282,30 @@ std::vector<std::string> temporaries(const std::string& dir) {
   return out;
 }
 
-TEST_F(PosixFilesTest, ReplacementSwapsTheContentInOneStepUnderTheStoredName) {
+// The replacement tests run with both kinds of new file: unnamed until the
+// commit where the file system allows it, and named temporary files, the
+// fallback elsewhere.
+class PosixReplacementTest : public PosixFilesTest,
+                             public ::testing::WithParamInterface<PosixFileSystem::Temporaries> {
+ protected:
+  void SetUp() override {
+    temporaries_ = GetParam();
+    PosixFilesTest::SetUp();
+  }
+  bool named() const { return GetParam() == PosixFileSystem::Temporaries::kNamed; }
+  // The temporary files that an open replacement shows in its directory.
+  size_t shown() const { return named() ? 1 : 0; }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Temporaries, PosixReplacementTest,
+    ::testing::Values(PosixFileSystem::Temporaries::kUnnamedWherePossible,
+                      PosixFileSystem::Temporaries::kNamed),
+    [](const ::testing::TestParamInfo<PosixFileSystem::Temporaries>& info) {
+      return info.param == PosixFileSystem::Temporaries::kNamed ? "Named" : "Unnamed";
+    });
+
+TEST_P(PosixReplacementTest, ReplacementSwapsTheContentInOneStepUnderTheStoredName) {
   write_file(root_ + "/kivota.dat", "old contents");
   struct stat before;
   ASSERT_EQ(stat((root_ + "/kivota.dat").c_str(), &before), 0);
@@ -281,9 +315,11 @@ TEST_F(PosixFilesTest, ReplacementSwapsTheContentInOneStepUnderTheStoredName) {
   Result<HostHandle> h = fs().open_replacement("D:\\KIVOTA.DAT");
   ASSERT_TRUE(h.ok());
   std::vector<std::string> temps = temporaries(root_);
-  ASSERT_EQ(temps.size(), 1u);
-  EXPECT_EQ(temps[0].rfind(".kivota.dat.migra-", 0), 0u) << temps[0];
-  EXPECT_EQ(mode_of(root_ + "/" + temps[0]), 0600);
+  ASSERT_EQ(temps.size(), shown());
+  if (named()) {
+    EXPECT_EQ(temps[0].rfind(".kivota.dat.migra-", 0), 0u) << temps[0];
+    EXPECT_EQ(mode_of(root_ + "/" + temps[0]), 0600);
+  }
   write_all(h.value(), "new");
   EXPECT_EQ(read_file(root_ + "/kivota.dat"), "old contents");
 
@@ -296,7 +332,7 @@ TEST_F(PosixFilesTest, ReplacementSwapsTheContentInOneStepUnderTheStoredName) {
   EXPECT_NE(after.st_ino, before.st_ino);
 }
 
-TEST_F(PosixFilesTest, ReplacementKeepsThePermissionBits) {
+TEST_P(PosixReplacementTest, ReplacementKeepsThePermissionBits) {
   for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0751}, mode_t{0604}}) {
     write_file(root_ + "/data", "old");
     ASSERT_EQ(chmod((root_ + "/data").c_str(), mode), 0);
@@ -309,7 +345,7 @@ TEST_F(PosixFilesTest, ReplacementKeepsThePermissionBits) {
   }
 }
 
-TEST_F(PosixFilesTest, ReplacementKeepsTheOwnerWhenPrivileged) {
+TEST_P(PosixReplacementTest, ReplacementKeepsTheOwnerWhenPrivileged) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
   write_file(root_ + "/data", "old");
   ASSERT_EQ(chown((root_ + "/data").c_str(), 65534, 65534), 0);
@@ -323,7 +359,7 @@ TEST_F(PosixFilesTest, ReplacementKeepsTheOwnerWhenPrivileged) {
   EXPECT_EQ(st.st_gid, 65534u);
 }
 
-TEST_F(PosixFilesTest, ReplacingAMissingFileCreatesTheNameAsGiven) {
+TEST_P(PosixReplacementTest, ReplacingAMissingFileCreatesTheNameAsGiven) {
   umask(027);
   make_host();
   Result<HostHandle> h = fs().open_replacement("D:\\Kivota.Dat");
@@ -336,7 +372,7 @@ TEST_F(PosixFilesTest, ReplacingAMissingFileCreatesTheNameAsGiven) {
   EXPECT_EQ(mode_of(root_ + "/Kivota.Dat"), 0640);
 }
 
-TEST_F(PosixFilesTest, ReplacementThroughASymbolicLinkKeepsTheLink) {
+TEST_P(PosixReplacementTest, ReplacementThroughASymbolicLinkKeepsTheLink) {
   ASSERT_EQ(mkdir((root_ + "/store").c_str(), 0755), 0);
   write_file(root_ + "/store/real.dat", "old");
   ASSERT_EQ(chmod((root_ + "/store/real.dat").c_str(), 0640), 0);
@@ -347,7 +383,7 @@ TEST_F(PosixFilesTest, ReplacementThroughASymbolicLinkKeepsTheLink) {
     ASSERT_TRUE(h.ok()) << link_text;
     // The temporary file lies beside the final file, so the rename stays on
     // its file system.
-    EXPECT_EQ(temporaries(root_ + "/store").size(), 1u) << link_text;
+    EXPECT_EQ(temporaries(root_ + "/store").size(), shown()) << link_text;
     write_all(h.value(), "new " + link_text);
     ASSERT_EQ(fs().commit_replacement(h.value()), DosError::kNone) << link_text;
 
@@ -363,7 +399,7 @@ TEST_F(PosixFilesTest, ReplacementThroughASymbolicLinkKeepsTheLink) {
   }
 }
 
-TEST_F(PosixFilesTest, DiscardingLeavesTheOriginalAndNoTemporary) {
+TEST_P(PosixReplacementTest, DiscardingLeavesTheOriginalAndNoTemporary) {
   write_file(root_ + "/kivota.dat", "old");
   Result<HostHandle> h = fs().open_replacement("D:\\KIVOTA.DAT");
   ASSERT_TRUE(h.ok());
@@ -376,7 +412,7 @@ TEST_F(PosixFilesTest, DiscardingLeavesTheOriginalAndNoTemporary) {
   EXPECT_EQ(fs().write(h.value(), &byte, 1).error(), DosError::kInvalidHandle);
 }
 
-TEST_F(PosixFilesTest, ClosingOrDroppingTheHostDiscardsAReplacement) {
+TEST_P(PosixReplacementTest, ClosingOrDroppingTheHostDiscardsAReplacement) {
   write_file(root_ + "/kivota.dat", "old");
   Result<HostHandle> closed = fs().open_replacement("D:\\KIVOTA.DAT");
   ASSERT_TRUE(closed.ok());
@@ -386,12 +422,12 @@ TEST_F(PosixFilesTest, ClosingOrDroppingTheHostDiscardsAReplacement) {
 
   Result<HostHandle> pending = fs().open_replacement("D:\\KIVOTA.DAT");
   ASSERT_TRUE(pending.ok());
-  host_.reset();
+  drop_host();
   EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"kivota.dat"}));
   EXPECT_EQ(read_file(root_ + "/kivota.dat"), "old");
 }
 
-TEST_F(PosixFilesTest, AFailedCommitRemovesTheTemporary) {
+TEST_P(PosixReplacementTest, AFailedCommitRemovesTheTemporary) {
   write_file(root_ + "/kivota.dat", "old");
   Result<HostHandle> h = fs().open_replacement("D:\\kivota.dat");
   ASSERT_TRUE(h.ok());
@@ -406,7 +442,7 @@ TEST_F(PosixFilesTest, AFailedCommitRemovesTheTemporary) {
   EXPECT_EQ(fs().commit_replacement(h.value()), DosError::kInvalidHandle);
 }
 
-TEST_F(PosixFilesTest, ReplacementIsRefusedWhereWritingWouldBe) {
+TEST_P(PosixReplacementTest, ReplacementIsRefusedWhereWritingWouldBe) {
   ASSERT_EQ(mkdir((root_ + "/Dir").c_str(), 0755), 0);
   ASSERT_EQ(symlink("Dir", (root_ + "/dirlink").c_str()), 0);
   struct Case {
@@ -431,13 +467,13 @@ TEST_F(PosixFilesTest, ReplacementIsRefusedWhereWritingWouldBe) {
   EXPECT_TRUE(list_dir(root_ + "/Dir").empty());
 }
 
-TEST_F(PosixFilesTest, SignalSafeCleanupRemovesOpenTemporaries) {
+TEST_P(PosixReplacementTest, SignalSafeCleanupRemovesOpenTemporaries) {
   write_file(root_ + "/kivota.dat", "old");
   Result<HostHandle> a = fs().open_replacement("D:\\kivota.dat");
   Result<HostHandle> b = fs().open_replacement("D:\\second.dat");
   ASSERT_TRUE(a.ok());
   ASSERT_TRUE(b.ok());
-  EXPECT_EQ(temporaries(root_).size(), 2u);
+  EXPECT_EQ(temporaries(root_).size(), 2 * shown());
   remove_pending_replacements_signal_safe();
   EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"kivota.dat"}));
   EXPECT_EQ(read_file(root_ + "/kivota.dat"), "old");
@@ -445,7 +481,7 @@ TEST_F(PosixFilesTest, SignalSafeCleanupRemovesOpenTemporaries) {
   fs().discard_replacement(b.value());
 }
 
-TEST_F(PosixFilesTest, ATerminationSignalLeavesTheDataFileWhole) {
+TEST_P(PosixReplacementTest, ATerminationSignalLeavesTheDataFileWhole) {
   write_file(root_ + "/kivota.dat", "old");
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -469,7 +505,7 @@ TEST_F(PosixFilesTest, ATerminationSignalLeavesTheDataFileWhole) {
   char byte = 0;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
   close(ready[0]);
-  EXPECT_EQ(temporaries(root_).size(), 1u);
+  EXPECT_EQ(temporaries(root_).size(), shown());
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -478,17 +514,29 @@ TEST_F(PosixFilesTest, ATerminationSignalLeavesTheDataFileWhole) {
   EXPECT_EQ(read_file(root_ + "/kivota.dat"), "old");
 }
 
-TEST_F(PosixFilesTest, OnlySoManyReplacementsAreOpenAtOnce) {
+// Named temporary files are noted for the termination cleanup, in a table of
+// fixed size. Unnamed new files need a place in it only for the moment of
+// their commit.
+TEST_P(PosixReplacementTest, OnlySoManyNamedReplacementsAreOpenAtOnce) {
   std::vector<HostHandle> open;
   for (int i = 0; i < kMaxPendingReplacements; ++i) {
     Result<HostHandle> h = fs().open_replacement("D:\\f" + std::to_string(i));
     ASSERT_TRUE(h.ok()) << i;
     open.push_back(h.value());
   }
-  EXPECT_EQ(fs().open_replacement("D:\\one-more").error(), DosError::kTooManyOpenFiles);
-  EXPECT_EQ(temporaries(root_).size(), static_cast<size_t>(kMaxPendingReplacements));
-  for (HostHandle h : open) fs().discard_replacement(h);
-  EXPECT_TRUE(list_dir(root_).empty());
+  Result<HostHandle> more = fs().open_replacement("D:\\one-more");
+  if (named()) {
+    EXPECT_EQ(more.error(), DosError::kTooManyOpenFiles);
+    EXPECT_EQ(temporaries(root_).size(), static_cast<size_t>(kMaxPendingReplacements));
+    for (HostHandle h : open) fs().discard_replacement(h);
+    EXPECT_TRUE(list_dir(root_).empty());
+    return;
+  }
+  ASSERT_TRUE(more.ok());
+  open.push_back(more.value());
+  for (HostHandle h : open) EXPECT_EQ(fs().commit_replacement(h), DosError::kNone);
+  EXPECT_EQ(list_dir(root_).size(), open.size());
+  EXPECT_TRUE(temporaries(root_).empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/interpreter/interpreter.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 
 #include "platform/posix/posix_environment.h"
 #include "platform/posix/posix_host.h"
+#include "platform/posix/process_start.h"
+#include "platform/posix/program_signals.h"
+#include "platform/posix/replacement_registry.h"
 #include "runtime/dos_path.h"
 
 namespace migra::interpreter {
@@ -113,44 +117,46 @@ void CommandInterpreter::copy(std::string_view arguments) {
     return;
   }
 
+  // Every failure says why, then that nothing was copied.
+  auto fail = [this](const std::string& why) {
+    line(why);
+    line(copied(0));
+  };
   Result<HostHandle> in = files_.open_read(source_name);
   if (!in.ok()) {
-    line(in.error() == DosError::kAccessDenied ? "Access denied" : "File not found - " + source_name);
-    line(copied(0));
+    // A directory, a device or a pipe is not a file that can be copied.
+    fail(in.error() == DosError::kAccessDenied ? "Access denied - " + source_name
+                                               : "File not found - " + source_name);
     return;
   }
   Result<HostHandle> out = files_.open_replacement(destination_name);
   if (!out.ok()) {
     files_.close(in.value());
-    line("File creation error");
-    line(copied(0));
+    fail("File creation error");
     return;
   }
   std::vector<uint8_t> buffer(kCopyBlock);
-  bool ok = true;
+  DosError failure = DosError::kNone;
   for (;;) {
     Result<size_t> got = files_.read(in.value(), buffer.data(), buffer.size());
     if (!got.ok()) {
-      ok = false;
+      failure = got.error();
       break;
     }
     if (got.value() == 0) break;
     Result<size_t> put = files_.write(out.value(), buffer.data(), got.value());
     if (!put.ok() || put.value() != got.value()) {
-      ok = false;
+      failure = put.ok() ? DosError::kDiskFull : put.error();
       break;
     }
   }
   files_.close(in.value());
-  if (!ok) {
-    files_.discard_replacement(out.value());
-    line("File creation error");
-    line(copied(0));
-    return;
-  }
-  if (files_.commit_replacement(out.value()) != DosError::kNone) {
-    line("File creation error");
-    line(copied(0));
+  if (failure == DosError::kNone) failure = files_.commit_replacement(out.value());
+  else files_.discard_replacement(out.value());
+  if (failure != DosError::kNone) {
+    // Up to the rename the destination stays as it was; only a failed sync
+    // of the directory after it leaves a copy in place that may not last.
+    fail(failure == DosError::kDiskFull ? "Insufficient disk space" : "File creation error");
     return;
   }
   line(copied(1));
@@ -176,6 +182,10 @@ void start_on_working_directory_drive(posix::PathResolver& resolver) {
 }
 
 int interpreter_main(int argc, char** argv, char** envp) {
+  posix::prepare_process();
+  // A break or termination signal during a copy removes its half-made file.
+  posix::add_termination_cleanup(posix::remove_pending_replacements_signal_safe);
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) posix::end_on_signal_after_cleanups(sig);
   std::string message;
   std::unique_ptr<posix::PosixHost> host =
       posix::make_posix_host(envp, posix::executable_directory(), message);

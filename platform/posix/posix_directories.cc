@@ -1,6 +1,7 @@
 #include "platform/posix/posix_directories.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,33 @@ DosError PosixDirectories::make_directory(const Bytes& path) {
   if (::mkdir(entry.host_path.c_str(), 0777) != 0) {
     return dos_error_from_errno(errno, HostOp::kCreate);
   }
+  return DosError::kNone;
+}
+
+PosixDirectories::~PosixDirectories() {
+  for (int fd : locks_) ::close(fd);
+}
+
+DosError PosixDirectories::lock_current_directory() {
+  // A current directory that cannot be read back is left to the steps that
+  // use it, which report it.
+  Result<ResolvedPath> resolved = resolver_.resolve(".");
+  if (!resolved.ok()) return DosError::kNone;
+  int fd;
+  while ((fd = ::open(resolved.value().host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 &&
+         errno == EINTR) {
+  }
+  // A directory that may be searched but not read cannot be locked; the run
+  // goes on without the lock, as on a file system that has none.
+  if (fd < 0) return DosError::kNone;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EINTR) continue;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return DosError::kLockViolation;
+    return DosError::kNone;
+  }
+  locks_.push_back(fd);
   return DosError::kNone;
 }
 

@@ -1,6 +1,8 @@
 // Drives and directories on a POSIX host, over the shared path resolver.
 #pragma once
 
+#include <vector>
+
 #include "platform/posix/drives.h"
 #include "runtime/system.h"
 
@@ -22,9 +24,18 @@ class PosixDirectories : public Directories {
   // An entry of that name in any case, or a refusal by the host, is access
   // denied; a missing parent is a path that does not exist.
   DosError make_directory(const Bytes& path) override;
+  // An flock() on a descriptor of the directory itself, which the replacement
+  // of a file inside it does not change. Held until this object goes or the
+  // process ends.
+  DosError lock_current_directory() override;
+
+  ~PosixDirectories() override;
+  PosixDirectories(const PosixDirectories&) = delete;
+  PosixDirectories& operator=(const PosixDirectories&) = delete;
 
  private:
   PathResolver& resolver_;
+  std::vector<int> locks_;  // descriptors of the locked directories
 };
 
 }  // namespace migra::posix

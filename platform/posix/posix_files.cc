@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
+#include <string>
 
 #include "platform/posix/errno_map.h"
 #include "platform/posix/replacement_registry.h"
@@ -116,9 +118,71 @@ Result<FinalTarget> follow_links(std::string directory, std::string name) {
   return DosError::kPathNotFound;  // a loop of links
 }
 
+// The name under which /proc reaches an open descriptor.
+std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The name of a temporary file beside `name` in `directory`, with a random
+// ending: ".<NAME>.migra-XXXXXX".
+std::string temporary_name(const std::string& directory, const std::string& name) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937 random(std::random_device{}());
+  std::string out = join_host(directory, ".") + name.substr(0, kTempNameKeep) + ".migra-";
+  for (int i = 0; i < 6; ++i) out += kLetters[random() % (sizeof kLetters - 1)];
+  return out;
+}
+
+// A temporary file that has a name, noted where the termination cleanup
+// finds it.
+struct NamedTemporary {
+  int fd = -1;
+  std::string path;
+  int slot = -1;
+};
+
+// Creates a new named temporary file exclusively (mode 0600). The caller
+// holds the termination signals back.
+Result<NamedTemporary> create_named_temporary(const std::string& directory,
+                                              const std::string& name) {
+  std::string temp = join_host(directory, ".") + name.substr(0, kTempNameKeep) + ".migra-XXXXXX";
+  if (temp.size() > kMaxPendingPathLength) return DosError::kPathNotFound;
+  // mkostemp creates the file exclusively and tries new names while a name is
+  // taken.
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return dos_error_from_errno(errno, HostOp::kCreate);
+  int slot = register_pending_replacement(temp);
+  if (slot < 0) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return DosError::kTooManyOpenFiles;
+  }
+  return NamedTemporary{fd, std::move(temp), slot};
+}
+
+// Gives an unnamed file a temporary name beside `name`, noted for the
+// termination cleanup first. The caller holds the termination signals back.
+Result<NamedTemporary> link_unnamed(int fd, const std::string& directory, const std::string& name) {
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string temp = temporary_name(directory, name);
+    if (temp.size() > kMaxPendingPathLength) return DosError::kPathNotFound;
+    int slot = register_pending_replacement(temp);
+    if (slot < 0) return DosError::kTooManyOpenFiles;
+    if (::linkat(AT_FDCWD, proc_fd_path(fd).c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) ==
+        0) {
+      return NamedTemporary{fd, std::move(temp), slot};
+    }
+    const int error = errno;
+    unregister_pending_replacement(slot);
+    if (error != EEXIST) return dos_error_from_errno(error, HostOp::kCreate);
+  }
+  return DosError::kAccessDenied;
+}
+
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(const PathResolver& resolver) : resolver_(resolver) {
+PosixFileSystem::PosixFileSystem(const PathResolver& resolver, Temporaries temporaries)
+    : resolver_(resolver), temporaries_(temporaries) {
   umask_ = ::umask(0);
   ::umask(umask_);
 }
@@ -132,12 +196,21 @@ Result<HostHandle> PosixFileSystem::open_read(const Bytes& path) {
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
   if (!entry.named || !entry.exists) return DosError::kFileNotFound;
-  int fd = open_retry(entry.host_path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Without blocking, so that a FIFO with no writer cannot hold the open.
+  int fd = open_retry(entry.host_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return dos_error_from_errno(errno, HostOp::kOpen);
-  // POSIX lets a directory be opened for reading; DOS refuses its name.
-  if (is_directory_handle(fd)) {
+  // Only a regular file holds lines: a directory is refused as DOS refuses its
+  // name, and a FIFO or device (which could hang a read or never end) as well.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return DosError::kAccessDenied;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const DosError error = dos_error_from_errno(errno, HostOp::kOpen);
+    ::close(fd);
+    return error;
   }
   return fd;
 }
@@ -232,28 +305,31 @@ Result<HostHandle> PosixFileSystem::open_replacement(const Bytes& path) {
     ::close(fd);
   }
 
-  std::string temp =
-      join_host(target.directory, ".") + target.name.substr(0, kTempNameKeep) + ".migra-XXXXXX";
-  if (temp.size() > kMaxPendingPathLength) return DosError::kPathNotFound;
   TerminationSignalsBlocked blocked;
-  // mkostemp creates the file exclusively (mode 0600) and tries new names
-  // while a name is taken.
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return dos_error_from_errno(errno, HostOp::kCreate);
-  int slot = register_pending_replacement(temp);
-  if (slot < 0) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return DosError::kTooManyOpenFiles;
+  // Where the host allows it, the new file has no name until it is committed,
+  // so that a kill leaves nothing behind.
+  const int unnamed = temporaries_ == Temporaries::kNamed
+                          ? -1
+                          : open_retry(target.directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed >= 0) {
+    if (::access(proc_fd_path(unnamed).c_str(), F_OK) == 0) {
+      replacements_[unnamed] = Replacement{"", target_path, target.directory, -1, target.name};
+      return unnamed;
+    }
+    ::close(unnamed);  // no /proc to give it a name through later
   }
-  replacements_[fd] = Replacement{temp, target_path, target.directory, slot};
-  return fd;
+  Result<NamedTemporary> named = create_named_temporary(target.directory, target.name);
+  if (!named.ok()) return named.error();
+  replacements_[named.value().fd] =
+      Replacement{named.value().path, target_path, target.directory, named.value().slot,
+                  target.name};
+  return named.value().fd;
 }
 
 DosError PosixFileSystem::commit_replacement(HostHandle h) {
   auto it = replacements_.find(h);
   if (it == replacements_.end()) return DosError::kInvalidHandle;
-  const Replacement& rep = it->second;
+  Replacement& rep = it->second;
 
   if (fsync_retry(h) != 0) {
     DosError error = dos_error_from_errno(errno, HostOp::kWrite);
@@ -284,22 +360,40 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
     drop(it, true);
     return error;
   }
-  if (::close(h) != 0 && errno != EINTR) {
-    DosError error = dos_error_from_errno(errno, HostOp::kClose);
-    drop(it, false);
-    return error;
-  }
-  if (::rename(rep.temp_path.c_str(), rep.target.c_str()) != 0) {
-    DosError error = dos_error_from_errno(errno, HostOp::kCreate);
-    drop(it, false);
-    return error;
+
+  {
+    // From the moment the new file has a name until it has replaced the
+    // target, a signal that ends the program waits: the short step runs
+    // whole, and nothing is left for the signal's cleanup to find.
+    TerminationSignalsBlocked blocked;
+    if (rep.temp_path.empty()) {
+      Result<NamedTemporary> linked = link_unnamed(h, rep.directory, rep.name);
+      if (!linked.ok()) {
+        drop(it, true);
+        return linked.error();
+      }
+      rep.temp_path = linked.value().path;
+      rep.slot = linked.value().slot;
+    }
+    if (::close(h) != 0 && errno != EINTR) {
+      DosError error = dos_error_from_errno(errno, HostOp::kClose);
+      drop(it, false);
+      return error;
+    }
+    if (::rename(rep.temp_path.c_str(), rep.target.c_str()) != 0) {
+      DosError error = dos_error_from_errno(errno, HostOp::kCreate);
+      drop(it, false);
+      return error;
+    }
+    unregister_pending_replacement(rep.slot);
   }
   const std::string directory = rep.directory;
-  unregister_pending_replacement(rep.slot);
   replacements_.erase(it);
 
-  // Make the new directory entry durable. A directory that cannot be opened
-  // for reading, or a file system that cannot sync one, leaves it to the host.
+  // Make the new directory entry durable. The new file is in place by now: a
+  // failure here is still reported, and the file has already been replaced.
+  // A directory that cannot be opened for reading, or a file system that
+  // cannot sync one, leaves it to the host.
   DosError result = DosError::kNone;
   int dir_fd = open_retry(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd >= 0) {
@@ -317,8 +411,8 @@ void PosixFileSystem::discard_replacement(HostHandle h) {
 }
 
 void PosixFileSystem::drop(std::map<HostHandle, Replacement>::iterator it, bool close_handle) {
-  if (close_handle) ::close(it->first);
-  ::unlink(it->second.temp_path.c_str());
+  if (close_handle) ::close(it->first);  // an unnamed file is gone with its last descriptor
+  if (!it->second.temp_path.empty()) ::unlink(it->second.temp_path.c_str());
   unregister_pending_replacement(it->second.slot);
   replacements_.erase(it);
 }

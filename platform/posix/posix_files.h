@@ -14,14 +14,23 @@ namespace migra::posix {
 
 class PosixFileSystem : public FileSystem {
  public:
+  // How a replacement's new file is made until it is committed.
+  enum class Temporaries {
+    kUnnamedWherePossible,  // O_TMPFILE, else a named temporary file
+    kNamed,                 // always a named temporary file
+  };
+
   // Names are read through `resolver`, which must outlive this object. The
   // process's file mode mask is read here, once.
-  explicit PosixFileSystem(const PathResolver& resolver);
+  explicit PosixFileSystem(const PathResolver& resolver,
+                           Temporaries temporaries = Temporaries::kUnnamedWherePossible);
   // Discards every replacement still open.
   ~PosixFileSystem() override;
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
+  // Opens only a regular file, without blocking on a FIFO; anything else is
+  // access denied.
   Result<HostHandle> open_read(const Bytes& path) override;
   Result<HostHandle> open_write(const Bytes& path) override;
   Result<size_t> read(HostHandle h, uint8_t* buf, size_t n) override;
@@ -33,27 +42,33 @@ class PosixFileSystem : public FileSystem {
   // The target is the final file of the name: a symbolic link is followed,
   // and stays. A target that exists must be a regular file that may be
   // opened for writing; a device or pipe cannot be replaced by renaming and
-  // is refused as access denied. The temporary file is ".<NAME>.migra-XXXXXX"
-  // in the target's directory, created exclusively with mode 0600.
+  // is refused as access denied. The new file is made in the target's
+  // directory with mode 0600: unnamed (O_TMPFILE) where the file system
+  // allows it, so that a killed program leaves nothing; otherwise as
+  // ".<NAME>.migra-XXXXXX", created exclusively.
   Result<HostHandle> open_replacement(const Bytes& path) override;
   // The new file takes the target's permission bits and, where the host
   // allows it, its owner and group; a new target gets 0666 less the mode
-  // mask and the name as given.
+  // mask and the name as given. An unnamed file gets a temporary name just
+  // before the rename. A failure of the directory's sync after the rename is
+  // reported, with the target already replaced.
   DosError commit_replacement(HostHandle h) override;
   void discard_replacement(HostHandle h) override;
 
  private:
   struct Replacement {
-    std::string temp_path;  // the temporary file
+    std::string temp_path;  // the temporary file; empty while it has no name
     std::string target;     // host path of the file it replaces
     std::string directory;  // host path of the directory holding both
-    int slot = -1;          // its slot in the signal-safe registry
+    int slot = -1;          // its slot in the signal-safe registry, while named
+    std::string name;       // the target's name, for the temporary name
   };
 
   // Closes and removes the temporary file, and forgets the replacement.
   void drop(std::map<HostHandle, Replacement>::iterator it, bool close_handle);
 
   const PathResolver& resolver_;
+  Temporaries temporaries_;
   mode_t umask_;
   std::map<HostHandle, Replacement> replacements_;
 };

@@ -14,8 +14,8 @@ class PosixPrograms : public Programs {
   // The DOS path is read like every other name (so "/usr/bin/x" is C:\usr\bin\x
   // and "\COMMAND.COM" is the root of the current drive). The child starts in
   // the host working directory, which follows the current drive's directory,
-  // with SIGINT, SIGQUIT and SIGPIPE back at their default handling. A failure
-  // for lack of memory or processes is kNotEnoughMemory.
+  // with SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ back at their default
+  // handling. A failure for lack of memory or processes is kNotEnoughMemory.
   DosError run_and_wait(const Bytes& path, const std::vector<Bytes>& arguments,
                         const std::vector<Bytes>& environment) override;
 

@@ -28,6 +28,16 @@ extern "C" void on_termination_signal(int sig) {
   errno = saved_errno;
 }
 
+// The handler that runs the cleanups: one at a time, each of the signals
+// that run it blocks the others while it runs.
+struct sigaction termination_action() {
+  struct sigaction terminate = {};
+  terminate.sa_handler = on_termination_signal;
+  sigemptyset(&terminate.sa_mask);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&terminate.sa_mask, sig);
+  return terminate;
+}
+
 size_t index_of(int sig) {
   for (size_t i = 0; i < kProgramSignals.size(); ++i) {
     if (kProgramSignals[i] == sig) return i;
@@ -45,17 +55,19 @@ bool add_termination_cleanup(void (*cleanup)()) {
   return false;
 }
 
+void end_on_signal_after_cleanups(int sig) {
+  struct sigaction before = {};
+  if (sigaction(sig, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) return;
+  const struct sigaction terminate = termination_action();
+  sigaction(sig, &terminate, nullptr);
+}
+
 void ProgramSignals::take_over() {
   if (taken_) return;
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  struct sigaction terminate = {};
-  terminate.sa_handler = on_termination_signal;
-  sigemptyset(&terminate.sa_mask);
-  // One cleanup at a time: each of the two blocks the other while it runs.
-  sigaddset(&terminate.sa_mask, SIGTERM);
-  sigaddset(&terminate.sa_mask, SIGHUP);
+  const struct sigaction terminate = termination_action();
   for (size_t i = 0; i < kProgramSignals.size(); ++i) {
     const int sig = kProgramSignals[i];
     const bool ends = sig == SIGTERM || sig == SIGHUP;

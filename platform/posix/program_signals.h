@@ -32,6 +32,11 @@ inline constexpr int kMaxTerminationCleanups = 8;
 // False when every place is taken.
 bool add_termination_cleanup(void (*cleanup)());
 
+// Makes `sig` end the program by the signal after the registered cleanups,
+// unless it was ignored when the program started (as under nohup): it then
+// stays ignored.
+void end_on_signal_after_cleanups(int sig);
+
 class ProgramSignals : public SystemSettings {
  public:
   ProgramSignals() = default;

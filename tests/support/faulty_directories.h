@@ -9,7 +9,7 @@ namespace migra::testing {
 
 class FaultyDirectories : public Directories {
  public:
-  enum class Call { kCurrentDirectory, kChangeDirectory, kMakeDirectory };
+  enum class Call { kCurrentDirectory, kChangeDirectory, kMakeDirectory, kLock };
 
   explicit FaultyDirectories(Directories& real) : real_(real) {}
 
@@ -33,6 +33,10 @@ class FaultyDirectories : public Directories {
   DosError make_directory(const Bytes& path) override {
     if (hit(Call::kMakeDirectory)) return error_;
     return real_.make_directory(path);
+  }
+  DosError lock_current_directory() override {
+    if (hit(Call::kLock)) return error_;
+    return real_.lock_current_directory();
   }
 
  private:
