@@ -153,5 +153,39 @@ TEST(ConversionRunTest, NoSingleFaultLeavesTheDataFileDamaged) {
   EXPECT_GT(stopped, 10);  // the sweep did reach the failure paths
 }
 
+// A failure after the new file has taken the data file's place (the sync of
+// the directory) is reported; the data file is converted by then, and the
+// backup holds the old lines. A second run changes neither.
+TEST(ConversionRunTest, AFailureAfterTheReplacementIsReportedAndARetryIsHarmless) {
+  ScratchDir dir;
+  const std::string old = data_file(5);
+  write_file(dir.file("KIVOTA.DAT"), old);
+  write_file(dir.file("KIVOTA.OLD"), old);  // as the interpreter made it
+  {
+    // The run's host holds the directory until it goes.
+    ProgramRun first(dir, MemoryStreams(false, false, "y"));
+    first.faulty->fail(FaultyFileSystem::Call::kCommitAfterReplacing, 1, DosError::kWriteFault);
+    EXPECT_EQ(first(), 255);
+    EXPECT_NE(first.streams.output.find(
+                  "\r\nDevice fault in line 0 of module MIGRA    at address 1A3C:0231\r\n"),
+              std::string::npos)
+        << first.streams.output;
+  }
+  const std::string converted = read_file(dir.file("KIVOTA.DAT"));
+  EXPECT_EQ(converted.size(), 5u * 272u);
+  EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT", "KIVOTA.OLD"}));
+
+  ProgramRun second(dir, MemoryStreams(false, false, "y"));
+  EXPECT_EQ(second(), 0);
+  EXPECT_NE(second.streams.output.find(
+                "KIVOTA.DAT is already in the version 1.1 layout. Nothing was changed.\r\n"
+                "MIGRA.EXE By Q.Morrant\r\n"),
+            std::string::npos)
+      << second.streams.output;
+  EXPECT_EQ(second.programs.runs, 0);  // no backup over the old lines
+  EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), converted);
+  EXPECT_EQ(read_file(dir.file("KIVOTA.OLD")), old);
+}
+
 }  // namespace
 }  // namespace migra

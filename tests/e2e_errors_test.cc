@@ -30,6 +30,7 @@ using testing::kCopyFailed;
 using testing::built_program;
 using testing::LiveProcess;
 using testing::LiveProcessSpec;
+using testing::wait_until_in;
 using testing::directory_entries;
 using testing::read_file;
 using testing::ScratchDir;
@@ -73,20 +74,6 @@ LiveProcessSpec spec_in(const ScratchDir& dir, bool terminal) {
   spec.env = {"PATH=/usr/bin:/bin", "TERM=xterm"};
   spec.terminal = terminal;
   return spec;
-}
-
-// Waits, bounded, until the process sleeps in the kernel function whose
-// name contains `where` ("poll", "pipe_read", "pipe_write").
-bool wait_until_in(pid_t pid, const std::string& where) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/wchan";
-  const auto deadline = std::chrono::steady_clock::now() + LiveProcess::kWait;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in(path);
-    const std::string wchan((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (wchan.find(where) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
 }
 
 // On a terminal: waiting for a key (the key wait after its pause, too).

@@ -12,7 +12,13 @@ namespace migra::testing {
 
 class FaultyFileSystem : public FileSystem {
  public:
-  enum class Call { kOpenRead, kOpenWrite, kOpenReplacement, kRead, kWrite, kTruncate, kClose, kCommit };
+  // kCommit fails before the replacement takes effect; kCommitAfterReplacing
+  // lets it take effect and then reports the error, as a failed sync of the
+  // directory after the rename does.
+  enum class Call {
+    kOpenRead, kOpenWrite, kOpenReplacement, kRead, kWrite, kTruncate, kClose, kCommit,
+    kCommitAfterReplacing,
+  };
 
   explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
 
@@ -68,7 +74,9 @@ class FaultyFileSystem : public FileSystem {
       real_.discard_replacement(h);
       return error_;
     }
-    return real_.commit_replacement(h);
+    const DosError committed = real_.commit_replacement(h);
+    if (committed == DosError::kNone && hit(Call::kCommitAfterReplacing)) return error_;
+    return committed;
   }
   void discard_replacement(HostHandle h) override { real_.discard_replacement(h); }
 

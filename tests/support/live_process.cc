@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <stdexcept>
 
 namespace migra::testing {
@@ -229,6 +232,18 @@ termios LiveProcess::terminal_modes() const {
   termios modes{};
   if (slave_ >= 0) ::tcgetattr(slave_, &modes);
   return modes;
+}
+
+bool wait_until_in(pid_t pid, const std::string& where, std::chrono::milliseconds limit) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/wchan";
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    std::ifstream in(path);
+    const std::string wchan((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (wchan.find(where) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
 }
 
 }  // namespace migra::testing

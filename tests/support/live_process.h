@@ -90,4 +90,9 @@ class LiveProcess {
   termios modes_at_start_{};
 };
 
+// Waits, bounded, until the process sleeps in the kernel function whose
+// name contains `where` ("poll", "pipe_read", "pipe_write").
+bool wait_until_in(pid_t pid, const std::string& where,
+                   std::chrono::milliseconds limit = LiveProcess::kWait);
+
 }  // namespace migra::testing
