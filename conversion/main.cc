@@ -47,7 +47,8 @@ int main(int, char**, char** envp) {
   signals.take_over();
 
   migra::terminal::ConsoleDevices devices = migra::terminal::open_console_devices();
-  if (std::optional<int> status = migra::check_memory(facts, host->streams())) {
+  if (std::optional<int> status =
+          migra::check_memory(facts, host->streams(), devices.display.get())) {
     devices.display->restore();
     devices.keyboard->restore();
     signals.put_back();

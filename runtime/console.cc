@@ -222,6 +222,12 @@ void Console::take_back() {
   present();
 }
 
+void Console::direct_output_follows() {
+  // Every operation has shown its changes and left the cursor at the print
+  // position.
+  if (!output_redirected_) display_.direct_output_follows();
+}
+
 void Console::print_text(const Text& text) { print_item(text.bytes(), false); }
 
 void Console::print_line(const Text& text) { print_item(text.bytes(), true); }

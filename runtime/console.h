@@ -47,6 +47,11 @@ class Console {
   // when the screen's size changed.
   void take_back();
 
+  // Text written past the console to standard output follows (the fatal
+  // report): the screen takes it from the print position on, as the
+  // system's own output. Nothing changes when the output is redirected.
+  void direct_output_follows();
+
   int columns() const { return columns_; }
   int rows() const { return rows_; }
   Position position() const { return position_; }

@@ -51,6 +51,12 @@ class Display {
   virtual void step_aside() {}
   // Takes the screen back from that program: the program's own modes again.
   virtual ScreenAfterChild take_back() { return {}; }
+  // Text written past the console follows, from the cursor where it stands
+  // (a fatal report, a start-up failure's text, through standard output).
+  // The screen takes it as the system's teletype output: wrapping at the
+  // last column onto the next row, and scrolling the whole screen from the
+  // bottom row. The cursor stays hidden. Lasts until restore().
+  virtual void direct_output_follows() = 0;
   // Puts the screen back as it was at start (modes, colours, scroll region,
   // cursor shown), leaving the text on it. Safe to call more than once.
   virtual void restore() = 0;

@@ -51,7 +51,7 @@ std::optional<int> check_system(StartupFacts& facts, StandardStreams& out) {
   return std::nullopt;
 }
 
-std::optional<int> check_memory(StartupFacts& facts, StandardStreams& out) {
+std::optional<int> check_memory(StartupFacts& facts, StandardStreams& out, Display* display) {
   int failure = 0;
   switch (facts.take_memory()) {
     case MemoryGrant::kTaken:
@@ -67,6 +67,7 @@ std::optional<int> check_memory(StartupFacts& facts, StandardStreams& out) {
   if (failure == 0 && !facts.room_for_stack()) failure = err::kOutOfStackSpace;
   if (failure == 0 && !facts.room_for_text_storage()) failure = err::kOutOfMemory;
   if (failure == 0) return std::nullopt;
+  if (display && out.output_is_console()) display->direct_output_follows();
   // The bare text, no line end before or after it.
   direct_console_output(out, error_text(failure));
   return kMemoryFailureStatus;

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "runtime/display.h"
 #include "runtime/system.h"
 
 namespace migra {
@@ -60,7 +61,9 @@ class SystemSettings {
 std::optional<int> check_system(StartupFacts& facts, StandardStreams& out);
 
 // The memory, the room for the stack and for the text storage. The same
-// result as check_system.
-std::optional<int> check_memory(StartupFacts& facts, StandardStreams& out);
+// result as check_system. The display, when given, is the one set up before
+// these checks: it is told before a failure's text goes out past it.
+std::optional<int> check_memory(StartupFacts& facts, StandardStreams& out,
+                                Display* display = nullptr);
 
 }  // namespace migra

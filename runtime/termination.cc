@@ -50,6 +50,7 @@ int end_run(Runtime& rt, std::optional<int> failure, int status) {
   if (!failure) return status;
 
   int reported = *failure;
+  rt.console.direct_output_follows();
   // An error while the files are closed is reported in turn; the file
   // concerned has been released, so each pass gets further.
   while (failure) {

@@ -107,6 +107,38 @@ TEST(FatalReportTest, GoesOutByteByByte) {
   EXPECT_TRUE(rig.display.runs.empty());
 }
 
+// A display that notes how much of standard output had been written each
+// time it was told that text past the console follows.
+struct DirectOutputDisplay : testing::RecordingDisplay {
+  explicit DirectOutputDisplay(const MemoryStreams& s) : streams(s) {}
+  void direct_output_follows() override { told_at.push_back(streams.output.size()); }
+
+  const MemoryStreams& streams;
+  std::vector<size_t> told_at;
+};
+
+// The screen is told before the report (and the key wait) when they go to
+// it, so that they wrap there; a redirected output leaves it as it is.
+TEST(FatalReportTest, DisplayIsToldBeforeTheReportWhenItGoesToTheScreen) {
+  const struct Case {
+    bool input_console, output_console;
+    std::vector<size_t> told_at;
+  } cases[] = {
+      {true, true, {0}}, {false, true, {0}}, {true, false, {}}, {false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.input_console << c.output_console);
+    RuntimeRig rig(c.input_console, c.output_console);
+    DirectOutputDisplay display(rig.streams);
+    Runtime rt(Host{*rig.faulty, rig.host->directories(), rig.host->environment(), rig.streams,
+                    display, rig.keyboard, rig.programs});
+    EXPECT_EQ(run_program(rt, failing_with(53)), 255);
+    EXPECT_EQ(display.told_at, c.told_at);
+    EXPECT_EQ(display.restores, 1);
+    EXPECT_TRUE(display.runs.empty());
+  }
+}
+
 // ------------------------------------------------------------ key wait
 
 TEST(KeyWaitTest, OnlyWhenBothHandlesAreTheConsoleAndTheReportIsLocated) {
@@ -601,6 +633,30 @@ TEST(StartupTest, EachCheckWithItsTextAndStatus) {
   EXPECT_FALSE(check_system(fine, out));
   EXPECT_FALSE(check_memory(fine, out));
   EXPECT_EQ(out.output, "");
+}
+
+// Once the display is set up, it is told before a failure's text goes to the
+// screen, and only then.
+TEST(StartupTest, DisplayIsToldBeforeAMemoryFailuresText) {
+  const struct Case {
+    const char* name;
+    bool fails, output_console;
+    std::vector<size_t> told_at;
+  } cases[] = {
+      {"failure on the screen", true, true, {0}},
+      {"failure to a redirected output", true, false, {}},
+      {"no failure", false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFacts facts;
+    if (c.fails) facts.memory = MemoryGrant::kRefused;
+    MemoryStreams out(true, c.output_console);
+    DirectOutputDisplay display(out);
+    EXPECT_EQ(check_memory(facts, out, &display).has_value(), c.fails);
+    EXPECT_EQ(display.told_at, c.told_at);
+    EXPECT_EQ(out.output, c.fails ? "Far heap corrupt" : "");
+  }
 }
 
 // With several failures the first in the order is the one reported.

@@ -273,6 +273,53 @@ TEST_F(DisplayOverPipe, RestoreWithoutPrintingLeavesTheCursorAtTheStart) {
   EXPECT_EQ(output(), "\x1b" "7\x1b[r\x1b" "8\x1b[?7h\x1b[0m\x1b[?25h");
 }
 
+// Text past the console (a fatal report) gets the whole screen as scroll
+// region and autowrap, from the cursor where it stands and with the cursor
+// still hidden; restore() then resets the rest, and nothing goes out after
+// it.
+TEST_F(DisplayOverPipe, DirectOutputGetsTheWholeScreenAndAutowrapWhereTheCursorStands) {
+  const std::string whole_screen_and_autowrap = "\x1b" "7\x1b[r\x1b" "8\x1b[?7h";
+  TerminalDisplay& d = make(80, 25);
+  output();
+  run(d, 12, 1, "text");
+  d.move_cursor({13, 1});
+  d.flush();
+  EXPECT_EQ(output(), "\x1b[0;37;40m\x1b[12;1Htext\x1b[13;1H");
+  writes_ = 0;
+  d.direct_output_follows();
+  EXPECT_EQ(writes_, 1);
+  EXPECT_EQ(output(), whole_screen_and_autowrap);
+  d.restore();
+  EXPECT_EQ(output(), whole_screen_and_autowrap + "\x1b[0m\x1b[?25h");
+  d.direct_output_follows();
+  EXPECT_EQ(output(), "");
+}
+
+// Before anything has placed the cursor (a start-up failure's text), it goes
+// back to where it stood at start: the scroll region of the start homed it.
+// A screen of two rows has no region, and its cursor was never moved.
+TEST_F(DisplayOverPipe, DirectOutputBeforeAnyDrawingStartsWhereTheCursorStoodAtStart) {
+  const struct Case {
+    int columns, rows;
+    Position start;
+    std::string sent;
+  } cases[] = {
+      {80, 25, {7, 3}, "\x1b[7;3H\x1b" "7\x1b[r\x1b" "8\x1b[?7h"},
+      {20, 5, {5, 20}, "\x1b[5;20H\x1b" "7\x1b[r\x1b" "8\x1b[?7h"},
+      {80, 25, {1, 1}, "\x1b" "7\x1b[r\x1b" "8\x1b[?7h"},
+      {40, 2, {2, 9}, "\x1b" "7\x1b[r\x1b" "8\x1b[?7h"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.columns << "x" << c.rows);
+    TerminalDisplay& d = make(c.columns, c.rows, c.start);
+    output();
+    d.direct_output_follows();
+    EXPECT_EQ(output(), c.sent);
+    display_.reset();
+    output();
+  }
+}
+
 TEST(TerminalDisplayTest, AttributesMapPcColours) {
   const std::vector<std::pair<uint8_t, std::string>> cases = {
       {0x07, "\x1b[0;37;40m"}, {0x1F, "\x1b[0;1;37;44m"}, {0x70, "\x1b[0;30;47m"},

@@ -2,12 +2,15 @@
 // terminal emulator cell by cell: what a person at the terminal sees.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/terminal_display.h"
 #include "runtime/console.h"
+#include "runtime/startup.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/process.h"
 #include "tests/support/pty_process.h"
@@ -355,6 +358,141 @@ TEST_F(VtermRunTest, RedirectedInputGivesTheKeyAndTheScreenShowsTheRun) {
   EXPECT_EQ(data().size(), 3u * 272u);
   EXPECT_EQ(replay(p.output()).progress.size(), 3u);
   expect_signed_off(p.screen());
+}
+
+const std::string kMissingFile = "File not found in line 0 of module MIGRA    at address 1A3C:0116";
+const std::string kHitAnyKey = "Hit any key to return to system";
+
+// The rows that `text` fills when it wraps at the last column, each as wide
+// as the screen.
+std::vector<std::string> wrapped(const std::string& text, int columns) {
+  std::vector<std::string> rows;
+  for (size_t at = 0; at < text.size(); at += static_cast<size_t>(columns)) {
+    std::string row = text.substr(at, static_cast<size_t>(columns));
+    row.resize(static_cast<size_t>(columns), ' ');
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Whether the cursor stands in column 1 and the rows above it show `rows`,
+// the last of them directly above the cursor, as far up as the screen goes.
+::testing::AssertionResult shown_above_cursor(const EmulatedScreen& s,
+                                              const std::vector<std::string>& rows) {
+  if (s.cursor().column != 1) {
+    return ::testing::AssertionFailure() << "cursor in column " << s.cursor().column;
+  }
+  int row = s.cursor().row - 1;
+  for (auto it = rows.rbegin(); it != rows.rend() && row >= 1; ++it, --row) {
+    if (s.row_text(row) != *it) {
+      return ::testing::AssertionFailure() << "row " << row << " is \"" << s.row_text(row)
+                                           << "\", not \"" << *it << "\"";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The fatal report and the key wait go out past the console: on a screen of
+// any width they wrap at the last column onto the next row, and the screen
+// scrolls from the bottom row as the PC's teletype output does. Read back
+// row by row, the report is whole when its line end has gone out, and the
+// cursor stays below the key wait's text once the terminal is put back.
+TEST_F(VtermRunTest, FatalReportWrapsAtTheLastColumnOnEveryWidth) {
+  struct Size {
+    int columns, rows;
+  } sizes[] = {{40, 8}, {20, 5}, {80, 25}, {64, 10}, {63, 6}, {32, 4}};
+  std::filesystem::remove(dir_.file("KIVOTA.DAT"));
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
+    PtyProcessSpec s = spec(size.columns, size.rows);
+    s.typed_ahead = "y";
+    PtyProcess p(s);
+    ASSERT_TRUE(p.wait_for([&p](const EmulatedScreen&) {
+      return p.output().find(kHitAnyKey) != std::string::npos;
+    })) << p.output();
+    // Keys typed during the pause before the wait are discarded: type until
+    // one is taken.
+    for (int i = 0; i < 100 && !p.exited(); ++i) {
+      p.type("x");
+      p.wait_exit(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_status(), 255);
+
+    // The screen the moment the report's line end has gone out.
+    const std::string& output = p.output();
+    const size_t address = output.find(kMissingFile.substr(kMissingFile.size() - 9));
+    ASSERT_NE(address, std::string::npos) << output;
+    const size_t report_end = output.find('\n', address);
+    ASSERT_NE(report_end, std::string::npos);
+    EmulatedScreen replayed(size.columns, size.rows);
+    replayed.feed(output.substr(0, report_end + 1));
+    const std::vector<std::string> report = wrapped(kMissingFile, size.columns);
+    EXPECT_GT(replayed.cursor().row, static_cast<int>(report.size()));  // all of it on the screen
+    EXPECT_TRUE(shown_above_cursor(replayed, report));
+
+    // At the end: the report, an empty row and the key wait's text, then the
+    // cursor, shown again, in column 1 below them.
+    std::vector<std::string> rows = report;
+    rows.push_back(std::string(static_cast<size_t>(size.columns), ' '));
+    for (const std::string& row : wrapped(kHitAnyKey, size.columns)) rows.push_back(row);
+    EXPECT_TRUE(shown_above_cursor(p.screen(), rows));
+    EXPECT_TRUE(p.screen().cursor_visible());
+  }
+}
+
+// What the start-up checks are told: the memory request fails.
+struct MemoryFails : StartupFacts {
+  SystemVersion system_version() override { return {5, 0}; }
+  bool stack_placed() override { return true; }
+  bool floating_point_started() override { return true; }
+  MemoryGrant take_memory() override { return MemoryGrant::kArenaDestroyed; }
+  bool room_for_stack() override { return true; }
+  bool room_for_text_storage() override { return true; }
+};
+
+// Standard output on the terminal that the display draws on: both go to one
+// emulator, in the order written.
+struct TerminalOutput : testing::MemoryStreams {
+  explicit TerminalOutput(std::string& sent) : MemoryStreams(true, true), sent(sent) {}
+  void write_output(const uint8_t* buf, size_t n) override {
+    sent.append(reinterpret_cast<const char*>(buf), n);
+  }
+  std::string& sent;
+};
+
+// A memory failure found once the display is set up (and has homed the
+// cursor with its scroll region): the bare text starts where the shell left
+// the cursor, wraps at the last column, and from the bottom row scrolls the
+// whole screen.
+TEST(StartupOnEmulatorTest, MemoryFailureTextStartsAtTheCursorAndWraps) {
+  const struct Case {
+    Position start;
+    std::vector<std::string> rows;  // rows 1 to 5 at the end
+    Position cursor;
+  } cases[] = {
+      {{3, 9}, {"one", "", "$ migra DOS memory-a", "rena error", ""}, {4, 11}},
+      {{5, 9}, {"", "", "", "$ migra DOS memory-a", "rena error"}, {5, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "start " << c.start.row << "," << c.start.column);
+    EmulatedScreen screen(20, 5);
+    screen.feed("\x1b[1;1Hone\x1b[" + std::to_string(c.start.row) + ";1H$ migra ");
+    std::string sent;
+    terminal::TerminalDisplay display(-1, 20, 5, c.start, [&sent](int, const void* data, size_t n) {
+      sent.append(static_cast<const char*>(data), n);
+      return static_cast<ssize_t>(n);
+    });
+    TerminalOutput out(sent);
+    MemoryFails facts;
+    EXPECT_EQ(check_memory(facts, out, &display), 0);
+    display.restore();
+    screen.feed(sent);
+    for (int row = 1; row <= 5; ++row) {
+      EXPECT_EQ(trimmed(screen.row_text(row)), c.rows[static_cast<size_t>(row - 1)]) << row;
+    }
+    EXPECT_TRUE(at(screen, c.cursor.row, c.cursor.column));
+  }
 }
 
 // The console over the terminal display, in process, with the display's

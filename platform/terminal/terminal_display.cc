@@ -23,11 +23,15 @@ void append_cup(std::string& out, int row, int column) {
   out += 'H';
 }
 
-// Scroll region back to the whole screen, autowrap on, colours reset, the
-// cursor shown. Resetting the region homes the cursor, so the cursor is saved
-// around it: it stays wherever the last output left it, which after a fatal
-// report is below the report, not at the console's print position.
-std::string reset_sequence() { return "\x1b" "7\x1b[r\x1b" "8\x1b[?7h\x1b[0m\x1b[?25h"; }
+// Scroll region back to the whole screen and autowrap on, the cursor where
+// it stands: resetting the region homes the cursor, so it is saved around it.
+constexpr char kWholeScreenAndAutowrap[] = "\x1b" "7\x1b[r\x1b" "8\x1b[?7h";
+
+// The screen's modes as at start: the whole screen and autowrap, colours
+// reset, the cursor shown. The cursor stays wherever the last output left
+// it, which after a fatal report is below the report, not at the console's
+// print position.
+std::string reset_sequence() { return std::string(kWholeScreenAndAutowrap) + "\x1b[0m\x1b[?25h"; }
 
 }  // namespace
 
@@ -110,12 +114,14 @@ void TerminalDisplay::start() {
     b += 'r';
     cursor_row_ = 1;
     cursor_column_ = 1;
+    cursor_homed_ = true;
   }
   b += "\x1b[?7l\x1b[?25l";
   flush();
 }
 
 void TerminalDisplay::move_to(int row, int column) {
+  cursor_homed_ = false;
   if (row == cursor_row_ && column == cursor_column_) return;
   append_cup(out_->buffer, row, column);
   cursor_row_ = row;
@@ -202,6 +208,20 @@ ScreenAfterChild TerminalDisplay::take_back() {
   }
   start();
   return after;
+}
+
+void TerminalDisplay::direct_output_follows() {
+  if (out_->restored) return;
+  // Setting the scroll region homed the cursor; before anything has placed
+  // it since, it goes back to where it stood at start.
+  if (cursor_homed_) move_to(start_.row, start_.column);
+  // With the region of rows 1 to R-1 a line end on the bottom row would not
+  // scroll, and without autowrap the text would pile up in the last column.
+  out_->buffer += kWholeScreenAndAutowrap;
+  flush();
+  // The text moves the cursor.
+  cursor_row_ = 0;
+  cursor_column_ = 0;
 }
 
 void TerminalDisplay::restore() {

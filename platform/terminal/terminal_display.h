@@ -1,7 +1,8 @@
 // The screen on a VT/ECMA-48 terminal, and a headless screen for when there
 // is no terminal. The terminal display keeps the bottom row out of the scroll
 // region, turns autowrap off so that the last column never scrolls, hides the
-// cursor, and shows each PC character as its glyph in UTF-8. It collects its
+// cursor, and shows each PC character as its glyph in UTF-8. Text written
+// past it (the fatal report) gets the whole screen and autowrap back. It collects its
 // output in one buffer that flush() sends in one write.
 #pragma once
 
@@ -45,6 +46,7 @@ class TerminalDisplay : public Display {
   void move_cursor(Position p) override;
   void bell() override;
   void flush() override;
+  void direct_output_follows() override;
   void restore() override;
 
   // The SGR sequence for a PC attribute (foreground, intensity, background,
@@ -68,6 +70,8 @@ class TerminalDisplay : public Display {
   int cursor_row_ = 0;
   int cursor_column_ = 0;
   int attribute_ = -1;
+  // Whether start() has homed the cursor and nothing has placed it since.
+  bool cursor_homed_ = false;
   // The reset bytes last handed to the signal-safe restore.
   std::string signal_reset_;
 };
@@ -84,6 +88,7 @@ class HeadlessDisplay : public Display {
   void move_cursor(Position) override {}
   void bell() override {}
   void flush() override {}
+  void direct_output_follows() override {}
   void restore() override {}
 };
 

@@ -28,6 +28,7 @@ class RecordingDisplay : public Display {
   void move_cursor(Position p) override { cursor = p; }
   void bell() override { ++bells; }
   void flush() override { ++flushes; }
+  void direct_output_follows() override { ++direct_outputs; }
   void restore() override { ++restores; }
 
   struct Run {
@@ -35,7 +36,7 @@ class RecordingDisplay : public Display {
     std::string chars;
   };
   std::vector<Run> runs;
-  int scrolls = 0, clears = 0, bells = 0, flushes = 0, restores = 0;
+  int scrolls = 0, clears = 0, bells = 0, flushes = 0, direct_outputs = 0, restores = 0;
   Position cursor;
 
  private:
