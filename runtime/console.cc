@@ -200,6 +200,7 @@ void Console::print_item(std::string_view item, bool line_end_after) {
 }
 
 void Console::step_aside() {
+  streams_.flush();
   present();
   // The keyboard first: it may still read what was typed for this program
   // while the terminal is in this program's modes.
@@ -238,12 +239,15 @@ void Console::set_cursor(int16_t row, int16_t column) {
   if (row < 1 || row > 255 || column < 1 || column > 255) raise_error(err::kIllegalFunctionCall);
   if (row > rows_) raise_error(err::kIllegalFunctionCall);
   if (column > columns_) raise_error(err::kIllegalFunctionCall);
+  // A new screen update begins: the last one goes out.
+  streams_.flush();
   flush_run();
   position_ = Position{row, column};
   present();
 }
 
 Text Console::poll_key() {
+  streams_.flush();
   if (input_redirected_) {
     uint8_t byte;
     if (!streams_.read_input_byte(byte)) throw ProgramEnd{0, false};
@@ -259,6 +263,7 @@ Text Console::poll_key() {
 
 Text Console::read_keys(int16_t count) {
   if (count < 0) raise_error(err::kIllegalFunctionCall);
+  streams_.flush();
   std::string out;
   out.reserve(static_cast<size_t>(count));
   while (static_cast<int>(out.size()) < count) {

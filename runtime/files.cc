@@ -128,18 +128,18 @@ void FileService::raise_transfer_error(DosError error) {
   raise_error(err::kPathFileAccessError);
 }
 
+bool FileService::fill_buffer(OpenFile& f) {
+  Result<size_t> got = files_.read(f.handle, f.buffer, kBufferSize);
+  if (!got.ok()) raise_transfer_error(got.error());
+  f.fill = got.value();
+  f.position = 0;
+  if (f.fill == 0) f.data_remains = false;
+  return f.fill > 0;
+}
+
 bool FileService::read_byte(OpenFile& f, uint8_t& byte) {
   if (!f.data_remains) return false;
-  if (f.position == f.fill) {
-    Result<size_t> got = files_.read(f.handle, f.buffer, kBufferSize);
-    if (!got.ok()) raise_transfer_error(got.error());
-    f.fill = got.value();
-    f.position = 0;
-    if (f.fill == 0) {
-      f.data_remains = false;
-      return false;
-    }
-  }
+  if (f.position == f.fill && !fill_buffer(f)) return false;
   if (f.buffer[f.position] == kEndOfData) {
     f.data_remains = false;
     return false;
@@ -160,36 +160,71 @@ int16_t FileService::end_of_file(int16_t number) {
 void FileService::read_line(int16_t number, TextVariable& target) {
   OpenFile& f = file_for(number);
   if (f.mode != FileMode::kRead) raise_error(err::kInputPastEndOfFile);
-  uint8_t byte;
-  if (!read_byte(f, byte)) raise_error(err::kInputPastEndOfFile);
+  uint8_t first;
+  if (!read_byte(f, first)) raise_error(err::kInputPastEndOfFile);
+  --f.position;  // taken again below, with the bytes after it
 
   // The line is gathered in pieces of 255 bytes, each full piece joined to the
   // text built so far.
   TemporaryText line = strings_.hold(Text());
   char piece[kPieceSize];
   size_t in_piece = 0;
+  size_t length = 0;  // of the line so far, pieces and the piece in hand
   auto add_piece = [&] {
     line = strings_.join(line, Text(std::string_view(piece, in_piece)));
     in_piece = 0;
   };
-  bool after_lf = false;  // the previous byte kept was an LF
-  for (;;) {
-    if (byte == kCr && !after_lf) {
-      uint8_t next;
-      if (read_byte(f, next) && next != kLf) --f.position;
-      break;
-    }
-    if (byte == 0) {
-      after_lf = false;  // a NUL is dropped but still separates LF from CR
-    } else {
-      if (line.value().bytes().size() + in_piece + 1 >= static_cast<size_t>(Text::kMaxLength)) {
+  // Bytes of text go into the piece; one that would make the line 32,767
+  // characters long is taken and refused.
+  constexpr size_t kLongest = static_cast<size_t>(Text::kMaxLength) - 1;
+  auto add_text = [&](const uint8_t* bytes, size_t n) {
+    while (n > 0) {
+      if (length == kLongest) {
+        ++f.position;
         raise_error(err::kIllegalFunctionCall);
       }
-      piece[in_piece++] = static_cast<char>(byte);
+      const size_t take = std::min({n, kPieceSize - in_piece, kLongest - length});
+      std::memcpy(piece + in_piece, bytes, take);
+      in_piece += take;
+      length += take;
+      f.position += take;
+      bytes += take;
+      n -= take;
       if (in_piece == kPieceSize) add_piece();
-      after_lf = byte == kLf;
     }
-    if (!read_byte(f, byte)) break;
+  };
+  bool after_lf = false;  // the last byte kept was an LF
+  while (f.data_remains && (f.position < f.fill || fill_buffer(f))) {
+    // A run of bytes that are all text: neither CR, NUL nor the end of data.
+    const uint8_t* run = f.buffer + f.position;
+    const uint8_t* const end = f.buffer + f.fill;
+    const uint8_t* stop = run;
+    while (stop < end && *stop != kCr && *stop != 0 && *stop != kEndOfData) ++stop;
+    if (stop > run) {
+      add_text(run, static_cast<size_t>(stop - run));
+      after_lf = stop[-1] == kLf;
+    }
+    if (stop == end) continue;
+    if (*stop == kEndOfData) {
+      f.data_remains = false;  // the end of the data, never taken
+      break;
+    }
+    if (*stop == 0) {
+      ++f.position;  // dropped, but it still separates an LF from a CR
+      after_lf = false;
+      continue;
+    }
+    if (after_lf) {
+      // A CR right after an LF of the line is text.
+      add_text(stop, 1);
+      after_lf = false;
+      continue;
+    }
+    // The line end: a CR, and an LF right after it.
+    ++f.position;
+    uint8_t next;
+    if (read_byte(f, next) && next != kLf) --f.position;
+    break;
   }
   if (in_piece > 0) add_piece();
   assign(target, std::move(line));

@@ -62,6 +62,8 @@ class FileService {
   OpenFile& file_for(int16_t number);
   void close_one(int16_t number, bool after_failure);
   void release(int16_t number);
+  // Reads the next block into the buffer; false at the end of the file.
+  bool fill_buffer(OpenFile& f);
   bool read_byte(OpenFile& f, uint8_t& byte);
   void put_bytes(OpenFile& f, const uint8_t* data, size_t n, bool allow_direct);
   void write_block(OpenFile& f, const uint8_t* data, size_t n);

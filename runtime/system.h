@@ -109,8 +109,13 @@ class StandardStreams {
   virtual bool output_is_console() = 0;
   // Reads one byte of standard input; false when it is exhausted.
   virtual bool read_input_byte(uint8_t& byte) = 0;
-  // Writes bytes to standard output; failures go unnoticed.
+  // Writes bytes to standard output; failures go unnoticed. A redirected
+  // output may gather them until flush().
   virtual void write_output(const uint8_t* buf, size_t n) = 0;
+  // Writes out what has been gathered. The console calls it where its output
+  // must be out: before a key read, before another program runs, when a new
+  // screen update begins; the ends of the program call it too.
+  virtual void flush() {}
 };
 
 }  // namespace migra

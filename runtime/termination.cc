@@ -56,6 +56,7 @@ int end_run(Runtime& rt, std::optional<int> failure, int status) {
   while (failure) {
     rt.errors.current_error = *failure;
     direct_console_output(rt.host.streams, fatal_report(*failure, rt.errors.location));
+    rt.host.streams.flush();  // the report is out, whatever ends the program next
     reported = *failure;
     failure.reset();
     try {
@@ -88,6 +89,7 @@ int run(Runtime& rt, const MainProgram& main_program, SystemSettings* system) {
     failure = err::kOutOfMemory;
   }
   status = end_run(rt, failure, status);
+  rt.host.streams.flush();
   // The screen first: the system settings include the signal handlers that
   // put the terminal back if the program is stopped meanwhile.
   rt.console.display().restore();

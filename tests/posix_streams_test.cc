@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -72,6 +73,44 @@ TEST(PosixStreams, PipesAreRedirectedAndCarryEveryByte) {
   EXPECT_EQ(received, big);
 }
 
+// What is available to read from the pipe now, without waiting.
+std::string available(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  std::string out;
+  char buf[8192];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  fcntl(fd, F_SETFL, flags);
+  return out;
+}
+
+// Redirected output goes out in few writes: when it is flushed, before input
+// is read, once a few kilobytes have gathered, and when the streams go.
+TEST(PosixStreams, RedirectedOutputIsGatheredUntilItMustBeOut) {
+  Pipe in, out;
+  ASSERT_EQ(write(in.write_end(), "k", 1), 1);
+  auto streams = std::make_unique<PosixStreams>(in.read_end(), out.write_end());
+  auto put = [&](const std::string& text) {
+    streams->write_output(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  };
+  put("one ");
+  put("two ");
+  EXPECT_EQ(available(out.read_end()), "");
+  streams->flush();
+  EXPECT_EQ(available(out.read_end()), "one two ");
+  put("prompt");
+  uint8_t byte = 0;
+  ASSERT_TRUE(streams->read_input_byte(byte));
+  EXPECT_EQ(available(out.read_end()), "prompt");
+  const std::string many(5000, 'm');
+  put(many);
+  EXPECT_EQ(available(out.read_end()), many);
+  put("last");
+  streams.reset();
+  EXPECT_EQ(available(out.read_end()), "last");
+}
+
 TEST(PosixStreams, AClosedOutputIsGivenUpSilently) {
   Pipe out;
   out.close_read();
@@ -81,8 +120,10 @@ TEST(PosixStreams, AClosedOutputIsGivenUpSilently) {
   sigaction(SIGPIPE, &ignore, &saved);
   PosixStreams streams(0, out.write_end());
   // The write fails with EPIPE: the call must return rather than retry.
+  // Redirected output is gathered: the write happens when it is flushed.
   const uint8_t bytes[3] = {1, 2, 3};
   streams.write_output(bytes, sizeof bytes);
+  streams.flush();
   sigaction(SIGPIPE, &saved, nullptr);
 }
 

@@ -92,6 +92,16 @@ bool DriveMap::exists(int drive) const {
 const std::string& DriveMap::root(int drive) const { return *roots_[drive]; }
 
 Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string_view name) {
+  // The entry spelled exactly so wins, and is found without a listing; so is
+  // the answer for a name without letters, which nothing else can match.
+  const std::string exact = join_host(host_dir, name);
+  struct stat exact_st;
+  if (::fstatat(AT_FDCWD, exact.c_str(), &exact_st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return std::optional<Bytes>(Bytes(name));
+  }
+  if (errno == ENOENT && std::none_of(name.begin(), name.end(), is_letter)) {
+    return std::optional<Bytes>();
+  }
   DIR* dir = ::opendir(host_dir.c_str());
   if (dir == nullptr) {
     int error = errno;

@@ -8,6 +8,13 @@
 
 namespace migra::posix {
 
+namespace {
+
+// How much redirected output is gathered before it goes out by itself.
+constexpr size_t kGathered = 4096;
+
+}  // namespace
+
 bool is_controlling_terminal(int fd) {
   if (!::isatty(fd)) return false;
   // /dev/tty opens only while the process has a controlling terminal. Its own
@@ -27,7 +34,10 @@ PosixStreams::PosixStreams(int input_fd, int output_fd)
       input_is_console_(is_controlling_terminal(input_fd)),
       output_is_console_(is_controlling_terminal(output_fd)) {}
 
+PosixStreams::~PosixStreams() { flush(); }
+
 bool PosixStreams::read_input_byte(uint8_t& byte) {
+  flush();
   for (;;) {
     ssize_t got = ::read(input_fd_, &byte, 1);
     if (got == 1) return true;
@@ -37,6 +47,21 @@ bool PosixStreams::read_input_byte(uint8_t& byte) {
 }
 
 void PosixStreams::write_output(const uint8_t* buf, size_t n) {
+  if (output_is_console_) {
+    send(buf, n);
+    return;
+  }
+  gathered_.append(reinterpret_cast<const char*>(buf), n);
+  if (gathered_.size() >= kGathered) flush();
+}
+
+void PosixStreams::flush() {
+  if (gathered_.empty()) return;
+  send(reinterpret_cast<const uint8_t*>(gathered_.data()), gathered_.size());
+  gathered_.clear();
+}
+
+void PosixStreams::send(const uint8_t* buf, size_t n) {
   size_t done = 0;
   while (done < n) {
     ssize_t put = ::write(output_fd_, buf + done, n - done);

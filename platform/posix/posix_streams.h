@@ -1,6 +1,8 @@
 // Standard input and output on a POSIX host.
 #pragma once
 
+#include <string>
+
 #include "runtime/system.h"
 
 namespace migra::posix {
@@ -13,17 +15,28 @@ class PosixStreams : public StandardStreams {
  public:
   // Whether each handle is the console is decided here, once.
   explicit PosixStreams(int input_fd = 0, int output_fd = 1);
+  // Writes out what is still gathered.
+  ~PosixStreams() override;
+  PosixStreams(const PosixStreams&) = delete;
+  PosixStreams& operator=(const PosixStreams&) = delete;
 
   bool input_is_console() override { return input_is_console_; }
   bool output_is_console() override { return output_is_console_; }
+  // Writes out the gathered output first.
   bool read_input_byte(uint8_t& byte) override;
+  // A redirected output is gathered, up to a few kilobytes, so that it goes
+  // out in few writes; on the console every write goes out at once.
   void write_output(const uint8_t* buf, size_t n) override;
+  void flush() override;
 
  private:
+  void send(const uint8_t* buf, size_t n);
+
   int input_fd_;
   int output_fd_;
   bool input_is_console_;
   bool output_is_console_;
+  std::string gathered_;
 };
 
 // The standard handles with standard input counted as redirected, so that
@@ -36,6 +49,7 @@ class KeysFromInput : public StandardStreams {
   bool output_is_console() override { return streams_.output_is_console(); }
   bool read_input_byte(uint8_t& byte) override { return streams_.read_input_byte(byte); }
   void write_output(const uint8_t* buf, size_t n) override { streams_.write_output(buf, n); }
+  void flush() override { streams_.flush(); }
 
  private:
   StandardStreams& streams_;
