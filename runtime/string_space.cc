@@ -1,5 +1,10 @@
 #include "runtime/string_space.h"
 
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
 #include "runtime/errors.h"
 
 namespace migra {
@@ -41,13 +46,9 @@ TextVariable::~TextVariable() {
   if (has_entry_) space_->give_back_entry();
 }
 
-template <class T>
-void TextVariable::store(T&& value) {
-  take_entry();
-  const int32_t old_cost = StringSpace::cost(value_.bytes().size());
-  const int32_t new_cost = StringSpace::cost(value.bytes().size());
+void TextVariable::refuse_store(int32_t old_cost) {
   try {
-    space_->replace(old_cost, new_cost);
+    space_->refuse_replace(old_cost);
   } catch (const RuntimeError& e) {
     // Only a longer text can fail to fit: the old one is given up.
     if (e.number() == err::kOutOfStringSpace) {
@@ -56,23 +57,99 @@ void TextVariable::store(T&& value) {
     }
     throw;
   }
-  value_ = std::forward<T>(value);
 }
 
 void assign(TextVariable& variable, const Text& value) { variable.store(value); }
 
-void assign(TextVariable& variable, TemporaryText&& value) {
-  TemporaryText held(std::move(value));  // its room goes back when this ends
-  variable.store(std::move(held.value_));
+namespace {
+
+// The room of a statement's intermediate result in the temporary space, held
+// as long as the text it stands for would be.
+class Room {
+ public:
+  Room(StringSpace& space, size_t length) : space_(space), cost_(StringSpace::cost(length)) {
+    space_.replace(0, cost_);
+  }
+  ~Room() { space_.release(cost_); }
+  Room(const Room&) = delete;
+  Room& operator=(const Room&) = delete;
+
+ private:
+  StringSpace& space_;
+  int32_t cost_;
+};
+
+constexpr char kBlank = ' ';
+
+}  // namespace
+
+void Strings::assign_slice(TextVariable& target, const Text& text, int16_t start, int16_t count) {
+  if (start < 1 || count < 0) raise_error(err::kIllegalFunctionCall);
+  const size_t from = static_cast<size_t>(start - 1);
+  const size_t size = text.bytes().size();
+  const size_t n = from >= size ? 0 : std::min(static_cast<size_t>(count), size - from);
+  Room result(temporary, n);
+  target.store_built(n, [&](std::string& out) {
+    if (n == 0) {
+      out.clear();
+    } else {
+      out.assign(text.bytes(), from, n);
+    }
+  });
 }
 
-TemporaryText::TemporaryText(StringSpace& temporary, Text value)
-    : space_(&temporary), value_(std::move(value)), cost_(StringSpace::cost(value_.bytes().size())) {
-  space_->replace(0, cost_);
+void Strings::trim_trailing_blanks_of(TextVariable& target) {
+  const std::string& s = target.value().bytes();
+  size_t end = s.size();
+  while (end > 0 && s[end - 1] == kBlank) --end;
+  Room result(temporary, end);
+  target.store_built(end, [end](std::string& out) { out.resize(end); });
 }
 
-TemporaryText::~TemporaryText() {
-  if (space_ != nullptr) space_->release(cost_);
+void Strings::trim_leading_blanks_of(TextVariable& target) {
+  const std::string& s = target.value().bytes();
+  size_t begin = 0;
+  while (begin < s.size() && s[begin] == kBlank) ++begin;
+  Room result(temporary, s.size() - begin);
+  target.store_built(s.size() - begin, [begin](std::string& out) { out.erase(0, begin); });
+}
+
+void Strings::append_repeated(TextVariable& target, int16_t count, const Text& text) {
+  if (text.empty() || count < 0) raise_error(err::kIllegalFunctionCall);
+  Room repeated(temporary, static_cast<size_t>(count));
+  const size_t length = target.value().bytes().size() + static_cast<size_t>(count);
+  if (count > 0 && !target.value().empty() && length > static_cast<size_t>(Text::kMaxLength)) {
+    raise_error(err::kIllegalFunctionCall);
+  }
+  Room joined(temporary, length);
+  const char c = text.bytes()[0];
+  target.store_built(length, [&](std::string& out) { out.append(static_cast<size_t>(count), c); });
+}
+
+void Strings::assign_joined(TextVariable& target, std::initializer_list<const Text*> parts) {
+  // One room per join, each held until the statement ends.
+  std::array<std::optional<Room>, 8> rooms;
+  if (parts.size() < 2 || parts.size() > rooms.size() + 1) raise_error(err::kIllegalFunctionCall);
+  auto part = parts.begin();
+  size_t length = (*part)->bytes().size();
+  size_t held = 0;
+  for (++part; part != parts.end(); ++part) {
+    const size_t add = (*part)->bytes().size();
+    if (length > 0 && add > 0 && length + add > static_cast<size_t>(Text::kMaxLength)) {
+      raise_error(err::kIllegalFunctionCall);
+    }
+    length += add;
+    rooms[held++].emplace(temporary, length);
+  }
+  const bool aliased = std::any_of(parts.begin(), parts.end(),
+                                   [&](const Text* p) { return p == &target.value(); });
+  target.store_built(length, [&](std::string& out) {
+    std::string built;
+    std::string& into = aliased ? built : out;
+    into.clear();
+    for (const Text* p : parts) into += p->bytes();
+    if (aliased) out.swap(built);
+  });
 }
 
 TemporaryText& TemporaryText::operator=(TemporaryText&& other) noexcept {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 
 #include "runtime/text.h"
@@ -42,11 +43,15 @@ class StringSpace {
   // Puts a text of `new_cost` in the place of one of `old_cost`. Error 14 when
   // the capacity test fails; nothing changes then.
   void replace(int32_t old_cost, int32_t new_cost) {
-    if (damaged_ || old_cost > texts_ || used() - old_cost + new_cost > kCeiling) {
-      refuse(old_cost);
-    }
+    if (!fits(old_cost, new_cost)) refuse(old_cost);
     texts_ += new_cost - old_cost;
   }
+  // Whether replace() would succeed.
+  bool fits(int32_t old_cost, int32_t new_cost) const {
+    return !damaged_ && old_cost <= texts_ && used() - old_cost + new_cost <= kCeiling;
+  }
+  // Raises the error of a replace() that does not fit (see refuse()).
+  [[noreturn]] void refuse_replace(int32_t old_cost) { refuse(old_cost); }
   // Gives back the room of a text.
   void release(int32_t cost) noexcept {
     if (cost > texts_) {
@@ -99,6 +104,17 @@ class TextVariable {
 
   template <class T>
   void store(T&& value);
+  // Stores a text of `length` characters that `build` writes into the
+  // variable's own storage (given the old value): the same test and account
+  // as store(), without a new text. Called only after the statement's
+  // temporary room has been taken.
+  template <class Build>
+  void store_built(size_t length, Build&& build);
+  friend class Strings;
+  // A store that the capacity test refuses: raises its error (14, or "String
+  // space corrupt" for a damaged account); a longer text that does not fit
+  // leaves the variable empty.
+  [[noreturn]] void refuse_store(int32_t old_cost);
 
   StringSpace* space_;
   Text value_;
@@ -110,8 +126,14 @@ class TextVariable {
 class TemporaryText {
  public:
   // Holds the text in the temporary space. Error 14 when there is no room.
-  TemporaryText(StringSpace& temporary, Text value);
-  ~TemporaryText();
+  TemporaryText(StringSpace& temporary, Text&& value)
+      : space_(&temporary), value_(std::move(value)), cost_(StringSpace::cost(value_.bytes().size())) {
+    space_->replace(0, cost_);
+  }
+  TemporaryText(StringSpace& temporary, const Text& value) : TemporaryText(temporary, Text(value)) {}
+  ~TemporaryText() {
+    if (space_ != nullptr) space_->release(cost_);
+  }
   TemporaryText(TemporaryText&& other) noexcept
       : space_(std::exchange(other.space_, nullptr)),
         value_(std::move(other.value_)),
@@ -136,7 +158,31 @@ class TemporaryText {
 // holding the empty text.
 void assign(TextVariable& variable, const Text& value);
 // The same for an operation's result, whose temporary room is then given back.
-void assign(TextVariable& variable, TemporaryText&& value);
+inline void assign(TextVariable& variable, TemporaryText&& value) {
+  // The result's room goes back when this ends, whether the store fails or not.
+  TemporaryText held(std::move(value));
+  variable.store(std::move(held.value_));
+}
+
+template <class Build>
+void TextVariable::store_built(size_t length, Build&& build) {
+  take_entry();
+  const int32_t old_cost = StringSpace::cost(value_.bytes().size());
+  const int32_t new_cost = StringSpace::cost(length);
+  if (!space_->fits(old_cost, new_cost)) refuse_store(old_cost);
+  space_->replace(old_cost, new_cost);
+  build(value_.bytes_);
+}
+
+template <class T>
+void TextVariable::store(T&& value) {
+  take_entry();
+  const int32_t old_cost = StringSpace::cost(value_.bytes().size());
+  const int32_t new_cost = StringSpace::cost(value.bytes().size());
+  if (!space_->fits(old_cost, new_cost)) refuse_store(old_cost);
+  space_->replace(old_cost, new_cost);
+  value_ = std::forward<T>(value);
+}
 
 // The two string spaces of a run, and the text operations with their results
 // held in the temporary space.
@@ -146,7 +192,8 @@ class Strings {
   StringSpace temporary;
 
   // A text made by the program (a key read, a line built), held as a result.
-  TemporaryText hold(Text value) { return TemporaryText(temporary, std::move(value)); }
+  TemporaryText hold(Text&& value) { return TemporaryText(temporary, std::move(value)); }
+  TemporaryText hold(const Text& value) { return TemporaryText(temporary, value); }
 
   TemporaryText to_upper(const Text& text) { return hold(migra::to_upper(text)); }
   TemporaryText slice(const Text& text, int16_t start, int16_t count) {
@@ -163,6 +210,25 @@ class Strings {
   TemporaryText trim_leading_blanks(const Text& text) {
     return hold(migra::trim_leading_blanks(text));
   }
+
+  // The statements of the line conversion, each the same as the assignment
+  // written beside it: the same room is taken in the temporary space for each
+  // result, in the same order, the store is tested and accounted the same,
+  // and the same errors are raised at the same point. The result is built in
+  // the target's own storage instead of in new texts, so that converting a
+  // line allocates nothing once the variables have grown.
+  //
+  // target := slice(text, start, count)
+  void assign_slice(TextVariable& target, const Text& text, int16_t start, int16_t count);
+  // target := trim_trailing_blanks(target)
+  void trim_trailing_blanks_of(TextVariable& target);
+  // target := trim_leading_blanks(target)
+  void trim_leading_blanks_of(TextVariable& target);
+  // target := join(target, repeat_char(count, text))
+  void append_repeated(TextVariable& target, int16_t count, const Text& text);
+  // target := join(...join(join(parts[0], parts[1]), parts[2])..., parts[n-1]),
+  // two to nine parts.
+  void assign_joined(TextVariable& target, std::initializer_list<const Text*> parts);
 };
 
 }  // namespace migra

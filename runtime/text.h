@@ -30,6 +30,9 @@ class Text {
   bool operator==(const Text&) const = default;
 
  private:
+  // A variable builds a statement's result in its own text's storage.
+  friend class TextVariable;
+
   std::string bytes_;
 };
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "runtime/errors.h"
 #include "tests/support/test_support.h"
@@ -151,5 +153,114 @@ TEST(StringSpaceTest, OperationsCheckBeforeTheyStore) {
   EXPECT_EQ(strings.left(Text("C:\\DATA"), 2).value().bytes(), "C:");
 }
 
+
+// ------------------------------------------------------------ fused statements
+
+// Fills a space until exactly `left` bytes remain.
+void fill_to(StringSpace& space, std::deque<TextVariable>& vars, int32_t left) {
+  int32_t room = StringSpace::kCeiling - space.used() - left;
+  while (room >= 8) {
+    const int32_t take = room <= 30006 ? room : (room - 30006 >= 8 ? 30006 : room - 8);
+    vars.emplace_back(space);
+    assign(vars.back(), text_of(static_cast<size_t>(take - 6)));
+    room -= take;
+  }
+  for (; room >= 2; room -= 2) {  // an entry holding the empty text
+    vars.emplace_back(space);
+    assign(vars.back(), Text());
+  }
+  ASSERT_EQ(space.used(), StringSpace::kCeiling - left);
+}
+
+// Both spaces nearly full, a target and the texts a statement reads.
+struct Statement {
+  Statement(const Text& target_value, int32_t module_left, int32_t temporary_left)
+      : target(strings.module) {
+    assign(target, target_value);
+    for (const char* part : {"Abc ", "  de  ", "", "fghijklmnopqrstuvwxyz0123456789 "}) {
+      parts.emplace_back(strings.module);
+      assign(parts.back(), Text(std::string_view(part)));
+    }
+    fill_to(strings.module, fill, module_left);
+    fill_to(strings.temporary, fill, temporary_left);
+  }
+  const Text& part(size_t i) const { return parts[i].value(); }
+
+  Strings strings;
+  TextVariable target;
+  std::deque<TextVariable> parts;
+  std::deque<TextVariable> fill;
+};
+
+// What a statement left behind: its error, the target, both accounts.
+struct After {
+  int error;
+  std::string target;
+  int32_t module_used;
+  int32_t temporary_used;
+  bool operator==(const After&) const = default;
+};
+
+template <class Run>
+After after(const Text& value, int32_t module_left, int32_t temporary_left, Run run) {
+  Statement s(value, module_left, temporary_left);
+  const int error = error_of([&] { run(s); });
+  return After{error, s.target.value().bytes(), s.strings.module.used(), s.strings.temporary.used()};
+}
+
+// Each fused statement does exactly what the assignment of the plain text
+// operations does, at every amount of room left near its needs: the same
+// error, the same target afterwards, the same room in both spaces.
+TEST(StringSpaceTest, FusedStatementsMatchTheirAssignments) {
+  using Run = std::function<void(Statement&)>;
+  struct Case {
+    const char* name;
+    Run plain;
+    Run fused;
+  };
+  const Text blank(" ");
+  std::vector<Case> cases = {
+      {"trim trailing", [](Statement& s) { assign(s.target, s.strings.trim_trailing_blanks(s.target.value())); },
+       [](Statement& s) { s.strings.trim_trailing_blanks_of(s.target); }},
+      {"trim leading", [](Statement& s) { assign(s.target, s.strings.trim_leading_blanks(s.target.value())); },
+       [](Statement& s) { s.strings.trim_leading_blanks_of(s.target); }},
+      {"join of four",
+       [](Statement& s) {
+         assign(s.target, s.strings.join(s.strings.join(s.strings.join(s.part(0), s.part(1)), s.part(2)),
+                                         s.part(3)));
+       },
+       [](Statement& s) { s.strings.assign_joined(s.target, {&s.part(0), &s.part(1), &s.part(2), &s.part(3)}); }},
+      {"join of two with the target",
+       [](Statement& s) { assign(s.target, s.strings.join(s.part(1), s.target.value())); },
+       [](Statement& s) { s.strings.assign_joined(s.target, {&s.part(1), &s.target.value()}); }},
+  };
+  for (int16_t count : {int16_t{-1}, int16_t{0}, int16_t{1}, int16_t{4}, int16_t{23}}) {
+    cases.push_back({"fill", [=](Statement& s) {
+                       assign(s.target, s.strings.join(s.target.value(), s.strings.repeat_char(count, blank)));
+                     },
+                     [=](Statement& s) { s.strings.append_repeated(s.target, count, blank); }});
+  }
+  for (auto [start, count] : {std::pair<int16_t, int16_t>{1, 22}, {3, 5}, {40, 39}, {500, 3}, {0, 2}, {2, -1}}) {
+    cases.push_back({"slice", [=](Statement& s) { assign(s.target, s.strings.slice(s.part(3), start, count)); },
+                     [=](Statement& s) { s.strings.assign_slice(s.target, s.part(3), start, count); }});
+  }
+  const Text values[] = {Text(), Text("  a b  "), Text(std::string(40, ' ') + "x"), text_of(301)};
+  int refusals = 0;
+  for (const Case& c : cases) {
+    for (const Text& value : values) {
+      for (int32_t module_left = 0; module_left <= 80; module_left += 2) {
+        for (int32_t temporary_left : {0, 6, 30, 60, 120, 400}) {
+          SCOPED_TRACE(::testing::Message() << c.name << " on \"" << value.bytes() << "\", room "
+                                            << module_left << "/" << temporary_left);
+          const After plain = after(value, module_left, temporary_left, c.plain);
+          const After fused = after(value, module_left, temporary_left, c.fused);
+          ASSERT_EQ(fused, plain);
+          refusals += plain.error != 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(refusals, 100);  // the cases did reach the limits
+}
 }  // namespace
 }  // namespace migra

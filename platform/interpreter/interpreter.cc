@@ -20,8 +20,6 @@ namespace migra::interpreter {
 
 namespace {
 
-constexpr size_t kCopyBlock = 64 * 1024;
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The words of a command line, split at blanks.
@@ -46,7 +44,7 @@ bool same_entry(const posix::ResolvedPath& a, const posix::ResolvedPath& b) {
 
 }  // namespace
 
-CommandInterpreter::CommandInterpreter(FileSystem& files, posix::PathResolver& resolver,
+CommandInterpreter::CommandInterpreter(posix::PosixFileSystem& files, posix::PathResolver& resolver,
                                        std::function<void(std::string_view)> out)
     : files_(files), resolver_(resolver), out_(std::move(out)) {}
 
@@ -135,21 +133,8 @@ void CommandInterpreter::copy(std::string_view arguments) {
     fail("File creation error");
     return;
   }
-  std::vector<uint8_t> buffer(kCopyBlock);
-  DosError failure = DosError::kNone;
-  for (;;) {
-    Result<size_t> got = files_.read(in.value(), buffer.data(), buffer.size());
-    if (!got.ok()) {
-      failure = got.error();
-      break;
-    }
-    if (got.value() == 0) break;
-    Result<size_t> put = files_.write(out.value(), buffer.data(), got.value());
-    if (!put.ok() || put.value() != got.value()) {
-      failure = put.ok() ? DosError::kDiskFull : put.error();
-      break;
-    }
-  }
+  Result<uint64_t> moved = files_.copy_rest(in.value(), out.value());
+  DosError failure = moved.ok() ? DosError::kNone : moved.error();
   files_.close(in.value());
   if (failure == DosError::kNone) failure = files_.commit_replacement(out.value());
   else files_.discard_replacement(out.value());

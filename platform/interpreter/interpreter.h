@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/posix/drives.h"
+#include "platform/posix/posix_files.h"
 #include "runtime/system.h"
 
 namespace migra::interpreter {
@@ -14,7 +15,7 @@ namespace migra::interpreter {
 class CommandInterpreter {
  public:
   // Messages go to `out`, each line ended by CR LF.
-  CommandInterpreter(FileSystem& files, posix::PathResolver& resolver,
+  CommandInterpreter(posix::PosixFileSystem& files, posix::PathResolver& resolver,
                      std::function<void(std::string_view)> out);
 
   // Runs one command line. False when the command was EXIT.
@@ -26,7 +27,7 @@ class CommandInterpreter {
   void copy(std::string_view arguments);
   void line(std::string_view text) const;
 
-  FileSystem& files_;
+  posix::PosixFileSystem& files_;
   posix::PathResolver& resolver_;
   std::function<void(std::string_view)> out_;
 };

@@ -21,6 +21,8 @@ namespace {
 // The bytes of a target's name kept in its temporary file's name, so that
 // the temporary name stays within the host's name length.
 constexpr size_t kTempNameKeep = 200;
+// The most bytes one in-kernel copy step moves.
+constexpr size_t kCopyStep = size_t{1} << 30;
 // Symbolic links followed from a name to its final file.
 constexpr int kMaxLinkHops = 40;
 
@@ -403,6 +405,38 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
     ::close(dir_fd);
   }
   return result;
+}
+
+Result<uint64_t> PosixFileSystem::copy_rest(HostHandle from, HostHandle to) {
+  uint64_t copied = 0;
+  bool in_kernel = true;
+  for (;;) {
+    if (in_kernel) {
+      const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kCopyStep, 0);
+      if (n > 0) {
+        copied += static_cast<uint64_t>(n);
+        continue;
+      }
+      if (n == 0) return copied;
+      if (errno == EINTR) continue;
+      // Kernels and file systems that cannot copy between these two files
+      // say so before anything is copied.
+      if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                          errno == EOPNOTSUPP || errno == EBADF)) {
+        in_kernel = false;
+        continue;
+      }
+      return dos_error_from_errno(errno, HostOp::kWrite);
+    }
+    uint8_t buffer[64 * 1024];
+    Result<size_t> got = read(from, buffer, sizeof buffer);
+    if (!got.ok()) return got.error();
+    if (got.value() == 0) return copied;
+    Result<size_t> put = write(to, buffer, got.value());
+    if (!put.ok()) return put.error();
+    if (put.value() < got.value()) return DosError::kDiskFull;
+    copied += got.value();
+  }
 }
 
 void PosixFileSystem::discard_replacement(HostHandle h) {

@@ -55,6 +55,11 @@ class PosixFileSystem : public FileSystem {
   DosError commit_replacement(HostHandle h) override;
   void discard_replacement(HostHandle h) override;
 
+  // Copies everything from the read position of `from` to the end of the
+  // file into `to`, in the kernel where it can (copy_file_range), else
+  // through a buffer. A full disk or a file-size limit is kDiskFull.
+  Result<uint64_t> copy_rest(HostHandle from, HostHandle to);
+
  private:
   struct Replacement {
     std::string temp_path;  // the temporary file; empty while it has no name

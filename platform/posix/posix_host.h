@@ -25,7 +25,7 @@ class PosixHost {
   PosixHost(const PosixHost&) = delete;
   PosixHost& operator=(const PosixHost&) = delete;
 
-  FileSystem& files() { return files_; }
+  PosixFileSystem& files() { return files_; }
   Directories& directories() { return directories_; }
   Environment& environment() { return environment_; }
   StandardStreams& streams() { return streams_; }
