@@ -2,7 +2,10 @@
 // through the file service on the real host.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <vector>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +74,43 @@ void BM_ConvertLinePlain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ConvertLinePlain);
+
+// The two conversions alternately, in batches of every line of a full data
+// file: the ratio of their median batch times, against its target.
+void BM_ConvertLineAccountAgainstPlain(benchmark::State& state) {
+  std::vector<Text> lines;
+  for (int i = 0; i < kFullLines; ++i) lines.emplace_back(full_line(i));
+  Strings strings;
+  ConversionTexts work(strings.module);
+  ErrorState errors;
+  std::array<Text, kFieldCount> fields;
+  using Clock = std::chrono::steady_clock;
+  auto batch_ns = [](auto convert) {
+    const auto start = Clock::now();
+    convert();
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  };
+  for (auto _ : state) {
+    std::vector<double> accounted, plain;
+    for (int round = 0; round < 201; ++round) {
+      accounted.push_back(batch_ns([&] {
+        for (const Text& line : lines) benchmark::DoNotOptimize(convert_line(line, work, strings, errors));
+      }));
+      plain.push_back(batch_ns([&] {
+        for (const Text& line : lines) benchmark::DoNotOptimize(convert_line_plain(line, fields));
+      }));
+    }
+    std::sort(accounted.begin(), accounted.end());
+    std::sort(plain.begin(), plain.end());
+    const double a = accounted[accounted.size() / 2], p = plain[plain.size() / 2];
+    state.counters["account_ns_per_line"] = a / kFullLines;
+    state.counters["plain_ns_per_line"] = p / kFullLines;
+    state.counters["ratio"] = a / p;
+    state.counters["target"] = 1.3;
+    state.counters["met"] = a / p <= 1.3 ? 1 : 0;
+  }
+}
+BENCHMARK(BM_ConvertLineAccountAgainstPlain)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Reads 233 full lines, converts them all and writes them back through a
 // replacement, as the run does.

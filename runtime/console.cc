@@ -49,6 +49,7 @@ Console::Console(Display& display, Keyboard& keyboard, StandardStreams& streams)
 void Console::blank_all() { std::fill(cells_.begin(), cells_.end(), Cell{}); }
 
 void Console::clear_screen() {
+  polled_empty_ = false;
   run_length_ = 0;
   blank_all();
   display_.clear();
@@ -189,6 +190,7 @@ void Console::redirected_item(std::string_view item, bool line_end_after) {
 }
 
 void Console::print_item(std::string_view item, bool line_end_after) {
+  polled_empty_ = false;
   if (output_redirected_) {
     redirected_item(item, line_end_after);
     return;
@@ -200,6 +202,7 @@ void Console::print_item(std::string_view item, bool line_end_after) {
 }
 
 void Console::step_aside() {
+  polled_empty_ = false;
   streams_.flush();
   present();
   // The keyboard first: it may still read what was typed for this program
@@ -209,6 +212,7 @@ void Console::step_aside() {
 }
 
 void Console::take_back() {
+  polled_empty_ = false;
   const ScreenAfterChild after = display_.take_back();
   keyboard_.take_back();
   if (after.size_changed) {
@@ -236,6 +240,7 @@ void Console::print_line(const Text& text) { print_item(text.bytes(), true); }
 void Console::print_number(int16_t value) { print_item(format_number(value), false); }
 
 void Console::set_cursor(int16_t row, int16_t column) {
+  polled_empty_ = false;
   if (row < 1 || row > 255 || column < 1 || column > 255) raise_error(err::kIllegalFunctionCall);
   if (row > rows_) raise_error(err::kIllegalFunctionCall);
   if (column > columns_) raise_error(err::kIllegalFunctionCall);
@@ -253,7 +258,9 @@ Text Console::poll_key() {
     if (!streams_.read_input_byte(byte)) throw ProgramEnd{0, false};
     return Text(std::string(1, static_cast<char>(byte)));
   }
+  if (polled_empty_) keyboard_.idle();
   std::optional<Key> key = keyboard_.poll();
+  polled_empty_ = !key;
   if (!key) return Text();
   if (key->code != 0) return Text(std::string(1, static_cast<char>(key->code)));
   std::string two(2, '\0');
@@ -262,6 +269,7 @@ Text Console::poll_key() {
 }
 
 Text Console::read_keys(int16_t count) {
+  polled_empty_ = false;
   if (count < 0) raise_error(err::kIllegalFunctionCall);
   streams_.flush();
   std::string out;

@@ -33,7 +33,10 @@ class Console {
   // Moves the print position. Error 5 outside the screen.
   void set_cursor(int16_t row, int16_t column);
   // The next key: empty when none waits, one character, or code 0 and a scan
-  // code. Ends the program (status 0) when redirected input is exhausted.
+  // code. Ends the program (status 0) when redirected input is exhausted. A
+  // poll that follows an empty poll with nothing else done on the console in
+  // between first sleeps until a key may have come: such a program has
+  // nothing to do until then, and its loop costs no processor time.
   Text poll_key();
   // Waits for `count` keys, one character each, shown nowhere. Error 5 for a
   // negative count, 62 when redirected input runs out.
@@ -92,6 +95,9 @@ class Console {
   StandardStreams& streams_;
   const bool input_redirected_;
   const bool output_redirected_;
+  // The last poll found no key, and nothing has been done on the console
+  // since.
+  bool polled_empty_ = false;
   const int columns_;
   const int rows_;
   std::vector<Cell> cells_;

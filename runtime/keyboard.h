@@ -18,10 +18,12 @@ class Keyboard {
  public:
   virtual ~Keyboard() = default;
 
-  // The next key if one is waiting. Never waits for a key to be typed; when
-  // the previous poll was also empty it may sleep a few milliseconds until
-  // input becomes readable, so that a poll loop costs no CPU time.
+  // The next key if one is waiting. Never waits for a key to be typed.
   virtual std::optional<Key> poll() = 0;
+  // Waits until a key may have come: input to read, a sequence whose time is
+  // up, or a signal. For a program that has nothing to do until a key comes,
+  // so that its poll loop sleeps instead of spinning.
+  virtual void idle() {}
   // Waits for the next key.
   virtual Key wait() = 0;
   // Discards every key typed ahead.

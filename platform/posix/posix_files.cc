@@ -397,6 +397,7 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
   // A directory that cannot be opened for reading, or a file system that
   // cannot sync one, leaves it to the host.
   DosError result = DosError::kNone;
+  if (!directory_sync_) return result;
   int dir_fd = open_retry(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd >= 0) {
     if (fsync_retry(dir_fd) != 0 && errno != EINVAL && errno != EROFS) {

@@ -55,6 +55,11 @@ class PosixFileSystem : public FileSystem {
   DosError commit_replacement(HostHandle h) override;
   void discard_replacement(HostHandle h) override;
 
+  // Whether a commit also syncs the directory, so that the new name lasts
+  // (the default). Without it only the file's data is synced before it takes
+  // its name; the name then lasts from the next sync of its directory.
+  void set_directory_sync(bool on) { directory_sync_ = on; }
+
   // Copies everything from the read position of `from` to the end of the
   // file into `to`, in the kernel where it can (copy_file_range), else
   // through a buffer. A full disk or a file-size limit is kDiskFull.
@@ -74,6 +79,7 @@ class PosixFileSystem : public FileSystem {
 
   const PathResolver& resolver_;
   Temporaries temporaries_;
+  bool directory_sync_ = true;
   mode_t umask_;
   std::map<HostHandle, Replacement> replacements_;
 };

@@ -62,17 +62,15 @@ void TtyKeyboard::wait_readable(std::chrono::milliseconds limit) {
 
 std::optional<Key> TtyKeyboard::poll() {
   read_available();
-  if (!decoder_.has_key() && last_poll_empty_) {
-    wait_readable(kIdleWait);
-    read_available();
-  }
-  std::optional<Key> key = decoder_.next();
-  last_poll_empty_ = !key;
-  return key;
+  return decoder_.next();
+}
+
+void TtyKeyboard::idle() {
+  read_available();
+  if (!decoder_.has_key()) wait_readable(std::chrono::milliseconds(-1));
 }
 
 Key TtyKeyboard::wait() {
-  last_poll_empty_ = false;
   for (;;) {
     read_available();
     if (std::optional<Key> key = decoder_.next()) return *key;
@@ -91,21 +89,14 @@ void TtyKeyboard::step_aside() {
   read_available();
 }
 
-void TtyKeyboard::take_back() {
-  decoder_.feed(session_->take_typed_ahead(), Clock::now());
-  last_poll_empty_ = false;
-}
+void TtyKeyboard::take_back() { decoder_.feed(session_->take_typed_ahead(), Clock::now()); }
 
 void TtyKeyboard::restore() { session_->restore(); }
 
-std::optional<Key> NoKeyboard::poll() {
-  if (last_poll_empty_) sleep_for(TtyKeyboard::kIdleWait);
-  last_poll_empty_ = true;
-  return std::nullopt;
-}
+void NoKeyboard::idle() { sleep_for(kHungUpSleep); }
 
 Key NoKeyboard::wait() {
-  for (;;) sleep_for(std::chrono::milliseconds(kHungUpSleep));
+  for (;;) sleep_for(kHungUpSleep);
 }
 
 }  // namespace migra::terminal

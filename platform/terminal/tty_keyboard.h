@@ -1,6 +1,6 @@
 // The keyboard of the terminal session: raw bytes from the terminal through
-// the key decoder. Never busy-waits: an empty poll that follows an empty poll
-// first sleeps until input is readable, for a few milliseconds at most.
+// the key decoder. Waiting costs nothing: idle() and wait() sleep in the
+// kernel until input is readable or the decoder's time for a lone Escape is up.
 #pragma once
 
 #include <chrono>
@@ -15,14 +15,12 @@ namespace migra::terminal {
 
 class TtyKeyboard : public Keyboard {
  public:
-  // How long an empty poll after an empty poll waits for input.
-  static constexpr std::chrono::milliseconds kIdleWait{5};
-
   // Takes the keys the session saw typed ahead first.
   TtyKeyboard(std::shared_ptr<TerminalSession> session, TerminalFamily family,
               std::chrono::milliseconds escape_timeout = KeyDecoder::kEscapeTimeout);
 
   std::optional<Key> poll() override;
+  void idle() override;
   Key wait() override;
   void discard_pending() override;
   void step_aside() override;
@@ -38,23 +36,21 @@ class TtyKeyboard : public Keyboard {
 
   std::shared_ptr<TerminalSession> session_;
   KeyDecoder decoder_;
-  bool last_poll_empty_ = false;
   // poll(2) reported a hang-up; once nothing is left to read, no key ever
   // comes again.
   bool hang_up_seen_ = false;
   bool hung_up_ = false;
 };
 
-// A keyboard on which no key is ever typed.
+// A keyboard on which no key is ever typed: waiting for one lasts until a
+// signal ends the program.
 class NoKeyboard : public Keyboard {
  public:
-  std::optional<Key> poll() override;
+  std::optional<Key> poll() override { return std::nullopt; }
+  void idle() override;
   Key wait() override;
   void discard_pending() override {}
   void restore() override {}
-
- private:
-  bool last_poll_empty_ = false;
 };
 
 }  // namespace migra::terminal

@@ -1,0 +1,373 @@
+// The performance targets, each measured as a ratio side by side in the same
+// run: the whole run against a bare copy and against a shell pipeline, the
+// run answered with N against a program that does nothing, and the key waits
+// of the real program on a pseudo-terminal with nothing typed. Each benchmark
+// reports its ratio (or figure) next to its target; a target that is not met
+// is reported, never failed on: the figures depend on the machine.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLines = 233;
+// Pairs of runs per ratio: the medians of this many alternating runs.
+constexpr int kRounds = 41;
+
+std::string built(const std::string& name) { return std::string(MIGRA_BINARY_DIR) + "/" + name; }
+
+std::string data_file() {
+  std::string bytes;
+  for (int i = 0; i < kLines; ++i) {
+    for (int c = 0; c < 242; ++c) bytes += (c % 23 < 15) ? static_cast<char>('A' + (c + i) % 26) : ' ';
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+class Scratch {
+ public:
+  Scratch() {
+    path_ = (std::filesystem::temp_directory_path() / "migra-targets-XXXXXX").string();
+    if (mkdtemp(path_.data()) == nullptr) path_.clear();
+    std::ofstream(path_ + "/yes") << "y";
+    std::ofstream(path_ + "/no") << "n";
+  }
+  ~Scratch() { std::filesystem::remove_all(path_); }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+  void reset(const std::string& bytes) const {
+    std::ofstream(file("KIVOTA.DAT"), std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Runs argv in `dir` with standard input from `input`, output discarded and
+// no terminal; the wall time from the start to the end, in milliseconds.
+double timed_run(const std::string& dir, const std::string& input, std::vector<std::string> args) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  pid_t pid;
+  int status = -1;
+  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0) {
+    waitpid(pid, &status, 0);
+  }
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Runs `a` and `b` alternately and reports the ratio of their medians.
+template <class A, class B>
+void ratio(benchmark::State& state, double target, A a, B b) {
+  for (auto _ : state) {
+    std::vector<double> as, bs;
+    for (int i = 0; i < kRounds; ++i) {
+      const double ta = a(), tb = b();
+      if (ta < 0 || tb < 0) {
+        state.SkipWithError("a run failed");
+        return;
+      }
+      as.push_back(ta);
+      bs.push_back(tb);
+    }
+    state.counters["a_ms"] = median(as);
+    state.counters["b_ms"] = median(bs);
+    state.counters["ratio"] = median(as) / median(bs);
+    state.counters["target"] = target;
+    state.counters["met"] = median(as) / median(bs) <= target ? 1 : 0;
+  }
+}
+
+const char kAwkConversion[] =
+    "BEGIN { RS = \"\\r\\n\"; ORS = \"\\r\\n\";"
+    " split(\"1 23 39 78 102 104 110 126 165 204\", s, \" \");"
+    " split(\"22 16 39 24 2 6 16 39 39 39\", w, \" \");"
+    " split(\"22 16 39 24 3 10 39 39 39 39\", n, \" \") }"
+    " { out = \"\"; for (i = 1; i <= 10; i++) { f = substr($0, s[i], w[i]);"
+    " sub(/ +$/, \"\", f); sub(/^ +/, \"\", f); out = out sprintf(\"%-\" n[i] \"s\", f) }"
+    " print out }";
+
+// a: the whole run, answered with Y, backup included. b: a bare cp of the
+// same file.
+void BM_WholeRunAgainstCopy(benchmark::State& state) {
+  Scratch dir;
+  const std::string bytes = data_file();
+  ratio(
+      state, 2.5,
+      [&] {
+        dir.reset(bytes);
+        return timed_run(dir.path(), dir.file("yes"), {built("migra")});
+      },
+      [&] {
+        dir.reset(bytes);
+        return timed_run(dir.path(), dir.file("no"), {"/bin/cp", "KIVOTA.DAT", "KIVOTA.OLD"});
+      });
+}
+BENCHMARK(BM_WholeRunAgainstCopy)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// a: the whole run. b: the same job as a shell pipeline: cp for the backup,
+// awk for the conversion, mv to put the result in place.
+void BM_WholeRunAgainstPipeline(benchmark::State& state) {
+  Scratch dir;
+  const std::string bytes = data_file();
+  const std::string script = std::string("cp KIVOTA.DAT KIVOTA.OLD && awk '") + kAwkConversion +
+                             "' KIVOTA.DAT > KIVOTA.NEW && mv KIVOTA.NEW KIVOTA.DAT";
+  ratio(
+      state, 0.6,
+      [&] {
+        dir.reset(bytes);
+        return timed_run(dir.path(), dir.file("yes"), {built("migra")});
+      },
+      [&] {
+        dir.reset(bytes);
+        return timed_run(dir.path(), dir.file("no"), {"/bin/sh", "-c", script});
+      });
+}
+BENCHMARK(BM_WholeRunAgainstPipeline)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// a: the run answered with N. b: a program that exits at once, built and
+// linked as migra is.
+void BM_AnsweredNoAgainstNothing(benchmark::State& state) {
+  Scratch dir;
+  dir.reset(data_file());
+  ratio(
+      state, 1.5, [&] { return timed_run(dir.path(), dir.file("no"), {built("migra")}); },
+      [&] { return timed_run(dir.path(), dir.file("no"), {built("bench/migra_true")}); });
+}
+BENCHMARK(BM_AnsweredNoAgainstNothing)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ------------------------------------------------------------ key waits
+
+// The built migra on a pseudo-terminal as its controlling terminal. A thread
+// answers the cursor position query and reads everything it writes.
+class OnTerminal {
+ public:
+  OnTerminal(const std::string& dir, const std::vector<std::string>& env) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    const std::string slave = ::ptsname(master_);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      const int tty = ::open(slave.c_str(), O_RDWR);
+      if (tty < 0) _exit(120);
+      ::ioctl(tty, TIOCSCTTY, 0);
+      winsize ws{};
+      ws.ws_col = 80;
+      ws.ws_row = 25;
+      ::ioctl(tty, TIOCSWINSZ, &ws);
+      ::dup2(tty, 0);
+      ::dup2(tty, 1);
+      ::dup2(tty, 2);
+      if (tty > 2) ::close(tty);
+      if (::chdir(dir.c_str()) != 0) _exit(121);
+      std::vector<char*> envp;
+      for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      const std::string program = built("migra");
+      char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+      ::execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+    reader_ = std::thread([this] { read_all(); });
+  }
+  ~OnTerminal() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (master_ >= 0) ::close(master_);
+  }
+  bool started() const { return pid_ > 0; }
+
+  // Waits until the output so far holds `text`.
+  bool wait_for(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if (output_contains(text)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  // The voluntary context switches of the program so far: its wake-ups.
+  long wakeups() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+    return -1;
+  }
+  // Wake-ups a second over `span` with nothing typed.
+  double wakeups_per_second(std::chrono::milliseconds span) {
+    const long before = wakeups();
+    std::this_thread::sleep_for(span);
+    return static_cast<double>(wakeups() - before) / (static_cast<double>(span.count()) / 1000);
+  }
+  void type(const std::string& keys) {
+    if (::write(master_, keys.data(), keys.size()) < 0) {
+    }
+  }
+  void signal(int sig) { ::kill(pid_, sig); }
+  // Waits for the end; the milliseconds from `since`, or -1.
+  double ended_after(Clock::time_point since) {
+    for (int i = 0; i < 5000; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        ended_ = true;
+        return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return -1;
+  }
+
+ private:
+  bool output_contains(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_.find(text) != std::string::npos;
+  }
+  void read_all() {
+    bool answered = false;
+    char buf[4096];
+    while (!stop_) {
+      pollfd pfd{master_, POLLIN, 0};
+      if (::poll(&pfd, 1, 20) <= 0) continue;
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      output_.append(buf, static_cast<size_t>(n));
+      if (!answered && output_.find("\x1b[6n") != std::string::npos) {
+        answered = true;
+        if (::write(master_, "\x1b[1;1R", 6) != 6) return;
+      }
+    }
+  }
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+  std::mutex mutex_;
+  std::string output_;
+};
+
+constexpr std::chrono::milliseconds kIdleSpan{3000};
+
+// The three key waits of the program with nothing typed: at the introduction,
+// in the data-directory dialogue and after a fatal report. Wake-ups a second
+// (target: at most 2), how soon a typed key ends the wait (at most 10 ms),
+// and how soon SIGTERM ends the program while it waits.
+void BM_IdleKeyWaits(benchmark::State& state) {
+  Scratch dir;
+  const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm",
+                                        "KIVOTA=" + dir.file("missing")};
+  for (auto _ : state) {
+    double worst_wakeups = 0, worst_key_ms = 0;
+    {
+      // The introduction, then N.
+      OnTerminal migra(dir.path(), env);
+      if (!migra.started() || !migra.wait_for("Enter a Y")) {
+        state.SkipWithError("no introduction");
+        return;
+      }
+      const double intro = migra.wakeups_per_second(kIdleSpan);
+      state.counters["intro_wakeups_per_s"] = intro;
+      const auto typed = Clock::now();
+      migra.type("n");
+      const double key_ms = migra.ended_after(typed);
+      state.counters["intro_key_ms"] = key_ms;
+      worst_wakeups = std::max(worst_wakeups, intro);
+      worst_key_ms = std::max(worst_key_ms, key_ms);
+    }
+    {
+      // Y, the dialogue for a missing directory, N; no data file: the
+      // report and its key wait, then a key.
+      OnTerminal migra(dir.path(), env);
+      if (!migra.wait_for("Enter a Y")) {
+        state.SkipWithError("no introduction");
+        return;
+      }
+      migra.type("y");
+      if (!migra.wait_for("Create ?")) {
+        state.SkipWithError("no dialogue");
+        return;
+      }
+      const double dialogue = migra.wakeups_per_second(kIdleSpan);
+      state.counters["dialogue_wakeups_per_s"] = dialogue;
+      migra.type("n");
+      if (!migra.wait_for("Hit any key")) {
+        state.SkipWithError("no key wait after the report");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past its pause
+      const double fatal = migra.wakeups_per_second(kIdleSpan);
+      state.counters["report_wakeups_per_s"] = fatal;
+      const auto typed = Clock::now();
+      migra.type("x");
+      const double key_ms = migra.ended_after(typed);
+      state.counters["report_key_ms"] = key_ms;
+      worst_wakeups = std::max({worst_wakeups, dialogue, fatal});
+      worst_key_ms = std::max(worst_key_ms, key_ms);
+    }
+    {
+      // SIGTERM at the introduction.
+      OnTerminal migra(dir.path(), env);
+      if (!migra.wait_for("Enter a Y")) {
+        state.SkipWithError("no introduction");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const auto sent = Clock::now();
+      migra.signal(SIGTERM);
+      state.counters["sigterm_ms"] = migra.ended_after(sent);
+    }
+    state.counters["wakeups_target"] = 2;
+    state.counters["key_ms_target"] = 10;
+    state.counters["met"] = worst_wakeups <= 2 && worst_key_ms >= 0 && worst_key_ms <= 10 ? 1 : 0;
+  }
+}
+BENCHMARK(BM_IdleKeyWaits)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
