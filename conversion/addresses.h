@@ -1,6 +1,6 @@
-// The address of every statement of the program that can fail, as the fatal
-// report shows it. The segment names the procedure, the offset the statement
-// within it. The table is fixed: every build reports the same addresses.
+// The address of every statement of the program, as the fatal report shows
+// it. The segment names the procedure, the offset the statement within it.
+// The table is fixed: every build reports the same addresses.
 #pragma once
 
 #include "runtime/errors.h"
@@ -43,9 +43,41 @@ enum class Statement {
   kJoinFirstPart,
   kJoinSecondPart,
   kJoinLine,
+  // The data-directory selection: its body, then its handler, in text order.
+  kReadVariable,
+  kStartingDrive,
+  kInstallHandler,
+  kTargetTest,       // the path names a drive?
+  kTargetFromPath,   //   then: the drive of the path
+  kTargetPassage,    //   past the else branch
+  kTargetStarting,   //   else: the starting drive
+  kSelectTest,       // another drive than the starting one?
+  kSelectDrive,      //   then: select it
+  kChangeTest,       // a path at all?
+  kChangeDirectory,  //   then: change to it
+  kReturn,           // the end of the body, where both conditionals end too
+  kHandlerTest,      // the handler: a path that does not exist?
+  kAskPath,          //   then: the question
+  kAskQuestion,
+  kReadAnswer,
+  kShowAnswer,
+  kAnswerTest,       //   yes?
+  kMakeDirectory,    //     then: make it and say so
+  kMadePath,
+  kMadeText,
+  kMadeResume,
+  kNotMadePath,      //     else: say it was not made
+  kNotMadeText,
+  kNotMadeResume,
+  kOtherResume,      //   else: go on silently
+  kDataDirectoryEnd,  // the point after the procedure's last statement
 };
 
 // The statement's address.
 CodeAddress address_of(Statement statement);
+
+// Notes that `statement` runs now: an error it raises is reported at its
+// address. The one way the program notes where it is.
+inline void at(ErrorState& errors, Statement statement) { errors.at(address_of(statement)); }
 
 }  // namespace migra

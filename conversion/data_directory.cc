@@ -1,5 +1,9 @@
 #include "conversion/data_directory.h"
 
+#include <stdexcept>
+#include <vector>
+
+#include "conversion/addresses.h"
 #include "runtime/errors.h"
 #include "runtime/string_space.h"
 #include "runtime/trapping.h"
@@ -8,7 +12,6 @@ namespace migra {
 
 namespace {
 
-constexpr uint16_t kSegment = 0x1D5E;
 constexpr char kVariable[] = "KIVOTA=";
 constexpr uint8_t kCapitalMask = 0xDF;
 
@@ -32,6 +35,42 @@ void select_drive_named(Directories& directories, uint8_t letter) {
   if (directories.current_drive() != drive) raise_error(err::kDeviceUnavailable);
 }
 
+// The procedure's statements, from its first (reading the variable) to its
+// last (the handler's silent resume), each at its place in Statement: the
+// index that a jump names is the statement's own, so the order cannot drift.
+constexpr Statement kFirst = Statement::kReadVariable;
+constexpr Statement kEnd = Statement::kDataDirectoryEnd;
+constexpr size_t step(Statement s) { return static_cast<size_t>(s) - static_cast<size_t>(kFirst); }
+
+class Steps {
+ public:
+  Steps() {
+    code_.segment = address_of(kFirst).segment;
+    code_.end_offset = address_of(kEnd).offset;
+    code_.statements.resize(step(kEnd), ProcedureStatement(0, [] {}));
+    defined_.resize(step(kEnd));
+  }
+  // The work of statement `s`.
+  template <class Work>
+  void define(Statement s, Work work) {
+    code_.statements[step(s)] = ProcedureStatement(address_of(s).offset, std::move(work));
+    defined_[step(s)] = true;
+  }
+  // The procedure, once every statement has its work.
+  const ProcedureCode& code() const {
+    for (bool d : defined_) {
+      if (!d) throw std::logic_error("a statement of the data-directory selection has no work");
+    }
+    return code_;
+  }
+
+ private:
+  ProcedureCode code_;
+  std::vector<bool> defined_;
+};
+
+Flow go_to(Statement s) { return Flow::go_to(step(s)); }
+
 }  // namespace
 
 void select_data_directory(Runtime& rt) {
@@ -44,41 +83,15 @@ void select_data_directory(Runtime& rt) {
       target(strings.temporary), answer(strings.temporary);
   for (TextVariable* local : {&configured, &starting, &target, &answer}) local->take_entry();
 
-  // Statement indexes, in text order.
-  enum : size_t {
-    kReadVariable,     // 1
-    kStartingDrive,    // 2
-    kInstallHandler,   // 3
-    kTargetTest,       // 4: the test
-    kTargetFromPath,   //    then
-    kTargetPassage,    //    passage past the else
-    kTargetStarting,   //    else
-    kSelectTest,       // 5: the test
-    kSelectDrive,      //    then
-    kChangeTest,       // 6: the test
-    kChangeDirectory,  //    then
-    kReturn,           // 7 (and the ends of both conditionals)
-    kHandlerTest,      // H1: the test
-    kAskPath,
-    kAskQuestion,
-    kReadAnswer,
-    kShowAnswer,
-    kAnswerTest,
-    kMakeDirectory,
-    kMadePath,
-    kMadeText,
-    kMadeResume,
-    kNotMadePath,      //    else
-    kNotMadeText,
-    kNotMadeResume,
-    kOtherResume,      // H2
-  };
-
-  ProcedureCode code;
-  code.segment = kSegment;
-  auto& s = code.statements;
-  s.emplace_back(0x0010, [&] { assign(configured, kivota_value(rt.host.environment.entries())); });
-  s.emplace_back(0x0024, [&] {
+  Steps s;
+  using S = Statement;
+  // The configured path: the value of KIVOTA, exactly as the environment
+  // holds it.
+  s.define(S::kReadVariable,
+           [&] { assign(configured, kivota_value(rt.host.environment.entries())); });
+  // The starting drive: "X:" of the current drive, from its current
+  // directory written in full.
+  s.define(S::kStartingDrive, [&] {
     const int drive = directories.current_drive();
     Result<Bytes> below = directories.current_directory(drive);
     if (!below.ok()) raise_error(current_directory_error_number(below.error()));
@@ -87,51 +100,57 @@ void select_data_directory(Runtime& rt) {
     path += below.value();
     assign(starting, strings.left(Text(std::move(path)), 2));
   });
-  s.emplace_back(0x003B, [&] { install_error_handler(rt, kHandlerTest); });
-  s.emplace_back(0x0042, [&]() -> Flow {
+  // From here on the handler takes the errors.
+  s.define(S::kInstallHandler, [&] { install_error_handler(rt, step(S::kHandlerTest)); });
+  // The target drive: the path's own when its second character is ":",
+  // otherwise the starting drive.
+  s.define(S::kTargetTest, [&]() -> Flow {
     return find(1, strings.left(configured.value(), 2), Text(":")) == 2 ? Flow::next()
-                                                                        : Flow::go_to(kTargetStarting);
+                                                                        : go_to(S::kTargetStarting);
   });
-  s.emplace_back(0x0058, [&] { assign(target, strings.left(configured.value(), 2)); });
-  s.emplace_back(0x0066, []() -> Flow { return Flow::go_to(kSelectTest); });
-  s.emplace_back(0x0069, [&] { assign(target, starting.value()); });
-  s.emplace_back(0x0074, [&]() -> Flow {
-    return equals(target.value(), starting.value()) ? Flow::go_to(kChangeTest) : Flow::next();
+  s.define(S::kTargetFromPath, [&] { assign(target, strings.left(configured.value(), 2)); });
+  s.define(S::kTargetPassage, []() -> Flow { return go_to(S::kSelectTest); });
+  s.define(S::kTargetStarting, [&] { assign(target, starting.value()); });
+  // Another drive than the starting one is selected (compared exactly, so
+  // "c:" selects C: again).
+  s.define(S::kSelectTest, [&]() -> Flow {
+    return equals(target.value(), starting.value()) ? go_to(S::kChangeTest) : Flow::next();
   });
-  s.emplace_back(0x0088, [&] { select_drive_named(directories, target.value()[0]); });
-  s.emplace_back(0x00A1, [&]() -> Flow {
-    return configured.value().empty() ? Flow::go_to(kReturn) : Flow::next();
+  s.define(S::kSelectDrive, [&] { select_drive_named(directories, target.value()[0]); });
+  // A configured path becomes the current directory of the drive it names.
+  s.define(S::kChangeTest, [&]() -> Flow {
+    return configured.value().empty() ? go_to(S::kReturn) : Flow::next();
   });
-  s.emplace_back(0x00B0, [&] {
+  s.define(S::kChangeDirectory, [&] {
     const DosError e = directories.change_directory(configured.value().bytes());
     if (e != DosError::kNone) raise_error(directory_error_number(e));
   });
-  s.emplace_back(0x00C5, []() -> Flow { return Flow::leave(); });
-  // Handler H.
-  s.emplace_back(0x00C8, [&]() -> Flow {
-    return current_error_number(rt) == err::kPathNotFound ? Flow::next() : Flow::go_to(kOtherResume);
+  s.define(S::kReturn, []() -> Flow { return Flow::leave(); });
+  // The handler: a directory that does not exist is offered for creation;
+  // every other error is passed over.
+  s.define(S::kHandlerTest, [&]() -> Flow {
+    return current_error_number(rt) == err::kPathNotFound ? Flow::next() : go_to(S::kOtherResume);
   });
-  s.emplace_back(0x00D9, [&] { console.print_text(configured.value()); });
-  s.emplace_back(0x00E1, [&] { console.print_text(" does not exist. Create ?"); });
-  s.emplace_back(0x00EA, [&] { assign(answer, strings.hold(console.read_keys(1))); });
-  s.emplace_back(0x00FB, [&] { console.print_line(answer.value()); });
-  s.emplace_back(0x0103, [&]() -> Flow {
+  s.define(S::kAskPath, [&] { console.print_text(configured.value()); });
+  s.define(S::kAskQuestion, [&] { console.print_text(" does not exist. Create ?"); });
+  s.define(S::kReadAnswer, [&] { assign(answer, strings.hold(console.read_keys(1))); });
+  s.define(S::kShowAnswer, [&] { console.print_line(answer.value()); });
+  s.define(S::kAnswerTest, [&]() -> Flow {
     return equals(strings.to_upper(answer.value()), Text("Y")) ? Flow::next()
-                                                               : Flow::go_to(kNotMadePath);
+                                                               : go_to(S::kNotMadePath);
   });
-  s.emplace_back(0x011C, [&] {
+  s.define(S::kMakeDirectory, [&] {
     const DosError e = directories.make_directory(configured.value().bytes());
     if (e != DosError::kNone) raise_error(directory_error_number(e));
   });
-  s.emplace_back(0x0130, [&] { console.print_text(configured.value()); });
-  s.emplace_back(0x0138, [&] { console.print_line(" directory created."); });
-  s.emplace_back(0x0141, [&] { resume_at_next_statement(rt); });
-  s.emplace_back(0x0146, [&] { console.print_text(configured.value()); });
-  s.emplace_back(0x014E, [&] { console.print_line(" could NOT be created."); });
-  s.emplace_back(0x0157, [&] { resume_at_next_statement(rt); });
-  s.emplace_back(0x015C, [&] { resume_at_next_statement(rt); });
-  code.end_offset = 0x0161;
-  run_procedure(rt, code);
+  s.define(S::kMadePath, [&] { console.print_text(configured.value()); });
+  s.define(S::kMadeText, [&] { console.print_line(" directory created."); });
+  s.define(S::kMadeResume, [&] { resume_at_next_statement(rt); });
+  s.define(S::kNotMadePath, [&] { console.print_text(configured.value()); });
+  s.define(S::kNotMadeText, [&] { console.print_line(" could NOT be created."); });
+  s.define(S::kNotMadeResume, [&] { resume_at_next_statement(rt); });
+  s.define(S::kOtherResume, [&] { resume_at_next_statement(rt); });
+  run_procedure(rt, s.code());
 }
 
 }  // namespace migra

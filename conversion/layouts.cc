@@ -13,7 +13,7 @@ const Text kBlank(" ");
 const Text& convert_line(const Text& line, ConversionTexts& work, Strings& strings,
                          ErrorState& errors) {
   // Each statement is the assignment its comment shows (see Strings).
-  auto at = [&errors](Statement s) { errors.location = address_of(s); };
+  auto at = [&errors](Statement s) { migra::at(errors, s); };
   at(Statement::kCopyLine);
   assign(work.line, line);
   for (int i = 0; i < kFieldCount; ++i) {

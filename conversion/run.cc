@@ -97,7 +97,7 @@ void run_conversion(Runtime& rt) {
   Console& console = rt.console;
   FileService& files = rt.files;
   Strings& strings = rt.strings;
-  auto at = [&rt](Statement s) { rt.at(address_of(s)); };
+  auto at = [&rt](Statement s) { migra::at(rt.errors, s); };
   ModuleTexts texts(strings.module);
 
   at(Statement::kClearScreen);

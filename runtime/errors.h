@@ -113,6 +113,9 @@ class Activation;
 // statement being executed, which the fatal report names, and the chain of
 // activations of the procedures that are running (runtime/trapping.h).
 struct ErrorState {
+  // Notes the statement about to run, for the fatal report.
+  void at(CodeAddress address) { location = address; }
+
   int current_error = 0;
   CodeAddress location;
   Activation* innermost = nullptr;  // none: only the main program runs

@@ -28,9 +28,6 @@ struct Runtime {
         console(h.display, h.keyboard, h.streams),
         files(h.files, h.directories, strings) {}
 
-  // Notes the statement about to run, for the fatal report.
-  void at(CodeAddress address) { errors.location = address; }
-
   Host host;
   ErrorState errors;
   Strings strings;

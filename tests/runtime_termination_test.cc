@@ -44,7 +44,7 @@ std::set<std::string> entries(const std::string& dir) {
 // A main program that fails with `number` at kAt.
 MainProgram failing_with(int number) {
   return [number](Runtime& rt) {
-    rt.at(kAt);
+    rt.errors.at(kAt);
     raise_error(number);
   };
 }
@@ -293,7 +293,7 @@ TEST(FatalEndTest, ReportFirstThenTheOpenFileGetsItsLines) {
     rt.files.open_file(Text("LOG.TXT"), 1, FileMode::kWrite);
     rt.files.write_line(1, Text("one"));
     rt.files.write_line(1, Text("two"));
-    rt.at(kAt);
+    rt.errors.at(kAt);
     raise_error(61);
   });
   EXPECT_EQ(status, 255);
@@ -313,7 +313,7 @@ TEST(FatalEndTest, AReplacementIsAbandoned) {
   const int status = rig.run([](Runtime& rt) {
     rt.files.open_file(Text("KIVOTA.DAT"), 1, FileMode::kReplace);
     for (int i = 0; i < 20; ++i) rt.files.write_line(1, Text(std::string(270, 'n')));
-    rt.at(kAt);
+    rt.errors.at(kAt);
     raise_error(err::kIllegalFunctionCall);
   });
   EXPECT_EQ(status, 255);
@@ -352,7 +352,7 @@ TEST(FatalEndTest, ErrorsWhileClosingAreReported) {
       rt.files.write_line(1, Text("a"));
       rt.files.open_file(Text("B.TXT"), 2, FileMode::kWrite);
       rt.files.write_line(2, Text("b"));
-      rt.at(kAt);
+      rt.errors.at(kAt);
       if (fatal_first) raise_error(err::kBadFileMode);
       end_program();
     });

@@ -135,7 +135,7 @@ struct Trial {
 
   int run() {
     status = rig.run([this](Runtime& rt) {
-      rt.at(kMain);
+      rt.errors.at(kMain);
       const ProcedureCode code = procedure_p(rt.errors, plan);
       run_procedure(rt, code);
       plan.trace.push_back("main:" + std::to_string(current_error_number(rt)));
@@ -500,7 +500,7 @@ TEST(TrappingTest, ErrorsAreLocatedInTheProcedureTheyWereRaisedIn) {
              if (fail_inside) raise_error(err::kTooManyFiles);
            }},
       };
-      rt.at(kMain);
+      rt.errors.at(kMain);
       run_procedure(rt, inner);
       raise_error(err::kBadFileNameOrNumber);
     });
