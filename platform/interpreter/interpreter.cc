@@ -103,7 +103,8 @@ void CommandInterpreter::copy(std::string_view arguments) {
   if (destination.ok() && destination.value().exists) {
     struct stat st;
     if (stat(destination.value().host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      destination_name += "\\" + source.value().name();
+      destination_name += '\\';
+      destination_name += source.value().name();
       destination = resolver_.resolve(destination_name);
     }
   }
