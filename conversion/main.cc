@@ -25,6 +25,9 @@
 int main(int argc, char** argv, char** envp) {
   // "--help" and "--version" are answered before anything else happens.
   if (std::optional<int> status = migra::posix::answer_help_or_version(argc, argv)) return *status;
+  // Where the host does not tell the executable's path, its name as started
+  // finds the bundled interpreter beside it.
+  migra::posix::note_program_name(argc > 0 ? argv[0] : nullptr);
 
   std::string message;
   std::unique_ptr<migra::posix::PosixHost> host =
