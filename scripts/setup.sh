@@ -21,7 +21,9 @@ done
 
 packages=(cmake g++ make)
 if [ "$tests" = yes ]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux libvterm-dev pkg-config)
+  # The packaging and manual page tests use dpkg-dev (dpkg-shlibdeps) and groff.
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux libvterm-dev pkg-config
+             dpkg-dev groff-base)
 fi
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
@@ -32,7 +34,7 @@ if ! command -v dpkg-query >/dev/null 2>&1; then
     echo "  - CMake 3.22 or later, and make"
     if [ "$tests" = yes ]; then
       echo "  - for the tests: GoogleTest with GoogleMock, Google Benchmark, pkg-config,"
-      echo "    libvterm (with its development files) and tmux"
+      echo "    libvterm (with its development files) and tmux; groff for the manual pages"
     fi
     echo "(the Debian names: ${packages[*]})."
     echo "Then run again with MIGRA_SKIP_SETUP=1 in the environment to skip this check."

@@ -1,0 +1,48 @@
+#!/bin/sh
+# End to end: the build installed into a scratch prefix is a working tool.
+# The installed migra, started through a symlink on PATH from another
+# directory, finds the installed migra-command for its backup and converts
+# the installed sample data; a DESTDIR install puts the same files under it.
+#
+# Usage: install_test.sh CMAKE BUILD_DIR VERSION
+set -eu
+cmake=$1
+build=$2
+version=$3
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/migra-install-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+prefix=$scratch/prefix
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+for f in bin/migra bin/migra-command; do
+  [ -x "$prefix/$f" ] || fail "$f is not installed"
+done
+for f in share/man/man1/migra.1 share/man/man1/migra-command.1; do
+  [ -f "$prefix/$f" ] || [ -f "$prefix/$f.gz" ] || fail "$f is not installed"
+done
+for f in README.md CHANGELOG.md examples/KIVOTA.DAT; do
+  [ -f "$prefix/share/doc/migra/$f" ] || fail "share/doc/migra/$f is not installed"
+done
+
+mkdir "$scratch/path" "$scratch/data"
+ln -s "$prefix/bin/migra" "$scratch/path/migra"
+out=$(cd / && env -i PATH="$scratch/path:/usr/bin:/bin" migra --version)
+[ "$out" = "migra $version" ] || fail "migra --version printed: $out"
+
+sample=$prefix/share/doc/migra/examples/KIVOTA.DAT
+cp "$sample" "$scratch/data/KIVOTA.DAT"
+status=0
+(cd "$scratch/data" && printf y | env -i PATH="$scratch/path:/usr/bin:/bin" migra >log.txt) || status=$?
+[ "$status" -eq 0 ] || fail "migra ended with status $status: $(cat "$scratch/data/log.txt")"
+grep -q "1 file(s) copied" "$scratch/data/log.txt" || fail "no backup: $(cat "$scratch/data/log.txt")"
+cmp -s "$sample" "$scratch/data/kivota.OLD" || fail "kivota.OLD is not the old data file"
+lines=$(($(wc -c <"$sample") / 244))
+[ "$(wc -c <"$scratch/data/KIVOTA.DAT")" -eq $((lines * 272)) ] || fail "KIVOTA.DAT is not converted"
+
+# A packager's staged install: the same files under DESTDIR.
+DESTDIR=$scratch/stage "$cmake" --install "$build" --prefix /usr >/dev/null
+[ -x "$scratch/stage/usr/bin/migra" ] && [ -x "$scratch/stage/usr/bin/migra-command" ] ||
+  fail "DESTDIR install is incomplete"
+echo "installed migra works through a symlink on PATH"
