@@ -41,6 +41,23 @@ cmp -s "$sample" "$scratch/data/kivota.OLD" || fail "kivota.OLD is not the old d
 lines=$(($(wc -c <"$sample") / 244))
 [ "$(wc -c <"$scratch/data/KIVOTA.DAT")" -eq $((lines * 272)) ] || fail "KIVOTA.DAT is not converted"
 
+# Where /proc is not mounted (some containers and chroots), migra is found
+# from its name as started and PATH. This needs a mount namespace of its own,
+# which only a privileged user gets.
+if command -v unshare >/dev/null 2>&1 &&
+   unshare -m sh -c 'mount -t tmpfs none /proc && [ ! -e /proc/self/exe ]' 2>/dev/null; then
+  mkdir "$scratch/noproc"
+  cp "$sample" "$scratch/noproc/KIVOTA.DAT"
+  status=0
+  unshare -m sh -c 'mount -t tmpfs none /proc && cd "$1" &&
+                    printf y | env -i PATH="$2:/usr/bin:/bin" migra >log.txt' \
+    sh "$scratch/noproc" "$scratch/path" || status=$?
+  [ "$status" -eq 0 ] || fail "without /proc, migra ended with status $status"
+  cmp -s "$sample" "$scratch/noproc/kivota.OLD" || fail "without /proc, no backup was made"
+else
+  echo "no mount namespace of its own: the run without /proc is left out"
+fi
+
 # A packager's staged install: the same files under DESTDIR.
 DESTDIR=$scratch/stage "$cmake" --install "$build" --prefix /usr >/dev/null
 [ -x "$scratch/stage/usr/bin/migra" ] && [ -x "$scratch/stage/usr/bin/migra-command" ] ||
