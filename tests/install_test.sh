@@ -4,11 +4,12 @@
 # directory, finds the installed migra-command for its backup and converts
 # the installed sample data; a DESTDIR install puts the same files under it.
 #
-# Usage: install_test.sh CMAKE BUILD_DIR VERSION
+# Usage: install_test.sh CMAKE BUILD_DIR VERSION SANITIZED
 set -eu
 cmake=$1
 build=$2
 version=$3
+sanitized=$4
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/migra-install-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -43,8 +44,11 @@ lines=$(($(wc -c <"$sample") / 244))
 
 # Where /proc is not mounted (some containers and chroots), migra is found
 # from its name as started and PATH. This needs a mount namespace of its own,
-# which only a privileged user gets.
-if command -v unshare >/dev/null 2>&1 &&
+# which only a privileged user gets; and the sanitizers' run-time cannot
+# start without /proc.
+if [ "$sanitized" = 1 ]; then
+  echo "a sanitizer build: the run without /proc is left out"
+elif command -v unshare >/dev/null 2>&1 &&
    unshare -m sh -c 'mount -t tmpfs none /proc && [ ! -e /proc/self/exe ]' 2>/dev/null; then
   mkdir "$scratch/noproc"
   cp "$sample" "$scratch/noproc/KIVOTA.DAT"
