@@ -13,7 +13,7 @@ sanitized=$4
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/migra-install-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/installed_migra.sh"
 
 prefix=$scratch/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
@@ -27,20 +27,8 @@ for f in README.md CHANGELOG.md examples/KIVOTA.DAT; do
   [ -f "$prefix/share/doc/migra/$f" ] || fail "share/doc/migra/$f is not installed"
 done
 
-mkdir "$scratch/path" "$scratch/data"
-ln -s "$prefix/bin/migra" "$scratch/path/migra"
-out=$(cd / && env -i PATH="$scratch/path:/usr/bin:/bin" migra --version)
-[ "$out" = "migra $version" ] || fail "migra --version printed: $out"
-
 sample=$prefix/share/doc/migra/examples/KIVOTA.DAT
-cp "$sample" "$scratch/data/KIVOTA.DAT"
-status=0
-(cd "$scratch/data" && printf y | env -i PATH="$scratch/path:/usr/bin:/bin" migra >log.txt) || status=$?
-[ "$status" -eq 0 ] || fail "migra ended with status $status: $(cat "$scratch/data/log.txt")"
-grep -q "1 file(s) copied" "$scratch/data/log.txt" || fail "no backup: $(cat "$scratch/data/log.txt")"
-cmp -s "$sample" "$scratch/data/kivota.OLD" || fail "kivota.OLD is not the old data file"
-lines=$(($(wc -c <"$sample") / 244))
-[ "$(wc -c <"$scratch/data/KIVOTA.DAT")" -eq $((lines * 272)) ] || fail "KIVOTA.DAT is not converted"
+check_installed_migra "$prefix/bin" "$sample" "$version" "$scratch"
 
 # Where /proc is not mounted (some containers and chroots), migra is found
 # from its name as started and PATH. This needs a mount namespace of its own,

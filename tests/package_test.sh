@@ -16,7 +16,7 @@ done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/migra-package-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/installed_migra.sh"
 
 cpack --config "$config" -G "TGZ;DEB" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
   fail "cpack: $(cat "$scratch/cpack.log")"
@@ -41,14 +41,6 @@ for library in libc6 libstdc++6; do
 done
 
 dpkg-deb -x "$deb" "$scratch/root"
-mkdir "$scratch/path" "$scratch/data"
-ln -s "$scratch/root/usr/bin/migra" "$scratch/path/migra"
-out=$(env -i PATH="$scratch/path:/usr/bin:/bin" migra --version)
-[ "$out" = "migra $version" ] || fail "migra --version printed: $out"
-sample=$scratch/root/usr/share/doc/migra/examples/KIVOTA.DAT
-cp "$sample" "$scratch/data/KIVOTA.DAT"
-status=0
-(cd "$scratch/data" && printf y | env -i PATH="$scratch/path:/usr/bin:/bin" migra >log.txt) || status=$?
-[ "$status" -eq 0 ] || fail "migra ended with status $status: $(cat "$scratch/data/log.txt")"
-cmp -s "$sample" "$scratch/data/kivota.OLD" || fail "kivota.OLD is not the old data file"
+check_installed_migra "$scratch/root/usr/bin" "$scratch/root/usr/share/doc/migra/examples/KIVOTA.DAT" \
+  "$version" "$scratch"
 echo "packages are complete; the packaged migra works"
