@@ -18,13 +18,20 @@
 #include "platform/posix/posix_startup.h"
 #include "platform/posix/program_signals.h"
 #include "platform/posix/replacement_registry.h"
+#include "platform/posix/usage.h"
 #include "platform/terminal/terminal_console.h"
 #include "platform/terminal/terminal_session.h"
 #include "runtime/startup.h"
 #include "runtime/termination.h"
 
-int main(int, char**, char** envp) {
+int main(int argc, char** argv, char** envp) {
   migra::posix::prepare_process();
+  // "--help" and "--version" are answered before anything else happens.
+  if (std::optional<int> status = migra::posix::answer_help_or_version(argc, argv)) return *status;
+  // Where the host does not tell the executable's path, its name as started
+  // finds the bundled interpreter beside it.
+  migra::posix::note_program_name(argc > 0 ? argv[0] : nullptr);
+
   std::string message;
   std::unique_ptr<migra::posix::PosixHost> host =
       migra::posix::make_posix_host(envp, migra::posix::executable_directory(), message);

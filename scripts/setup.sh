@@ -1,11 +1,45 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing MIGRA need, when they
-# are missing. As root it installs them; otherwise it prints the command.
+# Installs the Debian packages that building MIGRA needs (with --tests, also
+# those that testing it needs), when they are missing. As root it installs
+# them; otherwise it prints the command.
+#
+# On a host without dpkg-query the packages cannot be checked: it then says
+# what to install and stops. MIGRA_SKIP_SETUP=1 (or --skip) skips the check,
+# for a user who has installed the tools in another way.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev)
-if [ "${1:-}" = "--tests" ]; then
-  packages+=(tmux libvterm-dev pkg-config)
+tests=no
+skip=${MIGRA_SKIP_SETUP:-0}
+for arg in "$@"; do
+  case "$arg" in
+    --tests) tests=yes ;;
+    --skip) skip=1 ;;
+    *) echo "setup.sh: unknown argument: $arg (use --tests, --skip)" >&2; exit 2 ;;
+  esac
+done
+[ "$skip" = 1 ] && exit 0
+
+packages=(cmake g++ make)
+if [ "$tests" = yes ]; then
+  # The packaging and manual page tests use dpkg-dev (dpkg-shlibdeps) and groff.
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux libvterm-dev pkg-config
+             dpkg-dev groff-base)
+fi
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  {
+    echo "This host has no dpkg-query, so the packages that MIGRA needs cannot be checked."
+    echo "Install these with the host's own package manager:"
+    echo "  - a C++20 compiler (MIGRA is built and tested with GCC 12 and Clang 14)"
+    echo "  - CMake 3.22 or later, and make"
+    if [ "$tests" = yes ]; then
+      echo "  - for the tests: GoogleTest with GoogleMock, Google Benchmark, pkg-config,"
+      echo "    libvterm (with its development files) and tmux; groff for the manual pages"
+    fi
+    echo "(the Debian names: ${packages[*]})."
+    echo "Then run again with MIGRA_SKIP_SETUP=1 in the environment to skip this check."
+  } >&2
+  exit 1
 fi
 
 missing=()
@@ -24,5 +58,6 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   echo "Missing Debian packages. Run this first, then try again:" >&2
   echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  echo "(or, with the tools installed in another way, set MIGRA_SKIP_SETUP=1)" >&2
   exit 1
 fi

@@ -7,10 +7,10 @@ jobs=$(nproc)
 
 "$top/scripts/setup.sh" --tests
 
-cmake -S "$top" -B "$top/build" -DMIGRA_TESTS=ON -DMIGRA_BENCHMARKS=ON >/dev/null
+cmake -S "$top" -B "$top/build" -DMIGRA_TESTS=ON -DMIGRA_BENCHMARKS=ON -DMIGRA_WERROR=ON >/dev/null
 cmake --build "$top/build" -j"$jobs"
 (cd "$top/build" && ctest --output-on-failure -j"$jobs")
 
-cmake -S "$top" -B "$top/build-sanitize" -DMIGRA_SANITIZE=ON -DMIGRA_TESTS=ON -DMIGRA_BENCHMARKS=OFF >/dev/null
+cmake -S "$top" -B "$top/build-sanitize" -DMIGRA_SANITIZE=ON -DMIGRA_TESTS=ON -DMIGRA_BENCHMARKS=OFF -DMIGRA_WERROR=ON >/dev/null
 cmake --build "$top/build-sanitize" -j"$jobs"
 (cd "$top/build-sanitize" && ctest --output-on-failure -j"$jobs")

@@ -125,7 +125,7 @@ TEST(ConvertLineTest, ReconversionOfAConvertedLineCutsAtTheOldColumns) {
   std::vector<std::string> expected = {
       v11[0], v11[1], v11[2], v11[3],
       "EE",                                             // 5: chars 1-2 of field 5
-      "E" + std::string(5, 'F'),                        // 6: char 3 of 5, 1-5 of 6
+      std::string("E").append(5, 'F'),                  // 6: char 3 of 5, 1-5 of 6
       std::string(5, 'F') + std::string(11, 'G'),       // 7: 6-10 of 6, 1-11 of 7
       std::string(28, 'G') + std::string(11, 'H'),      // 8
       std::string(28, 'H') + std::string(11, 'I'),      // 9

@@ -41,7 +41,7 @@ ProcessResult run_migra(const ScratchDir& dir, std::vector<std::string> env = {}
   ProcessSpec spec;
   spec.program = built_program("migra");
   spec.directory = dir.path();
-  spec.input = "y";
+  spec.input = std::string("y");
   spec.env = std::move(env);
   return testing::run_process(spec);
 }

@@ -122,7 +122,7 @@ TEST_F(PosixDirectoriesTest, TheHostFollowsTheCurrentDrivesDirectory) {
     EXPECT_EQ(dirs().current_directory(kDriveD).value(), s.dos) << s.path;
     std::string host = root_;
     for (char c : s.dos) host += c == '\\' ? '/' : c;
-    if (!s.dos.empty()) host.insert(root_.size(), "/");
+    if (!s.dos.empty()) host.insert(root_.size(), 1, '/');
     EXPECT_EQ(working_directory(), host) << s.path;
   }
 }

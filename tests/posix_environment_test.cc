@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -63,6 +64,66 @@ TEST(PosixEnvironment, FindsTheDirectoryOfTheRunningProgram) {
   ASSERT_EQ(stat("/proc/self/exe", &running), 0);
   EXPECT_EQ(found.st_ino, running.st_ino);
   EXPECT_EQ(found.st_dev, running.st_dev);
+}
+
+// Where the host does not tell the executable's path: found from its name
+// as started, as a shell finds it.
+TEST(PosixEnvironment, FindsAProgramsDirectoryFromItsNameAndPath) {
+  ScratchDir scratch;
+  const std::string real = scratch.file("real");
+  const std::string links = scratch.file("links");
+  const std::string plain = scratch.file("plain");  // a "prog" that may not be run
+  const std::string nested = scratch.file("nested");  // a directory named "prog"
+  for (const std::string& d : {real, links, plain, nested, nested + "/prog"}) {
+    ASSERT_EQ(mkdir(d.c_str(), 0755), 0) << d;
+  }
+  migra::testing::write_file(real + "/prog", "#!/bin/sh\n");
+  ASSERT_EQ(chmod((real + "/prog").c_str(), 0755), 0);
+  migra::testing::write_file(plain + "/prog", "#!/bin/sh\n");
+  ASSERT_EQ(chmod((plain + "/prog").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("../real/prog", (links + "/prog").c_str()), 0);
+  ASSERT_EQ(symlink((links + "/prog").c_str(), (links + "/again").c_str()), 0);
+  // The directory as the system names it (the scratch directory may lie
+  // under a symlink).
+  char* resolved = realpath(real.c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  const std::string found = resolved;
+  free(resolved);
+
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"prog", real, found},
+      // Through symlinks to the file itself.
+      {"prog", links, found},
+      {"again", "/nonexistent:" + links, found},
+      // A directory of that name, or a file that may not be run, is passed over.
+      {"prog", nested + ":" + plain + ":" + links, found},
+      {"prog", "/nonexistent", ""},
+      {"prog", "", ""},
+      {"missing", real + ":" + links, ""},
+      {"", real, ""},
+      // A name with a "/" is not looked for in PATH.
+      {links + "/prog", "/nonexistent", found},
+      {real + "/missing", real, ""},
+      {nested + "/prog", real, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(program_directory_from_name(c.name, c.path), c.expected) << c.name << " in " << c.path;
+  }
+
+  // A relative name, and an empty PATH entry, start at the working directory.
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(scratch.path().c_str()), 0);
+  EXPECT_EQ(program_directory_from_name("links/prog", ""), found);
+  EXPECT_EQ(program_directory_from_name("./links/again", ""), found);
+  ASSERT_EQ(chdir(links.c_str()), 0);
+  EXPECT_EQ(program_directory_from_name("prog", "/nonexistent::/bin"), found);
+  ASSERT_EQ(chdir(previous), 0);
 }
 
 TEST(PosixHostFactory, BuildsFromTheEnvironmentWithItsDrives) {

@@ -249,7 +249,7 @@ TEST(TerminalDisplayOnSessionTest, StartsAndResetsOnTheTerminal) {
             std::string::npos);
   EXPECT_FALSE(same_modes(pty.modes(), raw));
   display.reset();  // no second reset
-  ::write(pty.slave(), "#", 1);
+  ASSERT_EQ(::write(pty.slave(), "#", 1), 1);
   EXPECT_EQ(pty.read_until("#"), "#");
 }
 
@@ -274,7 +274,7 @@ TEST(TerminalDisplayOnSessionTest, SignalSafeRestorePutsTerminalBackOnce) {
   display.reset();
   session.reset();
   EXPECT_TRUE(same_modes(pty.modes(), before));
-  ::write(pty.slave(), "#", 1);
+  ASSERT_EQ(::write(pty.slave(), "#", 1), 1);
   EXPECT_EQ(pty.read_until("#"), "#");
 }
 

@@ -105,7 +105,8 @@ void CommandInterpreter::copy(std::string_view arguments) {
   if (destination.ok() && destination.value().exists) {
     struct stat st;
     if (stat(destination.value().host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      destination_name += "\\" + source.value().name();
+      destination_name += '\\';
+      destination_name += source.value().name();
       destination = resolver_.resolve(destination_name);
     }
   }
@@ -168,6 +169,27 @@ void start_on_working_directory_drive(posix::PathResolver& resolver) {
 
 int interpreter_main(int argc, char** argv, char** envp) {
   posix::prepare_process();
+  // "/?" shows the usage, as the DOS commands do, before anything else.
+  if (argc >= 2 && std::string_view(argv[1]) == "/?") {
+    constexpr std::string_view kUsage =
+        "Runs commands as a DOS command interpreter, for migra's backup.\r\n"
+        "\r\n"
+        "MIGRA-COMMAND [/C command]\r\n"
+        "\r\n"
+        "  /C command  Carries out the command, then stops.\r\n"
+        "\r\n"
+        "Without /C it prompts for commands until EXIT. The commands:\r\n"
+        "  COPY source [destination]  Copies one file, byte for byte.\r\n"
+        "  EXIT                       Quits the command interpreter.\r\n"
+        "C: is the root directory /; MIGRA_DRIVES maps more drives, as for migra.\r\n"
+        "The manual: man migra-command\r\n";
+    for (std::string_view rest = kUsage; !rest.empty();) {
+      const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
+      if (n <= 0) return 1;
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
+  }
   // A break or termination signal during a copy removes its half-made file.
   posix::add_termination_cleanup(posix::remove_pending_replacements_signal_safe);
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) posix::end_on_signal_after_cleanups(sig);

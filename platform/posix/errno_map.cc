@@ -48,9 +48,14 @@ const ErrnoRow kTable[] = {
     {EIO, kAny, DosError::kGeneralFailure},
     {ENXIO, kAny, DosError::kUnknownUnit},
     {ENODEV, kAny, DosError::kUnknownUnit},
+    // A drive without its medium, and a medium of a kind the drive cannot
+    // read: errors that only Linux tells apart.
+#ifdef ENOMEDIUM
     {ENOMEDIUM, kAny, DosError::kDriveNotReady},
-    // A medium of a kind the drive cannot read.
+#endif
+#ifdef EMEDIUMTYPE
     {EMEDIUMTYPE, kAny, DosError::kUnknownMedia},
+#endif
     {ETXTBSY, kAny, DosError::kSharingViolation},
     {EBUSY, kAny, DosError::kSharingViolation},
     {EAGAIN, HostOp::kLock, DosError::kLockViolation},

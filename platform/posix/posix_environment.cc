@@ -1,7 +1,10 @@
 #include "platform/posix/posix_environment.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace migra::posix {
@@ -27,14 +30,69 @@ std::vector<Bytes> environment_entries(char** envp) {
   return entries;
 }
 
+namespace {
+
+// The program's name as started, from note_program_name().
+std::string& program_name() {
+  static std::string name;
+  return name;
+}
+
+// The directory part of an absolute path: "/" for a file in the root.
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (path.empty() || path.front() != '/' || slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The directory of `candidate` when it is an executable regular file.
+std::string directory_of_executable(const std::string& candidate) {
+  struct stat st;
+  if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (::access(candidate.c_str(), X_OK) != 0) return {};
+  char* resolved = ::realpath(candidate.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string directory = directory_of(resolved);
+  std::free(resolved);
+  return directory;
+}
+
+}  // namespace
+
+void note_program_name(const char* argv0) { program_name() = argv0 ? argv0 : ""; }
+
 std::string executable_directory() {
   std::string path(4096, '\0');
   ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return {};
-  path.resize(static_cast<size_t>(length));
-  size_t slash = path.rfind('/');
-  if (path.front() != '/' || slash == std::string::npos) return {};
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
+  if (length > 0 && static_cast<size_t>(length) < path.size()) {
+    path.resize(static_cast<size_t>(length));
+    std::string directory = directory_of(path);
+    if (!directory.empty()) return directory;
+  }
+  if (program_name().empty()) return {};
+  const char* search = std::getenv("PATH");
+  std::string fallback;
+  if (search == nullptr) {
+    // No PATH: the system's default search path, as execvp() uses.
+    fallback.resize(::confstr(_CS_PATH, nullptr, 0));
+    if (!fallback.empty()) ::confstr(_CS_PATH, fallback.data(), fallback.size());
+    fallback.resize(std::strlen(fallback.c_str()));
+  }
+  return program_directory_from_name(program_name(), search ? std::string(search) : fallback);
+}
+
+std::string program_directory_from_name(const std::string& name, const std::string& path) {
+  if (name.empty()) return {};
+  if (name.find('/') != std::string::npos) return directory_of_executable(name);
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(path.find(':', start), path.size());
+    const std::string entry = path.substr(start, end - start);
+    std::string directory = directory_of_executable((entry.empty() ? "." : entry) + "/" + name);
+    if (!directory.empty()) return directory;
+    if (end == path.size()) return {};
+    start = end + 1;
+  }
 }
 
 }  // namespace migra::posix

@@ -28,8 +28,19 @@ class PosixEnvironment : public Environment {
 // The entries of a NUL-terminated array such as `environ`, in order.
 std::vector<Bytes> environment_entries(char** envp);
 
-// The directory that holds the running executable, from /proc/self/exe;
-// empty when the host does not tell.
+// Notes the program's name as it was started (argv[0]; nullptr when there is
+// none), for executable_directory() on a host that does not tell the path.
+void note_program_name(const char* argv0);
+
+// The directory that holds the running executable, symlinks resolved: from
+// /proc/self/exe, else from the name noted by note_program_name() and PATH
+// (program_directory_from_name); empty when neither tells.
 std::string executable_directory();
+
+// The directory of the executable file that `name` starts, as a shell finds
+// it, symlinks resolved: a name with a "/" from the working directory, a bare
+// name in the directories of `path` (a PATH value, ":"-separated; an empty
+// entry is the working directory). Empty when no executable file is found.
+std::string program_directory_from_name(const std::string& name, const std::string& path);
 
 }  // namespace migra::posix

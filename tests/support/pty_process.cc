@@ -131,7 +131,9 @@ Position EmulatedScreen::cursor() const {
 
 PtyProcess::PtyProcess(const PtyProcessSpec& spec) : screen_(spec.columns, spec.rows) {
   // Everything the child needs is made before the fork.
-  std::vector<char*> argv = {const_cast<char*>(system_name(spec.program)), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(system_name(spec.program))};
+  for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(system_name(a)));
+  argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const std::string& e : spec.env) envp.push_back(const_cast<char*>(system_name(e)));
   envp.push_back(nullptr);

@@ -71,6 +71,7 @@ class EmulatedScreen {
 
 struct PtyProcessSpec {
   std::string program;           // absolute path
+  std::vector<std::string> args; // arguments after the program's name
   std::string directory;         // working directory
   std::vector<std::string> env;  // the whole environment, NAME=value
   int columns = 80;

@@ -1,0 +1,117 @@
+// End to end: "--help" and "--version" are answered before anything else
+// happens, and every other argument is ignored.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "migra_version.h"
+#include "tests/support/process.h"
+#include "tests/support/program_output.h"
+#include "tests/support/test_support.h"
+
+namespace migra {
+namespace {
+
+using testing::built_program;
+using testing::directory_entries;
+using testing::ProcessResult;
+using testing::ProcessSpec;
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+
+// The bundled sample data, in the v1.0 layout.
+std::string sample_data() { return read_file(std::string(MIGRA_SOURCE_DIR) + "/examples/KIVOTA.DAT"); }
+
+ProcessResult run_migra(const ScratchDir& dir, const std::vector<std::string>& args,
+                        std::vector<std::string> env = {"PATH=/usr/bin:/bin"}) {
+  ProcessSpec spec;
+  spec.program = built_program("migra");
+  spec.args = args;
+  spec.directory = dir.path();
+  spec.input = std::string("y");  // the answer that would convert
+  spec.env = std::move(env);
+  return testing::run_process(spec);
+}
+
+const std::string kVersionLine = std::string("migra ") + kVersion + "\n";
+
+void expect_help(const std::string& out) {
+  EXPECT_EQ(out.rfind("Usage: migra [--help | --version]\n", 0), 0u) << out;
+  for (const char* part : {"KIVOTA.DAT", "KIVOTA.OLD", "KIVOTA ", "COMSPEC ", "MIGRA_DRIVES ",
+                           "\n  0 ", "\n  255 ", "man migra\n"}) {
+    EXPECT_NE(out.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+  EXPECT_EQ(out.back(), '\n');
+}
+
+TEST(UsageTest, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+  };
+  const Case cases[] = {
+      {{"--version"}, false},
+      {{"--help"}, true},
+      {{"ignored", "--version"}, false},
+      {{"--help", "--version"}, true},  // the first one answers
+      {{"--version", "--help"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), sample_data());
+    // Even a malformed drive table, which stops every run, is not looked at.
+    for (const std::vector<std::string>& env :
+         {std::vector<std::string>{"PATH=/usr/bin:/bin"},
+          std::vector<std::string>{"PATH=/usr/bin:/bin", "MIGRA_DRIVES=nonsense"}}) {
+      const ProcessResult r = run_migra(dir, c.args, env);
+      EXPECT_EQ(r.status, 0) << r.output << r.errors;
+      EXPECT_EQ(r.errors, "");
+      if (c.help) {
+        expect_help(r.output);
+      } else {
+        EXPECT_EQ(r.output, kVersionLine);
+      }
+      EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), sample_data());
+      EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
+    }
+  }
+}
+
+TEST(UsageTest, EveryOtherArgumentIsIgnoredAndTheRunConverts) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-h"}, {"-V"}, {"--Help"}, {"--VERSION"}, {"--version=1"}, {"help"}, {"/?"}, {"-", "--"},
+  };
+  const std::string old_data = sample_data();
+  const size_t lines = old_data.size() / 244;
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), old_data);
+    const ProcessResult r = run_migra(dir, args);
+    EXPECT_EQ(r.status, 0) << r.output << r.errors;
+    EXPECT_EQ(r.output.rfind(testing::kIntroduction + testing::kCopied, 0), 0u) << r.output;
+    EXPECT_TRUE(r.output.ends_with(testing::kCompletion + testing::kSignOff)) << r.output;
+    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), lines * 272);
+    EXPECT_EQ(read_file(dir.file("kivota.OLD")), old_data);
+  }
+}
+
+TEST(UsageTest, AFailedWriteOfTheAnswerIsStatus255) {
+  ScratchDir dir;
+  ProcessSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", "exec \"$0\" --version > /dev/full", built_program("migra")};
+  spec.directory = dir.path();
+  spec.env = {"PATH=/usr/bin:/bin"};
+  const ProcessResult r = testing::run_process(spec);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.errors, "migra: cannot write to standard output\n");
+}
+
+}  // namespace
+}  // namespace migra
