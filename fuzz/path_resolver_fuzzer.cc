@@ -173,10 +173,13 @@ void run(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(r.host_path == host_path(root, r.components));
   FUZZ_CHECK(r.host_path == root || r.host_path.starts_with(root + "/"));
-  FUZZ_CHECK(r.host_parent ==
-             host_path(root, r.components.empty()
-                                 ? r.components
-                                 : std::vector<Bytes>(r.components.begin(), r.components.end() - 1)));
+  // A path with no name stands for the directory itself.
+  if (!r.named || r.components.empty()) {
+    FUZZ_CHECK(r.host_parent == r.host_path);
+  } else {
+    FUZZ_CHECK(r.host_parent ==
+               host_path(root, std::vector<Bytes>(r.components.begin(), r.components.end() - 1)));
+  }
   struct stat st;
   FUZZ_CHECK((::lstat(r.host_path.c_str(), &st) == 0) == r.exists);
 }

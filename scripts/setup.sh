@@ -4,9 +4,10 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev)
-if [ "${1:-}" = "--tests" ]; then
-  packages+=(tmux libvterm-dev pkg-config)
-fi
+case "${1:-}" in
+  --tests) packages+=(tmux libvterm-dev pkg-config) ;;
+  --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
