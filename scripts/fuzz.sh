@@ -30,7 +30,8 @@ for t in "${targets[@]}"; do
   run="$build/run/$t"
   mkdir -p "$run/corpus"
   cp "$top/fuzz/corpus/$t/"* "$run/corpus/"
-  (cd "$run" && exec "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 \
+  # A target's scratch files (the resolver's directory tree) go to its run.
+  (cd "$run" && TMPDIR="$run" exec "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$run/" corpus \
     >"$run/log.txt" 2>&1) &
   pids+=($!)
