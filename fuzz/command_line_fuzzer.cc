@@ -35,7 +35,8 @@ void check_words(std::string_view text, const std::vector<std::string_view>& fou
   const char* previous_end = nullptr;
   for (std::string_view word : found) {
     FUZZ_CHECK(!word.empty());
-    FUZZ_CHECK(word.data() >= text.data() && word.data() + word.size() <= text.data() + text.size());
+    FUZZ_CHECK(word.data() >= text.data());
+    FUZZ_CHECK(word.data() + word.size() <= text.data() + text.size());
     FUZZ_CHECK(previous_end == nullptr || word.data() > previous_end);
     if (previous_end != nullptr) FUZZ_CHECK(is_blank(word.data()[-1]));
     for (char c : word) FUZZ_CHECK(!is_blank(c));

@@ -15,6 +15,7 @@
 //   byte 2: how many more times the file's bytes follow one another, so that
 //           short inputs make long lines.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -95,7 +96,8 @@ void leave_room(StringSpace& space, std::deque<TextVariable>& fillers, int32_t r
     const int32_t excess = StringSpace::kCeiling - space.used() - room;
     if (excess < 16) return;
     fillers.emplace_back(space);
-    assign(fillers.back(), Text(std::string(static_cast<size_t>(std::min(excess - 8, 32000)), 'f')));
+    const auto length = static_cast<size_t>(std::min(excess - 8, 32000));
+    assign(fillers.back(), Text(std::string(length, 'f')));
   }
 }
 
@@ -183,7 +185,8 @@ void run(const uint8_t* data, size_t size) {
     if (text.size() >= kLongLine) {
       // Too long; the string space may run out before the length is reached.
       FUZZ_CHECK(error == err::kIllegalFunctionCall || (error == err::kOutOfStringSpace && !fits));
-      FUZZ_CHECK(target.value() == before || (error == err::kOutOfStringSpace && target.value().empty()));
+      FUZZ_CHECK(target.value() == before ||
+                 (error == err::kOutOfStringSpace && target.value().empty()));
       break;
     }
     if (!fits) {
