@@ -9,12 +9,14 @@
 set -euo pipefail
 
 tests=no
+fuzz=no
 skip=${MIGRA_SKIP_SETUP:-0}
 for arg in "$@"; do
   case "$arg" in
     --tests) tests=yes ;;
+    --fuzz) fuzz=yes ;;
     --skip) skip=1 ;;
-    *) echo "setup.sh: unknown argument: $arg (use --tests, --skip)" >&2; exit 2 ;;
+    *) echo "setup.sh: unknown argument: $arg (use --tests, --fuzz, --skip)" >&2; exit 2 ;;
   esac
 done
 [ "$skip" = 1 ] && exit 0
@@ -24,6 +26,9 @@ if [ "$tests" = yes ]; then
   # The packaging and manual page tests use dpkg-dev (dpkg-shlibdeps) and groff.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux libvterm-dev pkg-config
              dpkg-dev groff-base)
+fi
+if [ "$fuzz" = yes ]; then
+  packages+=(clang libclang-rt-14-dev)
 fi
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
@@ -35,6 +40,9 @@ if ! command -v dpkg-query >/dev/null 2>&1; then
     if [ "$tests" = yes ]; then
       echo "  - for the tests: GoogleTest with GoogleMock, Google Benchmark, pkg-config,"
       echo "    libvterm (with its development files) and tmux; groff for the manual pages"
+    fi
+    if [ "$fuzz" = yes ]; then
+      echo "  - for the fuzz targets: clang with its sanitizer and libFuzzer run-time"
     fi
     echo "(the Debian names: ${packages[*]})."
     echo "Then run again with MIGRA_SKIP_SETUP=1 in the environment to skip this check."

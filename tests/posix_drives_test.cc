@@ -86,6 +86,8 @@ TEST(PosixDriveMap, RejectsMalformedEntriesNamingThem) {
       {"D=" + dir + "/missing", "D=" + dir + "/missing"},
       {"D=" + file, "D=" + file},
       {"D=" + dir + ";E=" + dir + "\n", "E=" + dir + "\\x0A"},
+      // A NUL ends the path for the host: what is left of it must not count.
+      {"D=" + dir + std::string(1, '\0') + "/x", "D=" + dir + "\\x00/x"},
   };
   for (const Case& c : cases) {
     std::string message;

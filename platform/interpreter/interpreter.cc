@@ -9,6 +9,7 @@
 #include <iostream>
 #include <vector>
 
+#include "platform/interpreter/command_line.h"
 #include "platform/posix/posix_environment.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/process_start.h"
@@ -20,20 +21,6 @@ namespace migra::interpreter {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// The words of a command line, split at blanks.
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_blank(text[i])) ++i;
-    const size_t start = i;
-    while (i < text.size() && !is_blank(text[i])) ++i;
-    if (i > start) out.push_back(text.substr(start, i - start));
-  }
-  return out;
-}
 
 std::string copied(int count) { return "        " + std::to_string(count) + " file(s) copied"; }
 
@@ -62,16 +49,12 @@ std::string CommandInterpreter::prompt() const {
 }
 
 bool CommandInterpreter::run(std::string_view text) {
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
-  size_t i = 0;
-  while (i < text.size() && is_blank(text[i])) ++i;
-  size_t end = i;
-  while (end < text.size() && !is_blank(text[end])) ++end;
-  const std::string name = fold_upper(text.substr(i, end - i));
+  const CommandLine command = parse_command_line(text);
+  const std::string& name = command.name;
   if (name.empty()) return true;
   if (name == "EXIT") return false;
   if (name == "COPY") {
-    copy(text.substr(end));
+    copy(command.arguments);
     return true;
   }
   line("Bad command or file name");

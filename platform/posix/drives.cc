@@ -75,7 +75,9 @@ std::optional<DriveMap> DriveMap::parse(std::string_view value, std::string& mes
     if (path.front() != '/') return reject("the host path must be absolute");
     std::string root(path);
     struct stat st;
-    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // A NUL would end the path early for the host: no directory has one.
+    if (root.find('\0') != std::string::npos || ::stat(root.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
       return reject("the host path is not an existing directory");
     }
     while (root.size() > 1 && root.back() == '/') root.pop_back();

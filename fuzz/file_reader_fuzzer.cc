@@ -1,0 +1,236 @@
+// Fuzz target: a data file read line by line through the file service, every
+// line converted to the v1.1 layout, and the lines written to the file's
+// replacement.
+//
+// The lines read must be those of a plain framing of the same bytes, done here
+// over the whole byte string at once; reading stops with error 62 after the
+// last line, 5 at a line of 32,767 characters or more and 14 exactly when the
+// line does not fit in the room left in the string space. Each converted line
+// must be the plain field-by-field conversion, the same every time.
+//
+// Input: three option bytes, then the file's bytes.
+//   byte 0: the most one host read delivers (0: a whole block);
+//   byte 1: the room left in the module string space, in units of 256 bytes
+//           (0: the whole space);
+//   byte 2: how many more times the file's bytes follow one another, so that
+//           short inputs make long lines.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/layouts.h"
+#include "fuzz/check.h"
+#include "fuzz/memory_host.h"
+#include "runtime/errors.h"
+#include "runtime/files.h"
+#include "runtime/string_space.h"
+
+namespace migra::fuzz {
+namespace {
+
+constexpr size_t kMaxFileSize = 1 << 16;
+constexpr size_t kLongLine = 32767;
+// Lines compared at most; the reader keeps no state from line to line but its
+// position, so more lines only take time.
+constexpr size_t kMaxLines = 1000;
+
+struct ReferenceLine {
+  std::string text;  // the line's bytes without its line end, NULs dropped
+};
+
+// The first lines of a file: the data ends at the first 0x1A; CR ends a line, and an
+// LF right after it belongs to that line end; a CR right after an LF of the
+// same line is text; LF is text; NUL is dropped and breaks the LF-CR pairing.
+std::vector<ReferenceLine> frame(std::string_view bytes, size_t max_lines) {
+  bytes = bytes.substr(0, bytes.find('\x1a'));
+  std::vector<ReferenceLine> lines;
+  size_t i = 0;
+  while (i < bytes.size() && lines.size() < max_lines) {
+    std::string text;
+    bool after_lf = false;
+    while (i < bytes.size()) {
+      const char b = bytes[i++];
+      if (b == '\r' && !after_lf) {
+        if (i < bytes.size() && bytes[i] == '\n') ++i;
+        break;
+      }
+      if (b == '\0') {
+        after_lf = false;
+        continue;
+      }
+      text += b;
+      after_lf = b == '\n';
+    }
+    lines.push_back({std::move(text)});
+  }
+  return lines;
+}
+
+// The v1.1 line for a line: each v1.0 field cut at its columns, stripped of
+// blanks at both ends and filled with blanks to its v1.1 width.
+std::string reference_conversion(std::string_view line) {
+  constexpr size_t kOld[10] = {22, 16, 39, 24, 2, 6, 16, 39, 39, 39};
+  constexpr size_t kNew[10] = {22, 16, 39, 24, 3, 10, 39, 39, 39, 39};
+  std::string out;
+  size_t start = 0;
+  for (size_t i = 0; i < 10; ++i) {
+    std::string_view cut = start < line.size() ? line.substr(start, kOld[i]) : std::string_view();
+    start += kOld[i];
+    while (!cut.empty() && cut.back() == ' ') cut.remove_suffix(1);
+    while (!cut.empty() && cut.front() == ' ') cut.remove_prefix(1);
+    out += cut;
+    out.append(kNew[i] - cut.size(), ' ');
+  }
+  return out;
+}
+
+// Fills the string space with other texts until about `room` bytes are left.
+void leave_room(StringSpace& space, std::deque<TextVariable>& fillers, int32_t room) {
+  for (;;) {
+    const int32_t excess = StringSpace::kCeiling - space.used() - room;
+    if (excess < 16) return;
+    fillers.emplace_back(space);
+    const auto length = static_cast<size_t>(std::min(excess - 8, 32000));
+    assign(fillers.back(), Text(std::string(length, 'f')));
+  }
+}
+
+int error_of(auto&& operation) {
+  try {
+    operation();
+  } catch (const RuntimeError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+std::string convert(const std::string& line, ConversionTexts& work, Strings& strings) {
+  ErrorState errors;
+  std::string out;
+  FUZZ_CHECK(error_of([&] { out = convert_line(Text(line), work, strings, errors).bytes(); }) == 0);
+  return out;
+}
+
+void check_conversion(const std::string& line, ConversionTexts& work, Strings& strings) {
+  const std::string expected = reference_conversion(line);
+  FUZZ_CHECK(expected.size() == 270);
+  const std::string converted = convert(line, work, strings);
+  FUZZ_CHECK(converted == expected);
+  const int32_t used = strings.module.used();
+  // Converting is pure: another line in between changes nothing, and the
+  // account of the working texts comes back to the same size.
+  convert(line.empty() ? std::string(300, 'x') : std::string(), work, strings);
+  FUZZ_CHECK(convert(line, work, strings) == expected);
+  FUZZ_CHECK(strings.module.used() == used);
+  FUZZ_CHECK(strings.temporary.used() == StringSpace::kBookkeeping);
+  // A converted line converted again keeps fields 1 to 4 and stays 270 long.
+  const std::string again = convert(converted, work, strings);
+  FUZZ_CHECK(again.size() == 270);
+  FUZZ_CHECK(again.compare(0, 101, converted, 0, 101) == 0);
+}
+
+void run(const uint8_t* data, size_t size) {
+  const uint8_t options[3] = {size > 0 ? data[0] : uint8_t{0}, size > 1 ? data[1] : uint8_t{0},
+                              size > 2 ? data[2] : uint8_t{0}};
+  const std::string_view payload =
+      size > 3 ? std::string_view(reinterpret_cast<const char*>(data + 3), size - 3)
+               : std::string_view();
+  std::string file;
+  for (int i = 0; i <= options[2] && file.size() + payload.size() <= kMaxFileSize; ++i) {
+    file += payload;
+    if (payload.empty()) break;
+  }
+
+  MemoryFileSystem disk;
+  disk.content = file;
+  disk.read_limit = options[0];
+  MemoryDirectories directories;
+  Strings strings;
+  TextVariable target(strings.module);
+  target.take_entry();
+  std::deque<TextVariable> fillers;
+  if (options[1] != 0) leave_room(strings.module, fillers, options[1] * 256);
+  FileService files(disk, directories, strings);
+
+  const std::vector<ReferenceLine> expected = frame(file, kMaxLines + 1);
+  std::vector<std::string> lines;
+  files.open_file("KIVOTA.DAT", 1, FileMode::kRead);
+  bool whole = false;
+  for (size_t k = 0;; ++k) {
+    const Text before = target.value();
+    if (k == kMaxLines) {
+      whole = true;
+      break;
+    }
+    if (k == expected.size()) {
+      FUZZ_CHECK(files.end_of_file(1) == -1);
+      FUZZ_CHECK(error_of([&] { files.read_line(1, target); }) == err::kInputPastEndOfFile);
+      FUZZ_CHECK(target.value() == before);
+      FUZZ_CHECK(files.end_of_file(1) == -1);
+      whole = true;
+      break;
+    }
+    FUZZ_CHECK(files.end_of_file(1) == 0);
+    const std::string& text = expected[k].text;
+    const bool fits = strings.module.used() - StringSpace::cost(before.bytes().size()) +
+                          StringSpace::cost(text.size()) <=
+                      StringSpace::kCeiling;
+    const int error = error_of([&] { files.read_line(1, target); });
+    if (text.size() >= kLongLine) {
+      // Too long; the string space may run out before the length is reached.
+      FUZZ_CHECK(error == err::kIllegalFunctionCall || (error == err::kOutOfStringSpace && !fits));
+      FUZZ_CHECK(target.value() == before ||
+                 (error == err::kOutOfStringSpace && target.value().empty()));
+      break;
+    }
+    if (!fits) {
+      // A text that does not fit leaves its variable empty when it is the
+      // longer one.
+      FUZZ_CHECK(error == err::kOutOfStringSpace);
+      FUZZ_CHECK(target.value() == before || target.value().empty());
+      break;
+    }
+    FUZZ_CHECK(error == 0);
+    FUZZ_CHECK(target.value().bytes() == text);
+    lines.push_back(text);
+  }
+  files.close_files({1});
+  FUZZ_CHECK(!files.is_open(1));
+  FUZZ_CHECK(disk.open_handles() == 0);
+  FUZZ_CHECK(strings.temporary.used() == StringSpace::kBookkeeping);
+  if (!whole) return;
+
+  Strings conversion_strings;
+  ConversionTexts work(conversion_strings.module);
+  std::set<std::string> checked;  // a repeated file repeats its lines
+  for (const std::string& line : lines) {
+    if (checked.insert(line).second) check_conversion(line, work, conversion_strings);
+  }
+
+  // Written back, the file holds each line's bytes followed by CR LF; the
+  // replacement takes the file's place only at the close.
+  std::string written;
+  files.open_file("KIVOTA.DAT", 1, FileMode::kReplace);
+  for (const std::string& line : lines) {
+    files.write_line(1, Text(line));
+    written += line + "\r\n";
+  }
+  FUZZ_CHECK(disk.content == file);
+  files.close_files({1});
+  FUZZ_CHECK(disk.content == written);
+  FUZZ_CHECK(disk.open_handles() == 0);
+}
+
+}  // namespace
+}  // namespace migra::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  migra::fuzz::run(data, size);
+  return 0;
+}

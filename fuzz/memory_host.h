@@ -1,0 +1,102 @@
+// Files and drives held in memory, for fuzz targets that drive the file
+// service without touching a disk: one file whose bytes the target sets, on
+// drive C:, in its root.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "runtime/system.h"
+
+namespace migra::fuzz {
+
+class MemoryFileSystem : public FileSystem {
+ public:
+  // The bytes of the file, whatever name it is opened by.
+  std::string content;
+  // Reads deliver at most this many bytes (0: as many as asked), as a host
+  // may hand over less than a block.
+  size_t read_limit = 0;
+
+  Result<HostHandle> open_read(const Bytes&) override { return open(Mode::kRead); }
+  Result<HostHandle> open_write(const Bytes&) override { return open(Mode::kWrite); }
+  Result<HostHandle> open_replacement(const Bytes&) override { return open(Mode::kReplacement); }
+
+  Result<size_t> read(HostHandle h, uint8_t* buf, size_t n) override {
+    Handle& handle = handles_.at(h);
+    if (handle.mode != Mode::kRead) return DosError::kAccessDenied;
+    if (read_limit > 0) n = std::min(n, read_limit);
+    const size_t take = handle.position < content.size()
+                            ? std::min(n, content.size() - handle.position)
+                            : 0;
+    std::memcpy(buf, content.data() + handle.position, take);
+    handle.position += take;
+    return take;
+  }
+  Result<size_t> write(HostHandle h, const uint8_t* buf, size_t n) override {
+    Handle& handle = handles_.at(h);
+    if (handle.mode == Mode::kRead) return DosError::kAccessDenied;
+    std::string& target = handle.mode == Mode::kReplacement ? handle.replacement : content;
+    target.replace(handle.position, std::min(n, target.size() - handle.position),
+                   reinterpret_cast<const char*>(buf), n);
+    handle.position += n;
+    return n;
+  }
+  DosError truncate(HostHandle h) override {
+    Handle& handle = handles_.at(h);
+    std::string& target = handle.mode == Mode::kReplacement ? handle.replacement : content;
+    target.resize(handle.position);
+    return DosError::kNone;
+  }
+  DosError close(HostHandle h) override {
+    handles_.erase(h);
+    return DosError::kNone;
+  }
+  DosError commit_replacement(HostHandle h) override {
+    content = std::move(handles_.at(h).replacement);
+    handles_.erase(h);
+    return DosError::kNone;
+  }
+  void discard_replacement(HostHandle h) override { handles_.erase(h); }
+
+  // Handles not closed yet.
+  size_t open_handles() const { return handles_.size(); }
+
+ private:
+  enum class Mode { kRead, kWrite, kReplacement };
+  struct Handle {
+    Mode mode;
+    size_t position = 0;
+    std::string replacement;
+  };
+
+  Result<HostHandle> open(Mode mode) {
+    const HostHandle h = next_++;
+    handles_[h] = Handle{mode, 0, {}};
+    return h;
+  }
+
+  std::map<HostHandle, Handle> handles_;
+  HostHandle next_ = 3;
+};
+
+// Drive C: alone, at its root.
+class MemoryDirectories : public Directories {
+ public:
+  int current_drive() override { return kDriveC; }
+  void select_drive(int) override {}
+  bool drive_exists(int drive) override { return drive == kDriveC; }
+  Result<Bytes> current_directory(int drive) override {
+    if (drive != kDriveC) return DosError::kInvalidDrive;
+    return Bytes();
+  }
+  DosError change_directory(const Bytes&) override { return DosError::kPathNotFound; }
+  DosError make_directory(const Bytes&) override { return DosError::kAccessDenied; }
+
+ private:
+  static constexpr int kDriveC = 2;
+};
+
+}  // namespace migra::fuzz
