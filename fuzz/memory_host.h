@@ -94,6 +94,7 @@ class MemoryDirectories : public Directories {
   }
   DosError change_directory(const Bytes&) override { return DosError::kPathNotFound; }
   DosError make_directory(const Bytes&) override { return DosError::kAccessDenied; }
+  DosError lock_current_directory() override { return DosError::kNone; }
 
  private:
   static constexpr int kDriveC = 2;
