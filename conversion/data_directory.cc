@@ -94,7 +94,7 @@ void select_data_directory(Runtime& rt) {
   s.define(S::kStartingDrive, [&] {
     const int drive = directories.current_drive();
     Result<Bytes> below = directories.current_directory(drive);
-    if (!below.ok()) raise_error(current_directory_error_number(below.error()));
+    if (!below.ok()) raise_error(error_number(below.error(), HostCall::kCurrentDirectory));
     Bytes path(1, static_cast<char>('A' + drive));
     path += ":\\";
     path += below.value();
@@ -123,7 +123,7 @@ void select_data_directory(Runtime& rt) {
   });
   s.define(S::kChangeDirectory, [&] {
     const DosError e = directories.change_directory(configured.value().bytes());
-    if (e != DosError::kNone) raise_error(directory_error_number(e));
+    if (e != DosError::kNone) raise_error(error_number(e, HostCall::kDirectory));
   });
   s.define(S::kReturn, []() -> Flow { return Flow::leave(); });
   // The handler: a directory that does not exist is offered for creation;
@@ -141,7 +141,7 @@ void select_data_directory(Runtime& rt) {
   });
   s.define(S::kMakeDirectory, [&] {
     const DosError e = directories.make_directory(configured.value().bytes());
-    if (e != DosError::kNone) raise_error(directory_error_number(e));
+    if (e != DosError::kNone) raise_error(error_number(e, HostCall::kDirectory));
   });
   s.define(S::kMadePath, [&] { console.print_text(configured.value()); });
   s.define(S::kMadeText, [&] { console.print_line(" directory created."); });

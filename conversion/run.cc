@@ -122,7 +122,7 @@ void run_conversion(Runtime& rt) {
     at(Statement::kLockDataDirectory);
     if (const DosError locked = rt.host.directories.lock_current_directory();
         locked != DosError::kNone) {
-      raise_error(device_error_number(locked));
+      raise_error(error_number(locked, HostCall::kLock));
     }
     at(Statement::kLayoutCheck);
     if ((already_converted = file_in_v11_layout(rt))) return;

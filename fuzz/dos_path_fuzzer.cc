@@ -64,7 +64,6 @@ void check_parse(std::string_view path) {
     FUZZ_CHECK(!parsed.drive.has_value());
   }
   FUZZ_CHECK(parsed.absolute == (!rest.empty() && is_separator(rest.front())));
-  FUZZ_CHECK(parsed.trailing_separator == (!rest.empty() && is_separator(rest.back())));
   FUZZ_CHECK(parsed.components == split(rest));
 }
 

@@ -57,9 +57,7 @@ void run_command(Runtime& rt, const Text& command) {
   const DosError started = rt.host.programs.run_and_wait(path, tail_words(tail), environment);
   rt.console.take_back();
 
-  if (started == DosError::kNone) return;
-  raise_error(started == DosError::kNotEnoughMemory ? err::kOutOfMemory
-                                                    : err::kIllegalFunctionCall);
+  if (started != DosError::kNone) raise_error(error_number(started, HostCall::kStartProgram));
 }
 
 }  // namespace migra

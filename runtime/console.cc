@@ -255,7 +255,7 @@ Text Console::poll_key() {
   streams_.flush();
   if (input_redirected_) {
     uint8_t byte;
-    if (!streams_.read_input_byte(byte)) throw ProgramEnd{0, false};
+    if (!streams_.read_input_byte(byte)) end_at_end_of_input();
     return Text(std::string(1, static_cast<char>(byte)));
   }
   if (polled_empty_) keyboard_.idle();

@@ -60,7 +60,6 @@ class Console {
   Position position() const { return position_; }
   // The character and attribute of a cell of the screen model.
   uint8_t char_at(int row, int column) const { return cell(row, column).ch; }
-  uint8_t attribute_at(int row, int column) const { return cell(row, column).attr; }
   bool input_redirected() const { return input_redirected_; }
   bool output_redirected() const { return output_redirected_; }
 

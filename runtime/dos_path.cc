@@ -16,7 +16,6 @@ DosPath parse_dos_path(std::string_view path) {
     path.remove_prefix(2);
   }
   result.absolute = !path.empty() && is_separator(path.front());
-  result.trailing_separator = !path.empty() && is_separator(path.back());
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = start;

@@ -15,7 +15,6 @@ struct DosPath {
   std::optional<int> drive;         // 0 for A, when the path begins with "X:"
   bool absolute = false;            // a separator follows the drive (or starts it)
   std::vector<Bytes> components;    // names between separators, empty ones dropped
-  bool trailing_separator = false;  // the path ends in "\" or "/"
 };
 
 // Splits a path into its drive, its root flag and its components.

@@ -19,27 +19,6 @@ constexpr uint8_t kLineEnd[2] = {kCr, kLf};
 
 bool valid_number(int16_t number) { return number >= 1 && number <= 255; }
 
-// The error for a host failure to open a file.
-int open_error_number(DosError error, FileMode mode) {
-  if (is_sharing_error(error)) return err::kPermissionDenied;
-  if (is_device_error(error)) return device_error_number(error);
-  switch (error) {
-    case DosError::kInvalidDrive:
-      return err::kDeviceUnavailable;
-    case DosError::kPathNotFound:
-      return err::kPathNotFound;
-    case DosError::kTooManyOpenFiles:
-    case DosError::kDirectoryFull:
-      return err::kTooManyFiles;
-    case DosError::kAccessDenied:
-      return err::kPathFileAccessError;
-    case DosError::kNotEnoughMemory:
-      return err::kOutOfMemory;
-    default:
-      return mode == FileMode::kRead ? err::kFileNotFound : err::kTooManyFiles;
-  }
-}
-
 }  // namespace
 
 struct FileService::OpenFile {
@@ -87,7 +66,7 @@ Bytes FileService::full_path(const Text& name) {
   std::vector<Bytes> base;
   if (!path.absolute) {
     Result<Bytes> current = directories_.current_directory(drive);
-    if (!current.ok()) raise_error(current_directory_error_number(current.error()));
+    if (!current.ok()) raise_error(error_number(current.error(), HostCall::kCurrentDirectory));
     base = parse_dos_path(current.value()).components;
   }
   Bytes full;
@@ -113,7 +92,10 @@ void FileService::open_file(const Text& name, int16_t number, FileMode mode) {
   Result<HostHandle> opened = mode == FileMode::kRead    ? files_.open_read(name.bytes())
                               : mode == FileMode::kWrite ? files_.open_write(name.bytes())
                                                          : files_.open_replacement(name.bytes());
-  if (!opened.ok()) raise_error(open_error_number(opened.error(), mode));
+  if (!opened.ok()) {
+    raise_error(error_number(opened.error(), mode == FileMode::kRead ? HostCall::kOpenForReading
+                                                                     : HostCall::kOpenForWriting));
+  }
   record->number = number;
   record->mode = mode;
   record->path = std::move(path);
@@ -122,10 +104,7 @@ void FileService::open_file(const Text& name, int16_t number, FileMode mode) {
 }
 
 void FileService::raise_transfer_error(DosError error) {
-  if (is_sharing_error(error)) raise_error(err::kPermissionDenied);
-  if (is_device_error(error)) raise_error(device_error_number(error));
-  if (error == DosError::kDiskFull) raise_error(err::kDiskFull);
-  raise_error(err::kPathFileAccessError);
+  raise_error(error_number(error, HostCall::kTransfer));
 }
 
 bool FileService::fill_buffer(OpenFile& f) {

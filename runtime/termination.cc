@@ -80,7 +80,7 @@ int run(Runtime& rt, const MainProgram& main_program, SystemSettings* system) {
   try {
     main_program(rt);
   } catch (const ProgramEnd& end) {
-    status = end.status;
+    status = end.status();
   } catch (const FatalError& e) {
     failure = e.number();
   } catch (const RuntimeError& e) {
@@ -99,8 +99,6 @@ int run(Runtime& rt, const MainProgram& main_program, SystemSettings* system) {
 }
 
 }  // namespace
-
-void end_program() { throw ProgramEnd{0, true}; }
 
 void direct_console_output(StandardStreams& streams, std::string_view bytes) {
   for (char ch : bytes) {

@@ -12,9 +12,8 @@
 
 namespace migra {
 
-// The normal end: every file closed, exit status 0. Never returns. When a
-// handler has not resumed, error 19 "No RESUME" ends the program instead.
-[[noreturn]] void end_program();
+// The normal end, end_program(), is declared with the other ends in
+// runtime/raising.h.
 
 using MainProgram = std::function<void(Runtime&)>;
 

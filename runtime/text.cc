@@ -10,8 +10,6 @@ constexpr char kBlank = ' ';
 
 }  // namespace
 
-void assign(Text& variable, const Text& value) { variable = value; }
-
 bool equals(const Text& a, const Text& b) { return a.bytes() == b.bytes(); }
 
 Text to_upper(const Text& text) {

@@ -36,8 +36,6 @@ class Text {
   std::string bytes_;
 };
 
-// The variable holds a copy of the text.
-void assign(Text& variable, const Text& value);
 // Same length and the same codes in the same order; case matters.
 bool equals(const Text& a, const Text& b);
 // A copy with every a-z made A-Z.

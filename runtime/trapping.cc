@@ -58,7 +58,7 @@ void run_procedure(ErrorState& errors, const ProcedureCode& code) {
     } catch (const ProgramEnd& end) {
       // The normal end while a handler has not resumed: "No RESUME", which
       // no handler takes once the program is ending.
-      if (end.check_no_resume && self.handling_) {
+      if (end.check_no_resume() && self.handling_) {
         errors.current_error = err::kNoResume;
         throw FatalError(err::kNoResume);
       }

@@ -519,12 +519,18 @@ TEST(DeviceErrorTest, EveryDeviceClassHasItsNumber) {
       {DosError::kSeekError, 57},        {DosError::kSectorNotFound, 57},
       {DosError::kReadFault, 57},        {DosError::kGeneralFailure, 57},
   };
+  // Every service that touches a disk or device answers a device error the
+  // same way; starting a program tells only a lack of memory from the rest.
+  const HostCall calls[] = {HostCall::kOpenForReading, HostCall::kOpenForWriting,
+                            HostCall::kTransfer,       HostCall::kCurrentDirectory,
+                            HostCall::kDirectory,      HostCall::kLock};
   for (const auto& [error, number] : table) {
-    SCOPED_TRACE(static_cast<int>(error));
-    EXPECT_EQ(device_error_number(error), number);
-    // The directory services answer a device error the same way.
-    EXPECT_EQ(directory_error_number(error), number);
-    EXPECT_EQ(current_directory_error_number(error), number);
+    for (HostCall call : calls) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(error) << " in call "
+                                        << static_cast<int>(call));
+      EXPECT_EQ(error_number(error, call), number);
+    }
+    EXPECT_EQ(error_number(error, HostCall::kStartProgram), 5);
   }
 }
 
@@ -558,15 +564,15 @@ TEST(DeviceErrorTest, DirectoryFailuresBecomeTheirNumbers) {
     }
     const DosError changed = directories.change_directory(Bytes(c.path));
     ASSERT_NE(changed, DosError::kNone);
-    EXPECT_EQ(directory_error_number(changed), c.expected);
+    EXPECT_EQ(error_number(changed, HostCall::kDirectory), c.expected);
   }
   RuntimeRig rig;
   FaultyDirectories directories(rig.host->directories());
   directories.fail(FaultyDirectories::Call::kCurrentDirectory,
                    posix::dos_error_from_errno(ENOMEDIUM, HostOp::kLookup));
-  EXPECT_EQ(current_directory_error_number(directories.current_directory(3).error()), 71);
+  EXPECT_EQ(error_number(directories.current_directory(3).error(), HostCall::kCurrentDirectory), 71);
   directories.fail(FaultyDirectories::Call::kCurrentDirectory, DosError::kInvalidDrive);
-  EXPECT_EQ(current_directory_error_number(directories.current_directory(3).error()), 68);
+  EXPECT_EQ(error_number(directories.current_directory(3).error(), HostCall::kCurrentDirectory), 68);
 }
 
 // ------------------------------------------------------------ start-up

@@ -58,7 +58,6 @@ class TerminalSession {
   void push_undo(std::function<void()> undo);
   // Runs the undos in reverse order; later calls do nothing.
   void restore();
-  bool restored() const { return restored_; }
   // Whether restore_terminal_signal_safe() put this session's terminal back.
   bool restored_by_signal() const;
 

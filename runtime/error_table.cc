@@ -1,6 +1,5 @@
-#include "runtime/errors.h"
+#include "runtime/error_table.h"
 
-#include <array>
 #include <utility>
 
 namespace migra {
@@ -69,40 +68,5 @@ std::string_view error_text(int number) {
 bool report_has_location(int number) {
   return number != err::kDosMemoryArenaError && number != err::kFarHeapCorrupt;
 }
-
-int device_error_number(DosError error) {
-  switch (error) {
-    case DosError::kSharingViolation:
-    case DosError::kLockViolation:
-    case DosError::kWriteProtect:
-      return err::kPermissionDenied;
-    case DosError::kUnknownUnit:
-      return err::kDeviceUnavailable;
-    case DosError::kOutOfPaper:
-      return err::kOutOfPaper;
-    case DosError::kWriteFault:
-      return err::kDeviceFault;
-    case DosError::kDriveNotReady:
-      return err::kDiskNotReady;
-    case DosError::kUnknownMedia:
-      return err::kDiskMediaError;
-    case DosError::kDeviceNotReady:
-      return err::kDeviceTimeout;
-    default:
-      return err::kDeviceIoError;
-  }
-}
-
-int directory_error_number(DosError error) {
-  if (is_device_error(error) || is_sharing_error(error)) return device_error_number(error);
-  return error == DosError::kAccessDenied ? err::kPathFileAccessError : err::kPathNotFound;
-}
-
-int current_directory_error_number(DosError error) {
-  if (is_device_error(error) || is_sharing_error(error)) return device_error_number(error);
-  return err::kDeviceUnavailable;
-}
-
-void raise_error(int number) { throw RuntimeError(number); }
 
 }  // namespace migra

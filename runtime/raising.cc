@@ -1,0 +1,11 @@
+#include "runtime/raising.h"
+
+namespace migra {
+
+void raise_error(int number) { throw RuntimeError(number); }
+
+void end_program() { throw ProgramEnd(0, true); }
+
+void end_at_end_of_input() { throw ProgramEnd(0, false); }
+
+}  // namespace migra
