@@ -1,8 +1,7 @@
-// The screen on a VT/ECMA-48 terminal, and a headless screen for when there
-// is no terminal. The terminal display keeps the bottom row out of the scroll
-// region, turns autowrap off so that the last column never scrolls, hides the
-// cursor, and shows each PC character as its glyph in UTF-8. It collects its
-// output in one buffer that flush() sends in one write.
+// The screen on a VT/ECMA-48 terminal. The display keeps the bottom row out of
+// the scroll region, turns autowrap off so that the last column never
+// scrolls, hides the cursor, and shows each PC character as its glyph in
+// UTF-8. It collects its output in one buffer that flush() sends in one write.
 #pragma once
 
 #include <sys/types.h>
@@ -70,21 +69,6 @@ class TerminalDisplay : public Display {
   int attribute_ = -1;
   // The reset bytes last handed to the signal-safe restore.
   std::string signal_reset_;
-};
-
-// A screen of 80 by 25 that shows nothing.
-class HeadlessDisplay : public Display {
- public:
-  int columns() const override { return 80; }
-  int rows() const override { return 25; }
-  Position start_position() override { return Position{1, 1}; }
-  void write_run(int, int, const uint8_t*, size_t, uint8_t) override {}
-  void scroll_text_area() override {}
-  void clear() override {}
-  void move_cursor(Position) override {}
-  void bell() override {}
-  void flush() override {}
-  void restore() override {}
 };
 
 }  // namespace migra::terminal

@@ -98,14 +98,4 @@ void TtyKeyboard::take_back() {
 
 void TtyKeyboard::restore() { session_->restore(); }
 
-std::optional<Key> NoKeyboard::poll() {
-  if (last_poll_empty_) sleep_for(TtyKeyboard::kIdleWait);
-  last_poll_empty_ = true;
-  return std::nullopt;
-}
-
-Key NoKeyboard::wait() {
-  for (;;) sleep_for(std::chrono::milliseconds(kHungUpSleep));
-}
-
 }  // namespace migra::terminal

@@ -45,16 +45,4 @@ class TtyKeyboard : public Keyboard {
   bool hung_up_ = false;
 };
 
-// A keyboard on which no key is ever typed.
-class NoKeyboard : public Keyboard {
- public:
-  std::optional<Key> poll() override;
-  Key wait() override;
-  void discard_pending() override {}
-  void restore() override {}
-
- private:
-  bool last_poll_empty_ = false;
-};
-
 }  // namespace migra::terminal
