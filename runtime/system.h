@@ -34,6 +34,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Opens an existing file for reading only, with no sharing restriction.
+  // Anything that is not a regular file (a directory, a device, a pipe) is
+  // refused as kAccessDenied before any data is read.
   virtual Result<HostHandle> open_read(const Bytes& path) = 0;
   // Opens a file for writing only; a missing file is created empty under the
   // name as given. An existing file is not shortened.
@@ -77,6 +79,11 @@ class Directories {
   virtual DosError change_directory(const Bytes& path) = 0;
   // Makes a directory under the name as given.
   virtual DosError make_directory(const Bytes& path) = 0;
+  // Takes an exclusive lock on the current drive's current directory for the
+  // rest of the process's life; the system releases it when the process ends,
+  // and no lock file is left behind. kLockViolation when another process
+  // holds it.
+  virtual DosError lock_current_directory() = 0;
 };
 
 // The process environment block.

@@ -1,6 +1,7 @@
 #include "platform/posix/posix_directories.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,21 @@ DosError PosixDirectories::make_directory(const Bytes& path) {
   if (::mkdir(entry.host_path.c_str(), 0777) != 0) {
     return dos_error_from_errno(errno, HostOp::kCreate);
   }
+  return DosError::kNone;
+}
+
+DosError PosixDirectories::lock_current_directory() {
+  Result<ResolvedPath> current = resolver_.resolve("");
+  if (!current.ok()) return current.error();
+  const int fd = ::open(current.value().host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return dos_error_from_errno(errno, HostOp::kLookup);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const DosError error = dos_error_from_errno(errno, HostOp::kLock);
+    ::close(fd);
+    return error;
+  }
+  locks_.push_back(fd);
   return DosError::kNone;
 }
 

@@ -1,6 +1,8 @@
 // Drives and directories on a POSIX host, over the shared path resolver.
 #pragma once
 
+#include <vector>
+
 #include "platform/posix/drives.h"
 #include "runtime/system.h"
 
@@ -22,9 +24,13 @@ class PosixDirectories : public Directories {
   // An entry of that name in any case, or a refusal by the host, is access
   // denied; a missing parent is a path that does not exist.
   DosError make_directory(const Bytes& path) override;
+  // An exclusive flock on a descriptor of the directory, kept open until the
+  // process ends.
+  DosError lock_current_directory() override;
 
  private:
   PathResolver& resolver_;
+  std::vector<int> locks_;  // descriptors that hold a lock
 };
 
 }  // namespace migra::posix

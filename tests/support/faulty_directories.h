@@ -34,6 +34,7 @@ class FaultyDirectories : public Directories {
     if (hit(Call::kMakeDirectory)) return error_;
     return real_.make_directory(path);
   }
+  DosError lock_current_directory() override { return real_.lock_current_directory(); }
 
  private:
   bool hit(Call call) const { return call == call_ && error_ != DosError::kNone; }
