@@ -34,7 +34,6 @@ TEST(PcKeysTest, KeysWithModifiers) {
     unsigned modifiers;
     uint8_t scan;
   } cases[] = {
-      // key            modifiers                          scan
       {PcKey::kF1, 0, 59},
       {PcKey::kF10, kShiftModifier, 93},
       {PcKey::kF11, 0, 133},
@@ -65,6 +64,21 @@ TEST(PcKeysTest, AltWithCharacterKeys) {
       EXPECT_FALSE(key) << static_cast<int>(character);
     } else {
       EXPECT_EQ(key, (Key{0, static_cast<uint8_t>(scan)})) << static_cast<int>(character);
+    }
+  }
+}
+
+TEST(PcKeysTest, AltWithTheKeyOfAScanCode) {
+  const std::pair<uint8_t, int> cases[] = {
+      {1, 1},    {2, 120}, {11, 129}, {13, 131}, {14, 14}, {15, 165}, {16, 16}, {28, 28},
+      {29, -1},  {30, 30}, {41, 41},  {42, -1},  {43, 43}, {53, 53},  {54, -1}, {59, -1},
+  };
+  for (const auto& [scan, alt] : cases) {
+    const std::optional<Key> key = alt_key_for_scan(scan);
+    if (alt < 0) {
+      EXPECT_FALSE(key) << static_cast<int>(scan);
+    } else {
+      EXPECT_EQ(key, (Key{0, static_cast<uint8_t>(alt)})) << static_cast<int>(scan);
     }
   }
 }

@@ -49,27 +49,25 @@ constexpr bool rows_in_key_order() {
 }
 static_assert(rows_in_key_order(), "kScans is indexed by PcKey");
 
-// Scan codes of the letter keys, A to Z.
-constexpr uint8_t kLetterScans[26] = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A-M
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N-Z
-};
-
-// Alt with the other character keys that have an Alt form.
-struct AltScan {
+// The scan code of the key that types a character on the US layout, without
+// Shift.
+struct CharacterScan {
   uint8_t character;
   uint8_t scan;
 };
 
-constexpr AltScan kAltScans[] = {
+constexpr CharacterScan kCharacterScans[] = {
     // character  scan
-    {'1', 120}, {'2', 121}, {'3', 122}, {'4', 123}, {'5', 124},
-    {'6', 125}, {'7', 126}, {'8', 127}, {'9', 128}, {'0', 129},
-    {'-', 130}, {'=', 131},
-    {'[', 26},  {']', 27},  {';', 39},  {'\'', 40}, {'`', 41},
-    {'\\', 43}, {',', 51},  {'.', 52},  {'/', 53},
+    {'1', 2},   {'2', 3},   {'3', 4},   {'4', 5},   {'5', 6},  {'6', 7},
+    {'7', 8},   {'8', 9},   {'9', 10},  {'0', 11},  {'-', 12}, {'=', 13},
+    {'q', 16},  {'w', 17},  {'e', 18},  {'r', 19},  {'t', 20}, {'y', 21},
+    {'u', 22},  {'i', 23},  {'o', 24},  {'p', 25},  {'[', 26}, {']', 27},
+    {'a', 30},  {'s', 31},  {'d', 32},  {'f', 33},  {'g', 34}, {'h', 35},
+    {'j', 36},  {'k', 37},  {'l', 38},  {';', 39},  {'\'', 40}, {'`', 41},
+    {'\\', 43}, {'z', 44},  {'x', 45},  {'c', 46},  {'v', 47}, {'b', 48},
+    {'n', 49},  {'m', 50},  {',', 51},  {'.', 52},  {'/', 53},
     {8, 14},    {127, 14},  // Backspace
-    {9, 165},               // Tab
+    {9, 15},                // Tab
     {13, 28},               // Enter
 };
 
@@ -83,11 +81,19 @@ Key pc_key(PcKey key, unsigned modifiers) {
   return Key{0, s.plain};
 }
 
+std::optional<Key> alt_key_for_scan(uint8_t scan) {
+  if (scan >= 2 && scan <= 13) return Key{0, static_cast<uint8_t>(scan + 118)};  // 1 to =
+  if (scan == 15) return Key{0, 165};                                             // Tab
+  const bool keeps_scan = scan == 1 || scan == 14 || (scan >= 16 && scan <= 28) ||
+                          (scan >= 30 && scan <= 41) || (scan >= 43 && scan <= 53);
+  if (keeps_scan) return Key{0, scan};
+  return std::nullopt;
+}
+
 std::optional<Key> alt_key(uint8_t character) {
-  if (character >= 'a' && character <= 'z') return Key{0, kLetterScans[character - 'a']};
-  if (character >= 'A' && character <= 'Z') return Key{0, kLetterScans[character - 'A']};
-  for (const AltScan& a : kAltScans) {
-    if (a.character == character) return Key{0, a.scan};
+  if (character >= 'A' && character <= 'Z') character = static_cast<uint8_t>(character - 'A' + 'a');
+  for (const CharacterScan& c : kCharacterScans) {
+    if (c.character == character) return alt_key_for_scan(c.scan);
   }
   return std::nullopt;
 }

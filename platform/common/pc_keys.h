@@ -27,9 +27,14 @@ inline constexpr unsigned kCtrlModifier = 4;
 // where the PC has no code for the combination.
 Key pc_key(PcKey key, unsigned modifiers);
 
-// The key code of Alt with the key of a character (letters in either case,
-// digits, punctuation, Backspace 8 or 127, Tab 9, Enter 13): 0 and the Alt
-// scan code. nullopt where the PC has no Alt form.
+// The key code of Alt with the key of a scan code: 0 and the Alt scan code
+// (the letters keep theirs, the digit row is 120-131, Tab 165). nullopt where
+// the PC has no Alt form.
+std::optional<Key> alt_key_for_scan(uint8_t scan);
+
+// The key code of Alt with the key that types a character on the US layout
+// (letters in either case, digits, punctuation, Backspace 8 or 127, Tab 9,
+// Enter 13). nullopt where the PC has no Alt form.
 std::optional<Key> alt_key(uint8_t character);
 
 }  // namespace migra::common
