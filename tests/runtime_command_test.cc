@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_host.h"
 #include "runtime/errors.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fake_programs.h"
+#include "tests/support/test_host.h"
 #include "tests/support/test_support.h"
 
 namespace migra {
@@ -64,10 +64,7 @@ TEST(CommandTest, InterpreterIsTheFirstExactComspecEntry) {
 
 class RunCommandTest : public ::testing::Test {
  protected:
-  RunCommandTest() {
-    std::string message;
-    host_ = posix::make_posix_host({"COMSPEC=/opt/interpreter"}, "", message);
-  }
+  RunCommandTest() { host_ = testing::make_test_host(dir_, {"COMSPEC=/opt/interpreter"}); }
   Runtime& runtime() {
     if (!rt_) {
       rt_ = std::make_unique<Runtime>(Host{host_->files(), host_->directories(), host_->environment(),
@@ -76,7 +73,8 @@ class RunCommandTest : public ::testing::Test {
     return *rt_;
   }
 
-  std::unique_ptr<posix::PosixHost> host_;
+  testing::ScratchDir dir_;
+  std::unique_ptr<testing::TestHost> host_;
   SteppingDisplay display_;
   testing::ScriptedKeyboard keyboard_;
   testing::MemoryStreams streams_{true, true};
