@@ -35,6 +35,15 @@ std::wstring name_on_disk(const std::wstring& full, const std::wstring& name) {
   return found.cFileName[0] != 0 ? std::wstring(found.cFileName) : name;
 }
 
+// Whether an existing entry is marked read-only. The system refuses to open
+// such a file for writing by itself, except under a user whom the file's
+// permissions do not stop (Wine as root), and MoveFileExW replaces it.
+bool is_read_only(const std::wstring& full) {
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+         !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::wstring temp_name_suffix() {
   static unsigned counter = 0;
   const unsigned value = static_cast<unsigned>(GetTickCount64()) * 2654435761u ^
@@ -75,6 +84,7 @@ Result<HostHandle> WindowsFileSystem::open_write(const Bytes& path) {
   if (!entry.named) return DosError::kFileNotFound;
   if (entry.components.empty()) return DosError::kAccessDenied;  // the root
   const bool exists = GetFileAttributesW(entry.full.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (is_read_only(entry.full)) return DosError::kAccessDenied;
   HANDLE h = CreateFileW(entry.full.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error(exists ? Win32Op::kOpen : Win32Op::kCreate);
@@ -134,6 +144,7 @@ Result<HostHandle> WindowsFileSystem::open_replacement(const Bytes& path) {
   // The same refusals as open_write: a read-only file, a directory, a file
   // held by another program; and a device, which cannot be replaced.
   std::wstring target = entry.full;
+  if (is_read_only(entry.full)) return DosError::kAccessDenied;
   HANDLE probe = CreateFileW(entry.full.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
