@@ -16,3 +16,12 @@ add_test(NAME WindowsConsoleTest
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/in-console.sh
                  ${CMAKE_BINARY_DIR}/wine-run $<TARGET_FILE:migra_windows_console_tests>)
 set_tests_properties(WindowsConsoleTest PROPERTIES TIMEOUT 120)
+
+# migra.exe end to end: on a Wine console in tmux, and redirected.
+foreach(case other_keys_leave_everything y_converts kivota_names_another_drive
+        kivota_create_dialogue missing_data_file redirected)
+  add_test(NAME WineEndToEnd.${case}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.sh ${CMAKE_BINARY_DIR}/wine-run
+                   ${MIGRA_WINE_PREFIX} $<TARGET_FILE:migra> ${PROJECT_SOURCE_DIR} ${case})
+  set_tests_properties(WineEndToEnd.${case} PROPERTIES TIMEOUT 120)
+endforeach()
