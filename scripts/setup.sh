@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "${1:-}" = "--tests" ]; then
   packages+=(tmux libvterm-dev pkg-config)
+  # The Windows host: the cross compiler, GoogleTest's sources and Wine.
+  packages+=(g++-mingw-w64-x86-64-posix googletest wine64)
 fi
 
 missing=()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds MIGRA and runs every test: once as an ordinary build, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows host
+# (migra.exe, cross-compiled) under Wine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${MIGRA_JOBS:-$(nproc)}
 
 "$top/scripts/setup.sh" --tests
 
@@ -14,3 +15,5 @@ cmake --build "$top/build" -j"$jobs"
 cmake -S "$top" -B "$top/build-sanitize" -DMIGRA_SANITIZE=ON -DMIGRA_TESTS=ON -DMIGRA_BENCHMARKS=OFF >/dev/null
 cmake --build "$top/build-sanitize" -j"$jobs"
 (cd "$top/build-sanitize" && ctest --output-on-failure -j"$jobs")
+
+MIGRA_JOBS=$jobs "$top/scripts/windows-tests.sh" "$top/build-windows"
