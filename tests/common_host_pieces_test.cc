@@ -53,19 +53,21 @@ TEST(PcKeysTest, KeysWithModifiers) {
   }
 }
 
+// An Alt key code: 0 and `scan`, or none when `scan` is negative.
+void expect_alt(const std::optional<Key>& key, int scan, int from) {
+  if (scan < 0) {
+    EXPECT_FALSE(key) << from;
+  } else {
+    EXPECT_EQ(key, (Key{0, static_cast<uint8_t>(scan)})) << from;
+  }
+}
+
 TEST(PcKeysTest, AltWithCharacterKeys) {
   const std::pair<uint8_t, int> cases[] = {
       {'a', 30}, {'A', 30}, {'z', 44}, {'m', 50}, {'1', 120}, {'0', 129}, {'=', 131},
       {'\\', 43}, {8, 14},  {127, 14}, {9, 165}, {13, 28},   {'!', -1},  {0xE9, -1},
   };
-  for (const auto& [character, scan] : cases) {
-    const std::optional<Key> key = alt_key(character);
-    if (scan < 0) {
-      EXPECT_FALSE(key) << static_cast<int>(character);
-    } else {
-      EXPECT_EQ(key, (Key{0, static_cast<uint8_t>(scan)})) << static_cast<int>(character);
-    }
-  }
+  for (const auto& [character, scan] : cases) expect_alt(alt_key(character), scan, character);
 }
 
 TEST(PcKeysTest, AltWithTheKeyOfAScanCode) {
@@ -73,14 +75,7 @@ TEST(PcKeysTest, AltWithTheKeyOfAScanCode) {
       {1, 1},    {2, 120}, {11, 129}, {13, 131}, {14, 14}, {15, 165}, {16, 16}, {28, 28},
       {29, -1},  {30, 30}, {41, 41},  {42, -1},  {43, 43}, {53, 53},  {54, -1}, {59, -1},
   };
-  for (const auto& [scan, alt] : cases) {
-    const std::optional<Key> key = alt_key_for_scan(scan);
-    if (alt < 0) {
-      EXPECT_FALSE(key) << static_cast<int>(scan);
-    } else {
-      EXPECT_EQ(key, (Key{0, static_cast<uint8_t>(alt)})) << static_cast<int>(scan);
-    }
-  }
+  for (const auto& [scan, alt] : cases) expect_alt(alt_key_for_scan(scan), alt, scan);
 }
 
 TEST(Cp437Test, TextEncodingIsAsciiBelow128AndRoundTrips) {
