@@ -198,6 +198,7 @@ TEST(WindowsDrivesTest, ChangeAndMakeDirectoryErrors) {
       {"NODIR\\NEW",          DosError::kPathNotFound,    DosError::kPathNotFound},
       {"FILE.TXT",            DosError::kPathNotFound,    DosError::kAccessDenied},
       {"here",                DosError::kNone,            DosError::kAccessDenied},
+      {"here. ",              DosError::kNone,            DosError::kAccessDenied},
       {missing + ":\\DATA",   DosError::kInvalidDrive,    DosError::kInvalidDrive},
       {"",                    DosError::kPathNotFound,    DosError::kPathNotFound},
   };

@@ -95,9 +95,8 @@ std::optional<Key> key_of(const KEY_EVENT_RECORD& e) {
   }
   if (alt && !alt_gr) {
     if (!enhanced) {
-      if (std::optional<Key> k = common::alt_key_for_scan(static_cast<uint8_t>(e.wVirtualScanCode))) {
-        return k;
-      }
+      const uint8_t scan = static_cast<uint8_t>(e.wVirtualScanCode);
+      if (std::optional<Key> k = common::alt_key_for_scan(scan)) return k;
     }
     if (ch != 0) {
       if (std::optional<Key> k = common::alt_key(character_code(ch))) return k;

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "platform/windows/win32_errors.h"
 
@@ -65,6 +67,22 @@ DosError WindowsDirectories::change_directory(const Bytes& path) {
     return dos_error_from_win32(GetLastError(), Win32Op::kLookup);
   }
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return DosError::kPathNotFound;
+  // Kept as the system reads the path (trailing blanks and dots of a name
+  // dropped), so that the names below it are found the same way.
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD n = GetFullPathNameW(entry.full.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                             nullptr);
+  if (n >= full.size()) {
+    full.resize(n);
+    n = GetFullPathNameW(entry.full.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  int drive = entry.drive;
+  std::vector<std::wstring> components;
+  if (n > 0 && n < full.size() &&
+      split_drive_path(std::wstring_view(full.data(), n), drive, components) &&
+      drive == entry.drive) {
+    entry.components = std::move(components);
+  }
   return drives_.set_current_directory(entry.drive, std::move(entry.components));
 }
 

@@ -30,7 +30,8 @@ class PosixTestHost : public TestHost {
 std::unique_ptr<TestHost> make_test_host(const ScratchDir& dir, std::vector<Bytes> environment) {
   environment.insert(environment.begin(), "MIGRA_DRIVES=D=" + dir.path());
   std::string message;
-  std::unique_ptr<posix::PosixHost> host = posix::make_posix_host(std::move(environment), "", message);
+  std::unique_ptr<posix::PosixHost> host =
+      posix::make_posix_host(std::move(environment), "", message);
   if (!host) throw std::runtime_error(message);
   return std::make_unique<PosixTestHost>(std::move(host));
 }

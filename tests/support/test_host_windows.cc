@@ -23,8 +23,8 @@ class WindowsTestHost : public TestHost {
     }
     windows::DriveTable drives(drive);
     drives.set_current_directory(drive, components);
-    host_ = std::make_unique<windows::WindowsHost>(std::move(drives),
-                                                    windows::WindowsEnvironment(std::move(entries)));
+    host_ = std::make_unique<windows::WindowsHost>(
+        std::move(drives), windows::WindowsEnvironment(std::move(entries)));
     dos_directory_ = windows::dos_from_wide(windows::drive_path(drive, components)) + "\\";
   }
   FileSystem& files() override { return host_->files(); }
