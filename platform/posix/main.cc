@@ -1,5 +1,5 @@
-// The program's entry on a POSIX host: wires the host and the terminal to the run-time
-// and runs the conversion.
+// The program's entry on a POSIX host: wires the host and the terminal to the
+// run-time and runs the conversion.
 //
 // The start goes in this order: the host and its drive table; the system
 // checks (version, stack, floating point); the program's signal handling,
