@@ -25,3 +25,10 @@ foreach(case other_keys_leave_everything y_converts kivota_names_another_drive
                    ${MIGRA_WINE_PREFIX} $<TARGET_FILE:migra> ${PROJECT_SOURCE_DIR} ${case})
   set_tests_properties(WineEndToEnd.${case} PROPERTIES TIMEOUT 120)
 endforeach()
+
+# One self-contained migra.exe: it imports the system's DLLs and nothing else.
+add_test(NAME WindowsExecutableImportsOnlySystemDlls
+         COMMAND bash -c "dlls=$(\"$0\" -p \"$1\" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u | tr '\\n' ' ')
+                          echo \"imports: $dlls\"
+                          [ \"$dlls\" = 'KERNEL32.dll msvcrt.dll ' ]"
+                 ${CMAKE_OBJDUMP} $<TARGET_FILE:migra>)
