@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/common/headless_display.h"
+#include "platform/common/no_keyboard.h"
 #include "platform/terminal/terminal_display.h"
 #include "platform/terminal/terminal_session.h"
 #include "platform/terminal/tty_keyboard.h"
@@ -54,7 +56,7 @@ void BM_ScrollingScreen(benchmark::State& state) {
                                         ++writes;
                                         return ::write(fd, data, n);
                                       });
-    terminal::NoKeyboard keyboard;
+    common::NoKeyboard keyboard;
     ConsoleStreams streams;
     Console console(display, keyboard, streams);
     std::vector<Text> rows;
@@ -143,8 +145,8 @@ BENCHMARK(BM_KeyWaitIdleOnTerminal)->Iterations(1)->Unit(benchmark::kMillisecond
 
 // Without a terminal: the headless display and a keyboard without keys.
 void BM_KeyWaitIdleHeadless(benchmark::State& state) {
-  terminal::HeadlessDisplay display;
-  terminal::NoKeyboard keyboard;
+  common::HeadlessDisplay display;
+  common::NoKeyboard keyboard;
   ConsoleStreams streams;
   Console console(display, keyboard, streams);
   poll_idle(state, console);

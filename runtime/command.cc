@@ -9,19 +9,9 @@ namespace {
 constexpr char kComspec[] = "COMSPEC=";
 constexpr char kDefaultInterpreter[] = "\\COMMAND.COM";
 
-// The words of the tail after its count, split at blanks, as a POSIX host
-// passes them: "/C", then the words of the command.
-std::vector<Bytes> tail_words(const Bytes& tail) {
-  std::vector<Bytes> words;
-  const std::string_view text(tail.data() + 1, static_cast<size_t>(static_cast<uint8_t>(tail[0])));
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && text[i] == ' ') ++i;
-    const size_t start = i;
-    while (i < text.size() && text[i] != ' ') ++i;
-    if (i > start) words.emplace_back(text.substr(start, i - start));
-  }
-  return words;
+// The characters of the tail between its count and its CR.
+Bytes tail_text(const Bytes& tail) {
+  return tail.substr(1, static_cast<size_t>(static_cast<uint8_t>(tail[0])));
 }
 
 }  // namespace
@@ -54,7 +44,7 @@ void run_command(Runtime& rt, const Text& command) {
   const Bytes path = interpreter_path(environment);
 
   rt.console.step_aside();
-  const DosError started = rt.host.programs.run_and_wait(path, tail_words(tail), environment);
+  const DosError started = rt.host.programs.run_and_wait(path, tail_text(tail), environment);
   rt.console.take_back();
 
   if (started != DosError::kNone) raise_error(error_number(started, HostCall::kStartProgram));

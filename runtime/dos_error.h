@@ -13,6 +13,7 @@ enum class DosError : uint16_t {
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kInvalidHandle = 6,
+  kArenaTrashed = 7,        // the system's memory control blocks are destroyed
   kNotEnoughMemory = 8,
   kInvalidDrive = 15,
   // Device errors: DOS delivers these through its critical-error path.

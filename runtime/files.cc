@@ -25,7 +25,7 @@ struct FileService::OpenFile {
   int16_t number = 0;
   FileMode mode = FileMode::kRead;
   Bytes path;  // drive, colon, directory and name in capitals
-  HostHandle handle = -1;
+  HostHandle handle = kNoHostHandle;
   uint8_t buffer[kBufferSize];
   size_t fill = 0;           // valid bytes in the buffer (read mode)
   size_t position = 0;       // next byte to take or to place

@@ -17,8 +17,16 @@ namespace migra {
 
 using Bytes = std::string;
 
-// An open host file, opaque to the runtime.
-using HostHandle = int;
+// An open host file, opaque to the runtime: the host's own handle type, chosen
+// by the build.
+#if defined(_WIN32)
+using HostHandle = void*;  // a Win32 HANDLE
+// INVALID_HANDLE_VALUE.
+inline const HostHandle kNoHostHandle = reinterpret_cast<HostHandle>(static_cast<intptr_t>(-1));
+#else
+using HostHandle = int;  // a POSIX file descriptor
+inline constexpr HostHandle kNoHostHandle = -1;
+#endif
 
 // Files: open, create, read, write, cut and close.
 class FileSystem {
@@ -26,6 +34,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Opens an existing file for reading only, with no sharing restriction.
+  // Anything that is not a regular file (a directory, a device, a pipe) is
+  // refused as kAccessDenied before any data is read.
   virtual Result<HostHandle> open_read(const Bytes& path) = 0;
   // Opens a file for writing only; a missing file is created empty under the
   // name as given. An existing file is not shortened.
@@ -90,11 +100,13 @@ class Programs {
  public:
   virtual ~Programs() = default;
 
-  // Runs the program that the DOS path names, with the arguments and the
-  // environment block, in the current drive's current directory, and waits
-  // until it has ended. The program gets the default handling of the break
-  // signals. Its own exit status is not reported; only a failure to start it.
-  virtual DosError run_and_wait(const Bytes& path, const std::vector<Bytes>& arguments,
+  // Runs the program that the DOS path names, with the text of the command
+  // tail (what follows the program's name, exactly as the program built it:
+  // "/C " and the command, or nothing) and the environment block, in the
+  // current drive's current directory, and waits until it has ended. The
+  // program gets the default handling of the break keys. Its own exit status
+  // is not reported; only a failure to start it.
+  virtual DosError run_and_wait(const Bytes& path, const Bytes& tail,
                                 const std::vector<Bytes>& environment) = 0;
 };
 

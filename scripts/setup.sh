@@ -26,6 +26,8 @@ if [ "$tests" = yes ]; then
   # The packaging and manual page tests use dpkg-dev (dpkg-shlibdeps) and groff.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux libvterm-dev pkg-config
              dpkg-dev groff-base)
+  # The Windows host: the cross compiler, GoogleTest's sources and Wine.
+  packages+=(g++-mingw-w64-x86-64-posix googletest wine64)
 fi
 if [ "$fuzz" = yes ]; then
   packages+=(clang libclang-rt-14-dev)
@@ -39,7 +41,8 @@ if ! command -v dpkg-query >/dev/null 2>&1; then
     echo "  - CMake 3.22 or later, and make"
     if [ "$tests" = yes ]; then
       echo "  - for the tests: GoogleTest with GoogleMock, Google Benchmark, pkg-config,"
-      echo "    libvterm (with its development files) and tmux; groff for the manual pages"
+      echo "    libvterm (with its development files) and tmux; groff for the manual pages;"
+      echo "    for the Windows host, MinGW-w64 (the posix-thread g++), GoogleTest's sources and Wine"
     fi
     if [ "$fuzz" = yes ]; then
       echo "  - for the fuzz targets: clang with its sanitizer and libFuzzer run-time"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds MIGRA and runs every test: once as an ordinary build, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer; then runs the fuzz targets
-# for a bounded time.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows host
+# (migra.exe, cross-compiled) under Wine; then runs the fuzz targets for a
+# bounded time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${MIGRA_JOBS:-$(nproc)}
 
 "$top/scripts/setup.sh" --tests
 
@@ -15,5 +16,7 @@ cmake --build "$top/build" -j"$jobs"
 cmake -S "$top" -B "$top/build-sanitize" -DMIGRA_SANITIZE=ON -DMIGRA_TESTS=ON -DMIGRA_BENCHMARKS=OFF -DMIGRA_WERROR=ON >/dev/null
 cmake --build "$top/build-sanitize" -j"$jobs"
 (cd "$top/build-sanitize" && ctest --output-on-failure -j"$jobs")
+
+MIGRA_JOBS=$jobs "$top/scripts/windows-tests.sh" "$top/build-windows"
 
 "$top/scripts/fuzz.sh"

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix/posix_host.h"
 #include "runtime/termination.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fake_programs.h"
 #include "tests/support/faulty_directories.h"
+#include "tests/support/test_host.h"
 #include "tests/support/test_support.h"
 
 namespace migra {
@@ -29,13 +29,13 @@ struct Case {
   std::string output;  // everything printed, the report included
 };
 
-// Runs select_data_directory with KIVOTA=NEW on drive D:, then ends.
+// Runs select_data_directory with KIVOTA=NEW in a scratch directory, then
+// ends.
 void run_case(const Case& c) {
   SCOPED_TRACE(c.name);
   testing::ScratchDir dir;
-  std::string message;
-  auto host = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir.path(), "KIVOTA=NEW"}, "", message);
-  host->directories().select_drive(3);
+  auto host = testing::make_test_host(dir, {"KIVOTA=NEW"});
+  const int drive = host->directories().current_drive();
   FaultyDirectories directories(host->directories());
   directories.fail(c.call, c.error);
   testing::RecordingDisplay display;
@@ -49,7 +49,7 @@ void run_case(const Case& c) {
   });
   EXPECT_EQ(status, c.status);
   EXPECT_EQ(streams.output, c.output);
-  EXPECT_EQ(host->directories().current_drive(), 3);
+  EXPECT_EQ(host->directories().current_drive(), drive);
 }
 
 std::string report(const std::string& text, const std::string& address) {

@@ -9,11 +9,11 @@
 #include <set>
 #include <string>
 
-#include "platform/posix/posix_host.h"
 #include "runtime/termination.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fake_programs.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/test_host.h"
 #include "tests/support/test_support.h"
 
 namespace migra {
@@ -28,15 +28,11 @@ using testing::ScratchDir;
 using testing::ScriptedKeyboard;
 using testing::write_file;
 
-constexpr int kDriveD = 3;
-
-// One run of the program against a scratch directory as drive D:.
+// One run of the program in a scratch directory.
 struct ProgramRun {
   explicit ProgramRun(const ScratchDir& dir, MemoryStreams streams_in)
       : streams(std::move(streams_in)) {
-    std::string message;
-    host = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir.path()}, "", message);
-    host->directories().select_drive(kDriveD);
+    host = testing::make_test_host(dir);
     faulty = std::make_unique<FaultyFileSystem>(host->files());
   }
   int operator()() {
@@ -45,7 +41,7 @@ struct ProgramRun {
     return run_program(rt, run_conversion);
   }
 
-  std::unique_ptr<posix::PosixHost> host;
+  std::unique_ptr<testing::TestHost> host;
   std::unique_ptr<FaultyFileSystem> faulty;
   RecordingDisplay display;
   ScriptedKeyboard keyboard;

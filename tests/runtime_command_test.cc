@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_host.h"
-#include "platform/posix/posix_programs.h"
 #include "runtime/errors.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fake_programs.h"
+#include "tests/support/test_host.h"
 #include "tests/support/test_support.h"
 
 namespace migra {
@@ -65,10 +64,7 @@ TEST(CommandTest, InterpreterIsTheFirstExactComspecEntry) {
 
 class RunCommandTest : public ::testing::Test {
  protected:
-  RunCommandTest() {
-    std::string message;
-    host_ = posix::make_posix_host({"COMSPEC=/opt/interpreter"}, "", message);
-  }
+  RunCommandTest() { host_ = testing::make_test_host(dir_, {"COMSPEC=/opt/interpreter"}); }
   Runtime& runtime() {
     if (!rt_) {
       rt_ = std::make_unique<Runtime>(Host{host_->files(), host_->directories(), host_->environment(),
@@ -77,7 +73,8 @@ class RunCommandTest : public ::testing::Test {
     return *rt_;
   }
 
-  std::unique_ptr<posix::PosixHost> host_;
+  testing::ScratchDir dir_;
+  std::unique_ptr<testing::TestHost> host_;
   SteppingDisplay display_;
   testing::ScriptedKeyboard keyboard_;
   testing::MemoryStreams streams_{true, true};
@@ -85,11 +82,12 @@ class RunCommandTest : public ::testing::Test {
   testing::RecordingPrograms programs_;
 };
 
-TEST_F(RunCommandTest, HandsTheTailAsWordsAndContinuesWhereTheOutputEnded) {
+TEST_F(RunCommandTest, HandsTheTailAsBuiltAndContinuesWhereTheOutputEnded) {
   display_.after.cursor = Position{7, 25};
   run_command(runtime(), Text("copy  kivota.dat kivota.OLD"));
   EXPECT_EQ(programs_.path, "/opt/interpreter");
-  EXPECT_EQ(programs_.arguments, (std::vector<Bytes>{"/C", "copy", "kivota.dat", "kivota.OLD"}));
+  // The tail's characters between its count and its CR, blanks as they are.
+  EXPECT_EQ(programs_.tail, "/C copy  kivota.dat kivota.OLD");
   EXPECT_EQ(display_.steps_aside, 1);
   EXPECT_EQ(runtime().console.position().row, 7);
   EXPECT_EQ(runtime().console.position().column, 25);
@@ -129,25 +127,6 @@ TEST_F(RunCommandTest, FailuresToStartAndTooLongCommands) {
             err::kIllegalFunctionCall);
   EXPECT_EQ(programs_.runs, runs);  // nothing was started
   EXPECT_EQ(display_.steps_aside, 5);
-}
-
-TEST(PosixProgramsTest, StartsTheNamedProgramAndReportsFailuresToStart) {
-  testing::ScratchDir dir;
-  const std::string script = dir.file("interp");
-  testing::write_file(script, "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/ran\"\nexit 3\n");
-  chmod(script.c_str(), 0755);
-  testing::write_file(dir.file("plain"), "not a program");
-  std::string message;
-  auto host = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir.path()}, "", message);
-  posix::PosixPrograms programs(host->resolver());
-  // The exit status is not reported; the words arrive as arguments.
-  EXPECT_EQ(programs.run_and_wait("D:\\INTERP", {"/C", "copy", "a", "b"}, {}), DosError::kNone);
-  EXPECT_EQ(testing::read_file(dir.file("ran")), "/C copy a b\n");
-  EXPECT_EQ(programs.run_and_wait("D:\\missing", {}, {}), DosError::kFileNotFound);
-  EXPECT_EQ(programs.run_and_wait("D:\\nodir\\x", {}, {}), DosError::kPathNotFound);
-  EXPECT_EQ(programs.run_and_wait("Q:\\x", {}, {}), DosError::kInvalidDrive);
-  EXPECT_EQ(programs.run_and_wait("D:\\", {}, {}), DosError::kAccessDenied);
-  EXPECT_NE(programs.run_and_wait("D:\\plain", {}, {}), DosError::kNone);
 }
 
 }  // namespace

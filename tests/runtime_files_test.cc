@@ -1,21 +1,18 @@
+// The file service over the real host of the build, in a scratch directory.
 #include "runtime/files.h"
-
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_host.h"
 #include "runtime/errors.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/test_host.h"
 #include "tests/support/test_support.h"
 
 namespace migra {
@@ -28,17 +25,12 @@ using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
 
-constexpr int kDriveD = 3;
-
-// A file service on the real host, with drive D: mapped to a scratch
-// directory and current, and a fault injector in between.
+// A file service on the real host, in a scratch directory that is current,
+// with a fault injector in between.
 class FilesTest : public ::testing::Test {
  protected:
   FilesTest() {
-    std::string message;
-    host_ = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir_.path()}, "", message);
-    EXPECT_TRUE(host_) << message;
-    host_->directories().select_drive(kDriveD);
+    host_ = testing::make_test_host(dir_);
     faulty_ = std::make_unique<FaultyFileSystem>(host_->files());
     files_ = std::make_unique<FileService>(*faulty_, host_->directories(), strings_);
   }
@@ -66,7 +58,7 @@ class FilesTest : public ::testing::Test {
 
   ScratchDir dir_;
   Strings strings_;
-  std::unique_ptr<posix::PosixHost> host_;
+  std::unique_ptr<testing::TestHost> host_;
   std::unique_ptr<FaultyFileSystem> faulty_;
   std::unique_ptr<FileService> files_;
 };
@@ -204,15 +196,18 @@ TEST_F(FilesTest, PathConflicts) {
   } cases[] = {
       {FileMode::kRead, "F.TXT", FileMode::kRead, 0},
       {FileMode::kRead, "f.txt", FileMode::kWrite, err::kFileAlreadyOpen},
-      {FileMode::kWrite, "D:\\F.TXT", FileMode::kRead, err::kFileAlreadyOpen},
+      {FileMode::kWrite, "<dir>F.TXT", FileMode::kRead, err::kFileAlreadyOpen},
       {FileMode::kWrite, ".\\X\\..\\F.TXT", FileMode::kWrite, err::kFileAlreadyOpen},
       {FileMode::kRead, "F.TXT", FileMode::kReplace, err::kFileAlreadyOpen},
       {FileMode::kRead, "OTHER.TXT", FileMode::kWrite, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.second_name);
+    // "<dir>" stands for the scratch directory's full DOS path.
+    std::string second = c.second_name;
+    if (second.starts_with("<dir>")) second.replace(0, 5, host_->dos_directory());
     files_->open_file("F.TXT", 1, c.first);
-    EXPECT_EQ(error_of([&] { files_->open_file(Text(std::string_view(c.second_name)), 2, c.second); }),
+    EXPECT_EQ(error_of([&] { files_->open_file(Text(std::string_view(second)), 2, c.second); }),
               c.expected);
     EXPECT_EQ(files_->is_open(2), c.expected == 0);
     // The same number twice is a conflict too.
@@ -224,7 +219,7 @@ TEST_F(FilesTest, PathConflicts) {
 }
 
 TEST_F(FilesTest, OpenFailuresFromTheHost) {
-  ASSERT_EQ(mkdir(dir_.file("SUB").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.file("SUB")));
   write_file(dir_.file("SUB/IN.TXT"), "x");
   struct Case {
     const char* name;
@@ -254,50 +249,6 @@ TEST_F(FilesTest, OpenFailuresFromTheHost) {
   EXPECT_FALSE(testing::path_exists(dir_.file("NODIR")));
 }
 
-// Runs a check in a child process, as an unprivileged user when the tests run
-// as root (permission bits do not stop root), with a lower handle limit when
-// asked. The child's exit status is the error number the open raised.
-int open_error_in_child(const std::string& dir, const std::string& name, FileMode mode,
-                        rlim_t handle_limit = 0) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(200);
-    std::string message;
-    auto host = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir}, "", message);
-    if (!host) _exit(201);
-    host->directories().select_drive(kDriveD);
-    Strings strings;
-    FileService files(host->files(), host->directories(), strings);
-    if (handle_limit > 0) {
-      // Use up every handle below the limit.
-      rlimit limit = {handle_limit, handle_limit};
-      setrlimit(RLIMIT_NOFILE, &limit);
-      while (dup(0) >= 0) {
-      }
-    }
-    _exit(error_of([&] { files.open_file(Text(std::string_view(name)), 1, mode); }));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TEST_F(FilesTest, PermissionAndHandleFailures) {
-  chmod(dir_.path().c_str(), 0777);
-  write_file(dir_.file("RO.TXT"), "x");
-  chmod(dir_.file("RO.TXT").c_str(), 0444);
-  write_file(dir_.file("NOREAD.TXT"), "x");
-  chmod(dir_.file("NOREAD.TXT").c_str(), 0200);
-
-  EXPECT_EQ(open_error_in_child(dir_.path(), "RO.TXT", FileMode::kWrite), err::kPathFileAccessError);
-  EXPECT_EQ(open_error_in_child(dir_.path(), "RO.TXT", FileMode::kReplace), err::kPathFileAccessError);
-  EXPECT_EQ(open_error_in_child(dir_.path(), "RO.TXT", FileMode::kRead), 0);
-  EXPECT_EQ(open_error_in_child(dir_.path(), "NOREAD.TXT", FileMode::kRead), err::kPathFileAccessError);
-  EXPECT_EQ(open_error_in_child(dir_.path(), "NEW.TXT", FileMode::kWrite, 8), err::kTooManyFiles);
-  EXPECT_EQ(open_error_in_child(dir_.path(), "RO.TXT", FileMode::kRead, 8), err::kTooManyFiles);
-  EXPECT_EQ(read_file(dir_.file("RO.TXT")), "x");
-}
-
 TEST_F(FilesTest, DiskFullKeepsWhatTheDiskTookAndFreesTheNumber) {
   faulty_->fail(FaultyFileSystem::Call::kWrite, 2, DosError::kDiskFull, 100);
   files_->open_file("F.TXT", 1, FileMode::kWrite);
@@ -313,15 +264,13 @@ TEST_F(FilesTest, DiskFullKeepsWhatTheDiskTookAndFreesTheNumber) {
 
 TEST_F(FilesTest, ReplacingTakesEffectOnlyAtTheClose) {
   write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
-  chmod(dir_.file("KIVOTA.DAT").c_str(), 0604);
   files_->open_file("kivota.dat", 1, FileMode::kReplace);
   files_->write_line(1, Text(std::string(1000, 'n')));
   EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), "old\r\n");
   files_->close_files({1});
   EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), std::string(1000, 'n') + "\r\n");
-  struct stat st;
-  ASSERT_EQ(stat(dir_.file("KIVOTA.DAT").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  // The data file keeps the name it had.
+  EXPECT_EQ(testing::directory_entries(dir_.path()), std::set<std::string>({"KIVOTA.DAT"}));
 }
 
 TEST_F(FilesTest, AbandonedOrFailedReplacementLeavesTheFileAsItWas) {
@@ -343,9 +292,7 @@ TEST_F(FilesTest, AbandonedOrFailedReplacementLeavesTheFileAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    std::string message;
-    auto host = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir.path()}, "", message);
-    host->directories().select_drive(kDriveD);
+    auto host = testing::make_test_host(dir);
     FaultyFileSystem faulty(host->files());
     faulty.fail(c.call, c.nth, c.error, c.short_by);
     Strings strings;

@@ -330,13 +330,5 @@ TEST(TerminalDisplayTest, AttributesMapPcColours) {
   }
 }
 
-TEST(HeadlessDisplayTest, IsAnEightyByTwentyFiveScreenStartingTopLeft) {
-  HeadlessDisplay d;
-  EXPECT_EQ(d.columns(), 80);
-  EXPECT_EQ(d.rows(), 25);
-  EXPECT_EQ(d.start_position().row, 1);
-  EXPECT_EQ(d.start_position().column, 1);
-}
-
 }  // namespace
 }  // namespace migra::terminal

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/cp437.h"
+#include "platform/common/cp437.h"
 #include "platform/terminal/terminal_display.h"
 #include "runtime/console.h"
 #include "runtime/startup.h"
@@ -535,7 +535,7 @@ class ConsoleOnEmulator {
     for (int column = 1; column <= console.columns(); ++column) {
       const uint8_t code = console.char_at(row, column);
       const testing::ScreenCell cell = s.cell(row, column);
-      if (cell.ch != terminal::cp437_to_unicode(code)) {
+      if (cell.ch != common::cp437_to_unicode(code)) {
         return ::testing::AssertionFailure() << "row " << row << ", column " << column << ": code "
                                              << int{code} << " shown as U+" << std::hex
                                              << static_cast<uint32_t>(cell.ch);

@@ -1,5 +1,7 @@
 #include "platform/posix/posix_host.h"
 
+#include "platform/common/environment_lookup.h"
+
 namespace migra::posix {
 
 PosixHost::PosixHost(DriveMap drives, std::vector<Bytes> environment, const std::string& exe_dir)
@@ -10,16 +12,6 @@ PosixHost::PosixHost(DriveMap drives, std::vector<Bytes> environment, const std:
       streams_(),
       programs_(resolver_) {}
 
-std::optional<Bytes> environment_value(const std::vector<Bytes>& entries, std::string_view name) {
-  for (const Bytes& entry : entries) {
-    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-        entry[name.size()] == '=') {
-      return entry.substr(name.size() + 1);
-    }
-  }
-  return std::nullopt;
-}
-
 std::unique_ptr<PosixHost> make_posix_host(char** envp, const std::string& exe_dir,
                                            std::string& message) {
   return make_posix_host(environment_entries(envp), exe_dir, message);
@@ -28,7 +20,7 @@ std::unique_ptr<PosixHost> make_posix_host(char** envp, const std::string& exe_d
 std::unique_ptr<PosixHost> make_posix_host(std::vector<Bytes> environment,
                                            const std::string& exe_dir, std::string& message) {
   DriveMap drives;
-  if (std::optional<Bytes> value = environment_value(environment, "MIGRA_DRIVES")) {
+  if (std::optional<Bytes> value = common::environment_value(environment, "MIGRA_DRIVES")) {
     std::optional<DriveMap> parsed = DriveMap::parse(*value, message);
     if (!parsed) return nullptr;
     drives = std::move(*parsed);

@@ -42,9 +42,6 @@ class PosixHost {
   PosixPrograms programs_;
 };
 
-// The value of the first entry that begins with `name` and "=", or nullopt.
-std::optional<Bytes> environment_value(const std::vector<Bytes>& entries, std::string_view name);
-
 // Builds the host from the process environment (`environ`) and the directory
 // of the running executable. On a malformed MIGRA_DRIVES returns nullptr and
 // sets `message` to a one-line text naming the bad entry.

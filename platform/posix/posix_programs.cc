@@ -18,7 +18,19 @@ bool holds_nul(const Bytes& b) { return b.find('\0') != Bytes::npos; }
 
 }  // namespace
 
-DosError PosixPrograms::run_and_wait(const Bytes& path, const std::vector<Bytes>& arguments,
+std::vector<Bytes> tail_words(const Bytes& tail) {
+  std::vector<Bytes> words;
+  size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && tail[i] == ' ') ++i;
+    const size_t start = i;
+    while (i < tail.size() && tail[i] != ' ') ++i;
+    if (i > start) words.push_back(tail.substr(start, i - start));
+  }
+  return words;
+}
+
+DosError PosixPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
                                      const std::vector<Bytes>& environment) {
   Result<ResolvedPath> resolved = resolver_.resolve(path);
   if (!resolved.ok()) return resolved.error();
@@ -28,6 +40,7 @@ DosError PosixPrograms::run_and_wait(const Bytes& path, const std::vector<Bytes>
   if (stat(program.c_str(), &st) != 0) return dos_error_from_errno(errno, HostOp::kOpen);
   if (!S_ISREG(st.st_mode)) return DosError::kAccessDenied;
 
+  const std::vector<Bytes> arguments = tail_words(tail);
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
   for (const Bytes& a : arguments) {
     if (holds_nul(a)) return DosError::kInvalidFunction;

@@ -1,10 +1,16 @@
 // Starting a program on a POSIX host and waiting for it.
 #pragma once
 
+#include <vector>
+
 #include "platform/posix/drives.h"
 #include "runtime/system.h"
 
 namespace migra::posix {
+
+// The words of a command tail, split at blanks, as a POSIX program receives
+// its arguments: "/C", then the words of the command.
+std::vector<Bytes> tail_words(const Bytes& tail);
 
 class PosixPrograms : public Programs {
  public:
@@ -15,8 +21,9 @@ class PosixPrograms : public Programs {
   // and "\COMMAND.COM" is the root of the current drive). The child starts in
   // the host working directory, which follows the current drive's directory,
   // with SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ back at their default
-  // handling. A failure for lack of memory or processes is kNotEnoughMemory.
-  DosError run_and_wait(const Bytes& path, const std::vector<Bytes>& arguments,
+  // handling. The tail arrives as the argument words (tail_words). A failure
+  // for lack of memory or processes is kNotEnoughMemory.
+  DosError run_and_wait(const Bytes& path, const Bytes& tail,
                         const std::vector<Bytes>& environment) override;
 
  private:

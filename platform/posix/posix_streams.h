@@ -39,20 +39,4 @@ class PosixStreams : public StandardStreams {
   std::string gathered_;
 };
 
-// The standard handles with standard input counted as redirected, so that
-// keys are read from it as bytes.
-class KeysFromInput : public StandardStreams {
- public:
-  explicit KeysFromInput(StandardStreams& streams) : streams_(streams) {}
-
-  bool input_is_console() override { return false; }
-  bool output_is_console() override { return streams_.output_is_console(); }
-  bool read_input_byte(uint8_t& byte) override { return streams_.read_input_byte(byte); }
-  void write_output(const uint8_t* buf, size_t n) override { streams_.write_output(buf, n); }
-  void flush() override { streams_.flush(); }
-
- private:
-  StandardStreams& streams_;
-};
-
 }  // namespace migra::posix

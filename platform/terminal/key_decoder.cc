@@ -3,7 +3,8 @@
 #include <array>
 #include <vector>
 
-#include "platform/terminal/cp437.h"
+#include "platform/common/cp437.h"
+#include "platform/common/pc_keys.h"
 
 namespace migra::terminal {
 
@@ -17,47 +18,10 @@ constexpr unsigned kShift = 1;
 constexpr unsigned kAlt = 2;
 constexpr unsigned kCtrl = 4;
 constexpr unsigned kMeta = 8;
+static_assert(kShift == common::kShiftModifier && kAlt == common::kAltModifier &&
+              kCtrl == common::kCtrlModifier);
 
-// The keys that have no character on the PC, with their scan codes plain and
-// with Shift, Ctrl and Alt (0 where the PC has no distinct code).
-enum class Pc : uint8_t {
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
-  kHome, kUp, kPgUp, kLeft, kCenter, kRight, kEnd, kDown, kPgDn, kInsert, kDelete,
-  kBackTab,
-  kChar,  // a key that gives a character (the keypad in application mode)
-};
-
-struct Scans {
-  uint8_t plain, shift, ctrl, alt;
-};
-
-constexpr std::array<Scans, 24> kScans = {{
-    {59, 84, 94, 104}, {60, 85, 95, 105}, {61, 86, 96, 106}, {62, 87, 97, 107},
-    {63, 88, 98, 108}, {64, 89, 99, 109}, {65, 90, 100, 110}, {66, 91, 101, 111},
-    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
-    {71, 0, 119, 151},   // Home
-    {72, 0, 141, 152},   // Up
-    {73, 0, 132, 153},   // PgUp
-    {75, 0, 115, 155},   // Left
-    {76, 0, 143, 0},     // keypad 5
-    {77, 0, 116, 157},   // Right
-    {79, 0, 117, 159},   // End
-    {80, 0, 145, 160},   // Down
-    {81, 0, 118, 161},   // PgDn
-    {82, 0, 146, 162},   // Insert
-    {83, 0, 147, 163},   // Delete
-    {15, 0, 0, 0},       // Shift-Tab
-}};
-
-// The PC key for a key with modifiers: Alt before Ctrl before Shift, as the
-// PC keyboard ranks them, falling back to the plain key.
-Key resolve(Pc pc, unsigned mods) {
-  const Scans& s = kScans[static_cast<size_t>(pc)];
-  if ((mods & (kAlt | kMeta)) && s.alt) return Key{0, s.alt};
-  if ((mods & kCtrl) && s.ctrl) return Key{0, s.ctrl};
-  if ((mods & kShift) && s.shift) return Key{0, s.shift};
-  return Key{0, s.plain};
-}
+using common::PcKey;
 
 enum class Shape : uint8_t { kCsi, kSs3, kTilde, kLinuxFn };
 
@@ -75,11 +39,11 @@ uint8_t family_bit(TerminalFamily f) {
 
 struct Entry {
   Shape shape;
-  uint8_t id;        // final byte, or the number before ~
-  uint8_t families;  // where the sequence means this key
-  Pc key;
-  unsigned mods;     // modifiers the sequence itself stands for
-  uint8_t ch;        // the character, for Pc::kChar
+  uint8_t id;                // final byte, or the number before ~
+  uint8_t families;          // where the sequence means this key
+  std::optional<PcKey> key;  // none: the sequence gives a character
+  unsigned mods;             // modifiers the sequence itself stands for
+  uint8_t ch;                // the character, when there is no key
 };
 
 // The key sequences of xterm, tmux/screen, the Linux console and rxvt.
@@ -88,104 +52,104 @@ struct Entry {
 // ^ for Ctrl and @ for both.
 constexpr Entry kTable[] = {
     // Cursor keys, normal (CSI) and application (SS3) mode.
-    {Shape::kCsi, 'A', kAll, Pc::kUp, 0, 0},
-    {Shape::kCsi, 'B', kAll, Pc::kDown, 0, 0},
-    {Shape::kCsi, 'C', kAll, Pc::kRight, 0, 0},
-    {Shape::kCsi, 'D', kAll, Pc::kLeft, 0, 0},
-    {Shape::kCsi, 'H', kAll, Pc::kHome, 0, 0},
-    {Shape::kCsi, 'F', kAll, Pc::kEnd, 0, 0},
-    {Shape::kCsi, 'E', kAll, Pc::kCenter, 0, 0},
-    {Shape::kCsi, 'G', kAll, Pc::kCenter, 0, 0},
-    {Shape::kCsi, 'Z', kAll, Pc::kBackTab, 0, 0},
-    {Shape::kSs3, 'A', kAll, Pc::kUp, 0, 0},
-    {Shape::kSs3, 'B', kAll, Pc::kDown, 0, 0},
-    {Shape::kSs3, 'C', kAll, Pc::kRight, 0, 0},
-    {Shape::kSs3, 'D', kAll, Pc::kLeft, 0, 0},
-    {Shape::kSs3, 'H', kAll, Pc::kHome, 0, 0},
-    {Shape::kSs3, 'F', kAll, Pc::kEnd, 0, 0},
-    {Shape::kSs3, 'E', kAll, Pc::kCenter, 0, 0},
+    {Shape::kCsi, 'A', kAll, PcKey::kUp, 0, 0},
+    {Shape::kCsi, 'B', kAll, PcKey::kDown, 0, 0},
+    {Shape::kCsi, 'C', kAll, PcKey::kRight, 0, 0},
+    {Shape::kCsi, 'D', kAll, PcKey::kLeft, 0, 0},
+    {Shape::kCsi, 'H', kAll, PcKey::kHome, 0, 0},
+    {Shape::kCsi, 'F', kAll, PcKey::kEnd, 0, 0},
+    {Shape::kCsi, 'E', kAll, PcKey::kCenter, 0, 0},
+    {Shape::kCsi, 'G', kAll, PcKey::kCenter, 0, 0},
+    {Shape::kCsi, 'Z', kAll, PcKey::kBackTab, 0, 0},
+    {Shape::kSs3, 'A', kAll, PcKey::kUp, 0, 0},
+    {Shape::kSs3, 'B', kAll, PcKey::kDown, 0, 0},
+    {Shape::kSs3, 'C', kAll, PcKey::kRight, 0, 0},
+    {Shape::kSs3, 'D', kAll, PcKey::kLeft, 0, 0},
+    {Shape::kSs3, 'H', kAll, PcKey::kHome, 0, 0},
+    {Shape::kSs3, 'F', kAll, PcKey::kEnd, 0, 0},
+    {Shape::kSs3, 'E', kAll, PcKey::kCenter, 0, 0},
     // rxvt: Shift-arrows as CSI a-d, Ctrl-arrows as SS3 a-d.
-    {Shape::kCsi, 'a', kAll, Pc::kUp, kShift, 0},
-    {Shape::kCsi, 'b', kAll, Pc::kDown, kShift, 0},
-    {Shape::kCsi, 'c', kAll, Pc::kRight, kShift, 0},
-    {Shape::kCsi, 'd', kAll, Pc::kLeft, kShift, 0},
-    {Shape::kSs3, 'a', kAll, Pc::kUp, kCtrl, 0},
-    {Shape::kSs3, 'b', kAll, Pc::kDown, kCtrl, 0},
-    {Shape::kSs3, 'c', kAll, Pc::kRight, kCtrl, 0},
-    {Shape::kSs3, 'd', kAll, Pc::kLeft, kCtrl, 0},
+    {Shape::kCsi, 'a', kAll, PcKey::kUp, kShift, 0},
+    {Shape::kCsi, 'b', kAll, PcKey::kDown, kShift, 0},
+    {Shape::kCsi, 'c', kAll, PcKey::kRight, kShift, 0},
+    {Shape::kCsi, 'd', kAll, PcKey::kLeft, kShift, 0},
+    {Shape::kSs3, 'a', kAll, PcKey::kUp, kCtrl, 0},
+    {Shape::kSs3, 'b', kAll, PcKey::kDown, kCtrl, 0},
+    {Shape::kSs3, 'c', kAll, PcKey::kRight, kCtrl, 0},
+    {Shape::kSs3, 'd', kAll, PcKey::kLeft, kCtrl, 0},
     // F1-F4: SS3 P-S (xterm, tmux/screen), CSI P-S with a modifier (xterm),
     // CSI [ A-E for F1-F5 (Linux console), CSI 11-15 ~ (rxvt, old xterm).
-    {Shape::kSs3, 'P', kAll, Pc::kF1, 0, 0},
-    {Shape::kSs3, 'Q', kAll, Pc::kF2, 0, 0},
-    {Shape::kSs3, 'R', kAll, Pc::kF3, 0, 0},
-    {Shape::kSs3, 'S', kAll, Pc::kF4, 0, 0},
-    {Shape::kCsi, 'P', kAll, Pc::kF1, 0, 0},
-    {Shape::kCsi, 'Q', kAll, Pc::kF2, 0, 0},
-    {Shape::kCsi, 'R', kAll, Pc::kF3, 0, 0},
-    {Shape::kCsi, 'S', kAll, Pc::kF4, 0, 0},
-    {Shape::kLinuxFn, 'A', kAll, Pc::kF1, 0, 0},
-    {Shape::kLinuxFn, 'B', kAll, Pc::kF2, 0, 0},
-    {Shape::kLinuxFn, 'C', kAll, Pc::kF3, 0, 0},
-    {Shape::kLinuxFn, 'D', kAll, Pc::kF4, 0, 0},
-    {Shape::kLinuxFn, 'E', kAll, Pc::kF5, 0, 0},
+    {Shape::kSs3, 'P', kAll, PcKey::kF1, 0, 0},
+    {Shape::kSs3, 'Q', kAll, PcKey::kF2, 0, 0},
+    {Shape::kSs3, 'R', kAll, PcKey::kF3, 0, 0},
+    {Shape::kSs3, 'S', kAll, PcKey::kF4, 0, 0},
+    {Shape::kCsi, 'P', kAll, PcKey::kF1, 0, 0},
+    {Shape::kCsi, 'Q', kAll, PcKey::kF2, 0, 0},
+    {Shape::kCsi, 'R', kAll, PcKey::kF3, 0, 0},
+    {Shape::kCsi, 'S', kAll, PcKey::kF4, 0, 0},
+    {Shape::kLinuxFn, 'A', kAll, PcKey::kF1, 0, 0},
+    {Shape::kLinuxFn, 'B', kAll, PcKey::kF2, 0, 0},
+    {Shape::kLinuxFn, 'C', kAll, PcKey::kF3, 0, 0},
+    {Shape::kLinuxFn, 'D', kAll, PcKey::kF4, 0, 0},
+    {Shape::kLinuxFn, 'E', kAll, PcKey::kF5, 0, 0},
     // The editing block and the function keys as ~ numbers.
-    {Shape::kTilde, 1, kAll, Pc::kHome, 0, 0},
-    {Shape::kTilde, 2, kAll, Pc::kInsert, 0, 0},
-    {Shape::kTilde, 3, kAll, Pc::kDelete, 0, 0},
-    {Shape::kTilde, 4, kAll, Pc::kEnd, 0, 0},
-    {Shape::kTilde, 5, kAll, Pc::kPgUp, 0, 0},
-    {Shape::kTilde, 6, kAll, Pc::kPgDn, 0, 0},
-    {Shape::kTilde, 7, kAll, Pc::kHome, 0, 0},
-    {Shape::kTilde, 8, kAll, Pc::kEnd, 0, 0},
-    {Shape::kTilde, 11, kAll, Pc::kF1, 0, 0},
-    {Shape::kTilde, 12, kAll, Pc::kF2, 0, 0},
-    {Shape::kTilde, 13, kAll, Pc::kF3, 0, 0},
-    {Shape::kTilde, 14, kAll, Pc::kF4, 0, 0},
-    {Shape::kTilde, 15, kAll, Pc::kF5, 0, 0},
-    {Shape::kTilde, 17, kAll, Pc::kF6, 0, 0},
-    {Shape::kTilde, 18, kAll, Pc::kF7, 0, 0},
-    {Shape::kTilde, 19, kAll, Pc::kF8, 0, 0},
-    {Shape::kTilde, 20, kAll, Pc::kF9, 0, 0},
-    {Shape::kTilde, 21, kAll, Pc::kF10, 0, 0},
-    {Shape::kTilde, 23, kAll, Pc::kF11, 0, 0},
-    {Shape::kTilde, 24, kAll, Pc::kF12, 0, 0},
+    {Shape::kTilde, 1, kAll, PcKey::kHome, 0, 0},
+    {Shape::kTilde, 2, kAll, PcKey::kInsert, 0, 0},
+    {Shape::kTilde, 3, kAll, PcKey::kDelete, 0, 0},
+    {Shape::kTilde, 4, kAll, PcKey::kEnd, 0, 0},
+    {Shape::kTilde, 5, kAll, PcKey::kPgUp, 0, 0},
+    {Shape::kTilde, 6, kAll, PcKey::kPgDn, 0, 0},
+    {Shape::kTilde, 7, kAll, PcKey::kHome, 0, 0},
+    {Shape::kTilde, 8, kAll, PcKey::kEnd, 0, 0},
+    {Shape::kTilde, 11, kAll, PcKey::kF1, 0, 0},
+    {Shape::kTilde, 12, kAll, PcKey::kF2, 0, 0},
+    {Shape::kTilde, 13, kAll, PcKey::kF3, 0, 0},
+    {Shape::kTilde, 14, kAll, PcKey::kF4, 0, 0},
+    {Shape::kTilde, 15, kAll, PcKey::kF5, 0, 0},
+    {Shape::kTilde, 17, kAll, PcKey::kF6, 0, 0},
+    {Shape::kTilde, 18, kAll, PcKey::kF7, 0, 0},
+    {Shape::kTilde, 19, kAll, PcKey::kF8, 0, 0},
+    {Shape::kTilde, 20, kAll, PcKey::kF9, 0, 0},
+    {Shape::kTilde, 21, kAll, PcKey::kF10, 0, 0},
+    {Shape::kTilde, 23, kAll, PcKey::kF11, 0, 0},
+    {Shape::kTilde, 24, kAll, PcKey::kF12, 0, 0},
     // F13-F20: Shift-F1..F8 on the Linux console (and xterm's VT220 keys);
     // rxvt numbers its shifted keys from F3 (its Shift-F1/F2 are F11/F12).
-    {Shape::kTilde, 25, kX | kS | kL, Pc::kF1, kShift, 0},
-    {Shape::kTilde, 26, kX | kS | kL, Pc::kF2, kShift, 0},
-    {Shape::kTilde, 28, kX | kS | kL, Pc::kF3, kShift, 0},
-    {Shape::kTilde, 29, kX | kS | kL, Pc::kF4, kShift, 0},
-    {Shape::kTilde, 31, kX | kS | kL, Pc::kF5, kShift, 0},
-    {Shape::kTilde, 32, kX | kS | kL, Pc::kF6, kShift, 0},
-    {Shape::kTilde, 33, kX | kS | kL, Pc::kF7, kShift, 0},
-    {Shape::kTilde, 34, kX | kS | kL, Pc::kF8, kShift, 0},
-    {Shape::kTilde, 25, kR, Pc::kF3, kShift, 0},
-    {Shape::kTilde, 26, kR, Pc::kF4, kShift, 0},
-    {Shape::kTilde, 28, kR, Pc::kF5, kShift, 0},
-    {Shape::kTilde, 29, kR, Pc::kF6, kShift, 0},
-    {Shape::kTilde, 31, kR, Pc::kF7, kShift, 0},
-    {Shape::kTilde, 32, kR, Pc::kF8, kShift, 0},
-    {Shape::kTilde, 33, kR, Pc::kF9, kShift, 0},
-    {Shape::kTilde, 34, kR, Pc::kF10, kShift, 0},
+    {Shape::kTilde, 25, kX | kS | kL, PcKey::kF1, kShift, 0},
+    {Shape::kTilde, 26, kX | kS | kL, PcKey::kF2, kShift, 0},
+    {Shape::kTilde, 28, kX | kS | kL, PcKey::kF3, kShift, 0},
+    {Shape::kTilde, 29, kX | kS | kL, PcKey::kF4, kShift, 0},
+    {Shape::kTilde, 31, kX | kS | kL, PcKey::kF5, kShift, 0},
+    {Shape::kTilde, 32, kX | kS | kL, PcKey::kF6, kShift, 0},
+    {Shape::kTilde, 33, kX | kS | kL, PcKey::kF7, kShift, 0},
+    {Shape::kTilde, 34, kX | kS | kL, PcKey::kF8, kShift, 0},
+    {Shape::kTilde, 25, kR, PcKey::kF3, kShift, 0},
+    {Shape::kTilde, 26, kR, PcKey::kF4, kShift, 0},
+    {Shape::kTilde, 28, kR, PcKey::kF5, kShift, 0},
+    {Shape::kTilde, 29, kR, PcKey::kF6, kShift, 0},
+    {Shape::kTilde, 31, kR, PcKey::kF7, kShift, 0},
+    {Shape::kTilde, 32, kR, PcKey::kF8, kShift, 0},
+    {Shape::kTilde, 33, kR, PcKey::kF9, kShift, 0},
+    {Shape::kTilde, 34, kR, PcKey::kF10, kShift, 0},
     // The keypad in application mode gives its characters.
-    {Shape::kSs3, 'M', kAll, Pc::kChar, 0, 13},
-    {Shape::kSs3, 'X', kAll, Pc::kChar, 0, '='},
-    {Shape::kSs3, 'j', kAll, Pc::kChar, 0, '*'},
-    {Shape::kSs3, 'k', kAll, Pc::kChar, 0, '+'},
-    {Shape::kSs3, 'l', kAll, Pc::kChar, 0, ','},
-    {Shape::kSs3, 'm', kAll, Pc::kChar, 0, '-'},
-    {Shape::kSs3, 'n', kAll, Pc::kChar, 0, '.'},
-    {Shape::kSs3, 'o', kAll, Pc::kChar, 0, '/'},
-    {Shape::kSs3, 'p', kAll, Pc::kChar, 0, '0'},
-    {Shape::kSs3, 'q', kAll, Pc::kChar, 0, '1'},
-    {Shape::kSs3, 'r', kAll, Pc::kChar, 0, '2'},
-    {Shape::kSs3, 's', kAll, Pc::kChar, 0, '3'},
-    {Shape::kSs3, 't', kAll, Pc::kChar, 0, '4'},
-    {Shape::kSs3, 'u', kAll, Pc::kChar, 0, '5'},
-    {Shape::kSs3, 'v', kAll, Pc::kChar, 0, '6'},
-    {Shape::kSs3, 'w', kAll, Pc::kChar, 0, '7'},
-    {Shape::kSs3, 'x', kAll, Pc::kChar, 0, '8'},
-    {Shape::kSs3, 'y', kAll, Pc::kChar, 0, '9'},
+    {Shape::kSs3, 'M', kAll, std::nullopt, 0, 13},
+    {Shape::kSs3, 'X', kAll, std::nullopt, 0, '='},
+    {Shape::kSs3, 'j', kAll, std::nullopt, 0, '*'},
+    {Shape::kSs3, 'k', kAll, std::nullopt, 0, '+'},
+    {Shape::kSs3, 'l', kAll, std::nullopt, 0, ','},
+    {Shape::kSs3, 'm', kAll, std::nullopt, 0, '-'},
+    {Shape::kSs3, 'n', kAll, std::nullopt, 0, '.'},
+    {Shape::kSs3, 'o', kAll, std::nullopt, 0, '/'},
+    {Shape::kSs3, 'p', kAll, std::nullopt, 0, '0'},
+    {Shape::kSs3, 'q', kAll, std::nullopt, 0, '1'},
+    {Shape::kSs3, 'r', kAll, std::nullopt, 0, '2'},
+    {Shape::kSs3, 's', kAll, std::nullopt, 0, '3'},
+    {Shape::kSs3, 't', kAll, std::nullopt, 0, '4'},
+    {Shape::kSs3, 'u', kAll, std::nullopt, 0, '5'},
+    {Shape::kSs3, 'v', kAll, std::nullopt, 0, '6'},
+    {Shape::kSs3, 'w', kAll, std::nullopt, 0, '7'},
+    {Shape::kSs3, 'x', kAll, std::nullopt, 0, '8'},
+    {Shape::kSs3, 'y', kAll, std::nullopt, 0, '9'},
 };
 
 const Entry* find(Shape shape, int id, TerminalFamily family) {
@@ -198,15 +162,11 @@ const Entry* find(Shape shape, int id, TerminalFamily family) {
 
 std::optional<Key> entry_key(const Entry* e, unsigned mods) {
   if (!e) return std::nullopt;
-  if (e->key == Pc::kChar) return Key{e->ch, 0};
-  return resolve(e->key, mods | e->mods);
+  if (!e->key) return Key{e->ch, 0};
+  // Meta counts as Alt.
+  const unsigned all = mods | e->mods;
+  return common::pc_key(*e->key, (all & kMeta) ? (all | kAlt) & ~kMeta : all);
 }
-
-// Scan codes of the letter keys, for Alt with a letter.
-constexpr uint8_t kLetterScans[26] = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A-M
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N-Z
-};
 
 // Parses "n;m" parameters: each field decimal or empty (-1). False for
 // anything else (sub-parameters, private markers).
@@ -342,27 +302,8 @@ void KeyDecoder::push_plain(uint8_t byte) {
 }
 
 void KeyDecoder::push_alt(uint8_t byte) {
-  if (byte >= 'a' && byte <= 'z') return push(Key{0, kLetterScans[byte - 'a']});
-  if (byte >= 'A' && byte <= 'Z') return push(Key{0, kLetterScans[byte - 'A']});
-  if (byte >= '1' && byte <= '9') return push(Key{0, static_cast<uint8_t>(120 + byte - '1')});
-  switch (byte) {
-    case '0': return push(Key{0, 129});
-    case '-': return push(Key{0, 130});
-    case '=': return push(Key{0, 131});
-    case ']': return push(Key{0, 27});
-    case ';': return push(Key{0, 39});
-    case '\'': return push(Key{0, 40});
-    case '`': return push(Key{0, 41});
-    case '\\': return push(Key{0, 43});
-    case ',': return push(Key{0, 51});
-    case '.': return push(Key{0, 52});
-    case '/': return push(Key{0, 53});
-    case 8:
-    case 127: return push(Key{0, 14});
-    case 9: return push(Key{0, 165});
-    case 13: return push(Key{0, 28});
-    default: return push_plain(byte);  // no Alt form on the PC
-  }
+  if (std::optional<Key> key = common::alt_key(byte)) return push(*key);
+  push_plain(byte);  // no Alt form on the PC
 }
 
 void KeyDecoder::start_utf8(uint8_t byte) {
@@ -412,7 +353,7 @@ void KeyDecoder::utf8_byte(uint8_t byte) {
   utf8_bytes_[utf8_have_++] = byte;
   utf8_value_ = (utf8_value_ << 6) | (byte & 0x3F);
   if (utf8_have_ < utf8_need_) return;
-  push_char(unicode_to_cp437(utf8_value_).value_or(kUnmappableCharacter));
+  push_char(common::unicode_to_cp437(utf8_value_).value_or(kUnmappableCharacter));
   to_ground();
 }
 
@@ -420,7 +361,7 @@ void KeyDecoder::utf8_byte(uint8_t byte) {
 // Latin-1 character, a cut-off sequence as an unmappable one.
 void KeyDecoder::push_broken_utf8() {
   if (utf8_have_ == 1) {
-    push_char(unicode_to_cp437(utf8_bytes_[0]).value_or(kUnmappableCharacter));
+    push_char(common::unicode_to_cp437(utf8_bytes_[0]).value_or(kUnmappableCharacter));
   } else {
     push_char(kUnmappableCharacter);
   }

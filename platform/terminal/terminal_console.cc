@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/common/headless_display.h"
+#include "platform/common/no_keyboard.h"
 #include "platform/terminal/terminal_display.h"
 #include "platform/terminal/terminal_session.h"
 #include "platform/terminal/tty_keyboard.h"
@@ -12,8 +14,8 @@ ConsoleDevices open_console_devices() {
   ConsoleDevices devices;
   std::shared_ptr<TerminalSession> session = TerminalSession::open_controlling();
   if (!session) {
-    devices.display = std::make_unique<HeadlessDisplay>();
-    devices.keyboard = std::make_unique<NoKeyboard>();
+    devices.display = std::make_unique<common::HeadlessDisplay>();
+    devices.keyboard = std::make_unique<common::NoKeyboard>();
     return devices;
   }
   const char* term = std::getenv("TERM");

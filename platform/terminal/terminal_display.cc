@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/terminal/cp437.h"
+#include "platform/common/cp437.h"
 
 namespace migra::terminal {
 
@@ -140,7 +140,7 @@ void TerminalDisplay::write_run(int row, int column, const uint8_t* chars, size_
   n = std::min(n, static_cast<size_t>(columns_ - column + 1));
   set_attribute(attribute);
   move_to(row, column);
-  for (size_t i = 0; i < n; ++i) append_cp437_glyph(out_->buffer, chars[i]);
+  for (size_t i = 0; i < n; ++i) common::append_cp437_glyph(out_->buffer, chars[i]);
   // Without autowrap the cursor stops on the last column.
   cursor_column_ = std::min(column + static_cast<int>(n), columns_);
 }

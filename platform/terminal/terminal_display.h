@@ -1,9 +1,9 @@
-// The screen on a VT/ECMA-48 terminal, and a headless screen for when there
-// is no terminal. The terminal display keeps the bottom row out of the scroll
-// region, turns autowrap off so that the last column never scrolls, hides the
-// cursor, and shows each PC character as its glyph in UTF-8. Text written
-// past it (the fatal report) gets the whole screen and autowrap back. It collects its
-// output in one buffer that flush() sends in one write.
+// The screen on a VT/ECMA-48 terminal. The display keeps the bottom row out of
+// the scroll region, turns autowrap off so that the last column never
+// scrolls, hides the cursor, and shows each PC character as its glyph in
+// UTF-8. Text written past it (the fatal report) gets the whole screen and
+// autowrap back. It collects its output in one buffer that flush() sends in
+// one write.
 #pragma once
 
 #include <sys/types.h>
@@ -74,22 +74,6 @@ class TerminalDisplay : public Display {
   bool cursor_homed_ = false;
   // The reset bytes last handed to the signal-safe restore.
   std::string signal_reset_;
-};
-
-// A screen of 80 by 25 that shows nothing.
-class HeadlessDisplay : public Display {
- public:
-  int columns() const override { return 80; }
-  int rows() const override { return 25; }
-  Position start_position() override { return Position{1, 1}; }
-  void write_run(int, int, const uint8_t*, size_t, uint8_t) override {}
-  void scroll_text_area() override {}
-  void clear() override {}
-  void move_cursor(Position) override {}
-  void bell() override {}
-  void flush() override {}
-  void direct_output_follows() override {}
-  void restore() override {}
 };
 
 }  // namespace migra::terminal

@@ -93,10 +93,4 @@ void TtyKeyboard::take_back() { decoder_.feed(session_->take_typed_ahead(), Cloc
 
 void TtyKeyboard::restore() { session_->restore(); }
 
-void NoKeyboard::idle() { sleep_for(kHungUpSleep); }
-
-Key NoKeyboard::wait() {
-  for (;;) sleep_for(kHungUpSleep);
-}
-
 }  // namespace migra::terminal

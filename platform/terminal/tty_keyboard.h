@@ -42,15 +42,4 @@ class TtyKeyboard : public Keyboard {
   bool hung_up_ = false;
 };
 
-// A keyboard on which no key is ever typed: waiting for one lasts until a
-// signal ends the program.
-class NoKeyboard : public Keyboard {
- public:
-  std::optional<Key> poll() override { return std::nullopt; }
-  void idle() override;
-  Key wait() override;
-  void discard_pending() override {}
-  void restore() override {}
-};
-
 }  // namespace migra::terminal

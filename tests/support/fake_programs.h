@@ -10,18 +10,18 @@ namespace migra::testing {
 
 class RecordingPrograms : public Programs {
  public:
-  DosError run_and_wait(const Bytes& path, const std::vector<Bytes>& arguments,
+  DosError run_and_wait(const Bytes& path, const Bytes& tail,
                         const std::vector<Bytes>&) override {
     ++runs;
     this->path = path;
-    this->arguments = arguments;
+    this->tail = tail;
     return outcome;
   }
 
   DosError outcome = DosError::kNone;
   int runs = 0;
   Bytes path;
-  std::vector<Bytes> arguments;
+  Bytes tail;
 };
 
 }  // namespace migra::testing

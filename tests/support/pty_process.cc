@@ -1,6 +1,6 @@
 #include "tests/support/pty_process.h"
 
-#include "platform/terminal/cp437.h"
+#include "platform/common/cp437.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -119,7 +119,7 @@ ScreenCell EmulatedScreen::cell(int row, int column) const {
 
 std::string EmulatedScreen::row_text(int row) const {
   std::string out;
-  for (int column = 1; column <= columns_; ++column) terminal::append_utf8(out, cell(row, column).ch);
+  for (int column = 1; column <= columns_; ++column) common::append_utf8(out, cell(row, column).ch);
   return out;
 }
 

@@ -2,20 +2,34 @@
 
 #include "runtime/errors.h"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace migra::testing {
 
 ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "migra-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  static std::mt19937_64 random(
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      std::random_device{}());
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "migra-test-";
+    for (int i = 0; i < 8; ++i) name += kDigits[random() % 36];
+    std::error_code ec;
+    // Made new, so that no other test's directory is taken over.
+    if (std::filesystem::create_directory(base / name, ec)) {
+      // For its owner only, as mkdtemp makes it.
+      std::filesystem::permissions(base / name, std::filesystem::perms::owner_all, ec);
+      path_ = (base / name).string();
+      return;
+    }
+  }
+  throw std::runtime_error("no scratch directory could be made");
 }
 
 ScratchDir::~ScratchDir() {
@@ -58,8 +72,8 @@ std::set<std::string> directory_entries(const std::string& dir) {
 }
 
 bool path_exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 int error_of(const std::function<void()>& operation) {

@@ -1,12 +1,12 @@
-// The PC character set (code page 437) as the terminal shows and sends it:
-// each code 0-255 has one Unicode character, written to the terminal as UTF-8.
+// The PC character set (code page 437): the glyph shown for each code 0-255,
+// as one Unicode character, and its UTF-8 form for a terminal.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace migra::terminal {
+namespace migra::common {
 
 // The Unicode character shown for a PC character code. Code 0 is a blank;
 // the control codes 1-31 and 127 are their PC glyphs (☺ ☻ ♥ … ⌂).
@@ -25,4 +25,11 @@ inline void append_cp437_glyph(std::string& out, uint8_t code) {
 // (Greek beta, mu, Omega, n-ary sum) give the PC character drawn the same.
 std::optional<uint8_t> unicode_to_cp437(char32_t c);
 
-}  // namespace migra::terminal
+// Code page 437 as a text encoding (names, the environment): codes 0-127 are
+// ASCII, control codes included, and 128-255 the PC characters.
+char32_t cp437_text_to_unicode(uint8_t code);
+// The code of a Unicode character in that encoding; nullopt when code page
+// 437 lacks it. The exact inverse of cp437_text_to_unicode.
+std::optional<uint8_t> unicode_to_cp437_text(char32_t c);
+
+}  // namespace migra::common

@@ -1,14 +1,14 @@
-// What the POSIX host reports to the start-up checks. The host stands in for
-// a system recent enough for the program, and memory, stack and text storage
+// What a modern host reports to the start-up checks. The host stands in for a
+// system recent enough for the program, and memory, stack and text storage
 // come from the process's own heap and stack as the program needs them, so
 // every check passes.
 #pragma once
 
 #include "runtime/startup.h"
 
-namespace migra::posix {
+namespace migra::common {
 
-class PosixStartupFacts : public StartupFacts {
+class HostStartupFacts : public StartupFacts {
  public:
   // The system version the host stands in for.
   static constexpr SystemVersion kVersion{5, 0};
@@ -21,4 +21,4 @@ class PosixStartupFacts : public StartupFacts {
   bool room_for_text_storage() override { return true; }
 };
 
-}  // namespace migra::posix
+}  // namespace migra::common

@@ -1,5 +1,5 @@
-// The program's entry: wires the POSIX host and the terminal to the run-time
-// and runs the conversion.
+// The program's entry on a POSIX host: wires the host and the terminal to the
+// run-time and runs the conversion.
 //
 // The start goes in this order: the standard descriptors and SIGXFSZ; the
 // host and its drive table; the system checks (version, stack, floating
@@ -13,9 +13,10 @@
 #include <string>
 
 #include "conversion/run.h"
+#include "platform/common/keys_from_input.h"
+#include "platform/common/startup_facts.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/process_start.h"
-#include "platform/posix/posix_startup.h"
 #include "platform/posix/program_signals.h"
 #include "platform/posix/replacement_registry.h"
 #include "platform/posix/usage.h"
@@ -43,7 +44,7 @@ int main(int argc, char** argv, char** envp) {
     return 255;
   }
 
-  migra::posix::PosixStartupFacts facts;
+  migra::common::HostStartupFacts facts;
   if (std::optional<int> status = migra::check_system(facts, host->streams())) return *status;
 
   // On SIGTERM or SIGHUP a half-written replacement is removed (the data
@@ -65,7 +66,7 @@ int main(int argc, char** argv, char** envp) {
   // Standard input is the terminal, but the terminal could not be taken over
   // for the keyboard: keys are then read from standard input as bytes, as
   // when it is redirected, rather than waited for from a keyboard that has none.
-  migra::posix::KeysFromInput keys_from_input(host->streams());
+  migra::common::KeysFromInput keys_from_input(host->streams());
   migra::StandardStreams& streams =
       devices.on_terminal ? host->streams() : static_cast<migra::StandardStreams&>(keys_from_input);
   migra::Runtime rt(migra::Host{host->files(), host->directories(), host->environment(), streams,

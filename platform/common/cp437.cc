@@ -1,8 +1,8 @@
-#include "platform/terminal/cp437.h"
+#include "platform/common/cp437.h"
 
 #include <array>
 
-namespace migra::terminal {
+namespace migra::common {
 
 namespace {
 
@@ -88,4 +88,17 @@ std::optional<uint8_t> unicode_to_cp437(char32_t c) {
   return std::nullopt;
 }
 
-}  // namespace migra::terminal
+char32_t cp437_text_to_unicode(uint8_t code) {
+  if (code < 128) return code;
+  return kHigh[code - 128u];
+}
+
+std::optional<uint8_t> unicode_to_cp437_text(char32_t c) {
+  if (c < 128) return static_cast<uint8_t>(c);
+  for (size_t i = 0; i < kHigh.size(); ++i) {
+    if (kHigh[i] == c) return static_cast<uint8_t>(128 + i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace migra::common

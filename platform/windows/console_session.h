@@ -1,0 +1,85 @@
+// The console the program runs on: opened, measured, its input mode set for
+// the program's lifetime and its cursor hidden. Every change made to the
+// console pushes its undo; the undos run in reverse, once, at restore() or
+// destruction, and restore_console_from_handler() puts the console back from
+// the control handler's thread.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "runtime/display.h"
+
+namespace migra::windows {
+
+// The input mode the program reads keys in: no processing (so Ctrl-C is a
+// key), no line editing, no echo, no mouse, window or VT input.
+DWORD program_input_mode(DWORD mode);
+
+class ConsoleSession {
+ public:
+  // The process's console (CONIN$ and CONOUT$); null when it has none or its
+  // modes cannot be set.
+  static std::shared_ptr<ConsoleSession> open();
+
+  ~ConsoleSession();
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+  HANDLE input() const { return input_; }
+  HANDLE output() const { return output_; }
+  // The window's size at start; 80 by 25 when the console does not tell.
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  // Where the cursor stood at start, in the window.
+  Position cursor_at_start() const { return start_; }
+  // The buffer cell of a window position.
+  COORD cell(int row, int column) const;
+
+  // Hides the cursor (the shape of the start comes back at restore).
+  void hide_cursor();
+  // The console's own modes back, the cursor shown with the normal shape,
+  // while another program uses the console.
+  void step_aside();
+  struct Return {
+    std::optional<Position> cursor;  // where the cursor stands now, in the window
+    bool size_changed = false;       // the window's size is not the one at start
+  };
+  // The program's modes again after the other program, the cursor hidden;
+  // the window is measured anew (it may have moved in the buffer).
+  Return take_back();
+
+  // Adds the undo of a change just made to the console.
+  void push_undo(std::function<void()> undo);
+  // Runs the undos in reverse order; later calls do nothing.
+  void restore();
+
+ private:
+  ConsoleSession(HANDLE input, HANDLE output);
+  bool start();
+  // Reads the window's place and size; false when the console does not tell.
+  bool read_window(SMALL_RECT& window, COORD& cursor) const;
+
+  HANDLE input_;
+  HANDLE output_;
+  DWORD saved_input_mode_ = 0;
+  CONSOLE_CURSOR_INFO saved_cursor_{};
+  int left_ = 0;
+  int top_ = 0;
+  int columns_ = 80;
+  int rows_ = 25;
+  Position start_;
+  std::vector<std::function<void()>> undo_;
+  bool restored_ = false;
+};
+
+// Puts the console of the open session back (its input mode and cursor)
+// using only state prepared in advance; for the control handler. Does its
+// work at most once.
+void restore_console_from_handler();
+
+}  // namespace migra::windows

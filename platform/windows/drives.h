@@ -1,0 +1,94 @@
+// Drives, current directories and the reading of DOS paths on Windows.
+//
+// The drives are the system's own. DOS keeps one current directory per drive
+// and Windows keeps only one for the process, so the drive table keeps them
+// itself, as cmd.exe does with its hidden "=X:" variables, and every relative
+// DOS path is read against them. One resolver turns a DOS path into a full
+// Win32 path for every service.
+//
+// Reading rules:
+// - An optional drive "X:" (either case), "\" and "/" both separate names,
+//   "." and ".." are applied to the text of the path ("..": at the root stays
+//   at the root), a path without a drive is on the current drive.
+// - Names are bytes in code page 437; the file system finds them whatever
+//   their case, and a new entry gets the name as given.
+// - A name holding a NUL byte or a colon names nothing (path not found): a
+//   colon after the drive would name a data stream of a file.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/dos_error.h"
+#include "runtime/result.h"
+
+namespace migra::windows {
+
+inline constexpr int kDriveCount = 26;
+
+// A DOS path read against the drives and their current directories.
+struct ResolvedPath {
+  int drive = 0;
+  // Below the drive's root, in the order they go down; empty for the root.
+  std::vector<std::wstring> components;
+  // False for a path with no name at all: "" or a bare drive "X:".
+  bool named = true;
+  // "X:\a\b": the entry, and the directory that holds it (the root's own path
+  // at the root).
+  std::wstring full;
+  std::wstring parent;
+
+  // The final component; empty at the root.
+  std::wstring name() const { return components.empty() ? std::wstring() : components.back(); }
+};
+
+// Whether a drive of the system exists: it has a root directory.
+bool system_drive_exists(int drive);
+
+// The full Win32 path of a directory of a drive given as components.
+std::wstring drive_path(int drive, const std::vector<std::wstring>& components);
+
+// A full Win32 path "X:\..." as its drive and components; false when it is
+// not one (a UNC path, a device path).
+bool split_drive_path(std::wstring_view path, int& drive, std::vector<std::wstring>& components);
+
+// The current drive and every drive's current directory.
+class DriveTable {
+ public:
+  // Every drive at its root, the given drive current.
+  explicit DriveTable(int current = 2);
+
+  // From the process: the current drive and its directory from the process's
+  // current directory, every other drive's from its "=X:" variable, else its
+  // root. When the process's directory is not on a drive (a network path),
+  // drive C: at its root is current.
+  static DriveTable from_process();
+
+  bool drive_exists(int drive) const { return system_drive_exists(drive); }
+  int current_drive() const { return current_; }
+  // Makes an existing drive current; does nothing for any other number. The
+  // process's own current directory follows, where it can.
+  void select_drive(int drive);
+  // The drive's current directory: the names joined by "\", in code page 437.
+  Result<std::string> current_directory(int drive) const;
+  // The full Win32 path of the drive's current directory.
+  std::wstring directory_path(int drive) const;
+  // The drives whose current directory is not their root.
+  std::vector<int> drives_away_from_root() const;
+
+  // Reads a DOS path. Fails with kPathNotFound (a NUL byte or a colon in a
+  // name) or kInvalidDrive (a drive that does not exist). Nothing on the disk
+  // is looked at.
+  Result<ResolvedPath> resolve(std::string_view path) const;
+
+  // Makes `components` the drive's current directory.
+  DosError set_current_directory(int drive, std::vector<std::wstring> components);
+
+ private:
+  int current_;
+  std::array<std::vector<std::wstring>, kDriveCount> directories_;
+};
+
+}  // namespace migra::windows

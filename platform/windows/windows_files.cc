@@ -1,0 +1,236 @@
+#include "platform/windows/windows_files.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/windows/pending_files.h"
+#include "platform/windows/win32_errors.h"
+
+namespace migra::windows {
+
+namespace {
+
+// The characters of a target's name kept in its new file's name, so that the
+// new name stays within the system's name length.
+constexpr size_t kTempNameKeep = 200;
+// New names tried before giving up.
+constexpr int kTempNameTries = 100;
+// The attributes that a replaced file passes on to the new one.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+HANDLE native(HostHandle h) { return static_cast<HANDLE>(h); }
+
+DosError last_error(Win32Op op) { return dos_error_from_win32(GetLastError(), op); }
+
+// The name of an existing entry as it is spelled on disk; `name` when the
+// system does not tell.
+std::wstring name_on_disk(const std::wstring& full, const std::wstring& name) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(full.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return name;
+  FindClose(search);
+  return found.cFileName[0] != 0 ? std::wstring(found.cFileName) : name;
+}
+
+// Whether an existing entry is marked read-only. The system refuses to open
+// such a file for writing by itself, except under a user whom the file's
+// permissions do not stop (Wine as root), and MoveFileExW replaces it.
+bool is_read_only(const std::wstring& full) {
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+         !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring temp_name_suffix() {
+  static unsigned counter = 0;
+  const unsigned value = static_cast<unsigned>(GetTickCount64()) * 2654435761u ^
+                         GetCurrentProcessId() * 40503u ^ ++counter * 977u;
+  wchar_t hex[16];
+  std::swprintf(hex, 16, L"%08X", value);
+  return hex;
+}
+
+}  // namespace
+
+WindowsFileSystem::~WindowsFileSystem() {
+  while (!replacements_.empty()) drop(replacements_.begin(), true);
+}
+
+Result<HostHandle> WindowsFileSystem::open_read(const Bytes& path) {
+  Result<ResolvedPath> resolved = drives_.resolve(path);
+  if (!resolved.ok()) return resolved.error();
+  const ResolvedPath& entry = resolved.value();
+  if (!entry.named) return DosError::kFileNotFound;
+  if (entry.components.empty()) return DosError::kAccessDenied;  // the root
+  HANDLE h = CreateFileW(entry.full.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_error(Win32Op::kOpen);
+  // Only a file on a disk: a device or a pipe would give endless or no data.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return DosError::kAccessDenied;
+  }
+  return static_cast<HostHandle>(h);
+}
+
+Result<HostHandle> WindowsFileSystem::open_write(const Bytes& path) {
+  Result<ResolvedPath> resolved = drives_.resolve(path);
+  if (!resolved.ok()) return resolved.error();
+  const ResolvedPath& entry = resolved.value();
+  if (!entry.named) return DosError::kFileNotFound;
+  if (entry.components.empty()) return DosError::kAccessDenied;  // the root
+  const bool exists = GetFileAttributesW(entry.full.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (is_read_only(entry.full)) return DosError::kAccessDenied;
+  HANDLE h = CreateFileW(entry.full.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_error(exists ? Win32Op::kOpen : Win32Op::kCreate);
+  return static_cast<HostHandle>(h);
+}
+
+Result<size_t> WindowsFileSystem::read(HostHandle h, uint8_t* buf, size_t n) {
+  DWORD got = 0;
+  if (!ReadFile(native(h), buf, static_cast<DWORD>(n), &got, nullptr)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return size_t{0};
+    return dos_error_from_win32(code, Win32Op::kRead);
+  }
+  return static_cast<size_t>(got);
+}
+
+Result<size_t> WindowsFileSystem::write(HostHandle h, const uint8_t* buf, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    DWORD put = 0;
+    const BOOL ok = WriteFile(native(h), buf + done, static_cast<DWORD>(n - done), &put, nullptr);
+    done += put;
+    if (ok && put > 0) continue;
+    if (ok) break;  // nothing taken: the device is full
+    const DosError mapped = last_error(Win32Op::kWrite);
+    // Once part of the data is in, a full disk shows as a short count.
+    if (mapped == DosError::kDiskFull && done > 0) break;
+    return mapped;
+  }
+  return done;
+}
+
+DosError WindowsFileSystem::truncate(HostHandle h) {
+  // A write of nothing to a device cuts nothing.
+  if (GetFileType(native(h)) != FILE_TYPE_DISK) return DosError::kNone;
+  if (!SetEndOfFile(native(h))) return last_error(Win32Op::kWrite);
+  return DosError::kNone;
+}
+
+DosError WindowsFileSystem::close(HostHandle h) {
+  auto it = replacements_.find(h);
+  if (it != replacements_.end()) {
+    drop(it, true);
+    return DosError::kNone;
+  }
+  if (!CloseHandle(native(h))) return last_error(Win32Op::kClose);
+  return DosError::kNone;
+}
+
+Result<HostHandle> WindowsFileSystem::open_replacement(const Bytes& path) {
+  Result<ResolvedPath> resolved = drives_.resolve(path);
+  if (!resolved.ok()) return resolved.error();
+  const ResolvedPath& entry = resolved.value();
+  if (!entry.named) return DosError::kFileNotFound;
+  if (entry.components.empty()) return DosError::kAccessDenied;  // the root
+
+  // The same refusals as open_write: a read-only file, a directory, a file
+  // held by another program; and a device, which cannot be replaced.
+  std::wstring target = entry.full;
+  if (is_read_only(entry.full)) return DosError::kAccessDenied;
+  HANDLE probe = CreateFileW(entry.full.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    const DWORD type = GetFileType(probe);
+    CloseHandle(probe);
+    if (type != FILE_TYPE_DISK) return DosError::kAccessDenied;
+    target = entry.parent + L'\\' + name_on_disk(entry.full, entry.name());
+  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return last_error(Win32Op::kOpen);
+  }
+
+  const std::wstring stem = entry.parent + L"\\." +
+                            target.substr(target.rfind(L'\\') + 1).substr(0, kTempNameKeep) +
+                            L".migra-";
+  HANDLE h = INVALID_HANDLE_VALUE;
+  std::wstring temp;
+  for (int attempt = 0; attempt < kTempNameTries && h == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = stem + temp_name_suffix();
+    // Delete sharing lets the control handler remove the file while it is
+    // still open.
+    h = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      return last_error(Win32Op::kCreate);
+    }
+  }
+  if (h == INVALID_HANDLE_VALUE) return DosError::kDirectoryFull;
+  const int slot = register_pending_file(temp);
+  if (slot < 0) {
+    CloseHandle(h);
+    DeleteFileW(temp.c_str());
+    return DosError::kTooManyOpenFiles;
+  }
+  const HostHandle handle = static_cast<HostHandle>(h);
+  replacements_[handle] = Replacement{temp, target, slot};
+  return handle;
+}
+
+DosError WindowsFileSystem::commit_replacement(HostHandle h) {
+  auto it = replacements_.find(h);
+  if (it == replacements_.end()) return DosError::kInvalidHandle;
+  const Replacement& rep = it->second;
+
+  if (!FlushFileBuffers(native(h))) {
+    const DosError error = last_error(Win32Op::kWrite);
+    drop(it, true);
+    return error;
+  }
+  // MoveFileExW replaces a read-only file as well: the target's attributes
+  // are checked again now.
+  const DWORD attributes = GetFileAttributesW(rep.target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+    drop(it, true);
+    return DosError::kAccessDenied;
+  }
+  if (!CloseHandle(native(h))) {
+    const DosError error = last_error(Win32Op::kClose);
+    drop(it, false);
+    return error;
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKeptAttributes) != 0) {
+    SetFileAttributesW(rep.temp.c_str(), attributes & kKeptAttributes);
+  }
+  if (!MoveFileExW(rep.temp.c_str(), rep.target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DosError error = last_error(Win32Op::kCreate);
+    drop(it, false);
+    return error;
+  }
+  unregister_pending_file(rep.slot);
+  replacements_.erase(it);
+  return DosError::kNone;
+}
+
+void WindowsFileSystem::discard_replacement(HostHandle h) {
+  auto it = replacements_.find(h);
+  if (it != replacements_.end()) drop(it, true);
+}
+
+void WindowsFileSystem::drop(std::map<HostHandle, Replacement>::iterator it, bool close_handle) {
+  if (close_handle) CloseHandle(native(it->first));
+  DeleteFileW(it->second.temp.c_str());
+  unregister_pending_file(it->second.slot);
+  replacements_.erase(it);
+}
+
+}  // namespace migra::windows

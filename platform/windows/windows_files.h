@@ -1,0 +1,60 @@
+// Files on Windows: opening by DOS name, plain transfers, and the safe
+// replacement of a file through a new file beside it.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/windows/drives.h"
+#include "runtime/system.h"
+
+namespace migra::windows {
+
+class WindowsFileSystem : public FileSystem {
+ public:
+  // Names are read through `drives`, which must outlive this object.
+  explicit WindowsFileSystem(const DriveTable& drives) : drives_(drives) {}
+  // Discards every replacement still open.
+  ~WindowsFileSystem() override;
+  WindowsFileSystem(const WindowsFileSystem&) = delete;
+  WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;
+
+  // A device (NUL, CON, a serial port) or a pipe is refused as access
+  // denied, before anything is read.
+  Result<HostHandle> open_read(const Bytes& path) override;
+  Result<HostHandle> open_write(const Bytes& path) override;
+  Result<size_t> read(HostHandle h, uint8_t* buf, size_t n) override;
+  Result<size_t> write(HostHandle h, const uint8_t* buf, size_t n) override;
+  DosError truncate(HostHandle h) override;
+  // Closing a replacement's handle discards the replacement.
+  DosError close(HostHandle h) override;
+
+  // A target that exists must be a file on a disk that may be opened for
+  // writing: a read-only file, a directory, a device or a file another
+  // program holds is refused with the errors of open_write. The new file is
+  // ".<NAME>.migra-XXXXXXXX" in the target's directory, created new, noted
+  // for the console control handler.
+  Result<HostHandle> open_replacement(const Bytes& path) override;
+  // Flushes the new file and moves it over the target in one step
+  // (MoveFileExW, replacing and writing through), under the target's name
+  // as it is spelled on disk and with its attributes; a new target gets the
+  // name as given. A target that has become read-only meanwhile is refused,
+  // as the move would replace it.
+  DosError commit_replacement(HostHandle h) override;
+  void discard_replacement(HostHandle h) override;
+
+ private:
+  struct Replacement {
+    std::wstring temp;    // the new file
+    std::wstring target;  // the file it replaces
+    int slot = -1;        // its slot among the pending files
+  };
+
+  // Closes the new file (when asked), removes it and forgets the replacement.
+  void drop(std::map<HostHandle, Replacement>::iterator it, bool close_handle);
+
+  const DriveTable& drives_;
+  std::map<HostHandle, Replacement> replacements_;
+};
+
+}  // namespace migra::windows

@@ -1,0 +1,20 @@
+#include "platform/windows/windows_host.h"
+
+#include <memory>
+
+namespace migra::windows {
+
+WindowsHost::WindowsHost(DriveTable drives, WindowsEnvironment environment)
+    : drives_(std::move(drives)),
+      environment_(std::move(environment)),
+      files_(drives_),
+      directories_(drives_),
+      streams_(),
+      programs_(drives_, environment_) {}
+
+std::unique_ptr<WindowsHost> WindowsHost::from_process() {
+  return std::make_unique<WindowsHost>(DriveTable::from_process(),
+                                       WindowsEnvironment::from_process());
+}
+
+}  // namespace migra::windows

@@ -1,0 +1,75 @@
+#include "platform/windows/windows_programs.h"
+
+#include <windows.h>
+
+#include "platform/windows/text.h"
+#include "platform/windows/win32_errors.h"
+
+namespace migra::windows {
+
+namespace {
+
+bool is_drive_variable(const Bytes& entry) {
+  return entry.size() >= 4 && entry[0] == '=' && entry[2] == ':' && entry[3] == '=';
+}
+
+}  // namespace
+
+std::wstring command_line(const Bytes& program, const Bytes& tail) {
+  std::wstring line = wide_from_dos(program);
+  if (line.find_first_of(L" \t") != std::wstring::npos || line.empty()) line = L'"' + line + L'"';
+  if (!tail.empty()) line += L' ' + wide_from_dos(tail);
+  return line;
+}
+
+std::wstring environment_block(const std::vector<Bytes>& entries,
+                               const WindowsEnvironment& environment, const DriveTable& drives) {
+  std::wstring block;
+  for (int drive : drives.drives_away_from_root()) {
+    const wchar_t letter = static_cast<wchar_t>(L'A' + drive);
+    block += std::wstring{L'=', letter, L':', L'='} + drives.directory_path(drive);
+    block += L'\0';
+  }
+  for (const Bytes& entry : entries) {
+    if (is_drive_variable(entry)) continue;
+    block += environment.system_entry(entry);
+    block += L'\0';
+  }
+  if (block.empty()) block += L'\0';
+  block += L'\0';
+  return block;
+}
+
+DosError WindowsPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
+                                       const std::vector<Bytes>& environment) {
+  // A quote cannot stand in a file name; it could only change how the
+  // command line is read.
+  if (path.find('"') != Bytes::npos) return DosError::kFileNotFound;
+  Result<ResolvedPath> resolved = drives_.resolve(path);
+  if (!resolved.ok()) return resolved.error();
+  const ResolvedPath& program = resolved.value();
+  if (!program.named) return DosError::kFileNotFound;
+  const DWORD attributes = GetFileAttributesW(program.full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return dos_error_from_win32(GetLastError(), Win32Op::kStart);
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return DosError::kAccessDenied;
+
+  std::wstring line = command_line(path, tail);
+  std::wstring block = environment_block(environment, environment_, drives_);
+  const std::wstring directory = drives_.directory_path(drives_.current_drive());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.full.c_str(), line.data(), nullptr, nullptr, TRUE,
+                      CREATE_UNICODE_ENVIRONMENT, block.data(), directory.c_str(), &startup,
+                      &process)) {
+    return dos_error_from_win32(GetLastError(), Win32Op::kStart);
+  }
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hProcess);
+  return DosError::kNone;
+}
+
+}  // namespace migra::windows

@@ -1,0 +1,34 @@
+// Standard input and output on Windows.
+#pragma once
+
+#include <windows.h>
+
+#include "runtime/system.h"
+
+namespace migra::windows {
+
+// Whether a handle is the console: GetConsoleMode succeeds on it. (The file
+// type alone cannot tell: NUL is a character device too.)
+bool is_console_handle(HANDLE h);
+
+class WindowsStreams : public StandardStreams {
+ public:
+  // Whether each handle is the console is decided here, once.
+  WindowsStreams(HANDLE input = GetStdHandle(STD_INPUT_HANDLE),
+                 HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE));
+
+  bool input_is_console() override { return input_is_console_; }
+  bool output_is_console() override { return output_is_console_; }
+  bool read_input_byte(uint8_t& byte) override;
+  // To the console, the bytes are written as code page 437 characters, the
+  // control codes acting; elsewhere they go as they are.
+  void write_output(const uint8_t* buf, size_t n) override;
+
+ private:
+  HANDLE input_;
+  HANDLE output_;
+  bool input_is_console_;
+  bool output_is_console_;
+};
+
+}  // namespace migra::windows

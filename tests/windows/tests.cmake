@@ -1,0 +1,35 @@
+# The tests of the Windows host, under Wine (included from tests/).
+
+# What needs no console: files, drives, names, the standard handles, the key
+# mapping, the interpreter's command line, the control events.
+list(APPEND MIGRA_TESTS_LEFT_OUT windows_console_test.cc)
+migra_test_binary(migra_windows_tests "windows_*_test.cc" LABELS unit
+                  LIBRARIES migra_platform_windows migra_runtime)
+
+# The console display and keyboard need a console, which Wine gives only to a
+# process with a terminal: the whole binary runs inside tmux.
+add_executable(migra_windows_console_tests windows_console_test.cc)
+target_link_libraries(migra_windows_console_tests PRIVATE migra_platform_windows migra_runtime
+                      GTest::gtest GTest::gtest_main)
+set_target_properties(migra_windows_console_tests PROPERTIES
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+add_test(NAME WindowsConsoleTest
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/in-console.sh
+                 ${CMAKE_BINARY_DIR}/wine-run $<TARGET_FILE:migra_windows_console_tests>)
+set_tests_properties(WindowsConsoleTest PROPERTIES TIMEOUT 120 LABELS "unit;terminal")
+
+# migra.exe end to end: on a Wine console in tmux, and redirected.
+foreach(case other_keys_leave_everything y_converts kivota_names_another_drive
+        kivota_create_dialogue missing_data_file redirected)
+  add_test(NAME WineEndToEnd.${case}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.sh ${CMAKE_BINARY_DIR}/wine-run
+                   ${MIGRA_WINE_PREFIX} $<TARGET_FILE:migra> ${PROJECT_SOURCE_DIR} ${case})
+  set_tests_properties(WineEndToEnd.${case} PROPERTIES TIMEOUT 120 LABELS "e2e;terminal")
+endforeach()
+
+# One self-contained migra.exe: it imports the system's DLLs and nothing else.
+add_test(NAME WindowsExecutableImportsOnlySystemDlls
+         COMMAND bash -c "dlls=$(\"$0\" -p \"$1\" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u | tr '\\n' ' ')
+                          echo \"imports: $dlls\"
+                          [ \"$dlls\" = 'KERNEL32.dll msvcrt.dll ' ]"
+                 ${CMAKE_OBJDUMP} $<TARGET_FILE:migra>)

@@ -1,0 +1,161 @@
+// The console display and keyboard on a real Windows console. Wine gives a
+// process a console only when a standard handle is a terminal, so this
+// binary runs inside tmux (tests/windows/in-console.sh). The cells are read
+// back with ReadConsoleOutputW.
+//
+// Wine's terminal keeps its signal keys, so a Ctrl-C typed there never
+// reaches the program as a key; the keyboard is tested with key events
+// injected into the console's input (WriteConsoleInputW) instead.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/windows/console_display.h"
+#include "platform/windows/console_keyboard.h"
+#include "platform/windows/console_session.h"
+#include "platform/windows/control_events.h"
+
+namespace migra::windows {
+namespace {
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(in, INVALID_HANDLE_VALUE) << "no console: run this binary in a terminal";
+    GetConsoleMode(in, &mode_before_);
+    CloseHandle(in);
+    session_ = ConsoleSession::open();
+    ASSERT_TRUE(session_);
+  }
+
+  // The character and attribute of a window cell.
+  CHAR_INFO cell(int row, int column) {
+    CHAR_INFO out{};
+    const COORD at = session_->cell(row, column);
+    SMALL_RECT area{at.X, at.Y, at.X, at.Y};
+    ReadConsoleOutputW(session_->output(), &out, COORD{1, 1}, COORD{0, 0}, &area);
+    return out;
+  }
+  std::wstring row_text(int row, int from, int count) {
+    std::wstring out;
+    for (int c = from; c < from + count; ++c) out += cell(row, c).Char.UnicodeChar;
+    return out;
+  }
+  void inject(WORD vk, WORD scan, wchar_t ch, DWORD state, bool down = true) {
+    INPUT_RECORD record{};
+    record.EventType = KEY_EVENT;
+    record.Event.KeyEvent.bKeyDown = down;
+    record.Event.KeyEvent.wRepeatCount = 1;
+    record.Event.KeyEvent.wVirtualKeyCode = vk;
+    record.Event.KeyEvent.wVirtualScanCode = scan;
+    record.Event.KeyEvent.uChar.UnicodeChar = ch;
+    record.Event.KeyEvent.dwControlKeyState = state;
+    DWORD written = 0;
+    ASSERT_TRUE(WriteConsoleInputW(session_->input(), &record, 1, &written));
+  }
+
+  DWORD mode_before_ = 0;
+  std::shared_ptr<ConsoleSession> session_;
+};
+
+TEST_F(ConsoleTest, CellsGetThePcGlyphsInTheNormalAttribute) {
+  ConsoleDisplay display(session_);
+  EXPECT_GE(display.columns(), 2);
+  EXPECT_GE(display.rows(), 3);
+  display.clear();
+  const uint8_t text[] = {'A', 1, 0xDB, 0x81, 0};
+  display.write_run(2, 3, text, sizeof text, kNormalAttribute);
+  EXPECT_EQ(row_text(2, 3, 5), L"A\u263A\u2588\u00FC ");
+  for (int c = 1; c <= 8; ++c) EXPECT_EQ(cell(2, c).Attributes, kNormalAttribute) << c;
+  EXPECT_EQ(row_text(2, 1, 2), L"  ");
+}
+
+TEST_F(ConsoleTest, TheTextAreaScrollsAndTheBottomRowStays) {
+  ConsoleDisplay display(session_);
+  const int rows = display.rows();
+  display.clear();
+  for (int r = 1; r <= rows; ++r) {
+    const uint8_t mark[] = {static_cast<uint8_t>('A' + r % 26)};
+    display.write_run(r, 1, mark, 1, kNormalAttribute);
+  }
+  display.scroll_text_area();
+  for (int r = 1; r <= rows - 2; ++r) {
+    EXPECT_EQ(cell(r, 1).Char.UnicodeChar, static_cast<wchar_t>(L'A' + (r + 1) % 26)) << r;
+  }
+  EXPECT_EQ(cell(rows - 1, 1).Char.UnicodeChar, L' ');
+  EXPECT_EQ(cell(rows - 1, 1).Attributes, kNormalAttribute);
+  EXPECT_EQ(cell(rows, 1).Char.UnicodeChar, static_cast<wchar_t>(L'A' + rows % 26));
+}
+
+TEST_F(ConsoleTest, CursorIsHiddenFollowsThePrintPositionAndComesBack) {
+  CONSOLE_CURSOR_INFO info{};
+  GetConsoleCursorInfo(session_->output(), &info);
+  EXPECT_FALSE(info.bVisible);
+  ConsoleDisplay display(session_);
+  display.move_cursor(Position{4, 7});
+  CONSOLE_SCREEN_BUFFER_INFO buffer{};
+  GetConsoleScreenBufferInfo(session_->output(), &buffer);
+  EXPECT_EQ(buffer.dwCursorPosition.X, session_->cell(4, 7).X);
+  EXPECT_EQ(buffer.dwCursorPosition.Y, session_->cell(4, 7).Y);
+  // Handed to another program: shown, and the console's own input mode.
+  display.step_aside();
+  GetConsoleCursorInfo(session_->output(), &info);
+  EXPECT_TRUE(info.bVisible);
+  DWORD mode = 0;
+  GetConsoleMode(session_->input(), &mode);
+  EXPECT_EQ(mode, mode_before_);
+  SetConsoleCursorPosition(session_->output(), session_->cell(6, 2));
+  const ScreenAfterChild after = display.take_back();
+  ASSERT_TRUE(after.cursor);
+  EXPECT_EQ(after.cursor->row, 6);
+  EXPECT_EQ(after.cursor->column, 2);
+  EXPECT_FALSE(after.size_changed);
+  GetConsoleCursorInfo(session_->output(), &info);
+  EXPECT_FALSE(info.bVisible);
+  GetConsoleMode(session_->input(), &mode);
+  EXPECT_EQ(mode, program_input_mode(mode_before_));
+  EXPECT_FALSE(mode & ENABLE_PROCESSED_INPUT);
+  // Put back at the end.
+  display.restore();
+  GetConsoleCursorInfo(session_->output(), &info);
+  EXPECT_TRUE(info.bVisible);
+  GetConsoleMode(session_->input(), &mode);
+  EXPECT_EQ(mode, mode_before_);
+}
+
+TEST_F(ConsoleTest, CtrlCIsAKeyAndTheProgramGoesOn) {
+  ConsoleKeyboard keyboard(session_);
+  keyboard.discard_pending();
+  EXPECT_FALSE(keyboard.poll());
+  inject('C', 0x2E, 3, LEFT_CTRL_PRESSED);
+  inject('C', 0x2E, 3, LEFT_CTRL_PRESSED, false);
+  inject(VK_F1, 0x3B, 0, 0);
+  inject(VK_ESCAPE, 0x01, 0, 0);
+  inject('Y', 0x15, L'y', 0);
+  EXPECT_EQ(keyboard.poll(), (Key{3, 0}));
+  EXPECT_EQ(keyboard.poll(), (Key{0, 59}));
+  EXPECT_EQ(keyboard.wait(), (Key{27, 0}));
+  EXPECT_EQ(keyboard.wait(), (Key{'y', 0}));
+  EXPECT_FALSE(keyboard.poll());
+  inject('N', 0x31, L'n', 0);
+  keyboard.discard_pending();
+  EXPECT_FALSE(keyboard.poll());
+}
+
+TEST_F(ConsoleTest, CtrlBreakArrivesAsTheBreakKey) {
+  ConsoleKeyboard keyboard(session_);
+  keyboard.discard_pending();
+  // What the console's control handler thread does on Ctrl-Break.
+  EXPECT_TRUE(on_control_event(CTRL_BREAK_EVENT));
+  EXPECT_TRUE(on_control_event(CTRL_C_EVENT));
+  EXPECT_EQ(keyboard.wait(), (Key{0, 0}));
+  EXPECT_FALSE(keyboard.poll());
+}
+
+}  // namespace
+}  // namespace migra::windows

@@ -1,0 +1,542 @@
+// The Windows host under Wine: the error table, code page 437 names, the
+// per-drive current directories, files and their safe replacement, the
+// directory lock, the standard handles and the command line of the
+// interpreter.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/windows/drives.h"
+#include "platform/windows/pending_files.h"
+#include "platform/windows/text.h"
+#include "platform/windows/win32_errors.h"
+#include "platform/windows/windows_directories.h"
+#include "platform/windows/windows_environment.h"
+#include "platform/windows/windows_files.h"
+#include "platform/windows/windows_programs.h"
+#include "platform/windows/windows_streams.h"
+#include "tests/support/test_support.h"
+
+namespace migra::windows {
+namespace {
+
+using testing::directory_entries;
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+
+std::wstring wide(const std::string& s) { return wide_from_dos(s); }
+
+// A drive table whose current drive and directory are the scratch
+// directory's.
+DriveTable table_in(const ScratchDir& dir) {
+  int drive = 0;
+  std::vector<std::wstring> components;
+  EXPECT_TRUE(split_drive_path(wide(dir.path()), drive, components)) << dir.path();
+  DriveTable table(drive);
+  table.set_current_directory(drive, components);
+  return table;
+}
+
+// A drive other than `drive` that exists, or -1.
+int other_drive(int drive) {
+  for (int d = 25; d >= 0; --d) {
+    if (d != drive && system_drive_exists(d)) return d;
+  }
+  return -1;
+}
+
+// A drive letter that does not exist, or -1.
+int missing_drive() {
+  for (int d = 16; d < 26; ++d) {
+    if (!system_drive_exists(d)) return d;
+  }
+  return -1;
+}
+
+TEST(Win32ErrorsTest, ClassesByCodeAndOperation) {
+  struct Case {
+    DWORD code;
+    Win32Op op;
+    DosError error;
+  } cases[] = {
+      // code                        operation         class
+      {ERROR_FILE_NOT_FOUND,         Win32Op::kOpen,   DosError::kFileNotFound},
+      {ERROR_FILE_NOT_FOUND,         Win32Op::kLookup, DosError::kPathNotFound},
+      {ERROR_PATH_NOT_FOUND,         Win32Op::kOpen,   DosError::kPathNotFound},
+      {ERROR_INVALID_NAME,           Win32Op::kOpen,   DosError::kFileNotFound},
+      {ERROR_DIRECTORY,              Win32Op::kLookup, DosError::kPathNotFound},
+      {ERROR_ACCESS_DENIED,          Win32Op::kOpen,   DosError::kAccessDenied},
+      {ERROR_ALREADY_EXISTS,         Win32Op::kCreate, DosError::kAccessDenied},
+      {ERROR_SHARING_VIOLATION,      Win32Op::kOpen,   DosError::kSharingViolation},
+      {ERROR_LOCK_VIOLATION,         Win32Op::kRead,   DosError::kLockViolation},
+      {ERROR_TOO_MANY_OPEN_FILES,    Win32Op::kOpen,   DosError::kTooManyOpenFiles},
+      {ERROR_DISK_FULL,              Win32Op::kWrite,  DosError::kDiskFull},
+      {ERROR_DISK_FULL,              Win32Op::kCreate, DosError::kDirectoryFull},
+      {ERROR_NOT_READY,              Win32Op::kOpen,   DosError::kDriveNotReady},
+      {ERROR_WRITE_PROTECT,          Win32Op::kWrite,  DosError::kWriteProtect},
+      {ERROR_CRC,                    Win32Op::kRead,   DosError::kCrcError},
+      {ERROR_NOT_ENOUGH_MEMORY,      Win32Op::kStart,  DosError::kNotEnoughMemory},
+      {ERROR_NO_SYSTEM_RESOURCES,    Win32Op::kStart,  DosError::kNotEnoughMemory},
+      {ERROR_BAD_EXE_FORMAT,         Win32Op::kStart,  DosError::kInvalidFunction},
+      {0,                            Win32Op::kClose,  DosError::kInvalidFunction},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos_error_from_win32(c.code, c.op), c.error) << c.code;
+  }
+}
+
+TEST(WindowsTextTest, NamesAreCodePage437) {
+  EXPECT_EQ(wide_from_dos("K\x81HN\xE1.DAT"), L"K\u00FCHN\u00DF.DAT");
+  EXPECT_EQ(dos_from_wide(L"K\u00FCHN\u00DF.DAT"), "K\x81HN\xE1.DAT");
+  bool lossless = true;
+  EXPECT_EQ(dos_from_wide(L"a\u20ACb\U0001F600c", '?', &lossless), "a?b?c");
+  EXPECT_FALSE(lossless);
+  std::string all;
+  for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
+  EXPECT_EQ(dos_from_wide(wide_from_dos(all), '?', &lossless), all);
+  EXPECT_TRUE(lossless);
+}
+
+TEST(WindowsTextTest, NamesRoundTripThroughTheFileSystem) {
+  ScratchDir dir;
+  DriveTable drives = table_in(dir);
+  WindowsFileSystem files(drives);
+  WindowsDirectories directories(drives);
+  // "ÜBER.DAT" in a directory "ÄRA": written and found again by its bytes.
+  ASSERT_EQ(directories.make_directory("\x8E" "RA"), DosError::kNone);
+  ASSERT_EQ(directories.change_directory("\x8E" "RA"), DosError::kNone);
+  Result<HostHandle> out = files.open_write("\x9A" "BER.DAT");
+  ASSERT_TRUE(out.ok());
+  ASSERT_EQ(files.write(out.value(), reinterpret_cast<const uint8_t*>("x"), 1).value(), 1u);
+  ASSERT_EQ(files.close(out.value()), DosError::kNone);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(wide(dir.path())) /
+                                      L"\u00C4RA" / L"\u00DCBER.DAT"));
+  Result<HostHandle> in = files.open_read("\x9A" "ber.dat");
+  ASSERT_TRUE(in.ok());
+  files.close(in.value());
+  const Result<Bytes> current = drives.current_directory(drives.current_drive());
+  ASSERT_TRUE(current.ok());
+  EXPECT_TRUE(current.value().ends_with("\\\x8E" "RA")) << current.value();
+}
+
+TEST(WindowsDrivesTest, EveryDriveKeepsItsOwnCurrentDirectory) {
+  ScratchDir dir;
+  std::filesystem::create_directories(std::filesystem::path(wide(dir.path())) / L"SUB" / L"DEEP");
+  DriveTable drives = table_in(dir);
+  WindowsDirectories directories(drives);
+  const int home = drives.current_drive();
+  const Bytes home_dir = drives.current_directory(home).value();
+  const int other = other_drive(home);
+  if (other < 0) GTEST_SKIP() << "only one drive";
+  const Bytes other_letter(1, static_cast<char>('A' + other));
+
+  // A path with another drive changes that drive's directory only.
+  ASSERT_EQ(directories.change_directory(other_letter + ":\\"), DosError::kNone);
+  ASSERT_EQ(directories.change_directory("SUB"), DosError::kNone);
+  EXPECT_EQ(drives.current_drive(), home);
+  EXPECT_EQ(drives.current_directory(home).value(), home_dir + "\\SUB");
+  EXPECT_EQ(drives.current_directory(other).value(), "");
+
+  struct Case {
+    Bytes path;
+    std::wstring full;  // empty: the error
+    DosError error;
+  } cases[] = {
+      {"X.TXT", drives.directory_path(home) + L"\\X.TXT", DosError::kNone},
+      {"DEEP\\..\\.\\X.TXT", drives.directory_path(home) + L"\\X.TXT", DosError::kNone},
+      {"..\\..\\..\\..\\..\\..\\..\\..\\X", drive_path(home, {L"X"}), DosError::kNone},
+      {other_letter + ":X.TXT", drive_path(other, {L"X.TXT"}), DosError::kNone},
+      {"/A/B", drive_path(home, {L"A", L"B"}), DosError::kNone},
+      {"A:B\\C:D", L"", DosError::kPathNotFound},
+      {Bytes("A\0B", 3), L"", DosError::kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    const Result<ResolvedPath> r = drives.resolve(c.path);
+    if (c.path.starts_with("A:") && !drives.drive_exists(0)) {
+      EXPECT_EQ(r.error(), DosError::kInvalidDrive);
+      continue;
+    }
+    EXPECT_EQ(r.error(), c.error) << c.path;
+    if (r.ok()) {
+      EXPECT_EQ(r.value().full, c.full) << c.path;
+    }
+  }
+
+  // Selecting the other drive makes its directory the one relative names
+  // are read against; a drive that does not exist is not selected.
+  drives.select_drive(other);
+  EXPECT_EQ(drives.resolve("Y").value().full, drive_path(other, {L"Y"}));
+  const int missing = missing_drive();
+  ASSERT_GE(missing, 0);
+  drives.select_drive(missing);
+  EXPECT_EQ(drives.current_drive(), other);
+  EXPECT_EQ(drives.resolve(Bytes(1, static_cast<char>('A' + missing)) + ":\\X").error(),
+            DosError::kInvalidDrive);
+  EXPECT_EQ(drives.current_directory(missing).error(), DosError::kInvalidDrive);
+}
+
+TEST(WindowsDrivesTest, ChangeAndMakeDirectoryErrors) {
+  ScratchDir dir;
+  write_file(dir.file("FILE.TXT"), "x");
+  std::filesystem::create_directory(dir.file("HERE"));
+  DriveTable drives = table_in(dir);
+  WindowsDirectories directories(drives);
+  const Bytes missing(1, static_cast<char>('A' + missing_drive()));
+  struct Case {
+    Bytes path;
+    DosError change, make;
+  } cases[] = {
+      // path                 change                      make
+      {"NEW",                 DosError::kPathNotFound,    DosError::kNone},
+      {"NODIR\\NEW",          DosError::kPathNotFound,    DosError::kPathNotFound},
+      {"FILE.TXT",            DosError::kPathNotFound,    DosError::kAccessDenied},
+      {"here",                DosError::kNone,            DosError::kAccessDenied},
+      {"here. ",              DosError::kNone,            DosError::kAccessDenied},
+      {missing + ":\\DATA",   DosError::kInvalidDrive,    DosError::kInvalidDrive},
+      {"",                    DosError::kPathNotFound,    DosError::kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    const Bytes start = drives.current_directory(drives.current_drive()).value();
+    EXPECT_EQ(directories.make_directory(c.path), c.make) << c.path;
+    if (c.make == DosError::kNone) std::filesystem::remove(dir.file(c.path));
+    EXPECT_EQ(directories.change_directory(c.path), c.change) << c.path;
+    if (c.change == DosError::kNone) {
+      EXPECT_EQ(drives.current_directory(drives.current_drive()).value(), start + "\\here");
+      ASSERT_EQ(directories.change_directory(".."), DosError::kNone);
+    } else {
+      EXPECT_EQ(drives.current_directory(drives.current_drive()).value(), start);
+    }
+  }
+}
+
+TEST(WindowsDrivesTest, OtherDrivesStartWhereTheirVariablesSay) {
+  // The process's own drive starts in its current directory, every other
+  // one where its "=X:" variable says.
+  wchar_t cwd[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, cwd), 0u);
+  int drive = 0;
+  std::vector<std::wstring> components;
+  ASSERT_TRUE(split_drive_path(cwd, drive, components));
+  const int other = other_drive(drive);
+  if (other < 0) GTEST_SKIP() << "only one drive";
+  const wchar_t variable[] = {L'=', static_cast<wchar_t>(L'A' + other), L':', 0};
+  const std::wstring value = drive_path(other, {L"Somewhere", L"Deep"});
+  ASSERT_TRUE(SetEnvironmentVariableW(variable, value.c_str()));
+  const DriveTable table = DriveTable::from_process();
+  SetEnvironmentVariableW(variable, nullptr);
+  EXPECT_EQ(table.current_drive(), drive);
+  EXPECT_EQ(table.directory_path(drive), drive_path(drive, components));
+  EXPECT_EQ(table.current_directory(other).value(), "Somewhere\\Deep");
+  EXPECT_EQ(table.directory_path(other), value);
+}
+
+class WindowsFilesTest : public ::testing::Test {
+ protected:
+  WindowsFilesTest() : drives_(table_in(dir_)), files_(drives_), directories_(drives_) {}
+
+  std::string contents(HostHandle h) {
+    std::string out;
+    uint8_t buf[64];
+    for (;;) {
+      Result<size_t> got = files_.read(h, buf, sizeof buf);
+      if (!got.ok() || got.value() == 0) return out;
+      out.append(reinterpret_cast<const char*>(buf), got.value());
+    }
+  }
+  void put(HostHandle h, const std::string& bytes) {
+    ASSERT_EQ(files_.write(h, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()).value(),
+              bytes.size());
+  }
+  DWORD attributes(const std::string& name) {
+    return GetFileAttributesW(wide(dir_.file(name)).c_str());
+  }
+
+  ScratchDir dir_;
+  DriveTable drives_;
+  WindowsFileSystem files_;
+  WindowsDirectories directories_;
+};
+
+TEST_F(WindowsFilesTest, OpenRefusesWhatIsNotAFileOnADisk) {
+  write_file(dir_.file("DATA.TXT"), "abc");
+  std::filesystem::create_directory(dir_.file("SUB"));
+  const Bytes missing(1, static_cast<char>('A' + missing_drive()));
+  struct Case {
+    Bytes path;
+    DosError read;
+  } cases[] = {
+      {"data.txt", DosError::kNone},
+      {"NUL", DosError::kAccessDenied},
+      {"CON", DosError::kAccessDenied},
+      {"SUB\\NUL", DosError::kAccessDenied},
+      {"SUB", DosError::kAccessDenied},
+      {"\\", DosError::kAccessDenied},
+      {"MISSING.TXT", DosError::kFileNotFound},
+      {"NODIR\\X.TXT", DosError::kPathNotFound},
+      {"DATA.TXT\\X", DosError::kPathNotFound},
+      {missing + ":X", DosError::kInvalidDrive},
+  };
+  // CON opens only while the process has a console.
+  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
+  for (const Case& c : cases) {
+    Result<HostHandle> r = files_.open_read(c.path);
+    if (c.path == "CON" && console == INVALID_HANDLE_VALUE) {
+      EXPECT_FALSE(r.ok());
+      continue;
+    }
+    EXPECT_EQ(r.error(), c.read) << c.path;
+    if (r.ok()) {
+      EXPECT_EQ(contents(r.value()), "abc");
+      files_.close(r.value());
+    }
+  }
+}
+
+TEST_F(WindowsFilesTest, WritingCreatesUnderTheNameAsGivenAndCutsAtThePosition) {
+  write_file(dir_.file("OLD.TXT"), "old content");
+  Result<HostHandle> h = files_.open_write("old.txt");
+  ASSERT_TRUE(h.ok());
+  put(h.value(), "new");
+  ASSERT_EQ(files_.truncate(h.value()), DosError::kNone);
+  ASSERT_EQ(files_.close(h.value()), DosError::kNone);
+  EXPECT_EQ(read_file(dir_.file("OLD.TXT")), "new");
+  h = files_.open_write("New.Txt");
+  ASSERT_TRUE(h.ok());
+  files_.close(h.value());
+  EXPECT_EQ(directory_entries(dir_.path()), (std::set<std::string>{"New.Txt", "OLD.TXT"}));
+  // Writing to NUL is allowed and cuts nothing.
+  h = files_.open_write("NUL");
+  ASSERT_TRUE(h.ok());
+  put(h.value(), "gone");
+  EXPECT_EQ(files_.truncate(h.value()), DosError::kNone);
+  files_.close(h.value());
+}
+
+TEST_F(WindowsFilesTest, ReadOnlyAndHeldFilesAreRefused) {
+  write_file(dir_.file("RO.DAT"), "keep");
+  ASSERT_TRUE(SetFileAttributesW(wide(dir_.file("RO.DAT")).c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(files_.open_write("RO.DAT").error(), DosError::kAccessDenied);
+  EXPECT_EQ(files_.open_replacement("RO.DAT").error(), DosError::kAccessDenied);
+  Result<HostHandle> r = files_.open_read("RO.DAT");
+  ASSERT_TRUE(r.ok());
+  files_.close(r.value());
+
+  write_file(dir_.file("HELD.DAT"), "keep");
+  HANDLE held = CreateFileW(wide(dir_.file("HELD.DAT")).c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(files_.open_write("HELD.DAT").error(), DosError::kSharingViolation);
+  EXPECT_EQ(files_.open_replacement("HELD.DAT").error(), DosError::kSharingViolation);
+  CloseHandle(held);
+  SetFileAttributesW(wide(dir_.file("RO.DAT")).c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(read_file(dir_.file("RO.DAT")), "keep");
+  EXPECT_EQ(directory_entries(dir_.path()), (std::set<std::string>{"HELD.DAT", "RO.DAT"}));
+}
+
+TEST_F(WindowsFilesTest, ReplacementKeepsTheNameOnDiskAndItsAttributes) {
+  write_file(dir_.file("kivota.dat"), "old\r\n");
+  ASSERT_TRUE(SetFileAttributesW(wide(dir_.file("kivota.dat")).c_str(),
+                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  Result<HostHandle> h = files_.open_replacement("KIVOTA.DAT");
+  ASSERT_TRUE(h.ok());
+  put(h.value(), "new\r\n");
+  // Until the commit the data file is as it was, and the new file stands
+  // beside it.
+  EXPECT_EQ(read_file(dir_.file("kivota.dat")), "old\r\n");
+  EXPECT_EQ(directory_entries(dir_.path()).size(), 2u);
+  ASSERT_EQ(files_.commit_replacement(h.value()), DosError::kNone);
+  EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"kivota.dat"});
+  EXPECT_EQ(read_file(dir_.file("kivota.dat")), "new\r\n");
+  EXPECT_TRUE(attributes("kivota.dat") & FILE_ATTRIBUTE_HIDDEN);
+
+  // A new file gets the name as given.
+  h = files_.open_replacement("Fresh.Dat");
+  ASSERT_TRUE(h.ok());
+  put(h.value(), "x");
+  ASSERT_EQ(files_.commit_replacement(h.value()), DosError::kNone);
+  EXPECT_EQ(directory_entries(dir_.path()), (std::set<std::string>{"Fresh.Dat", "kivota.dat"}));
+}
+
+TEST_F(WindowsFilesTest, FailedOrAbandonedReplacementLeavesTheFileAsItWas) {
+  write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
+  // Abandoned.
+  Result<HostHandle> h = files_.open_replacement("KIVOTA.DAT");
+  ASSERT_TRUE(h.ok());
+  put(h.value(), "new");
+  files_.discard_replacement(h.value());
+  EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"KIVOTA.DAT"});
+  // Closed like a plain file: abandoned too.
+  h = files_.open_replacement("KIVOTA.DAT");
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(files_.close(h.value()), DosError::kNone);
+  EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"KIVOTA.DAT"});
+  // Made read-only while the new file was written: the move would replace
+  // it, so the commit refuses.
+  h = files_.open_replacement("KIVOTA.DAT");
+  ASSERT_TRUE(h.ok());
+  put(h.value(), "new");
+  ASSERT_TRUE(SetFileAttributesW(wide(dir_.file("KIVOTA.DAT")).c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(files_.commit_replacement(h.value()), DosError::kAccessDenied);
+  SetFileAttributesW(wide(dir_.file("KIVOTA.DAT")).c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), "old\r\n");
+  EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"KIVOTA.DAT"});
+  // A device cannot be replaced, nor can a directory.
+  std::filesystem::create_directory(dir_.file("SUB"));
+  EXPECT_EQ(files_.open_replacement("NUL").error(), DosError::kAccessDenied);
+  EXPECT_EQ(files_.open_replacement("sub").error(), DosError::kAccessDenied);
+  EXPECT_EQ(files_.open_replacement("NODIR\\X").error(), DosError::kPathNotFound);
+}
+
+TEST_F(WindowsFilesTest, PendingNewFilesAreRemovedByTheControlHandlersCleanup) {
+  write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
+  Result<HostHandle> h = files_.open_replacement("KIVOTA.DAT");
+  ASSERT_TRUE(h.ok());
+  put(h.value(), "half written");
+  remove_pending_files();
+  // Gone at once or, still open, when its handle closes: never in place.
+  CloseHandle(static_cast<HANDLE>(h.value()));
+  EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"KIVOTA.DAT"});
+  EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), "old\r\n");
+  files_.discard_replacement(h.value());  // forgets it; the handle is closed already
+}
+
+TEST(WindowsDirectoryLockTest, OneHolderAtATime) {
+  ScratchDir dir, other;
+  DriveTable first_drives = table_in(dir), second_drives = table_in(dir),
+             other_drives = table_in(other);
+  // The same directory spelled in other capitals is the same lock.
+  WindowsDirectories first(first_drives), second(second_drives), elsewhere(other_drives);
+  Bytes upper = dir.path();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_EQ(second.change_directory(upper), DosError::kNone);
+  EXPECT_EQ(first.lock_current_directory(), DosError::kNone);
+  EXPECT_EQ(second.lock_current_directory(), DosError::kLockViolation);
+  EXPECT_EQ(elsewhere.lock_current_directory(), DosError::kNone);
+  EXPECT_TRUE(directory_entries(dir.path()).empty());
+}
+
+TEST(WindowsDirectoryLockTest, LockNamesFoldCaseAndStayShort) {
+  EXPECT_EQ(directory_lock_name(L"C:\\Data\\Kivota"), L"Local\\migra-C:/DATA/KIVOTA");
+  EXPECT_EQ(directory_lock_name(L"c:\\data\\kivota\\"), L"Local\\migra-C:/DATA/KIVOTA");
+  EXPECT_EQ(directory_lock_name(L"C:\\"), L"Local\\migra-C:/");
+  const std::wstring deep = L"C:\\" + std::wstring(300, L'a');
+  const std::wstring name = directory_lock_name(deep);
+  EXPECT_LT(name.size(), static_cast<size_t>(MAX_PATH));
+  EXPECT_EQ(name, directory_lock_name(L"C:\\" + std::wstring(300, L'A')));
+  EXPECT_NE(name, directory_lock_name(L"C:\\" + std::wstring(301, L'a')));
+}
+
+TEST(WindowsStreamsTest, OnlyTheConsoleIsTheConsole) {
+  ScratchDir dir;
+  write_file(dir.file("IN.TXT"), "k\xE9");
+  HANDLE file = CreateFileW(wide(dir.file("IN.TXT")).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE read_end, write_end;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+  // NUL is a character device like the console, and still not the console.
+  EXPECT_EQ(GetFileType(nul), static_cast<DWORD>(FILE_TYPE_CHAR));
+  for (HANDLE h : {file, nul, read_end, write_end, INVALID_HANDLE_VALUE, HANDLE(nullptr)}) {
+    EXPECT_FALSE(is_console_handle(h));
+  }
+
+  // Redirected: bytes come and go as they are.
+  WindowsStreams from_file(file, write_end);
+  EXPECT_FALSE(from_file.input_is_console());
+  EXPECT_FALSE(from_file.output_is_console());
+  uint8_t byte = 0;
+  ASSERT_TRUE(from_file.read_input_byte(byte));
+  EXPECT_EQ(byte, 'k');
+  ASSERT_TRUE(from_file.read_input_byte(byte));
+  EXPECT_EQ(byte, 0xE9);
+  EXPECT_FALSE(from_file.read_input_byte(byte));
+  const std::string out = "a\r\n\xFF\x1A";
+  from_file.write_output(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+  char got[16] = {};
+  DWORD n = 0;
+  ASSERT_TRUE(ReadFile(read_end, got, sizeof got, &n, nullptr));
+  EXPECT_EQ(std::string(got, n), out);
+  CloseHandle(file);
+  CloseHandle(nul);
+  CloseHandle(read_end);
+  CloseHandle(write_end);
+}
+
+TEST(WindowsProgramsTest, CommandLineIsTheInterpreterAndTheTail) {
+  struct Case {
+    Bytes program, tail;
+    std::wstring line;
+  } cases[] = {
+      {"C:\\windows\\system32\\cmd.exe", "/C copy kivota.dat kivota.OLD",
+       L"C:\\windows\\system32\\cmd.exe /C copy kivota.dat kivota.OLD"},
+      {"C:\\Program Files\\cmd.exe", "/C copy a b", L"\"C:\\Program Files\\cmd.exe\" /C copy a b"},
+      {"\\COMMAND.COM", "", L"\\COMMAND.COM"},
+      {"C:\\K\x81HN\\cmd.exe", "/C x", L"C:\\K\u00FCHN\\cmd.exe /C x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(command_line(c.program, c.tail), c.line);
+}
+
+TEST(WindowsProgramsTest, EnvironmentBlockCarriesTheDrivesDirectories) {
+  ScratchDir dir;
+  DriveTable drives = table_in(dir);
+  const WindowsEnvironment environment({L"PATH=C:\\x", L"=C:=C:\\old", L"NAME=\u20AC"});
+  const std::wstring block = environment_block(environment.entries(), environment, drives);
+  const std::wstring here = std::wstring{L'=', static_cast<wchar_t>(L'A' + drives.current_drive()),
+                                         L':', L'='} +
+                            drives.directory_path(drives.current_drive());
+  // The stale "=C:" entry gives way, and a character the code page lacks
+  // reaches the child as it was.
+  EXPECT_EQ(block, here + L'\0' + L"PATH=C:\\x" + L'\0' + L"NAME=\u20AC" + L'\0' + L'\0');
+  EXPECT_EQ(environment.entries()[2], "NAME=?");
+}
+
+TEST(WindowsProgramsTest, ComspecGetsItsCapitals) {
+  const WindowsEnvironment windows_style({L"A=1", L"ComSpec=C:\\windows\\system32\\cmd.exe"});
+  EXPECT_EQ(windows_style.entries(),
+            (std::vector<Bytes>{"A=1", "COMSPEC=C:\\windows\\system32\\cmd.exe"}));
+  const WindowsEnvironment exact({L"ComSpec=C:\\other.exe", L"COMSPEC=C:\\mine.exe"});
+  EXPECT_EQ(exact.entries(), (std::vector<Bytes>{"ComSpec=C:\\other.exe", "COMSPEC=C:\\mine.exe"}));
+  const WindowsEnvironment kivota({L"kivota=C:\\x", L"KIVOTA=D:\\y"});
+  EXPECT_EQ(kivota.entries(), (std::vector<Bytes>{"kivota=C:\\x", "KIVOTA=D:\\y"}));
+}
+
+TEST(WindowsProgramsTest, RunsTheInterpreterInTheCurrentDirectoryAndWaits) {
+  ScratchDir dir;
+  write_file(dir.file("kivota.dat"), "data\r\n");
+  DriveTable drives = table_in(dir);
+  const WindowsEnvironment environment = WindowsEnvironment::from_process();
+  WindowsPrograms programs(drives, environment);
+  const Bytes* comspec = nullptr;
+  for (const Bytes& e : environment.entries()) {
+    if (e.starts_with("COMSPEC=")) comspec = &e;
+  }
+  ASSERT_NE(comspec, nullptr);
+  const Bytes interpreter = comspec->substr(8);
+  ASSERT_EQ(programs.run_and_wait(interpreter, "/C copy kivota.dat kivota.OLD",
+                                  environment.entries()),
+            DosError::kNone);
+  EXPECT_EQ(read_file(dir.file("kivota.OLD")), "data\r\n");
+
+  std::filesystem::create_directory(dir.file("SUB"));
+  const Bytes missing(1, static_cast<char>('A' + missing_drive()));
+  EXPECT_EQ(programs.run_and_wait("NOSUCH.EXE", "", {}), DosError::kFileNotFound);
+  EXPECT_EQ(programs.run_and_wait("NODIR\\X.EXE", "", {}), DosError::kPathNotFound);
+  EXPECT_EQ(programs.run_and_wait("SUB", "", {}), DosError::kAccessDenied);
+  EXPECT_EQ(programs.run_and_wait(missing + ":\\CMD.EXE", "", {}), DosError::kInvalidDrive);
+  EXPECT_EQ(programs.run_and_wait("kivota.dat", "", {}), DosError::kInvalidFunction);
+  EXPECT_EQ(programs.run_and_wait("\"" + interpreter + "\"", "/C exit", {}),
+            DosError::kFileNotFound);
+}
+
+}  // namespace
+}  // namespace migra::windows
