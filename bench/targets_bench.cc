@@ -56,8 +56,17 @@ class Scratch {
   ~Scratch() { std::filesystem::remove_all(path_); }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   const std::string& path() const { return path_; }
+  // Puts the old data file back, and on the disk: a run's own syncs then do
+  // not also pay for writing what the benchmark set up.
   void reset(const std::string& bytes) const {
     std::ofstream(file("KIVOTA.DAT"), std::ios::binary | std::ios::trunc) << bytes;
+    for (const std::string& path : {file("KIVOTA.DAT"), path_}) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+      }
+    }
   }
 
  private:

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
-#include <iostream>
 #include <vector>
 
 #include "platform/interpreter/command_line.h"
@@ -21,6 +21,21 @@ namespace migra::interpreter {
 
 namespace {
 
+
+// Reads one line typed at the prompt, without its LF; false at the end of
+// the input with nothing read. Byte by byte, so that nothing after the line
+// is taken from a shared input.
+bool read_command_line(int fd, std::string& line) {
+  line.clear();
+  char c;
+  for (;;) {
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return !line.empty();
+    if (c == '\n') return true;
+    line += c;
+  }
+}
 
 std::string copied(int count) { return "        " + std::to_string(count) + " file(s) copied"; }
 
@@ -212,7 +227,7 @@ int interpreter_main(int argc, char** argv, char** envp) {
   std::string input;
   for (;;) {
     write_out("\r\n" + interpreter.prompt());
-    if (!std::getline(std::cin, input)) break;
+    if (!read_command_line(STDIN_FILENO, input)) break;
     if (!interpreter.run(input)) break;
   }
   return 0;
