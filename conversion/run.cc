@@ -20,6 +20,8 @@ constexpr int16_t kProgressColumn = 20;
 
 const Text kDataFile("KIVOTA.DAT");
 const Text kBackupCommand("copy kivota.dat kivota.OLD");
+// The file that the backup command makes.
+const Text kBackupFile("kivota.OLD");
 
 constexpr std::array<std::string_view, 8> kIntroduction = {
     "",
@@ -160,6 +162,10 @@ void run_conversion(Runtime& rt) {
     // only once it has been written whole.
     at(Statement::kOpenForWriting);
     files.open_file(kDataFile, kFileNumber, FileMode::kReplace);
+    // The old data stays in the backup alone once the data file is replaced:
+    // whatever interpreter made it, it must be on the disk first.
+    at(Statement::kBackupFirst);
+    files.sync_before_commit(kFileNumber, kBackupFile);
     const int16_t bound = count;
     for (int16_t n = 1; n <= bound; ++n) {
       at(Statement::kWriteLine);

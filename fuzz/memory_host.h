@@ -60,6 +60,7 @@ class MemoryFileSystem : public FileSystem {
     return DosError::kNone;
   }
   void discard_replacement(HostHandle h) override { handles_.erase(h); }
+  void sync_before_commit(HostHandle, const Bytes&) override {}
 
   // Handles not closed yet.
   size_t open_handles() const { return handles_.size(); }

@@ -285,6 +285,12 @@ void FileService::close_one(int16_t number, bool after_failure) {
   if (closed != DosError::kNone) raise_transfer_error(closed);
 }
 
+void FileService::sync_before_commit(int16_t number, const Text& name) {
+  if (!is_open(number)) return;
+  const OpenFile& f = *open_[static_cast<size_t>(number)];
+  if (f.mode == FileMode::kReplace) files_.sync_before_commit(f.handle, name.bytes());
+}
+
 void FileService::close_files(std::span<const int16_t> numbers) {
   if (numbers.empty()) {
     for (int16_t n = 1; n <= 255; ++n) close_one(n, false);

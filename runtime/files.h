@@ -56,6 +56,11 @@ class FileService {
   // Whether the number names an open file.
   bool is_open(int16_t number) const;
 
+  // For a file open to replace another (kReplace): the named file must be on
+  // the disk before the replacement takes effect. Raises nothing; a file
+  // that is not there is passed over.
+  void sync_before_commit(int16_t number, const Text& name);
+
  private:
   struct OpenFile;
 

@@ -59,6 +59,11 @@ class FileSystem {
   virtual DosError commit_replacement(HostHandle h) = 0;
   // Closes the temporary file and removes it; the original stays as it was.
   virtual void discard_replacement(HostHandle h) = 0;
+  // Names a file that must be on the disk before the replacement takes its
+  // target's place: the commit syncs it after the replacement's own data and
+  // before the step that replaces. A file that is not there, or that cannot
+  // be synced, is passed over.
+  virtual void sync_before_commit(HostHandle replacement, const Bytes& path) = 0;
 };
 
 // Drives and directories. Drive numbers count from 0 for A.

@@ -78,6 +78,16 @@ TEST(ConversionRunTest, ProgressIsShownAtRow10Column20ForEachLine) {
   EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), 3u * 272u);
 }
 
+// Whatever interpreter made the backup, it is on the disk before the data
+// file is replaced: the replacement names it to be synced first.
+TEST(ConversionRunTest, TheBackupIsSyncedBeforeTheReplacement) {
+  ScratchDir dir;
+  write_file(dir.file("KIVOTA.DAT"), data_file(3));
+  ProgramRun run(dir, MemoryStreams(false, false, "y"));
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run.faulty->synced_first, std::vector<Bytes>({"kivota.OLD"}));
+}
+
 TEST(ConversionRunTest, FatalReportWaitsForAKeyOnlyOnTheConsole) {
   struct Case {
     bool input_console, output_console;

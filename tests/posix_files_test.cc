@@ -399,6 +399,27 @@ TEST_P(PosixReplacementTest, ReplacementThroughASymbolicLinkKeepsTheLink) {
   }
 }
 
+// The files to sync before the commit are taken as they come: a regular file
+// is synced, anything else (missing, a directory, a FIFO with no writer) is
+// passed over without waiting, and the commit goes on.
+TEST_P(PosixReplacementTest, FilesToSyncFirstArePassedOverWhenTheyCannotBe) {
+  write_file(root_ + "/kivota.dat", "old");
+  write_file(root_ + "/kivota.OLD", "backup");
+  ASSERT_EQ(mkdir((root_ + "/Dir").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((root_ + "/fifo").c_str(), 0644), 0);
+  Result<HostHandle> h = fs().open_replacement("D:\\KIVOTA.DAT");
+  ASSERT_TRUE(h.ok());
+  for (const char* name : {"D:\\KIVOTA.OLD", "D:\\MISSING", "D:\\DIR", "D:\\FIFO", "Q:\\X"}) {
+    fs().sync_before_commit(h.value(), name);
+  }
+  write_all(h.value(), "new");
+  EXPECT_EQ(fs().commit_replacement(h.value()), DosError::kNone);
+  EXPECT_EQ(read_file(root_ + "/kivota.dat"), "new");
+  EXPECT_EQ(read_file(root_ + "/kivota.OLD"), "backup");
+  // A handle that is no replacement is passed over too.
+  fs().sync_before_commit(h.value(), "D:\\KIVOTA.OLD");
+}
+
 TEST_P(PosixReplacementTest, DiscardingLeavesTheOriginalAndNoTemporary) {
   write_file(root_ + "/kivota.dat", "old");
   Result<HostHandle> h = fs().open_replacement("D:\\KIVOTA.DAT");

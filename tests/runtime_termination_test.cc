@@ -273,6 +273,9 @@ class ObservingFileSystem : public FileSystem {
   Result<HostHandle> open_replacement(const Bytes& p) override { return inner_.open_replacement(p); }
   DosError commit_replacement(HostHandle h) override { return inner_.commit_replacement(h); }
   void discard_replacement(HostHandle h) override { inner_.discard_replacement(h); }
+  void sync_before_commit(HostHandle h, const Bytes& path) override {
+    inner_.sync_before_commit(h, path);
+  }
 
   std::vector<size_t> output_at_write;
 

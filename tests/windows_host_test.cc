@@ -366,6 +366,27 @@ TEST_F(WindowsFilesTest, ReplacementKeepsTheNameOnDiskAndItsAttributes) {
   EXPECT_EQ(directory_entries(dir_.path()), (std::set<std::string>{"Fresh.Dat", "kivota.dat"}));
 }
 
+// The files to flush before the move: a file on the disk is flushed, anything
+// else (missing, a directory, a read-only file, a device) is passed over, and
+// the commit goes on.
+TEST_F(WindowsFilesTest, FilesToFlushFirstArePassedOverWhenTheyCannotBe) {
+  write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
+  write_file(dir_.file("kivota.OLD"), "backup\r\n");
+  write_file(dir_.file("LOCKED.TXT"), "x");
+  ASSERT_TRUE(SetFileAttributesW(wide(dir_.file("LOCKED.TXT")).c_str(), FILE_ATTRIBUTE_READONLY));
+  std::filesystem::create_directory(dir_.file("SUB"));
+  Result<HostHandle> h = files_.open_replacement("KIVOTA.DAT");
+  ASSERT_TRUE(h.ok());
+  for (const char* name : {"KIVOTA.OLD", "MISSING.TXT", "SUB", "LOCKED.TXT", "NUL"}) {
+    files_.sync_before_commit(h.value(), name);
+  }
+  put(h.value(), "new\r\n");
+  ASSERT_EQ(files_.commit_replacement(h.value()), DosError::kNone);
+  EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), "new\r\n");
+  EXPECT_EQ(read_file(dir_.file("kivota.OLD")), "backup\r\n");
+  SetFileAttributesW(wide(dir_.file("LOCKED.TXT")).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(WindowsFilesTest, FailedOrAbandonedReplacementLeavesTheFileAsItWas) {
   write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
   // Abandoned.

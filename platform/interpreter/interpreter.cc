@@ -207,11 +207,10 @@ int interpreter_main(int argc, char** argv, char** envp) {
     return 1;
   }
   start_on_working_directory_drive(host->resolver());
-  // A copy's data is on disk before it takes its name. The name itself lasts
-  // from the next sync of its directory: for the backup that migra asks for,
-  // migra's own when the data file beside it is replaced, which comes before
-  // the old data is given up.
-  host->files().set_directory_sync(false);
+  // A copy is sent to the disk and takes its name, without waiting for the
+  // disk, as a DOS copy does. The backup that migra asks for is synced by
+  // migra itself before the data file beside it is replaced.
+  host->files().set_durability(posix::PosixFileSystem::Durability::kStarted);
   CommandInterpreter interpreter(host->files(), host->resolver(), write_out);
 
   if (argc >= 2 && fold_upper(argv[1]) == "/C") {

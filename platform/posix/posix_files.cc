@@ -120,6 +120,26 @@ Result<FinalTarget> follow_links(std::string directory, std::string name) {
   return DosError::kPathNotFound;  // a loop of links
 }
 
+// Syncs the regular file of that name, if there is one; a failure is passed
+// over, as a file that is not there.
+void sync_named(const std::string& path) {
+  const int fd = open_retry(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) fsync_retry(fd);
+  ::close(fd);
+}
+
+// Sends the file's data to the disk without waiting for it, where the host
+// can (Linux); elsewhere the data goes at the host's own pace.
+void start_writeback(int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
 // The name under which /proc reaches an open descriptor.
 std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -315,7 +335,7 @@ Result<HostHandle> PosixFileSystem::open_replacement(const Bytes& path) {
                           : open_retry(target.directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (unnamed >= 0) {
     if (::access(proc_fd_path(unnamed).c_str(), F_OK) == 0) {
-      replacements_[unnamed] = Replacement{"", target_path, target.directory, -1, target.name};
+      replacements_[unnamed] = Replacement{"", target_path, target.directory, -1, target.name, {}};
       return unnamed;
     }
     ::close(unnamed);  // no /proc to give it a name through later
@@ -324,7 +344,7 @@ Result<HostHandle> PosixFileSystem::open_replacement(const Bytes& path) {
   if (!named.ok()) return named.error();
   replacements_[named.value().fd] =
       Replacement{named.value().path, target_path, target.directory, named.value().slot,
-                  target.name};
+                  target.name, {}};
   return named.value().fd;
 }
 
@@ -333,11 +353,18 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
   if (it == replacements_.end()) return DosError::kInvalidHandle;
   Replacement& rep = it->second;
 
-  if (fsync_retry(h) != 0) {
-    DosError error = dos_error_from_errno(errno, HostOp::kWrite);
-    drop(it, true);
-    return error;
+  if (durability_ == Durability::kFull) {
+    if (fsync_retry(h) != 0) {
+      DosError error = dos_error_from_errno(errno, HostOp::kWrite);
+      drop(it, true);
+      return error;
+    }
+  } else {
+    start_writeback(h);
   }
+  // Then the files that must be on the disk first. On a journaling file
+  // system the sync just made has mostly done their work too.
+  for (const std::string& path : rep.sync_first) sync_named(path);
   mode_t mode = 0666 & ~umask_;
   struct stat st;
   if (::stat(rep.target.c_str(), &st) == 0) {
@@ -397,7 +424,7 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
   // A directory that cannot be opened for reading, or a file system that
   // cannot sync one, leaves it to the host.
   DosError result = DosError::kNone;
-  if (!directory_sync_) return result;
+  if (durability_ != Durability::kFull) return result;
   int dir_fd = open_retry(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd >= 0) {
     if (fsync_retry(dir_fd) != 0 && errno != EINVAL && errno != EROFS) {
@@ -438,6 +465,14 @@ Result<uint64_t> PosixFileSystem::copy_rest(HostHandle from, HostHandle to) {
     if (put.value() < got.value()) return DosError::kDiskFull;
     copied += got.value();
   }
+}
+
+void PosixFileSystem::sync_before_commit(HostHandle h, const Bytes& path) {
+  auto it = replacements_.find(h);
+  if (it == replacements_.end()) return;
+  Result<ResolvedPath> resolved = resolver_.resolve(path);
+  if (!resolved.ok() || !resolved.value().exists) return;
+  it->second.sync_first.push_back(resolved.value().host_path);
 }
 
 void PosixFileSystem::discard_replacement(HostHandle h) {

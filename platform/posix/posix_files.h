@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/posix/drives.h"
 #include "runtime/system.h"
@@ -54,11 +55,19 @@ class PosixFileSystem : public FileSystem {
   // reported, with the target already replaced.
   DosError commit_replacement(HostHandle h) override;
   void discard_replacement(HostHandle h) override;
+  // The file is found by its DOS name now, and synced at the commit.
+  void sync_before_commit(HostHandle h, const Bytes& path) override;
 
-  // Whether a commit also syncs the directory, so that the new name lasts
-  // (the default). Without it only the file's data is synced before it takes
-  // its name; the name then lasts from the next sync of its directory.
-  void set_directory_sync(bool on) { directory_sync_ = on; }
+  // What a commit makes sure is on the disk before it returns.
+  enum class Durability {
+    // The file's data before it takes its name, and the directory after.
+    kFull,
+    // Nothing waited for: the file's data is sent to the disk, and it takes
+    // its name; both last from the next sync of the file and of its
+    // directory.
+    kStarted,
+  };
+  void set_durability(Durability durability) { durability_ = durability; }
 
   // Copies everything from the read position of `from` to the end of the
   // file into `to`, in the kernel where it can (copy_file_range), else
@@ -72,6 +81,7 @@ class PosixFileSystem : public FileSystem {
     std::string directory;  // host path of the directory holding both
     int slot = -1;          // its slot in the signal-safe registry, while named
     std::string name;       // the target's name, for the temporary name
+    std::vector<std::string> sync_first;  // host paths synced before the rename
   };
 
   // Closes and removes the temporary file, and forgets the replacement.
@@ -79,7 +89,7 @@ class PosixFileSystem : public FileSystem {
 
   const PathResolver& resolver_;
   Temporaries temporaries_;
-  bool directory_sync_ = true;
+  Durability durability_ = Durability::kFull;
   mode_t umask_;
   std::map<HostHandle, Replacement> replacements_;
 };

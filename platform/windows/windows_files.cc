@@ -180,8 +180,16 @@ Result<HostHandle> WindowsFileSystem::open_replacement(const Bytes& path) {
     return DosError::kTooManyOpenFiles;
   }
   const HostHandle handle = static_cast<HostHandle>(h);
-  replacements_[handle] = Replacement{temp, target, slot};
+  replacements_[handle] = Replacement{temp, target, slot, {}};
   return handle;
+}
+
+void WindowsFileSystem::sync_before_commit(HostHandle h, const Bytes& path) {
+  auto it = replacements_.find(h);
+  if (it == replacements_.end()) return;
+  Result<ResolvedPath> resolved = drives_.resolve(path);
+  if (!resolved.ok() || !resolved.value().named || resolved.value().components.empty()) return;
+  it->second.sync_first.push_back(resolved.value().full);
 }
 
 DosError WindowsFileSystem::commit_replacement(HostHandle h) {
@@ -193,6 +201,16 @@ DosError WindowsFileSystem::commit_replacement(HostHandle h) {
     const DosError error = last_error(Win32Op::kWrite);
     drop(it, true);
     return error;
+  }
+  // Then the files that must be on the disk first; one that cannot be opened
+  // for writing, or flushed, is passed over.
+  for (const std::wstring& path : rep.sync_first) {
+    HANDLE other = CreateFileW(path.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (other == INVALID_HANDLE_VALUE) continue;
+    if (GetFileType(other) == FILE_TYPE_DISK) FlushFileBuffers(other);
+    CloseHandle(other);
   }
   // MoveFileExW replaces a read-only file as well: the target's attributes
   // are checked again now.

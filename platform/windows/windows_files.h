@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/windows/drives.h"
 #include "runtime/system.h"
@@ -42,12 +43,16 @@ class WindowsFileSystem : public FileSystem {
   // as the move would replace it.
   DosError commit_replacement(HostHandle h) override;
   void discard_replacement(HostHandle h) override;
+  // The file is found by its DOS name now; the commit flushes it
+  // (FlushFileBuffers) after the new file and before the move.
+  void sync_before_commit(HostHandle h, const Bytes& path) override;
 
  private:
   struct Replacement {
     std::wstring temp;    // the new file
     std::wstring target;  // the file it replaces
     int slot = -1;        // its slot among the pending files
+    std::vector<std::wstring> sync_first;  // flushed before the move
   };
 
   // Closes the new file (when asked), removes it and forgets the replacement.

@@ -79,9 +79,15 @@ class FaultyFileSystem : public FileSystem {
     return committed;
   }
   void discard_replacement(HostHandle h) override { real_.discard_replacement(h); }
+  void sync_before_commit(HostHandle h, const Bytes& path) override {
+    synced_first.push_back(path);
+    real_.sync_before_commit(h, path);
+  }
 
   // The byte count of every write call, in order.
   std::vector<size_t> writes;
+  // The files named to be synced before a commit, in order.
+  std::vector<Bytes> synced_first;
   int truncates = 0;
 
  private:
