@@ -144,13 +144,29 @@ void FileService::read_line(int16_t number, TextVariable& target) {
   --f.position;  // taken again below, with the bytes after it
 
   // The line is gathered in pieces of 255 bytes, each full piece joined to the
-  // text built so far.
-  TemporaryText line = strings_.hold(Text());
-  char piece[kPieceSize];
+  // text built so far: the joined text is held in the temporary space, and
+  // the one before it given back, as `line = join(line, piece)` does. The
+  // bytes themselves are collected once, in `collected_`.
+  class Held {
+   public:
+    explicit Held(StringSpace& space) : space_(space) { space_.replace(0, 0); }
+    ~Held() { space_.release(cost_); }
+    void join(size_t length) {
+      const int32_t cost = StringSpace::cost(length);
+      space_.replace(0, cost);
+      space_.release(cost_);
+      cost_ = cost;
+    }
+
+   private:
+    StringSpace& space_;
+    int32_t cost_ = 0;
+  } line(strings_.temporary);
+  collected_.clear();
   size_t in_piece = 0;
   size_t length = 0;  // of the line so far, pieces and the piece in hand
   auto add_piece = [&] {
-    line = strings_.join(line, Text(std::string_view(piece, in_piece)));
+    line.join(length);
     in_piece = 0;
   };
   // Bytes of text go into the piece; one that would make the line 32,767
@@ -163,7 +179,7 @@ void FileService::read_line(int16_t number, TextVariable& target) {
         raise_error(err::kIllegalFunctionCall);
       }
       const size_t take = std::min({n, kPieceSize - in_piece, kLongest - length});
-      std::memcpy(piece + in_piece, bytes, take);
+      collected_.append(reinterpret_cast<const char*>(bytes), take);
       in_piece += take;
       length += take;
       f.position += take;
@@ -206,7 +222,7 @@ void FileService::read_line(int16_t number, TextVariable& target) {
     break;
   }
   if (in_piece > 0) add_piece();
-  assign(target, std::move(line));
+  store_collected(target, collected_);
 }
 
 void FileService::write_block(OpenFile& f, const uint8_t* data, size_t n) {

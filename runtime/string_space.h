@@ -111,6 +111,7 @@ class TextVariable {
   template <class Build>
   void store_built(size_t length, Build&& build);
   friend class Strings;
+  friend void store_collected(TextVariable& target, const std::string& bytes);
   // A store that the capacity test refuses: raises its error (14, or "String
   // space corrupt" for a damaged account); a longer text that does not fit
   // leaves the variable empty.
@@ -157,6 +158,12 @@ class TemporaryText {
 // decides (error 14). When a longer text fails to fit, the variable is left
 // holding the empty text.
 void assign(TextVariable& variable, const Text& value);
+// Stores a copy of bytes gathered by the caller, whose temporary room the
+// caller holds and gives back: the same test and account as assign(), built
+// in the variable's own storage.
+inline void store_collected(TextVariable& target, const std::string& bytes) {
+  target.store_built(bytes.size(), [&](std::string& out) { out.assign(bytes); });
+}
 // The same for an operation's result, whose temporary room is then given back.
 inline void assign(TextVariable& variable, TemporaryText&& value) {
   // The result's room goes back when this ends, whether the store fails or not.
