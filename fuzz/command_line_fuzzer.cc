@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "platform/interpreter/command_line.h"
+#include "interpreter/command_line.h"
 
 namespace migra::fuzz {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/interpreter/interpreter.h"
+#include "interpreter/interpreter.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

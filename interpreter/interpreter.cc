@@ -1,4 +1,4 @@
-#include "platform/interpreter/interpreter.h"
+#include "interpreter/interpreter.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "platform/interpreter/command_line.h"
+#include "interpreter/command_line.h"
 #include "platform/posix/posix_environment.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/process_start.h"
