@@ -12,16 +12,12 @@ namespace migra {
 
 namespace {
 
-constexpr char kVariable[] = "KIVOTA=";
+constexpr char kVariable[] = "KIVOTA";
 constexpr uint8_t kCapitalMask = 0xDF;
 
 // The value of the first entry that begins with "KIVOTA=", byte for byte.
 Text kivota_value(const std::vector<Bytes>& environment) {
-  constexpr size_t kPrefix = sizeof kVariable - 1;
-  for (const Bytes& entry : environment) {
-    if (entry.compare(0, kPrefix, kVariable) == 0) return Text(std::string_view(entry).substr(kPrefix));
-  }
-  return Text();
+  return Text(environment_value(environment, kVariable).value_or(Bytes()));
 }
 
 // Selects the drive that the character names: bit 5 cleared makes a capital;

@@ -9,7 +9,8 @@
 namespace migra::interpreter {
 
 // A blank separates words: a space or a tab.
-constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
+inline constexpr std::string_view kBlanks = " \t";
+constexpr bool is_blank(char c) { return kBlanks.find(c) != std::string_view::npos; }
 
 // The words of a text, split at blanks; each word is a view into the text.
 std::vector<std::string_view> words(std::string_view text);

@@ -6,7 +6,7 @@ namespace migra {
 
 namespace {
 
-constexpr char kComspec[] = "COMSPEC=";
+constexpr char kComspec[] = "COMSPEC";
 constexpr char kDefaultInterpreter[] = "\\COMMAND.COM";
 
 // The characters of the tail between its count and its CR.
@@ -31,11 +31,7 @@ Bytes command_tail(const Text& command) {
 }
 
 Bytes interpreter_path(const std::vector<Bytes>& environment) {
-  constexpr size_t kPrefix = sizeof kComspec - 1;
-  for (const Bytes& entry : environment) {
-    if (entry.compare(0, kPrefix, kComspec) == 0) return entry.substr(kPrefix);
-  }
-  return kDefaultInterpreter;
+  return environment_value(environment, kComspec).value_or(kDefaultInterpreter);
 }
 
 void run_command(Runtime& rt, const Text& command) {

@@ -11,8 +11,6 @@ namespace {
 constexpr int kTabWidth = 8;
 constexpr int kLongestItemThatFits = 255;
 
-int clamp(int value, int low, int high) { return std::max(low, std::min(value, high)); }
-
 // Whether an item must start on a new row: it does not fit in what is left of
 // the current one and the print position is not at the row's start.
 bool needs_line_end_first(size_t length, int column, int columns) {
@@ -40,8 +38,8 @@ Console::Console(Display& display, Keyboard& keyboard, StandardStreams& streams)
       rows_(std::max(display.rows(), 2)),
       cells_(static_cast<size_t>(columns_ * rows_)) {
   const Position start = display_.start_position();
-  position_.row = clamp(start.row, 1, rows_);
-  position_.column = clamp(start.column, 1, columns_);
+  position_.row = std::clamp(start.row, 1, rows_);
+  position_.column = std::clamp(start.column, 1, columns_);
   if (position_.row == rows_) screen_line_end();
   present();
 }
@@ -221,7 +219,7 @@ void Console::take_back() {
     display_.clear();
     position_ = Position{1, 1};
   } else if (after.cursor) {
-    position_ = Position{clamp(after.cursor->row, 1, rows_), clamp(after.cursor->column, 1, columns_)};
+    position_ = Position{std::clamp(after.cursor->row, 1, rows_), std::clamp(after.cursor->column, 1, columns_)};
     if (position_.row == rows_) screen_line_end();
   }
   present();

@@ -4,7 +4,6 @@ namespace migra {
 
 namespace {
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
@@ -37,14 +36,6 @@ std::vector<Bytes> apply_components(std::vector<Bytes> base,
     base.push_back(name);
   }
   return base;
-}
-
-Bytes fold_upper(std::string_view text) {
-  Bytes out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 Bytes join_components(const std::vector<Bytes>& components) {

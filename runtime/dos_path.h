@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace migra {
+#include "runtime/bytes.h"
 
-using Bytes = std::string;
+namespace migra {
 
 struct DosPath {
   std::optional<int> drive;         // 0 for A, when the path begins with "X:"
@@ -24,9 +24,6 @@ DosPath parse_dos_path(std::string_view path);
 // "." stays, ".." goes up (and stays at the root), any other name goes down.
 std::vector<Bytes> apply_components(std::vector<Bytes> base,
                                     const std::vector<Bytes>& components);
-
-// The letters a-z made capitals; every other byte unchanged.
-Bytes fold_upper(std::string_view text);
 
 // Components joined by "\".
 Bytes join_components(const std::vector<Bytes>& components);

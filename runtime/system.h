@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/bytes.h"
 #include "runtime/result.h"
 
 namespace migra {
-
-using Bytes = std::string;
 
 // An open host file, opaque to the runtime: the host's own handle type, chosen
 // by the build.

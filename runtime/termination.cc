@@ -108,6 +108,9 @@ void direct_console_output(StandardStreams& streams, std::string_view bytes) {
 }
 
 std::string fatal_report(int number, CodeAddress location) {
+  // The report is made of its fixed pieces one after another ("in ", "line ",
+  // the number, " of ", "module ", the name field...), as the pieces are the
+  // run-time's own: each stays one string that can be checked on its own.
   std::string out = kLineEnd;
   out += error_text(number);
   if (report_has_location(number)) {

@@ -1,5 +1,6 @@
 #include "runtime/text.h"
 
+#include "runtime/bytes.h"
 #include "runtime/errors.h"
 
 namespace migra {
@@ -12,13 +13,7 @@ constexpr char kBlank = ' ';
 
 bool equals(const Text& a, const Text& b) { return a.bytes() == b.bytes(); }
 
-Text to_upper(const Text& text) {
-  std::string out = text.bytes();
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return Text(std::move(out));
-}
+Text to_upper(const Text& text) { return Text(fold_upper(text.bytes())); }
 
 Text slice(const Text& text, int16_t start, int16_t count) {
   if (start < 1) raise_error(err::kIllegalFunctionCall);

@@ -1,12 +1,11 @@
 // The host-neutral pieces that every host builds on: the headless screen, the
-// PC key codes, code page 437 as text, and the environment lookup.
+// PC key codes and code page 437 as text.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/common/cp437.h"
-#include "platform/common/environment_lookup.h"
 #include "platform/common/headless_display.h"
 #include "platform/common/no_keyboard.h"
 #include "platform/common/pc_keys.h"
@@ -90,14 +89,6 @@ TEST(Cp437Test, TextEncodingIsAsciiBelow128AndRoundTrips) {
   EXPECT_FALSE(unicode_to_cp437_text(U'\u263A'));  // a glyph, not text
   EXPECT_FALSE(unicode_to_cp437_text(U'\u03B2'));  // β: no look-alikes in text
   EXPECT_FALSE(unicode_to_cp437_text(U'\u20AC'));
-}
-
-TEST(EnvironmentLookupTest, FirstExactEntry) {
-  const std::vector<std::string> entries = {"A=1", "MIGRA_DRIVESX=no", "migra_drives=no",
-                                            "MIGRA_DRIVES=D=/x", "MIGRA_DRIVES=second", "E="};
-  EXPECT_EQ(environment_value(entries, "MIGRA_DRIVES"), "D=/x");
-  EXPECT_EQ(environment_value(entries, "E"), "");
-  EXPECT_EQ(environment_value(entries, "B"), std::nullopt);
 }
 
 }  // namespace

@@ -16,8 +16,6 @@ namespace migra::posix {
 
 namespace {
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // The entry as it can stand on one line of a message: control bytes escaped.
 std::string printable(std::string_view text) {
   std::string out;
@@ -34,14 +32,14 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
 std::string join_host(const std::string& dir, std::string_view name) {
   std::string out = dir;
   if (out.empty() || out.back() != '/') out += '/';
   out += name;
   return out;
 }
-
-}  // namespace
 
 DriveMap::DriveMap() { roots_[kDriveC] = "/"; }
 

@@ -27,12 +27,11 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/bytes.h"
 #include "runtime/dos_error.h"
 #include "runtime/result.h"
 
 namespace migra::posix {
-
-using Bytes = std::string;
 
 inline constexpr int kDriveCount = 26;
 inline constexpr int kDriveC = 2;
@@ -57,6 +56,9 @@ class DriveMap {
  private:
   std::array<std::optional<std::string>, kDriveCount> roots_;
 };
+
+// A host path: `name` in the directory `dir`.
+std::string join_host(const std::string& dir, std::string_view name);
 
 // The entry of `host_dir` that `name` stands for: the entry spelled exactly
 // so, else the first entry in byte order that matches it ignoring the case of

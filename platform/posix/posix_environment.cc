@@ -11,9 +11,7 @@ namespace migra::posix {
 
 PosixEnvironment::PosixEnvironment(std::vector<Bytes> entries, const std::string& exe_dir)
     : entries_(std::move(entries)) {
-  for (const Bytes& entry : entries_) {
-    if (entry.starts_with("COMSPEC=")) return;
-  }
+  if (environment_value(entries_, "COMSPEC")) return;
   if (exe_dir.empty() || exe_dir.front() != '/') return;
   std::string path = exe_dir;
   if (path.back() != '/') path += '/';

@@ -26,13 +26,6 @@ constexpr size_t kCopyStep = size_t{1} << 30;
 // Symbolic links followed from a name to its final file.
 constexpr int kMaxLinkHops = 40;
 
-std::string join_host(const std::string& dir, std::string_view name) {
-  std::string out = dir;
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 int open_retry(const std::string& path, int flags, mode_t mode = 0) {
   for (;;) {
     int fd = ::open(path.c_str(), flags, mode);

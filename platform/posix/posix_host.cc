@@ -1,6 +1,5 @@
 #include "platform/posix/posix_host.h"
 
-#include "platform/common/environment_lookup.h"
 
 namespace migra::posix {
 
@@ -20,7 +19,7 @@ std::unique_ptr<PosixHost> make_posix_host(char** envp, const std::string& exe_d
 std::unique_ptr<PosixHost> make_posix_host(std::vector<Bytes> environment,
                                            const std::string& exe_dir, std::string& message) {
   DriveMap drives;
-  if (std::optional<Bytes> value = common::environment_value(environment, "MIGRA_DRIVES")) {
+  if (std::optional<Bytes> value = environment_value(environment, "MIGRA_DRIVES")) {
     std::optional<DriveMap> parsed = DriveMap::parse(*value, message);
     if (!parsed) return nullptr;
     drives = std::move(*parsed);

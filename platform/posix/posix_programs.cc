@@ -20,13 +20,7 @@ bool holds_nul(const Bytes& b) { return b.find('\0') != Bytes::npos; }
 
 std::vector<Bytes> tail_words(const Bytes& tail) {
   std::vector<Bytes> words;
-  size_t i = 0;
-  while (i < tail.size()) {
-    while (i < tail.size() && tail[i] == ' ') ++i;
-    const size_t start = i;
-    while (i < tail.size() && tail[i] != ' ') ++i;
-    if (i > start) words.push_back(tail.substr(start, i - start));
-  }
+  for (std::string_view word : split_words(tail, " ")) words.emplace_back(word);
   return words;
 }
 

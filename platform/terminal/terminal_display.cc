@@ -11,8 +11,6 @@ namespace migra::terminal {
 
 namespace {
 
-int clamp(int value, int low, int high) { return std::max(low, std::min(value, high)); }
-
 void append_number(std::string& out, int n) { out += std::to_string(n); }
 
 void append_cup(std::string& out, int row, int column) {
@@ -97,7 +95,7 @@ TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, Position start,
     : out_(std::make_shared<Output>()),
       columns_(std::max(columns, 1)),
       rows_(std::max(rows, 2)),
-      start_{clamp(start.row, 1, rows_), clamp(start.column, 1, columns_)} {
+      start_{std::clamp(start.row, 1, rows_), std::clamp(start.column, 1, columns_)} {
   out_->fd = fd;
   out_->write = std::move(write);
   this->start();
@@ -166,7 +164,7 @@ void TerminalDisplay::clear() {
 
 void TerminalDisplay::move_cursor(Position p) {
   // Column C+1 (after the last column) is shown on the last column.
-  const Position shown{clamp(p.row, 1, rows_), clamp(p.column, 1, columns_)};
+  const Position shown{std::clamp(p.row, 1, rows_), std::clamp(p.column, 1, columns_)};
   move_to(shown.row, shown.column);
 }
 
@@ -202,7 +200,7 @@ ScreenAfterChild TerminalDisplay::take_back() {
   if (session_) {
     const TerminalSession::Return back = session_->take_back();
     if (back.cursor_reported) {
-      after.cursor = Position{clamp(back.cursor.row, 1, rows_), clamp(back.cursor.column, 1, columns_)};
+      after.cursor = Position{std::clamp(back.cursor.row, 1, rows_), std::clamp(back.cursor.column, 1, columns_)};
     }
     after.size_changed = back.size_changed;
   }

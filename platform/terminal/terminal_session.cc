@@ -52,8 +52,6 @@ void set_modes(int fd, const termios& modes) {
   }
 }
 
-int clamp(int value, int low, int high) { return std::max(low, std::min(value, high)); }
-
 }  // namespace
 
 void restore_terminal_signal_safe() {
@@ -184,7 +182,7 @@ void TerminalSession::ask_cursor(std::chrono::milliseconds timeout) {
       Position p;
       size_t offset = 0, length = 0;
       if (find_cursor_report(input, p, offset, length)) {
-        cursor_ = Position{clamp(p.row, 1, rows_), clamp(p.column, 1, columns_)};
+        cursor_ = Position{std::clamp(p.row, 1, rows_), std::clamp(p.column, 1, columns_)};
         cursor_reported_ = true;
         input.erase(offset, length);
         break;
