@@ -108,9 +108,8 @@ void direct_console_output(StandardStreams& streams, std::string_view bytes) {
 }
 
 std::string fatal_report(int number, CodeAddress location) {
-  // The report is made of its fixed pieces one after another ("in ", "line ",
-  // the number, " of ", "module ", the name field...), as the pieces are the
-  // run-time's own: each stays one string that can be checked on its own.
+  // The report's pieces in their order, each as the run-time prints it on its
+  // own: the fixed texts stay apart so that each matches its piece exactly.
   std::string out = kLineEnd;
   out += error_text(number);
   if (report_has_location(number)) {
