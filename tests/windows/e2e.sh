@@ -236,6 +236,58 @@ case $case_name in
     expect_untouched "$home"
     ;;
 
+  two_runs_at_once)
+    # Two redirected runs started together on one folder, a few times over:
+    # the file is converted once, and the backup keeps the old data.
+    for round in 1 2 3 4; do
+      rm -f "$home/kivota.OLD"
+      cp "$sample" "$home/KIVOTA.DAT"
+      (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out1" 2>/dev/null) &
+      first=$!
+      (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out2" 2>/dev/null) &
+      second=$!
+      status1=0
+      status2=0
+      wait "$first" || status1=$?
+      wait "$second" || status2=$?
+      for status in "$status1" "$status2"; do
+        [ "$status" = 0 ] || [ "$status" = 255 ] || fail "round $round: exit status $status"
+      done
+      expect_converted "$home"
+    done
+    ;;
+
+  held_then_killed)
+    # A run that waits at its key after a report holds the folder: a second
+    # run there touches nothing and reports error 70. Once the first is
+    # killed, the system has let the lock go, and a third run goes on (to its
+    # own report of the missing data file).
+    rm "$home/KIVOTA.DAT"
+    start "$home"
+    expect_intro
+    tmux -L "$socket" send-keys -t 0 y
+    wait_for "Hit any key to return to system"
+    status=0
+    (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out" 2>/dev/null) ||
+      status=$?
+    [ "$status" = 255 ] || fail "exit status $status while the folder is held"
+    grep -qE 'Permission denied in line 0 of module MIGRA    at address [0-9A-F]{4}:[0-9A-F]{4}' \
+      "$work/out" || fail "no Permission denied report: $(cat "$work/out")"
+    [ -z "$(ls "$home")" ] || fail "files left by the blocked run: $(ls "$home")"
+    # The first run's processes: those whose working directory is the folder
+    # (other tests' runs stand elsewhere).
+    for pid in $(pgrep -f 'migra\.exe' || true); do
+      [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$home" ] && kill -KILL "$pid" 2>/dev/null
+    done
+    stop
+    sleep 0.5
+    status=0
+    (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out" 2>/dev/null) ||
+      status=$?
+    [ "$status" = 255 ] || fail "exit status $status after the kill"
+    grep -q "File not found in line 0" "$work/out" || fail "the run after the kill: $(cat "$work/out")"
+    ;;
+
   *)
     fail "no such case"
     ;;
