@@ -240,9 +240,12 @@ TEST(StringSpaceTest, FusedStatementsMatchTheirAssignments) {
                      },
                      [=](Statement& s) { s.strings.append_repeated(s.target, count, blank); }});
   }
-  for (auto [start, count] : {std::pair<int16_t, int16_t>{1, 22}, {3, 5}, {40, 39}, {500, 3}, {0, 2}, {2, -1}}) {
-    cases.push_back({"slice", [=](Statement& s) { assign(s.target, s.strings.slice(s.part(3), start, count)); },
-                     [=](Statement& s) { s.strings.assign_slice(s.target, s.part(3), start, count); }});
+  for (const std::pair<int16_t, int16_t>& cut :
+       {std::pair<int16_t, int16_t>{1, 22}, {3, 5}, {40, 39}, {500, 3}, {0, 2}, {2, -1}}) {
+    const int16_t start = cut.first, count = cut.second;
+    cases.push_back(
+        {"slice", [=](Statement& s) { assign(s.target, s.strings.slice(s.part(3), start, count)); },
+         [=](Statement& s) { s.strings.assign_slice(s.target, s.part(3), start, count); }});
   }
   const Text values[] = {Text(), Text("  a b  "), Text(std::string(40, ' ') + "x"), text_of(301)};
   int refusals = 0;

@@ -177,7 +177,8 @@ void TerminalDisplay::flush() {
   }
   if (session_) {
     // CAN first: it ends any sequence the signal may have cut in half.
-    std::string reset = "\x18" + reset_sequence();
+    std::string reset(1, '\x18');
+    reset += reset_sequence();
     if (reset != signal_reset_) {
       session_->set_signal_reset_output(reset);
       signal_reset_ = std::move(reset);

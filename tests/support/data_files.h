@@ -14,7 +14,10 @@ inline constexpr size_t kWidthsV11[] = {22, 16, 39, 24, 3, 10, 39, 39, 39, 39};
 inline std::string v10_line(int n) {
   std::string line;
   for (size_t f = 0; f < 10; ++f) {
-    const std::string text = "F" + std::to_string(f + 1) + "R" + std::to_string(n);
+    std::string text = "F";
+    text += std::to_string(f + 1);
+    text += 'R';
+    text += std::to_string(n);
     line += (text + std::string(kWidthsV10[f], '.')).substr(0, kWidthsV10[f]);
   }
   return line;
