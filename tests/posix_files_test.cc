@@ -123,6 +123,42 @@ TEST_F(PosixFilesTest, ReadsAnExistingFileByAnyCaseOfItsName) {
   }
 }
 
+// A file larger than what one read takes from the host comes whole through
+// reads of any size, and a copy of the rest after some reads starts where
+// they stopped.
+TEST_F(PosixFilesTest, ReadsInPiecesAndACopyOfTheRestSeeEveryByteOnce) {
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + i / 977);
+  write_file(root_ + "/big.dat", bytes);
+  for (size_t piece : {size_t{1}, size_t{512}, size_t{65536}, size_t{70000}}) {
+    SCOPED_TRACE(piece);
+    Result<HostHandle> h = fs().open_read("D:\\BIG.DAT");
+    ASSERT_TRUE(h.ok());
+    std::string got;
+    std::vector<uint8_t> buf(piece);
+    for (;;) {
+      Result<size_t> n = fs().read(h.value(), buf.data(), buf.size());
+      ASSERT_TRUE(n.ok());
+      if (n.value() == 0) break;
+      got.append(reinterpret_cast<const char*>(buf.data()), n.value());
+    }
+    EXPECT_EQ(got, bytes);
+    fs().close(h.value());
+  }
+  Result<HostHandle> in = fs().open_read("D:\\BIG.DAT");
+  ASSERT_TRUE(in.ok());
+  uint8_t head[1000];
+  ASSERT_EQ(fs().read(in.value(), head, sizeof head).value(), sizeof head);
+  Result<HostHandle> out = fs().open_write("D:\\REST.DAT");
+  ASSERT_TRUE(out.ok());
+  Result<uint64_t> copied = host_->files().copy_rest(in.value(), out.value());
+  ASSERT_TRUE(copied.ok());
+  EXPECT_EQ(copied.value(), bytes.size() - sizeof head);
+  fs().close(in.value());
+  fs().close(out.value());
+  EXPECT_EQ(read_file(root_ + "/REST.DAT"), bytes.substr(sizeof head));
+}
+
 TEST_F(PosixFilesTest, WritingCreatesTheNameAsGivenWithTheUsualMode) {
   for (mode_t mask : {mode_t{022}, mode_t{027}}) {
     umask(mask);

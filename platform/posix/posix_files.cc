@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -21,6 +23,8 @@ namespace {
 // The bytes of a target's name kept in its temporary file's name, so that
 // the temporary name stays within the host's name length.
 constexpr size_t kTempNameKeep = 200;
+// How much of a file one read takes from the host, for the reads that follow.
+constexpr size_t kReadAhead = 64 * 1024;
 // The most bytes one in-kernel copy step moves.
 constexpr size_t kCopyStep = size_t{1} << 30;
 // Symbolic links followed from a name to its final file.
@@ -30,6 +34,14 @@ int open_retry(const std::string& path, int flags, mode_t mode = 0) {
   for (;;) {
     int fd = ::open(path.c_str(), flags, mode);
     if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+Result<size_t> read_retry(int fd, uint8_t* buf, size_t n) {
+  for (;;) {
+    ssize_t got = ::read(fd, buf, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return dos_error_from_errno(errno, HostOp::kRead);
   }
 }
 
@@ -227,6 +239,7 @@ Result<HostHandle> PosixFileSystem::open_read(const Bytes& path) {
     ::close(fd);
     return error;
   }
+  read_ahead_[fd] = ReadAhead{};
   return fd;
 }
 
@@ -248,11 +261,28 @@ Result<HostHandle> PosixFileSystem::open_write(const Bytes& path) {
 }
 
 Result<size_t> PosixFileSystem::read(HostHandle h, uint8_t* buf, size_t n) {
-  for (;;) {
-    ssize_t got = ::read(h, buf, n);
-    if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return dos_error_from_errno(errno, HostOp::kRead);
+  auto ahead = read_ahead_.find(h);
+  if (ahead == read_ahead_.end()) return read_retry(h, buf, n);
+  ReadAhead& r = ahead->second;
+  size_t done = 0;
+  while (done < n) {
+    if (r.at == r.data.size()) {
+      r.data.resize(kReadAhead);
+      Result<size_t> got = read_retry(h, r.data.data(), r.data.size());
+      r.data.resize(got.ok() ? got.value() : 0);
+      r.at = 0;
+      if (!got.ok()) {
+        if (done > 0) break;  // the failure comes with the next read
+        return got.error();
+      }
+      if (got.value() == 0) break;
+    }
+    const size_t take = std::min(n - done, r.data.size() - r.at);
+    std::memcpy(buf + done, r.data.data() + r.at, take);
+    r.at += take;
+    done += take;
   }
+  return done;
 }
 
 Result<size_t> PosixFileSystem::write(HostHandle h, const uint8_t* buf, size_t n) {
@@ -291,6 +321,7 @@ DosError PosixFileSystem::truncate(HostHandle h) {
 }
 
 DosError PosixFileSystem::close(HostHandle h) {
+  read_ahead_.erase(h);
   auto it = replacements_.find(h);
   if (it != replacements_.end()) {
     drop(it, true);
@@ -430,6 +461,18 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
 
 Result<uint64_t> PosixFileSystem::copy_rest(HostHandle from, HostHandle to) {
   uint64_t copied = 0;
+  // What was read ahead comes first; the host's position is past it.
+  if (auto ahead = read_ahead_.find(from); ahead != read_ahead_.end()) {
+    ReadAhead& r = ahead->second;
+    if (r.at < r.data.size()) {
+      const size_t n = r.data.size() - r.at;
+      Result<size_t> put = write(to, r.data.data() + r.at, n);
+      if (!put.ok()) return put.error();
+      if (put.value() < n) return DosError::kDiskFull;
+      copied += n;
+      r.at = r.data.size();
+    }
+  }
   bool in_kernel = true;
   for (;;) {
     if (in_kernel) {

@@ -31,7 +31,8 @@ class PosixFileSystem : public FileSystem {
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
   // Opens only a regular file, without blocking on a FIFO; anything else is
-  // access denied.
+  // access denied. Its reads take the file from the host in large pieces and
+  // hand them out as asked.
   Result<HostHandle> open_read(const Bytes& path) override;
   Result<HostHandle> open_write(const Bytes& path) override;
   Result<size_t> read(HostHandle h, uint8_t* buf, size_t n) override;
@@ -84,6 +85,12 @@ class PosixFileSystem : public FileSystem {
     std::vector<std::string> sync_first;  // host paths synced before the rename
   };
 
+  // What a read handle has taken from the host and not yet handed out.
+  struct ReadAhead {
+    std::vector<uint8_t> data;
+    size_t at = 0;
+  };
+
   // Closes and removes the temporary file, and forgets the replacement.
   void drop(std::map<HostHandle, Replacement>::iterator it, bool close_handle);
 
@@ -92,6 +99,7 @@ class PosixFileSystem : public FileSystem {
   Durability durability_ = Durability::kFull;
   mode_t umask_;
   std::map<HostHandle, Replacement> replacements_;
+  std::map<HostHandle, ReadAhead> read_ahead_;
 };
 
 }  // namespace migra::posix
