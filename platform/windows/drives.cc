@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/windows/text.h"
+#include "runtime/bytes.h"
 #include "runtime/dos_path.h"
 
 namespace migra::windows {
@@ -11,7 +12,8 @@ namespace {
 
 constexpr int kDriveC = 2;
 
-bool is_letter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+// A letter of a drive: A-Z in either case (the wide form of is_letter).
+bool is_drive_letter(wchar_t c) { return c < 0x80 && is_letter(static_cast<char>(c)); }
 
 std::wstring root_of(int drive) {
   return std::wstring{static_cast<wchar_t>(L'A' + drive), L':', L'\\'};
@@ -55,7 +57,7 @@ std::wstring drive_path(int drive, const std::vector<std::wstring>& components) 
 bool split_drive_path(std::wstring_view path, int& drive, std::vector<std::wstring>& components) {
   // A long-path prefix "\\?\X:\" stands for the path after it.
   if (path.starts_with(L"\\\\?\\")) path.remove_prefix(4);
-  if (path.size() < 2 || !is_letter(path[0]) || path[1] != L':') return false;
+  if (path.size() < 2 || !is_drive_letter(path[0]) || path[1] != L':') return false;
   if (path.size() > 2 && path[2] != L'\\' && path[2] != L'/') return false;
   drive = (path[0] & 0xDF) - L'A';
   components.clear();
