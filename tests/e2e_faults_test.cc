@@ -86,15 +86,16 @@ std::chrono::microseconds whole_run(const std::string& old_bytes, int status) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
 }
 
-// SIGKILL to the process group at random instants from the start to a little
-// past the end of a run: during the backup, the reading, the conversion, the
-// writing and the commit. The data file is never anything but the old or the
+// SIGKILL to the process group at random instants from the start to well
+// past the end of a run (a busy machine makes some runs slower than the one
+// measured): during the backup, the reading, the conversion, the writing and
+// the commit, and after it. The data file is never anything but the old or the
 // new bytes. Only a kill in the instant between the new file's naming and
 // its rename can leave it behind under its temporary name.
 TEST(FaultRunsTest, KillsAtRandomInstantsLeaveTheOldOrTheNewFile) {
   const std::string old_bytes = testing::v10_file(kLines);
   const std::string new_bytes = testing::v11_file(kLines);
-  const auto span = whole_run(old_bytes, 0) * 13 / 10;
+  const auto span = whole_run(old_bytes, 0) * 2;
   std::mt19937 random(20261221);
   std::uniform_int_distribution<long> instant(0, span.count());
   const int kills = runs(150);
