@@ -428,20 +428,19 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
       rep.temp_path = linked.value().path;
       rep.slot = linked.value().slot;
     }
-    if (::close(h) != 0 && errno != EINTR) {
-      DosError error = dos_error_from_errno(errno, HostOp::kClose);
-      drop(it, false);
-      return error;
-    }
     if (::rename(rep.temp_path.c_str(), rep.target.c_str()) != 0) {
       DosError error = dos_error_from_errno(errno, HostOp::kCreate);
-      drop(it, false);
+      drop(it, true);
       return error;
     }
     unregister_pending_replacement(rep.slot);
   }
   const std::string directory = rep.directory;
   replacements_.erase(it);
+  // Closed once in place, so that the name given just before the rename is
+  // there for as short a time as can be. A failure now comes after the
+  // replacement, as one of the directory's sync does.
+  if (::close(h) != 0 && errno != EINTR) return dos_error_from_errno(errno, HostOp::kClose);
 
   // Make the new directory entry durable. The new file is in place by now: a
   // failure here is still reported, and the file has already been replaced.
