@@ -307,7 +307,7 @@ constexpr std::chrono::milliseconds kIdleSpan{3000};
 // The three key waits of the program with nothing typed: at the introduction,
 // in the data-directory dialogue and after a fatal report. Wake-ups a second
 // (target: at most 2), how soon a typed key ends the wait (at most 10 ms),
-// and how soon SIGTERM ends the program while it waits.
+// and how soon SIGTERM and SIGHUP end the program while it waits.
 void BM_IdleKeyWaits(benchmark::State& state) {
   Scratch dir;
   const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm",
@@ -360,8 +360,9 @@ void BM_IdleKeyWaits(benchmark::State& state) {
       worst_wakeups = std::max({worst_wakeups, dialogue, fatal});
       worst_key_ms = std::max(worst_key_ms, key_ms);
     }
-    {
-      // SIGTERM at the introduction.
+    for (const auto& [sig, name] : {std::pair<int, const char*>{SIGTERM, "sigterm_ms"},
+                                    std::pair<int, const char*>{SIGHUP, "sighup_ms"}}) {
+      // The signal while the program waits at the introduction.
       OnTerminal migra(dir.path(), env);
       if (!migra.wait_for("Enter a Y")) {
         state.SkipWithError("no introduction");
@@ -369,8 +370,8 @@ void BM_IdleKeyWaits(benchmark::State& state) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       const auto sent = Clock::now();
-      migra.signal(SIGTERM);
-      state.counters["sigterm_ms"] = migra.ended_after(sent);
+      migra.signal(sig);
+      state.counters[name] = migra.ended_after(sent);
     }
     state.counters["wakeups_target"] = 2;
     state.counters["key_ms_target"] = 10;
