@@ -8,12 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/program_output.h"
 #include "tests/support/runtime_rig.h"
 
 namespace migra {
 namespace {
 
 using testing::FaultyDirectories;
+using testing::report;
 
 struct Case {
   const char* name;
@@ -41,10 +43,6 @@ void run_case(const Case& c) {
   EXPECT_EQ(status, c.status);
   EXPECT_EQ(rig.streams.output, c.output);
   EXPECT_EQ(rig.host->directories().current_drive(), drive);
-}
-
-std::string report(const std::string& text, const std::string& address) {
-  return "\r\n" + text + " in line 0 of module MIGRA    at address " + address + "\r\n";
 }
 
 TEST(DataDirectoryFaultsTest, DeviceErrorsAreTakenOrFatalWhereTheHandlerSays) {

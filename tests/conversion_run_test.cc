@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "tests/support/program_output.h"
 #include "tests/support/runtime_rig.h"
 #include "tests/support/test_support.h"
 
@@ -87,8 +88,7 @@ TEST(ConversionRunTest, FatalReportWaitsForAKeyOnlyOnTheConsole) {
     ProgramRun run(dir, c.input_console, c.output_console);
     run.keyboard.keys = {Key{'y', 0x15}};
     EXPECT_EQ(run(), 255);
-    const std::string report =
-        "\r\nFile not found in line 0 of module MIGRA    at address 1A3C:0116\r\n";
+    const std::string report = testing::report("File not found", "1A3C:0116");
     EXPECT_NE(run.streams.output.find(report), std::string::npos) << run.streams.output;
     const std::string wait = "\r\nHit any key to return to system\r\n";
     EXPECT_EQ(run.streams.output.find(wait) != std::string::npos, c.waits);
@@ -99,17 +99,16 @@ TEST(ConversionRunTest, FatalReportWaitsForAKeyOnlyOnTheConsole) {
 }
 
 TEST(ConversionRunTest, ReportTexts) {
-  EXPECT_EQ(fatal_report(53, CodeAddress{0x1A3C, 0x0116}),
-            "\r\nFile not found in line 0 of module MIGRA    at address 1A3C:0116\r\n");
+  EXPECT_EQ(fatal_report(53, CodeAddress{0x1A3C, 0x0116}), testing::report("File not found", "1A3C:0116"));
   for (int unprintable : {1, 8, 100, 255}) {
     EXPECT_EQ(fatal_report(unprintable, CodeAddress{0xBEEF, 0x0A}),
-              "\r\nUnprintable error in line 0 of module MIGRA    at address BEEF:000A\r\n");
+              testing::report("Unprintable error", "BEEF:000A"));
   }
   EXPECT_EQ(fatal_report(err::kFarHeapCorrupt, CodeAddress{1, 2}), "\r\nFar heap corrupt\r\n");
   EXPECT_EQ(fatal_report(err::kDosMemoryArenaError, CodeAddress{1, 2}),
             "\r\nDOS memory-arena error\r\n");
   EXPECT_EQ(fatal_report(err::kStringSpaceCorrupt, CodeAddress{1, 2}),
-            "\r\nString space corrupt in line 0 of module MIGRA    at address 0001:0002\r\n");
+            testing::report("String space corrupt", "0001:0002"));
 }
 
 // Every single host fault anywhere in the run either lets it finish or stops
@@ -161,8 +160,7 @@ TEST(ConversionRunTest, AFailureAfterTheReplacementIsReportedAndARetryIsHarmless
     ProgramRun first(dir, false, false);
     first.faulty->fail(FaultyFileSystem::Call::kCommitAfterReplacing, 1, DosError::kWriteFault);
     EXPECT_EQ(first(), 255);
-    EXPECT_NE(first.streams.output.find(
-                  "\r\nDevice fault in line 0 of module MIGRA    at address 1A3C:0231\r\n"),
+    EXPECT_NE(first.streams.output.find(testing::report("Device fault", "1A3C:0231")),
               std::string::npos)
         << first.streams.output;
   }

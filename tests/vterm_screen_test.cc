@@ -13,6 +13,7 @@
 #include "runtime/startup.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/process.h"
+#include "tests/support/program_output.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/test_support.h"
 
@@ -360,7 +361,7 @@ TEST_F(VtermRunTest, RedirectedInputGivesTheKeyAndTheScreenShowsTheRun) {
   expect_signed_off(p.screen());
 }
 
-const std::string kMissingFile = "File not found in line 0 of module MIGRA    at address 1A3C:0116";
+const std::string kMissingFile = testing::report_line("File not found", "1A3C:0116");
 const std::string kHitAnyKey = "Hit any key to return to system";
 
 // The rows that `text` fills when it wraps at the last column, each as wide

@@ -1,5 +1,5 @@
 // What migra writes to a redirected standard output, piece by piece, as the
-// end-to-end tests expect it.
+// tests expect it, and the report of a fatal error.
 #pragma once
 
 #include <string>
@@ -21,5 +21,17 @@ inline const std::string kSignOff = "MIGRA.EXE By Q.Morrant\r\n";
 // What the bundled command interpreter prints for the backup.
 inline const std::string kCopied = "        1 file(s) copied\r\n";
 inline const std::string kCopyFailed = "File not found - kivota.dat\r\n        0 file(s) copied\r\n";
+
+// Where a fatal error's report places it, before the statement's address.
+inline const std::string kReportedAt = " in line 0 of module MIGRA    at address ";
+// A fatal error's report as a line of the screen shows it: its text and the
+// statement's address ("1A3C:0116").
+inline std::string report_line(const std::string& text, const std::string& address) {
+  return text + kReportedAt + address;
+}
+// The report as written: after a line end, and ending its line.
+inline std::string report(const std::string& text, const std::string& address) {
+  return "\r\n" + report_line(text, address) + "\r\n";
+}
 
 }  // namespace migra::testing
