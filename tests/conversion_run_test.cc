@@ -90,7 +90,7 @@ TEST(ConversionRunTest, FatalReportWaitsForAKeyOnlyOnTheConsole) {
     EXPECT_EQ(run(), 255);
     const std::string report = testing::report("File not found", "1A3C:0116");
     EXPECT_NE(run.streams.output.find(report), std::string::npos) << run.streams.output;
-    const std::string wait = "\r\nHit any key to return to system\r\n";
+    const std::string wait = "\r\n" + testing::kHitAnyKey + "\r\n";
     EXPECT_EQ(run.streams.output.find(wait) != std::string::npos, c.waits);
     EXPECT_EQ(run.keyboard.waits, c.waits ? 1 : 0);
     EXPECT_EQ(run.keyboard.discards, c.waits ? 2 : 0);

@@ -36,7 +36,7 @@ using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
 
-const std::string kHitAnyKey = "Hit any key to return to system";
+using testing::kHitAnyKey;
 const std::string kMissingFile = testing::report_line("File not found", "1A3C:0116");
 const std::string kMissingFileReport = "\r\n" + kMissingFile + "\r\n";
 // The output pipe's size, and how full it is made before the program starts:

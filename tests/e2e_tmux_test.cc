@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/program_output.h"
 #include "tests/support/test_support.h"
 
 namespace migra {
@@ -28,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kWait{10};
 constexpr std::chrono::milliseconds kStep{20};
 
-const char kPrompt[] = "   Enter a Y to continue- any other key will exit";
-const char kSignOff[] = "MIGRA.EXE By Q.Morrant";
+const std::string& kPrompt = testing::kIntroductionRows[4];
+const std::string& kSignOff = testing::kSignOffRow;
 
 std::string data_file() {
   std::string bytes;

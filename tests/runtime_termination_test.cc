@@ -31,7 +31,7 @@ using testing::write_file;
 
 constexpr CodeAddress kAt{0x2C40, 0x01D6};
 const std::string kLocated = testing::kReportedAt + "2C40:01D6\r\n";
-const std::string kKeyWait = "\r\nHit any key to return to system\r\n";
+const std::string kKeyWait = "\r\n" + testing::kHitAnyKey + "\r\n";
 
 std::set<std::string> entries(const std::string& dir) {
   std::set<std::string> names;

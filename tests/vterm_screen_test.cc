@@ -25,18 +25,10 @@ using testing::PtyProcess;
 using testing::PtyProcessSpec;
 using testing::ScratchDir;
 
-const std::vector<std::string> kIntroduction = {
-    "",
-    "   This program will convert the Kivota v1.0 data files to",
-    "   The new Version 1.1 data files",
-    "",
-    "   Enter a Y to continue- any other key will exit",
-    "",
-    "Your old data file will be copied to KIVOTA.OLD",
-    "",
-};
-const std::string kCompletion = "Data Files have been converted, please delete MIGRA.EXE now!";
-const std::string kSignOff = "MIGRA.EXE By Q.Morrant";
+const std::vector<std::string>& kIntroduction = testing::kIntroductionRows;
+const std::string& kCompletion = testing::kCompletionRow;
+const std::string& kSignOff = testing::kSignOffRow;
+using testing::kHitAnyKey;
 
 constexpr int kLineLength = 242;
 
@@ -362,7 +354,6 @@ TEST_F(VtermRunTest, RedirectedInputGivesTheKeyAndTheScreenShowsTheRun) {
 }
 
 const std::string kMissingFile = testing::report_line("File not found", "1A3C:0116");
-const std::string kHitAnyKey = "Hit any key to return to system";
 
 // The rows that `text` fills when it wraps at the last column, each as wide
 // as the screen.

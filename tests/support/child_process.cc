@@ -87,6 +87,11 @@ void set_streams(StreamPlan (&plans)[3]) {
 
 }  // namespace
 
+void Descriptor::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
 ChildStream ChildStream::null_device(int flags) { return file("/dev/null", flags); }
 
 pid_t spawn_child(const ChildSpec& spec) {
@@ -194,52 +199,42 @@ std::string read_some(int fd, milliseconds timeout) {
 
 }  // namespace
 
-PseudoTerminal::PseudoTerminal(int columns, int rows) {
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-    if (master_ >= 0) ::close(master_);
+PseudoTerminal::PseudoTerminal(int columns, int rows)
+    : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+  const int master = master_.get();
+  char name[128];
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+      ::ptsname_r(master, name, sizeof name) != 0) {
     throw std::runtime_error("cannot make a pseudo-terminal");
   }
-  char name[128];
-  if (::ptsname_r(master_, name, sizeof name) != 0) {
-    ::close(master_);
-    throw std::runtime_error("ptsname failed");
-  }
-  slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  slave_.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   winsize ws{};
   ws.ws_col = static_cast<unsigned short>(columns);
   ws.ws_row = static_cast<unsigned short>(rows);
-  if (slave_ < 0 || ::ioctl(master_, TIOCSWINSZ, &ws) != 0 ||
-      ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK) != 0 ||
-      ::tcgetattr(slave_, &modes_at_start_) != 0) {
-    if (slave_ >= 0) ::close(slave_);
-    ::close(master_);
+  if (slave_.get() < 0 || ::ioctl(master, TIOCSWINSZ, &ws) != 0 ||
+      ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) != 0 ||
+      ::tcgetattr(slave_.get(), &modes_at_start_) != 0) {
     throw std::runtime_error("cannot set up the pseudo-terminal");
   }
 }
 
-PseudoTerminal::~PseudoTerminal() {
-  ::close(slave_);
-  ::close(master_);
-}
-
 termios PseudoTerminal::modes() const {
   termios t{};
-  if (::tcgetattr(slave_, &t) != 0) throw std::runtime_error("tcgetattr failed");
+  if (::tcgetattr(slave_.get(), &t) != 0) throw std::runtime_error("tcgetattr failed");
   return t;
 }
 
 bool PseudoTerminal::input_taken() const {
   int waiting = 0;
-  return ::ioctl(slave_, FIONREAD, &waiting) == 0 && waiting == 0;
+  return ::ioctl(slave_.get(), FIONREAD, &waiting) == 0 && waiting == 0;
 }
 
 std::string PseudoTerminal::read_to_end(milliseconds limit) {
-  write_all_to(slave_, kEndMarker);
+  write_all_to(slave_.get(), kEndMarker);
   std::string tail;
   const auto deadline = Clock::now() + limit;
   while (Clock::now() < deadline) {
-    tail += read_some(master_, kStep);
+    tail += read_some(master_.get(), kStep);
     const size_t at = tail.find(kEndMarker);
     if (at != std::string::npos) {
       tail.erase(at, kEndMarker.size());

@@ -88,6 +88,21 @@ std::optional<ChildExit> try_reap_child(pid_t pid);
 ChildExit wait_child(pid_t pid, std::chrono::milliseconds limit, std::chrono::microseconds step,
                      bool whole_group);
 
+// A descriptor owned by the test, closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  void reset(int fd = -1);
+
+ private:
+  int fd_;
+};
+
 // Writes all the bytes, waiting while a non-blocking descriptor is full;
 // throws on failure.
 void write_all_to(int fd, std::string_view bytes);
@@ -98,12 +113,9 @@ void write_all_to(int fd, std::string_view bytes);
 class PseudoTerminal {
  public:
   PseudoTerminal(int columns, int rows);
-  ~PseudoTerminal();
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-  int master() const { return master_; }
-  int slave() const { return slave_; }
+  int master() const { return master_.get(); }
+  int slave() const { return slave_.get(); }
   // The terminal's modes now, and as they were when it was made.
   termios modes() const;
   const termios& modes_at_start() const { return modes_at_start_; }
@@ -114,8 +126,8 @@ class PseudoTerminal {
   std::string read_to_end(std::chrono::milliseconds limit);
 
  private:
-  int master_ = -1;
-  int slave_ = -1;
+  Descriptor master_;
+  Descriptor slave_;
   termios modes_at_start_{};
 };
 

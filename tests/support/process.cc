@@ -37,23 +37,6 @@ int input_file(const std::string& bytes) {
   return in;
 }
 
-// A descriptor held for the length of a scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
 // The child's spec for the program, its input set; the output is the caller's.
 ChildSpec child_of(const ProcessSpec& spec, const Descriptor& input) {
   ChildSpec child;
