@@ -8,17 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "runtime/termination.h"
-#include "tests/support/fake_console.h"
-#include "tests/support/fake_programs.h"
-#include "tests/support/faulty_directories.h"
-#include "tests/support/test_host.h"
-#include "tests/support/test_support.h"
+#include "tests/support/program_output.h"
+#include "tests/support/runtime_rig.h"
 
 namespace migra {
 namespace {
 
 using testing::FaultyDirectories;
+using testing::report;
 
 struct Case {
   const char* name;
@@ -33,27 +30,19 @@ struct Case {
 // ends.
 void run_case(const Case& c) {
   SCOPED_TRACE(c.name);
-  testing::ScratchDir dir;
-  auto host = testing::make_test_host(dir, {"KIVOTA=NEW"});
-  const int drive = host->directories().current_drive();
-  FaultyDirectories directories(host->directories());
-  directories.fail(c.call, c.error);
-  testing::RecordingDisplay display;
-  testing::ScriptedKeyboard keyboard;
-  testing::MemoryStreams streams(false, false, c.keys);
-  testing::RecordingPrograms programs;
-  Runtime rt(Host{host->files(), directories, host->environment(), streams, display, keyboard, programs});
-  const int status = run_program(rt, [](Runtime& r) {
+  testing::RuntimeRig::Options options;
+  options.input = c.keys;
+  options.environment = {"KIVOTA=NEW"};
+  testing::RuntimeRig rig(std::move(options));
+  const int drive = rig.host->directories().current_drive();
+  rig.faulty_directories.fail(c.call, c.error);
+  const int status = rig.run([](Runtime& r) {
     select_data_directory(r);
     end_program();
   });
   EXPECT_EQ(status, c.status);
-  EXPECT_EQ(streams.output, c.output);
-  EXPECT_EQ(host->directories().current_drive(), drive);
-}
-
-std::string report(const std::string& text, const std::string& address) {
-  return "\r\n" + text + " in line 0 of module MIGRA    at address " + address + "\r\n";
+  EXPECT_EQ(rig.streams.output, c.output);
+  EXPECT_EQ(rig.host->directories().current_drive(), drive);
 }
 
 TEST(DataDirectoryFaultsTest, DeviceErrorsAreTakenOrFatalWhereTheHandlerSays) {

@@ -9,44 +9,34 @@
 #include <set>
 #include <string>
 
-#include "runtime/termination.h"
-#include "tests/support/fake_console.h"
-#include "tests/support/fake_programs.h"
-#include "tests/support/faulty_file_system.h"
-#include "tests/support/test_host.h"
+#include "tests/support/program_output.h"
+#include "tests/support/runtime_rig.h"
 #include "tests/support/test_support.h"
 
 namespace migra {
 namespace {
 
 using testing::FaultyFileSystem;
-using testing::MemoryStreams;
 using testing::read_file;
 using testing::directory_entries;
-using testing::RecordingDisplay;
 using testing::ScratchDir;
-using testing::ScriptedKeyboard;
 using testing::write_file;
 
-// One run of the program in a scratch directory.
-struct ProgramRun {
-  explicit ProgramRun(const ScratchDir& dir, MemoryStreams streams_in)
-      : streams(std::move(streams_in)) {
-    host = testing::make_test_host(dir);
-    faulty = std::make_unique<FaultyFileSystem>(host->files());
-  }
-  int operator()() {
-    Runtime rt(Host{*faulty, host->directories(), host->environment(), streams, display, keyboard,
-                    programs});
-    return run_program(rt, run_conversion);
-  }
+// One run of the program in a scratch directory, with "y" as its redirected
+// input.
+struct ProgramRun : testing::RuntimeRig {
+  ProgramRun(const ScratchDir& dir, bool input_console, bool output_console)
+      : RuntimeRig(options(dir, input_console, output_console)) {}
+  int operator()() { return run(run_conversion); }
 
-  std::unique_ptr<testing::TestHost> host;
-  std::unique_ptr<FaultyFileSystem> faulty;
-  RecordingDisplay display;
-  ScriptedKeyboard keyboard;
-  MemoryStreams streams;
-  testing::RecordingPrograms programs;
+  static Options options(const ScratchDir& dir, bool input_console, bool output_console) {
+    Options o;
+    o.input_console = input_console;
+    o.output_console = output_console;
+    o.input = "y";
+    o.directory = &dir;
+    return o;
+  }
 };
 
 std::string data_file(int lines) {
@@ -61,7 +51,7 @@ std::string data_file(int lines) {
 TEST(ConversionRunTest, ProgressIsShownAtRow10Column20ForEachLine) {
   ScratchDir dir;
   write_file(dir.file("KIVOTA.DAT"), data_file(3));
-  ProgramRun run(dir, MemoryStreams(false, true, "y"));
+  ProgramRun run(dir, false, true);
   EXPECT_EQ(run(), 0);
   std::vector<std::string> progress;
   for (const auto& r : run.display.runs) {
@@ -83,7 +73,7 @@ TEST(ConversionRunTest, ProgressIsShownAtRow10Column20ForEachLine) {
 TEST(ConversionRunTest, TheBackupIsSyncedBeforeTheReplacement) {
   ScratchDir dir;
   write_file(dir.file("KIVOTA.DAT"), data_file(3));
-  ProgramRun run(dir, MemoryStreams(false, false, "y"));
+  ProgramRun run(dir, false, false);
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(run.faulty->synced_first, std::vector<Bytes>({"kivota.OLD"}));
 }
@@ -95,13 +85,12 @@ TEST(ConversionRunTest, FatalReportWaitsForAKeyOnlyOnTheConsole) {
   } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}, {false, false, false}};
   for (const Case& c : cases) {
     ScratchDir dir;  // no data file: error 53
-    ProgramRun run(dir, MemoryStreams(c.input_console, c.output_console, "y"));
+    ProgramRun run(dir, c.input_console, c.output_console);
     run.keyboard.keys = {Key{'y', 0x15}};
     EXPECT_EQ(run(), 255);
-    const std::string report =
-        "\r\nFile not found in line 0 of module MIGRA    at address 1A3C:0116\r\n";
+    const std::string report = testing::report("File not found", "1A3C:0116");
     EXPECT_NE(run.streams.output.find(report), std::string::npos) << run.streams.output;
-    const std::string wait = "\r\nHit any key to return to system\r\n";
+    const std::string wait = "\r\n" + testing::kHitAnyKey + "\r\n";
     EXPECT_EQ(run.streams.output.find(wait) != std::string::npos, c.waits);
     EXPECT_EQ(run.keyboard.waits, c.waits ? 1 : 0);
     EXPECT_EQ(run.keyboard.discards, c.waits ? 2 : 0);
@@ -110,17 +99,16 @@ TEST(ConversionRunTest, FatalReportWaitsForAKeyOnlyOnTheConsole) {
 }
 
 TEST(ConversionRunTest, ReportTexts) {
-  EXPECT_EQ(fatal_report(53, CodeAddress{0x1A3C, 0x0116}),
-            "\r\nFile not found in line 0 of module MIGRA    at address 1A3C:0116\r\n");
+  EXPECT_EQ(fatal_report(53, CodeAddress{0x1A3C, 0x0116}), testing::report("File not found", "1A3C:0116"));
   for (int unprintable : {1, 8, 100, 255}) {
     EXPECT_EQ(fatal_report(unprintable, CodeAddress{0xBEEF, 0x0A}),
-              "\r\nUnprintable error in line 0 of module MIGRA    at address BEEF:000A\r\n");
+              testing::report("Unprintable error", "BEEF:000A"));
   }
   EXPECT_EQ(fatal_report(err::kFarHeapCorrupt, CodeAddress{1, 2}), "\r\nFar heap corrupt\r\n");
   EXPECT_EQ(fatal_report(err::kDosMemoryArenaError, CodeAddress{1, 2}),
             "\r\nDOS memory-arena error\r\n");
   EXPECT_EQ(fatal_report(err::kStringSpaceCorrupt, CodeAddress{1, 2}),
-            "\r\nString space corrupt in line 0 of module MIGRA    at address 0001:0002\r\n");
+            testing::report("String space corrupt", "0001:0002"));
 }
 
 // Every single host fault anywhere in the run either lets it finish or stops
@@ -142,7 +130,7 @@ TEST(ConversionRunTest, NoSingleFaultLeavesTheDataFileDamaged) {
                                           << " error " << static_cast<int>(error));
         ScratchDir dir;
         write_file(dir.file("KIVOTA.DAT"), old);
-        ProgramRun run(dir, MemoryStreams(false, false, "y"));
+        ProgramRun run(dir, false, false);
         run.faulty->fail(call, nth, error, short_by);
         const int status = run();
         if (status == 255) {
@@ -169,11 +157,10 @@ TEST(ConversionRunTest, AFailureAfterTheReplacementIsReportedAndARetryIsHarmless
   write_file(dir.file("KIVOTA.OLD"), old);  // as the interpreter made it
   {
     // The run's host holds the directory until it goes.
-    ProgramRun first(dir, MemoryStreams(false, false, "y"));
+    ProgramRun first(dir, false, false);
     first.faulty->fail(FaultyFileSystem::Call::kCommitAfterReplacing, 1, DosError::kWriteFault);
     EXPECT_EQ(first(), 255);
-    EXPECT_NE(first.streams.output.find(
-                  "\r\nDevice fault in line 0 of module MIGRA    at address 1A3C:0231\r\n"),
+    EXPECT_NE(first.streams.output.find(testing::report("Device fault", "1A3C:0231")),
               std::string::npos)
         << first.streams.output;
   }
@@ -181,7 +168,7 @@ TEST(ConversionRunTest, AFailureAfterTheReplacementIsReportedAndARetryIsHarmless
   EXPECT_EQ(converted.size(), 5u * 272u);
   EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT", "KIVOTA.OLD"}));
 
-  ProgramRun second(dir, MemoryStreams(false, false, "y"));
+  ProgramRun second(dir, false, false);
   EXPECT_EQ(second(), 0);
   EXPECT_NE(second.streams.output.find(
                 "KIVOTA.DAT is already in the version 1.1 layout. Nothing was changed.\r\n"

@@ -85,8 +85,7 @@ TEST(BackupTest, MissingDataFileFailsTheCopyThenTheRun) {
   EXPECT_EQ(r.output.substr(0, kIntroduction.size()), kIntroduction);
   const std::string rest = r.output.substr(kIntroduction.size());
   EXPECT_EQ(rest.rfind("File not found - kivota.dat\r\n        0 file(s) copied\r\n", 0), 0u) << rest;
-  EXPECT_NE(rest.find("\r\nFile not found in line 0 of module MIGRA    at address "),
-            std::string::npos);
+  EXPECT_NE(rest.find("\r\nFile not found" + testing::kReportedAt), std::string::npos);
   EXPECT_TRUE(entries(dir.path()).empty());
 }
 

@@ -36,8 +36,8 @@ using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
 
-const std::string kHitAnyKey = "Hit any key to return to system";
-const std::string kMissingFile = "File not found in line 0 of module MIGRA    at address 1A3C:0116";
+using testing::kHitAnyKey;
+const std::string kMissingFile = testing::report_line("File not found", "1A3C:0116");
 const std::string kMissingFileReport = "\r\n" + kMissingFile + "\r\n";
 // The output pipe's size, and how full it is made before the program starts:
 // the introduction and the first few progress texts fill it, so that the
@@ -97,9 +97,9 @@ TEST(ErrorsE2ETest, ReportBytesWithRedirectedOutput) {
   } cases[] = {
       {"missing data file", nullptr, "", kCopyFailed + kMissingFileReport},
       {"502 lines", "KIVOTA.DAT", many_lines,
-       kCopied + "\r\nSubscript out of range in line 0 of module MIGRA    at address 1A3C:0149\r\n"},
+       kCopied + testing::report("Subscript out of range", "1A3C:0149")},
       {"a line too long", "KIVOTA.DAT", std::string(32767, 'x'),
-       kCopied + "\r\nIllegal function call in line 0 of module MIGRA    at address 1A3C:0149\r\n"},
+       kCopied + testing::report("Illegal function call", "1A3C:0149")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -214,9 +214,7 @@ TEST(FaultRunsTest, AKilledRunDoesNotHoldTheDirectory) {
 
   ProcessResult blocked = testing::run_process(migra_in(dir));
   EXPECT_EQ(blocked.status, 255);
-  EXPECT_NE(blocked.output.find(
-                "\r\nPermission denied in line 0 of module MIGRA    at address 1A3C:00E3\r\n"),
-            std::string::npos)
+  EXPECT_NE(blocked.output.find(testing::report("Permission denied", "1A3C:00E3")), std::string::npos)
       << blocked.output;
   EXPECT_EQ(blocked.output.find(testing::kCopied), std::string::npos);  // no backup made
   EXPECT_EQ(read_file(dir.file("kivota.OLD")), backup);

@@ -83,7 +83,7 @@ ProcessResult run_migra(const ScratchDir& dir, const std::string& input,
 
 // The report line of a fatal error, without its address.
 std::string report_prefix(const std::string& text) {
-  return "\r\n" + text + " in line 0 of module MIGRA    at address ";
+  return "\r\n" + text + testing::kReportedAt;
 }
 
 TEST(RunTest, YesConvertsTheDataFileExactly) {

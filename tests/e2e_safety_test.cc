@@ -27,6 +27,7 @@ using testing::kCompletion;
 using testing::kCopied;
 using testing::kIntroduction;
 using testing::kSignOff;
+using testing::report;
 using testing::ProcessResult;
 using testing::ProcessSpec;
 using testing::read_file;
@@ -41,10 +42,6 @@ const std::string kAlreadyConverted =
     "KIVOTA.DAT is already in the version 1.1 layout. Nothing was changed.\r\n";
 const std::set<std::string> kDataOnly = {"KIVOTA.DAT"};
 const std::set<std::string> kDataAndBackup = {"KIVOTA.DAT", "kivota.OLD"};
-
-std::string report(const std::string& text, const std::string& address) {
-  return "\r\n" + text + " in line 0 of module MIGRA    at address " + address + "\r\n";
-}
 
 ProcessSpec migra_in(const ScratchDir& dir, const std::string& input) {
   ProcessSpec spec;

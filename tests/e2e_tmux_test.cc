@@ -2,10 +2,6 @@
 // sent with send-keys, the screen read with capture-pane. Each test runs its
 // own tmux server on its own socket, without any configuration file, and
 // kills it at the end.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/program_output.h"
 #include "tests/support/test_support.h"
 
 namespace migra {
@@ -32,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kWait{10};
 constexpr std::chrono::milliseconds kStep{20};
 
-const char kPrompt[] = "   Enter a Y to continue- any other key will exit";
-const char kSignOff[] = "MIGRA.EXE By Q.Morrant";
+const std::string& kPrompt = testing::kIntroductionRows[4];
+const std::string& kSignOff = testing::kSignOffRow;
 
 std::string data_file() {
   std::string bytes;
@@ -49,61 +46,18 @@ std::string find_tmux() {
   return "";
 }
 
-struct Ran {
-  int status = -1;
-  std::string out;  // standard output and standard error
-};
-
-// Runs a command to its end (killed after the bounded wait).
-Ran run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  // A NUL would cut an argument short.
-  auto system_string = [](const std::string& s) {
-    if (s.find('\0') != std::string::npos) throw std::invalid_argument("NUL in an argument");
-    return const_cast<char*>(s.c_str());
-  };
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(system_string(a));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& e : env) envp.push_back(system_string(e));
-  envp.push_back(nullptr);
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(out[1], 2) < 0) {
-      ::_exit(126);
-    }
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  Ran ran;
-  const auto deadline = Clock::now() + kWait;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    pollfd pfd{out[0], POLLIN, 0};
-    if (::poll(&pfd, 1, static_cast<int>(left.count())) < 0) continue;
-    char buf[4096];
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n > 0) {
-      ran.out.append(buf, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  ::close(out[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
-  return ran;
+// Runs a command to its end (killed after the bounded wait), in the test's
+// own session and directory, standard output and error captured together.
+testing::ProcessResult run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  testing::ProcessSpec spec;
+  spec.program = args.at(0);
+  spec.args.assign(args.begin() + 1, args.end());
+  spec.env = env;
+  spec.input_from_null = true;
+  spec.errors_to_output = true;
+  spec.new_session = false;
+  spec.timeout_seconds = static_cast<int>(kWait.count());
+  return testing::run_process(spec);
 }
 
 // A tmux server of the test's own, with migra in its one pane.
@@ -116,25 +70,25 @@ class TmuxSession {
     // A shell runs migra, notes its exit status and keeps the pane open, so
     // that the screen stays as migra left it.
     status_file_ = socket_dir_.file("status");
-    const Ran started = tmux_command(
+    const testing::ProcessResult started = tmux_command(
         {"new-session", "-d", "-s", "migra", "-x", "80", "-y", "25", "-c", data_dir.path(), "/bin/sh",
          "-c", "\"$0\"; echo $? > \"$1\"; exec sleep 600", testing::built_program("migra"),
          status_file_});
-    if (started.status != 0) throw std::runtime_error("tmux did not start: " + started.out);
+    if (started.status != 0) throw std::runtime_error("tmux did not start: " + started.output);
   }
   ~TmuxSession() { tmux_command({"kill-server"}); }
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
   void send_key(const std::string& key) {
-    const Ran sent = tmux_command({"send-keys", "-t", "migra", key});
-    ASSERT_EQ(sent.status, 0) << sent.out;
+    const testing::ProcessResult sent = tmux_command({"send-keys", "-t", "migra", key});
+    ASSERT_EQ(sent.status, 0) << sent.output;
   }
 
   // The visible screen, one line per row, trailing blanks removed.
   std::vector<std::string> screen() {
     std::vector<std::string> rows;
-    std::istringstream in(tmux_command({"capture-pane", "-p", "-t", "migra"}).out);
+    std::istringstream in(tmux_command({"capture-pane", "-p", "-t", "migra"}).output);
     for (std::string line; std::getline(in, line);) rows.push_back(line);
     return rows;
   }
@@ -163,7 +117,7 @@ class TmuxSession {
   }
 
  private:
-  Ran tmux_command(std::vector<std::string> args) {
+  testing::ProcessResult tmux_command(std::vector<std::string> args) {
     args.insert(args.begin(), {tmux_, "-L", socket_, "-f", "/dev/null"});
     return run(args, env_);
   }

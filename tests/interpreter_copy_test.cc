@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "platform/posix/posix_host.h"
+#include "tests/support/posix_test_host.h"
 #include "tests/support/process.h"
 #include "tests/support/test_support.h"
 
@@ -21,16 +21,12 @@ using testing::directory_entries;
 using testing::ScratchDir;
 using testing::write_file;
 
-constexpr int kDriveD = 3;
-
 // The interpreter on the real host, with D: mapped to a scratch directory and
 // current.
 class InterpreterTest : public ::testing::Test {
  protected:
   InterpreterTest() {
-    std::string message;
-    host_ = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir_.path()}, "", message);
-    host_->resolver().select_drive(kDriveD);
+    host_ = testing::make_posix_test_host(dir_.path(), testing::StartDrive::kD);
     interpreter_ = std::make_unique<interpreter::CommandInterpreter>(
         host_->files(), host_->resolver(), [this](std::string_view t) { out_ += t; });
   }

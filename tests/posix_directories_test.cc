@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_host.h"
+#include "tests/support/posix_test_host.h"
 #include "tests/support/test_support.h"
 
 namespace migra::posix {
@@ -39,9 +39,7 @@ class PosixDirectoriesTest : public ::testing::Test {
     ASSERT_EQ(mkdir((root_ + "/Data").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((root_ + "/Data/Sub").c_str(), 0755), 0);
     write_file(root_ + "/Top.txt", "t");
-    std::string message;
-    host_ = make_posix_host(std::vector<Bytes>{"MIGRA_DRIVES=D=" + root_}, "", message);
-    ASSERT_NE(host_, nullptr) << message;
+    host_ = testing::make_posix_test_host(root_, testing::StartDrive::kC);
   }
   void TearDown() override {
     host_.reset();

@@ -7,19 +7,14 @@
 #include <set>
 #include <string>
 
-#include "platform/posix/posix_host.h"
+#include "tests/support/posix_test_host.h"
 #include "tests/support/test_support.h"
 
 namespace migra::posix {
 namespace {
 
-constexpr int kDriveD = 3;
-
 std::unique_ptr<PosixHost> host_on(const testing::ScratchDir& dir) {
-  std::string message;
-  auto host = make_posix_host({"MIGRA_DRIVES=D=" + dir.path()}, "", message);
-  host->directories().select_drive(kDriveD);
-  return host;
+  return testing::make_posix_test_host(dir.path(), testing::StartDrive::kD);
 }
 
 TEST(PosixDirectoryLockTest, OneHolderAtATimeAndNothingLeftBehind) {

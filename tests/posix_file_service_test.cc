@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/posix/posix_host.h"
+#include "tests/support/posix_test_host.h"
 #include "runtime/errors.h"
 #include "runtime/files.h"
 #include "tests/support/test_support.h"
@@ -22,8 +22,6 @@ using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
 
-constexpr int kDriveD = 3;
-
 // Runs a check in a child process, as an unprivileged user when the tests run
 // as root (permission bits do not stop root), with a lower handle limit when
 // asked. The child's exit status is the error number the open raised.
@@ -32,10 +30,12 @@ int open_error_in_child(const std::string& dir, const std::string& name, FileMod
   const pid_t pid = fork();
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(200);
-    std::string message;
-    auto host = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir}, "", message);
-    if (!host) _exit(201);
-    host->directories().select_drive(kDriveD);
+    std::unique_ptr<posix::PosixHost> host;
+    try {
+      host = testing::make_posix_test_host(dir, testing::StartDrive::kD);
+    } catch (const std::exception&) {
+      _exit(201);
+    }
     Strings strings;
     FileService files(host->files(), host->directories(), strings);
     if (handle_limit > 0) {
@@ -71,9 +71,7 @@ TEST(PosixFileServiceTest, PermissionAndHandleFailures) {
 
 TEST(PosixFileServiceTest, ReplacedFileKeepsItsPermissionBits) {
   ScratchDir dir;
-  std::string message;
-  auto host = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir.path()}, "", message);
-  host->directories().select_drive(kDriveD);
+  auto host = testing::make_posix_test_host(dir.path(), testing::StartDrive::kD);
   Strings strings;
   FileService files(host->files(), host->directories(), strings);
   write_file(dir.file("KIVOTA.DAT"), "old\r\n");

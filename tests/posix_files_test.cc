@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_host.h"
+#include "tests/support/posix_test_host.h"
 #include "platform/posix/replacement_registry.h"
 #include "tests/support/test_support.h"
 
@@ -66,9 +66,7 @@ class PosixFilesTest : public ::testing::Test {
 
   void make_host() {
     drop_host();
-    std::string message;
-    host_ = make_posix_host(std::vector<Bytes>{"MIGRA_DRIVES=D=" + root_}, "", message);
-    ASSERT_NE(host_, nullptr) << message;
+    host_ = testing::make_posix_test_host(root_, testing::StartDrive::kC);
     if (temporaries_ == PosixFileSystem::Temporaries::kNamed) {
       named_ = std::make_unique<PosixFileSystem>(host_->resolver(), temporaries_);
     }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix/posix_host.h"
+#include "tests/support/posix_test_host.h"
 #include "tests/support/test_support.h"
 
 namespace migra::posix {
@@ -72,15 +72,14 @@ class PosixPermissionsTest : public ::testing::Test {
       } else if (access(root_.c_str(), R_OK | W_OK | X_OK) != 0) {
         out = "SKIP:the scratch directory " + root_ + " cannot be reached without root";
       } else {
-        std::string message;
-        std::unique_ptr<PosixHost> host =
-            make_posix_host(std::vector<Bytes>{"MIGRA_DRIVES=D=" + root_}, "", message);
         Checks checks;
-        if (host == nullptr) {
-          checks.expect(false, "host: " + message);
-        } else {
-          body(*host, checks);
+        std::unique_ptr<PosixHost> host;
+        try {
+          host = testing::make_posix_test_host(root_, testing::StartDrive::kC);
+        } catch (const std::exception& e) {
+          checks.expect(false, std::string("host: ") + e.what());
         }
+        if (host) body(*host, checks);
         out = checks.failures;
       }
       size_t done = 0;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_host.h"
+#include "tests/support/posix_test_host.h"
 #include "tests/support/test_support.h"
 
 namespace migra::posix {
@@ -33,8 +33,7 @@ TEST(PosixProgramsTest, StartsTheNamedProgramAndReportsFailuresToStart) {
                       "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"$(dirname \"$0\")/ran\"\nexit 3\n");
   chmod(script.c_str(), 0755);
   testing::write_file(dir.file("plain"), "not a program");
-  std::string message;
-  auto host = make_posix_host({"MIGRA_DRIVES=D=" + dir.path()}, "", message);
+  auto host = testing::make_posix_test_host(dir.path(), testing::StartDrive::kC);
   PosixPrograms programs(host->resolver());
   // The exit status is not reported; the words of the tail arrive as
   // arguments.

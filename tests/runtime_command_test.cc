@@ -7,25 +7,12 @@
 #include <vector>
 
 #include "runtime/errors.h"
-#include "tests/support/fake_console.h"
-#include "tests/support/fake_programs.h"
-#include "tests/support/test_host.h"
-#include "tests/support/test_support.h"
+#include "tests/support/runtime_rig.h"
 
 namespace migra {
 namespace {
 
 using testing::error_of;
-
-// A display that reports where "the other program" left the cursor.
-class SteppingDisplay : public testing::RecordingDisplay {
- public:
-  using RecordingDisplay::RecordingDisplay;
-  void step_aside() override { ++steps_aside; }
-  ScreenAfterChild take_back() override { return after; }
-  int steps_aside = 0;
-  ScreenAfterChild after;
-};
 
 TEST(CommandTest, TailTable) {
   struct Case {
@@ -64,22 +51,18 @@ TEST(CommandTest, InterpreterIsTheFirstExactComspecEntry) {
 
 class RunCommandTest : public ::testing::Test {
  protected:
-  RunCommandTest() { host_ = testing::make_test_host(dir_, {"COMSPEC=/opt/interpreter"}); }
-  Runtime& runtime() {
-    if (!rt_) {
-      rt_ = std::make_unique<Runtime>(Host{host_->files(), host_->directories(), host_->environment(),
-                                           streams_, display_, keyboard_, programs_});
-    }
-    return *rt_;
+  Runtime& runtime() { return *rig_.rt; }
+
+  static testing::RuntimeRig::Options on_console() {
+    testing::RuntimeRig::Options options;
+    options.input_console = options.output_console = true;
+    options.environment = {"COMSPEC=/opt/interpreter"};
+    return options;
   }
 
-  testing::ScratchDir dir_;
-  std::unique_ptr<testing::TestHost> host_;
-  SteppingDisplay display_;
-  testing::ScriptedKeyboard keyboard_;
-  testing::MemoryStreams streams_{true, true};
-  std::unique_ptr<Runtime> rt_;
-  testing::RecordingPrograms programs_;
+  testing::RuntimeRig rig_{on_console()};
+  testing::RecordingDisplay& display_ = rig_.display;
+  testing::RecordingPrograms& programs_ = rig_.programs;
 };
 
 TEST_F(RunCommandTest, HandsTheTailAsBuiltAndContinuesWhereTheOutputEnded) {

@@ -12,7 +12,7 @@
 
 #include "runtime/errors.h"
 #include "tests/support/faulty_file_system.h"
-#include "tests/support/test_host.h"
+#include "tests/support/runtime_rig.h"
 #include "tests/support/test_support.h"
 
 namespace migra {
@@ -29,38 +29,28 @@ using testing::write_file;
 // with a fault injector in between.
 class FilesTest : public ::testing::Test {
  protected:
-  FilesTest() {
-    host_ = testing::make_test_host(dir_);
-    faulty_ = std::make_unique<FaultyFileSystem>(host_->files());
-    files_ = std::make_unique<FileService>(*faulty_, host_->directories(), strings_);
-  }
-
   // Every line of a file, read through the service.
   std::vector<std::string> read_lines(const std::string& bytes) {
-    write_file(dir_.file("F.TXT"), bytes);
-    files_->open_file("F.TXT", 1, FileMode::kRead);
+    write_file(rig_.dir.file("F.TXT"), bytes);
+    rig_.rt->files.open_file("F.TXT", 1, FileMode::kRead);
     std::vector<std::string> lines;
-    while (files_->end_of_file(1) == 0) {
-      TextVariable line(strings_.module);
-      files_->read_line(1, line);
+    while (rig_.rt->files.end_of_file(1) == 0) {
+      TextVariable line(rig_.rt->strings.module);
+      rig_.rt->files.read_line(1, line);
       lines.push_back(line.value().bytes());
     }
-    files_->close_files({1});
+    rig_.rt->files.close_files({1});
     return lines;
   }
 
   // Writes lines through the service in a mode and closes the file.
   void write_lines(const std::vector<std::string>& lines, FileMode mode, const char* name = "F.TXT") {
-    files_->open_file(Text(std::string_view(name)), 1, mode);
-    for (const std::string& l : lines) files_->write_line(1, Text(std::string_view(l)));
-    files_->close_files({1});
+    rig_.rt->files.open_file(Text(std::string_view(name)), 1, mode);
+    for (const std::string& l : lines) rig_.rt->files.write_line(1, Text(std::string_view(l)));
+    rig_.rt->files.close_files({1});
   }
 
-  ScratchDir dir_;
-  Strings strings_;
-  std::unique_ptr<testing::TestHost> host_;
-  std::unique_ptr<FaultyFileSystem> faulty_;
-  std::unique_ptr<FileService> files_;
+  testing::RuntimeRig rig_;
 };
 
 TEST_F(FilesTest, FramingTable) {
@@ -102,92 +92,92 @@ TEST_F(FilesTest, LineEndSplitAcrossBlocksAndLongLines) {
 }
 
 TEST_F(FilesTest, ReadingPastTheEnd) {
-  write_file(dir_.file("F.TXT"), "only\r\n");
-  files_->open_file("F.TXT", 1, FileMode::kRead);
-  TextVariable line(strings_.module);
+  write_file(rig_.dir.file("F.TXT"), "only\r\n");
+  rig_.rt->files.open_file("F.TXT", 1, FileMode::kRead);
+  TextVariable line(rig_.rt->strings.module);
   assign(line, Text("before"));
-  files_->read_line(1, line);
-  EXPECT_EQ(files_->end_of_file(1), -1);
-  EXPECT_EQ(files_->end_of_file(1), -1);
-  EXPECT_EQ(error_of([&] { files_->read_line(1, line); }), err::kInputPastEndOfFile);
+  rig_.rt->files.read_line(1, line);
+  EXPECT_EQ(rig_.rt->files.end_of_file(1), -1);
+  EXPECT_EQ(rig_.rt->files.end_of_file(1), -1);
+  EXPECT_EQ(error_of([&] { rig_.rt->files.read_line(1, line); }), err::kInputPastEndOfFile);
   EXPECT_EQ(line.value().bytes(), "only");  // a failed read leaves the target as it was
-  files_->close_files({1});
+  rig_.rt->files.close_files({1});
 }
 
 TEST_F(FilesTest, LineOf32767CharactersIsRefused) {
-  write_file(dir_.file("F.TXT"), std::string(32767, 'x'));
-  files_->open_file("F.TXT", 1, FileMode::kRead);
-  TextVariable line(strings_.module);
+  write_file(rig_.dir.file("F.TXT"), std::string(32767, 'x'));
+  rig_.rt->files.open_file("F.TXT", 1, FileMode::kRead);
+  TextVariable line(rig_.rt->strings.module);
   assign(line, Text("kept"));
-  EXPECT_EQ(error_of([&] { files_->read_line(1, line); }), err::kIllegalFunctionCall);
+  EXPECT_EQ(error_of([&] { rig_.rt->files.read_line(1, line); }), err::kIllegalFunctionCall);
   EXPECT_EQ(line.value().bytes(), "kept");
 }
 
 TEST_F(FilesTest, WritingPutsBytesUnchangedWithCrLf) {
   const std::string odd("a\r\nb\0c\x1a" "d\xff", 9);
   write_lines({"one", odd, ""}, FileMode::kWrite);
-  EXPECT_EQ(read_file(dir_.file("F.TXT")), "one\r\n" + odd + "\r\n\r\n");
+  EXPECT_EQ(read_file(rig_.dir.file("F.TXT")), "one\r\n" + odd + "\r\n\r\n");
   // Reading it back stops at the 0x1A.
-  EXPECT_EQ(read_lines(read_file(dir_.file("F.TXT"))),
+  EXPECT_EQ(read_lines(read_file(rig_.dir.file("F.TXT"))),
             (std::vector<std::string>{"one", "a", "bc"}));
 }
 
 TEST_F(FilesTest, OldContentStaysUntilTheFirstBlockIsWritten) {
   const std::string old(2000, 'o');
-  write_file(dir_.file("F.TXT"), old);
-  files_->open_file("F.TXT", 1, FileMode::kWrite);
-  files_->write_line(1, Text(std::string(100, 'n')));
-  EXPECT_EQ(read_file(dir_.file("F.TXT")), old);
-  files_->write_line(1, Text(std::string(500, 'm')));  // fills the first block
+  write_file(rig_.dir.file("F.TXT"), old);
+  rig_.rt->files.open_file("F.TXT", 1, FileMode::kWrite);
+  rig_.rt->files.write_line(1, Text(std::string(100, 'n')));
+  EXPECT_EQ(read_file(rig_.dir.file("F.TXT")), old);
+  rig_.rt->files.write_line(1, Text(std::string(500, 'm')));  // fills the first block
   const std::string first_block = std::string(100, 'n') + "\r\n" + std::string(410, 'm');
-  EXPECT_EQ(read_file(dir_.file("F.TXT")), first_block);
-  files_->close_files({1});
-  EXPECT_EQ(read_file(dir_.file("F.TXT")),
+  EXPECT_EQ(read_file(rig_.dir.file("F.TXT")), first_block);
+  rig_.rt->files.close_files({1});
+  EXPECT_EQ(read_file(rig_.dir.file("F.TXT")),
             std::string(100, 'n') + "\r\n" + std::string(500, 'm') + "\r\n");
 }
 
 TEST_F(FilesTest, OpenedForWritingAndClosedAtOnceLeavesAnEmptyFile) {
-  write_file(dir_.file("F.TXT"), "old content");
+  write_file(rig_.dir.file("F.TXT"), "old content");
   write_lines({}, FileMode::kWrite);
-  EXPECT_EQ(read_file(dir_.file("F.TXT")), "");
+  EXPECT_EQ(read_file(rig_.dir.file("F.TXT")), "");
   // A missing file is created, under the name as given.
   write_lines({"x"}, FileMode::kWrite, "New.Txt");
-  EXPECT_EQ(read_file(dir_.file("New.Txt")), "x\r\n");
+  EXPECT_EQ(read_file(rig_.dir.file("New.Txt")), "x\r\n");
 }
 
 TEST_F(FilesTest, LongTextGoesPastTheBufferInOneDirectWrite) {
   const std::string text(3000, 'q');
-  files_->open_file("F.TXT", 1, FileMode::kWrite);
-  files_->write_line(1, Text("head"));
-  files_->write_line(1, Text(std::string_view(text)));
-  files_->close_files({1});
+  rig_.rt->files.open_file("F.TXT", 1, FileMode::kWrite);
+  rig_.rt->files.write_line(1, Text("head"));
+  rig_.rt->files.write_line(1, Text(std::string_view(text)));
+  rig_.rt->files.close_files({1});
   // The buffer (512 bytes), then the rest of the text at once, then the line
   // end from the buffer at the close.
-  EXPECT_EQ(faulty_->writes, (std::vector<size_t>{512, 3000 + 6 - 512, 2}));
-  EXPECT_EQ(read_file(dir_.file("F.TXT")), "head\r\n" + text + "\r\n");
+  EXPECT_EQ(rig_.faulty->writes, (std::vector<size_t>{512, 3000 + 6 - 512, 2}));
+  EXPECT_EQ(read_file(rig_.dir.file("F.TXT")), "head\r\n" + text + "\r\n");
 }
 
 TEST_F(FilesTest, FileNumbersAndModes) {
-  write_file(dir_.file("F.TXT"), "x\r\n");
-  TextVariable t(strings_.module);
+  write_file(rig_.dir.file("F.TXT"), "x\r\n");
+  TextVariable t(rig_.rt->strings.module);
   for (int16_t bad : {0, -1, 256, 2}) {
-    EXPECT_EQ(error_of([&] { files_->end_of_file(bad); }), err::kBadFileNameOrNumber) << bad;
-    EXPECT_EQ(error_of([&] { files_->read_line(bad, t); }), err::kBadFileNameOrNumber) << bad;
-    EXPECT_EQ(error_of([&] { files_->write_line(bad, t.value()); }), err::kBadFileNameOrNumber) << bad;
+    EXPECT_EQ(error_of([&] { rig_.rt->files.end_of_file(bad); }), err::kBadFileNameOrNumber) << bad;
+    EXPECT_EQ(error_of([&] { rig_.rt->files.read_line(bad, t); }), err::kBadFileNameOrNumber) << bad;
+    EXPECT_EQ(error_of([&] { rig_.rt->files.write_line(bad, t.value()); }), err::kBadFileNameOrNumber) << bad;
   }
-  files_->open_file("F.TXT", 1, FileMode::kRead);
-  EXPECT_EQ(error_of([&] { files_->write_line(1, t.value()); }), err::kBadFileMode);
-  files_->close_files({1});
-  files_->open_file("G.TXT", 1, FileMode::kWrite);
-  EXPECT_EQ(error_of([&] { files_->end_of_file(1); }), err::kBadFileMode);
-  EXPECT_EQ(error_of([&] { files_->read_line(1, t); }), err::kInputPastEndOfFile);
-  files_->close_files({1});
+  rig_.rt->files.open_file("F.TXT", 1, FileMode::kRead);
+  EXPECT_EQ(error_of([&] { rig_.rt->files.write_line(1, t.value()); }), err::kBadFileMode);
+  rig_.rt->files.close_files({1});
+  rig_.rt->files.open_file("G.TXT", 1, FileMode::kWrite);
+  EXPECT_EQ(error_of([&] { rig_.rt->files.end_of_file(1); }), err::kBadFileMode);
+  EXPECT_EQ(error_of([&] { rig_.rt->files.read_line(1, t); }), err::kInputPastEndOfFile);
+  rig_.rt->files.close_files({1});
   // Closing what is not open does nothing.
-  EXPECT_EQ(error_of([&] { files_->close_files({1, 7, 1}); }), 0);
+  EXPECT_EQ(error_of([&] { rig_.rt->files.close_files({1, 7, 1}); }), 0);
 }
 
 TEST_F(FilesTest, PathConflicts) {
-  write_file(dir_.file("F.TXT"), "x\r\n");
+  write_file(rig_.dir.file("F.TXT"), "x\r\n");
   struct Case {
     FileMode first;
     const char* second_name;
@@ -205,22 +195,22 @@ TEST_F(FilesTest, PathConflicts) {
     SCOPED_TRACE(c.second_name);
     // "<dir>" stands for the scratch directory's full DOS path.
     std::string second = c.second_name;
-    if (second.starts_with("<dir>")) second.replace(0, 5, host_->dos_directory());
-    files_->open_file("F.TXT", 1, c.first);
-    EXPECT_EQ(error_of([&] { files_->open_file(Text(std::string_view(second)), 2, c.second); }),
+    if (second.starts_with("<dir>")) second.replace(0, 5, rig_.host->dos_directory());
+    rig_.rt->files.open_file("F.TXT", 1, c.first);
+    EXPECT_EQ(error_of([&] { rig_.rt->files.open_file(Text(std::string_view(second)), 2, c.second); }),
               c.expected);
-    EXPECT_EQ(files_->is_open(2), c.expected == 0);
+    EXPECT_EQ(rig_.rt->files.is_open(2), c.expected == 0);
     // The same number twice is a conflict too.
-    EXPECT_EQ(error_of([&] { files_->open_file("OTHER2.TXT", 1, FileMode::kRead); }),
+    EXPECT_EQ(error_of([&] { rig_.rt->files.open_file("OTHER2.TXT", 1, FileMode::kRead); }),
               err::kFileAlreadyOpen);
-    files_->close_files({});
-    write_file(dir_.file("F.TXT"), "x\r\n");
+    rig_.rt->files.close_files({});
+    write_file(rig_.dir.file("F.TXT"), "x\r\n");
   }
 }
 
 TEST_F(FilesTest, OpenFailuresFromTheHost) {
-  ASSERT_TRUE(std::filesystem::create_directory(dir_.file("SUB")));
-  write_file(dir_.file("SUB/IN.TXT"), "x");
+  ASSERT_TRUE(std::filesystem::create_directory(rig_.dir.file("SUB")));
+  write_file(rig_.dir.file("SUB/IN.TXT"), "x");
   struct Case {
     const char* name;
     FileMode mode;
@@ -240,37 +230,37 @@ TEST_F(FilesTest, OpenFailuresFromTheHost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(error_of([&] { files_->open_file(Text(std::string_view(c.name)), 1, c.mode); }),
+    EXPECT_EQ(error_of([&] { rig_.rt->files.open_file(Text(std::string_view(c.name)), 1, c.mode); }),
               c.expected);
-    EXPECT_EQ(files_->is_open(1), c.expected == 0);
-    files_->close_files({});
+    EXPECT_EQ(rig_.rt->files.is_open(1), c.expected == 0);
+    rig_.rt->files.close_files({});
   }
   // A failed open for writing leaves no file behind.
-  EXPECT_FALSE(testing::path_exists(dir_.file("NODIR")));
+  EXPECT_FALSE(testing::path_exists(rig_.dir.file("NODIR")));
 }
 
 TEST_F(FilesTest, DiskFullKeepsWhatTheDiskTookAndFreesTheNumber) {
-  faulty_->fail(FaultyFileSystem::Call::kWrite, 2, DosError::kDiskFull, 100);
-  files_->open_file("F.TXT", 1, FileMode::kWrite);
+  rig_.faulty->fail(FaultyFileSystem::Call::kWrite, 2, DosError::kDiskFull, 100);
+  rig_.rt->files.open_file("F.TXT", 1, FileMode::kWrite);
   const Text line(std::string(254, 'z'));  // 256 bytes a line: two lines a block
   EXPECT_EQ(error_of([&] {
-              for (int i = 0; i < 10; ++i) files_->write_line(1, line);
+              for (int i = 0; i < 10; ++i) rig_.rt->files.write_line(1, line);
             }),
             err::kDiskFull);
-  EXPECT_FALSE(files_->is_open(1));
-  EXPECT_EQ(read_file(dir_.file("F.TXT")).size(), 512u + 412u);
-  EXPECT_EQ(error_of([&] { files_->close_files({1}); }), 0);
+  EXPECT_FALSE(rig_.rt->files.is_open(1));
+  EXPECT_EQ(read_file(rig_.dir.file("F.TXT")).size(), 512u + 412u);
+  EXPECT_EQ(error_of([&] { rig_.rt->files.close_files({1}); }), 0);
 }
 
 TEST_F(FilesTest, ReplacingTakesEffectOnlyAtTheClose) {
-  write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
-  files_->open_file("kivota.dat", 1, FileMode::kReplace);
-  files_->write_line(1, Text(std::string(1000, 'n')));
-  EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), "old\r\n");
-  files_->close_files({1});
-  EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), std::string(1000, 'n') + "\r\n");
+  write_file(rig_.dir.file("KIVOTA.DAT"), "old\r\n");
+  rig_.rt->files.open_file("kivota.dat", 1, FileMode::kReplace);
+  rig_.rt->files.write_line(1, Text(std::string(1000, 'n')));
+  EXPECT_EQ(read_file(rig_.dir.file("KIVOTA.DAT")), "old\r\n");
+  rig_.rt->files.close_files({1});
+  EXPECT_EQ(read_file(rig_.dir.file("KIVOTA.DAT")), std::string(1000, 'n') + "\r\n");
   // The data file keeps the name it had.
-  EXPECT_EQ(testing::directory_entries(dir_.path()), std::set<std::string>({"KIVOTA.DAT"}));
+  EXPECT_EQ(testing::directory_entries(rig_.dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
 }
 
 TEST_F(FilesTest, AbandonedOrFailedReplacementLeavesTheFileAsItWas) {
@@ -291,12 +281,10 @@ TEST_F(FilesTest, AbandonedOrFailedReplacementLeavesTheFileAsItWas) {
   const std::string old = "old line\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    auto host = testing::make_test_host(dir);
-    FaultyFileSystem faulty(host->files());
-    faulty.fail(c.call, c.nth, c.error, c.short_by);
-    Strings strings;
-    FileService files(faulty, host->directories(), strings);
+    testing::RuntimeRig rig;
+    const ScratchDir& dir = rig.dir;
+    rig.faulty->fail(c.call, c.nth, c.error, c.short_by);
+    FileService& files = rig.rt->files;
     write_file(dir.file("KIVOTA.DAT"), old);
     const int error = error_of([&] {
       files.open_file("KIVOTA.DAT", 1, FileMode::kReplace);
@@ -339,22 +327,22 @@ TEST_F(FilesTest, HostFailuresDuringTransfersMapToErrorNumbers) {
       {DosError::kAccessDenied, err::kPathFileAccessError},
       {DosError::kInvalidFunction, err::kPathFileAccessError},
   };
-  write_file(dir_.file("F.TXT"), "x\r\n");
+  write_file(rig_.dir.file("F.TXT"), "x\r\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.host));
     {
-      FaultyFileSystem faulty(host_->files());
+      FaultyFileSystem faulty(rig_.host->files());
       faulty.fail(FaultyFileSystem::Call::kRead, 1, c.host);
-      FileService files(faulty, host_->directories(), strings_);
+      FileService files(faulty, rig_.host->directories(), rig_.rt->strings);
       files.open_file("F.TXT", 1, FileMode::kRead);
       EXPECT_EQ(error_of([&] { files.end_of_file(1); }), c.expected);
       files.close_files({});
     }
     // The same failure when opening; there an unclassified failure or a plain
     // refusal reads as the open's own errors.
-    FaultyFileSystem faulty(host_->files());
+    FaultyFileSystem faulty(rig_.host->files());
     faulty.fail(FaultyFileSystem::Call::kOpenRead, 1, c.host);
-    FileService files(faulty, host_->directories(), strings_);
+    FileService files(faulty, rig_.host->directories(), rig_.rt->strings);
     const int open_expected = c.host == DosError::kInvalidFunction ? err::kFileNotFound : c.expected;
     EXPECT_EQ(error_of([&] { files.open_file("F.TXT", 1, FileMode::kRead); }), open_expected);
   }

@@ -16,7 +16,7 @@
 #include "platform/posix/errno_map.h"
 #include "platform/posix/program_signals.h"
 #include "runtime/startup.h"
-#include "tests/support/faulty_directories.h"
+#include "tests/support/program_output.h"
 #include "tests/support/runtime_rig.h"
 
 namespace migra {
@@ -30,8 +30,8 @@ using testing::RuntimeRig;
 using testing::write_file;
 
 constexpr CodeAddress kAt{0x2C40, 0x01D6};
-const std::string kLocated = " in line 0 of module MIGRA    at address 2C40:01D6\r\n";
-const std::string kKeyWait = "\r\nHit any key to return to system\r\n";
+const std::string kLocated = testing::kReportedAt + "2C40:01D6\r\n";
+const std::string kKeyWait = "\r\n" + testing::kHitAnyKey + "\r\n";
 
 std::set<std::string> entries(const std::string& dir) {
   std::set<std::string> names;
@@ -95,7 +95,7 @@ TEST(FatalReportTest, EveryTextOfTheMessageTable) {
       {0, "Unprintable error"}};
   for (const auto& [number, text] : texts) {
     EXPECT_EQ(fatal_report(number, CodeAddress{0xABCD, 0x0EF0}),
-              "\r\n" + std::string(text) + " in line 0 of module MIGRA    at address ABCD:0EF0\r\n");
+              testing::report(text, "ABCD:0EF0"));
   }
 }
 
@@ -560,7 +560,7 @@ TEST(DeviceErrorTest, DirectoryFailuresBecomeTheirNumbers) {
     RuntimeRig rig;
     std::filesystem::create_directory(rig.dir.file("SUB"));
     write_file(rig.dir.file("FILE.TXT"), "");
-    FaultyDirectories directories(rig.host->directories());
+    FaultyDirectories& directories = rig.faulty_directories;
     if (c.error_number != 0) {
       const DosError error = posix::dos_error_from_errno(c.error_number, HostOp::kLookup);
       directories.fail(FaultyDirectories::Call::kChangeDirectory, error);
@@ -570,7 +570,7 @@ TEST(DeviceErrorTest, DirectoryFailuresBecomeTheirNumbers) {
     EXPECT_EQ(error_number(changed, HostCall::kDirectory), c.expected);
   }
   RuntimeRig rig;
-  FaultyDirectories directories(rig.host->directories());
+  FaultyDirectories& directories = rig.faulty_directories;
   directories.fail(FaultyDirectories::Call::kCurrentDirectory,
                    posix::dos_error_from_errno(ENOMEDIUM, HostOp::kLookup));
   EXPECT_EQ(error_number(directories.current_directory(3).error(), HostCall::kCurrentDirectory), 71);

@@ -13,6 +13,7 @@
 #include "runtime/startup.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/process.h"
+#include "tests/support/program_output.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/test_support.h"
 
@@ -24,18 +25,10 @@ using testing::PtyProcess;
 using testing::PtyProcessSpec;
 using testing::ScratchDir;
 
-const std::vector<std::string> kIntroduction = {
-    "",
-    "   This program will convert the Kivota v1.0 data files to",
-    "   The new Version 1.1 data files",
-    "",
-    "   Enter a Y to continue- any other key will exit",
-    "",
-    "Your old data file will be copied to KIVOTA.OLD",
-    "",
-};
-const std::string kCompletion = "Data Files have been converted, please delete MIGRA.EXE now!";
-const std::string kSignOff = "MIGRA.EXE By Q.Morrant";
+const std::vector<std::string>& kIntroduction = testing::kIntroductionRows;
+const std::string& kCompletion = testing::kCompletionRow;
+const std::string& kSignOff = testing::kSignOffRow;
+using testing::kHitAnyKey;
 
 constexpr int kLineLength = 242;
 
@@ -360,8 +353,7 @@ TEST_F(VtermRunTest, RedirectedInputGivesTheKeyAndTheScreenShowsTheRun) {
   expect_signed_off(p.screen());
 }
 
-const std::string kMissingFile = "File not found in line 0 of module MIGRA    at address 1A3C:0116";
-const std::string kHitAnyKey = "Hit any key to return to system";
+const std::string kMissingFile = testing::report_line("File not found", "1A3C:0116");
 
 // The rows that `text` fills when it wraps at the last column, each as wide
 // as the screen.

@@ -30,6 +30,9 @@ class RecordingDisplay : public Display {
   void flush() override { ++flushes; }
   void direct_output_follows() override { ++direct_outputs; }
   void restore() override { ++restores; }
+  // Where "the other program" left the screen, as set.
+  void step_aside() override { ++steps_aside; }
+  ScreenAfterChild take_back() override { return after; }
 
   struct Run {
     int row, column;
@@ -37,7 +40,9 @@ class RecordingDisplay : public Display {
   };
   std::vector<Run> runs;
   int scrolls = 0, clears = 0, bells = 0, flushes = 0, direct_outputs = 0, restores = 0;
+  int steps_aside = 0;
   Position cursor;
+  ScreenAfterChild after{};
 
  private:
   int columns_, rows_;

@@ -1,6 +1,7 @@
-// Running a built executable in a test: its standard input from bytes, its
-// standard output captured, in a given directory and environment, with no
-// controlling terminal.
+// Running a program in a test to its end: its standard input from bytes, its
+// standard output and error captured, in a given directory and environment,
+// in a session of its own with no controlling terminal. It stands on the
+// child core (child_process.h).
 #pragma once
 
 #include <sys/resource.h>
@@ -15,8 +16,11 @@ namespace migra::testing {
 struct ProcessSpec {
   std::string program;                // absolute path
   std::vector<std::string> args;      // arguments after the program's name
-  std::string directory;              // working directory
+  std::string directory;              // working directory; empty: the test's own
   std::string input;                  // bytes of standard input
+  bool input_from_null = false;       // standard input from /dev/null instead
+  bool errors_to_output = false;      // standard error into `output`, in order
+  bool new_session = true;            // false: stays in the test's session
   std::vector<std::string> env;       // the whole environment, NAME=value
   std::optional<uid_t> run_as;        // drop to this user (and its group) first
   std::vector<int> closed_descriptors;  // standard descriptors closed at the start
@@ -36,7 +40,7 @@ ProcessResult run_process(const ProcessSpec& spec);
 
 // Starts the program as the leader of a process group of its own, with its
 // standard input from `spec.input` and its output discarded, and returns at
-// once. Only directory, input, env and args are used.
+// once; `timeout_seconds` is wait_process's.
 pid_t start_process(const ProcessSpec& spec);
 // Waits for a program started so, killing its group after `timeout_seconds`.
 // The result has no output.

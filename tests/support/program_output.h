@@ -1,25 +1,51 @@
-// What migra writes to a redirected standard output, piece by piece, as the
-// end-to-end tests expect it.
+// What migra shows, row by row as a screen has it, and writes to a
+// redirected standard output, piece by piece, as the tests expect it; and the
+// report of a fatal error.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace migra::testing {
 
-inline const std::string kIntroduction =
-    "\r\n"
-    "   This program will convert the Kivota v1.0 data files to\r\n"
-    "   The new Version 1.1 data files\r\n"
-    "\r\n"
-    "   Enter a Y to continue- any other key will exit\r\n"
-    "\r\n"
-    "Your old data file will be copied to KIVOTA.OLD\r\n"
-    "\r\n";
-inline const std::string kCompletion =
-    "\r\nData Files have been converted, please delete MIGRA.EXE now!\r\n\r\n";
-inline const std::string kSignOff = "MIGRA.EXE By Q.Morrant\r\n";
+// The introduction's rows, from the top of the screen.
+inline const std::vector<std::string> kIntroductionRows = {
+    "",
+    "   This program will convert the Kivota v1.0 data files to",
+    "   The new Version 1.1 data files",
+    "",
+    "   Enter a Y to continue- any other key will exit",
+    "",
+    "Your old data file will be copied to KIVOTA.OLD",
+    "",
+};
+inline const std::string kCompletionRow = "Data Files have been converted, please delete MIGRA.EXE now!";
+inline const std::string kSignOffRow = "MIGRA.EXE By Q.Morrant";
+// After a fatal report on the console.
+inline const std::string kHitAnyKey = "Hit any key to return to system";
+
+// Written out: every row ended.
+inline const std::string kIntroduction = [] {
+  std::string written;
+  for (const std::string& row : kIntroductionRows) written += row + "\r\n";
+  return written;
+}();
+inline const std::string kCompletion = "\r\n" + kCompletionRow + "\r\n\r\n";
+inline const std::string kSignOff = kSignOffRow + "\r\n";
 // What the bundled command interpreter prints for the backup.
 inline const std::string kCopied = "        1 file(s) copied\r\n";
 inline const std::string kCopyFailed = "File not found - kivota.dat\r\n        0 file(s) copied\r\n";
+
+// Where a fatal error's report places it, before the statement's address.
+inline const std::string kReportedAt = " in line 0 of module MIGRA    at address ";
+// A fatal error's report as a line of the screen shows it: its text and the
+// statement's address ("1A3C:0116").
+inline std::string report_line(const std::string& text, const std::string& address) {
+  return text + kReportedAt + address;
+}
+// The report as written: after a line end, and ending its line.
+inline std::string report(const std::string& text, const std::string& address) {
+  return "\r\n" + report_line(text, address) + "\r\n";
+}
 
 }  // namespace migra::testing

@@ -6,9 +6,6 @@
 // (support/pty_process.cc).
 #pragma once
 
-#include <sys/types.h>
-#include <termios.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "runtime/display.h"
+#include "tests/support/child_process.h"
 
 namespace migra::testing {
 
@@ -87,69 +85,37 @@ struct PtyProcessSpec {
   std::string output_file;
 };
 
-// The program runs with the pseudo-terminal as its controlling terminal, in
-// a session of its own. Every wait is bounded; none of them is an assertion.
-class PtyProcess {
+// The screen reader: the program runs with the pseudo-terminal as its
+// controlling terminal, in a session of its own (ChildSession,
+// child_process.h), and what it writes goes to the emulator, which answers
+// as a terminal would. Every wait is bounded; none of them is an assertion.
+class PtyProcess : public ChildSession {
  public:
   static constexpr std::chrono::milliseconds kWait{10000};
 
   // Starts the program; throws when the terminal or the process cannot be
   // made.
   explicit PtyProcess(const PtyProcessSpec& spec);
-  // Kills the program if it still runs.
-  ~PtyProcess();
-  PtyProcess(const PtyProcess&) = delete;
-  PtyProcess& operator=(const PtyProcess&) = delete;
 
   // Types bytes on the terminal's keyboard.
-  void type(std::string_view keys);
+  void type(std::string_view keys) { write_input(keys); }
   // Reads output into the screen until `done` holds of it (true), or the time
   // is up or the program has ended and all its output is in (false).
   bool wait_for(const std::function<bool(const EmulatedScreen&)>& done,
                 std::chrono::milliseconds limit = kWait);
-  // Reads output until none has come for `quiet`; false when output was
-  // still coming at `limit`.
   bool settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(200),
-              std::chrono::milliseconds limit = kWait);
-  // Waits for the program's end and reads all its output; false when it is
-  // still running at `limit`.
-  bool wait_exit(std::chrono::milliseconds limit = kWait);
-
-  bool exited() const { return exited_; }
-  // The exit status, or -1 when it did not exit normally (or not yet).
-  int exit_status() const { return exit_status_; }
-  // The signal that ended it, or 0.
-  int exit_signal() const { return exit_signal_; }
+              std::chrono::milliseconds limit = kWait) {
+    return ChildSession::settle(quiet, limit);
+  }
+  bool wait_exit(std::chrono::milliseconds limit = kWait) { return ChildSession::wait_exit(limit); }
 
   const EmulatedScreen& screen() const { return screen_; }
-  // Every byte the terminal received so far, in order (echoes included).
-  const std::string& output() const { return output_; }
-  // The terminal's modes as they are now, and as they were when the program
-  // started.
-  termios terminal_modes() const;
-  const termios& modes_at_start() const { return modes_at_start_; }
 
  private:
-  // What the terminal has received, waiting at most `timeout` for it.
-  std::string read_some(std::chrono::milliseconds timeout);
-  // Reads what is there into the screen; false when nothing came.
-  bool pump(std::chrono::milliseconds timeout);
   // Shows bytes on the screen and sends the terminal's answers back.
-  void take(std::string_view bytes);
-  void reap(bool block);
-  // After the end: reads until everything the program wrote is in.
-  void drain();
+  void take(std::string_view bytes) override;
 
   EmulatedScreen screen_;
-  int master_ = -1;
-  int slave_ = -1;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  bool drained_ = false;
-  int exit_status_ = -1;
-  int exit_signal_ = 0;
-  std::string output_;
-  termios modes_at_start_{};
 };
 
 }  // namespace migra::testing
