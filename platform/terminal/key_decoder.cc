@@ -1,6 +1,5 @@
 #include "platform/terminal/key_decoder.h"
 
-#include <array>
 #include <vector>
 
 #include "platform/common/cp437.h"
@@ -10,7 +9,11 @@ namespace migra::terminal {
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
+using common::kBackspace;
+using common::kDel;
+using common::kEsc;
+namespace scan = common::scan;
+
 constexpr size_t kMaxParameterBytes = 16;
 
 // Modifier bits as the xterm modifier parameter (value - 1) carries them.
@@ -20,8 +23,6 @@ constexpr unsigned kCtrl = 4;
 constexpr unsigned kMeta = 8;
 static_assert(kShift == common::kShiftModifier && kAlt == common::kAltModifier &&
               kCtrl == common::kCtrlModifier);
-
-using common::PcKey;
 
 enum class Shape : uint8_t { kCsi, kSs3, kTilde, kLinuxFn };
 
@@ -39,11 +40,11 @@ uint8_t family_bit(TerminalFamily f) {
 
 struct Entry {
   Shape shape;
-  uint8_t id;                // final byte, or the number before ~
-  uint8_t families;          // where the sequence means this key
-  std::optional<PcKey> key;  // none: the sequence gives a character
-  unsigned mods;             // modifiers the sequence itself stands for
-  uint8_t ch;                // the character, when there is no key
+  uint8_t id;                     // final byte, or the number before ~
+  uint8_t families;               // where the sequence means this key
+  std::optional<scan::Code> key;  // none: the sequence gives a character
+  unsigned mods;                  // modifiers the sequence itself stands for
+  uint8_t ch;                     // the character, when there is no key
 };
 
 // The key sequences of xterm, tmux/screen, the Linux console and rxvt.
@@ -52,87 +53,87 @@ struct Entry {
 // ^ for Ctrl and @ for both.
 constexpr Entry kTable[] = {
     // Cursor keys, normal (CSI) and application (SS3) mode.
-    {Shape::kCsi, 'A', kAll, PcKey::kUp, 0, 0},
-    {Shape::kCsi, 'B', kAll, PcKey::kDown, 0, 0},
-    {Shape::kCsi, 'C', kAll, PcKey::kRight, 0, 0},
-    {Shape::kCsi, 'D', kAll, PcKey::kLeft, 0, 0},
-    {Shape::kCsi, 'H', kAll, PcKey::kHome, 0, 0},
-    {Shape::kCsi, 'F', kAll, PcKey::kEnd, 0, 0},
-    {Shape::kCsi, 'E', kAll, PcKey::kCenter, 0, 0},
-    {Shape::kCsi, 'G', kAll, PcKey::kCenter, 0, 0},
-    {Shape::kCsi, 'Z', kAll, PcKey::kBackTab, 0, 0},
-    {Shape::kSs3, 'A', kAll, PcKey::kUp, 0, 0},
-    {Shape::kSs3, 'B', kAll, PcKey::kDown, 0, 0},
-    {Shape::kSs3, 'C', kAll, PcKey::kRight, 0, 0},
-    {Shape::kSs3, 'D', kAll, PcKey::kLeft, 0, 0},
-    {Shape::kSs3, 'H', kAll, PcKey::kHome, 0, 0},
-    {Shape::kSs3, 'F', kAll, PcKey::kEnd, 0, 0},
-    {Shape::kSs3, 'E', kAll, PcKey::kCenter, 0, 0},
+    {Shape::kCsi, 'A', kAll, scan::kUp, 0, 0},
+    {Shape::kCsi, 'B', kAll, scan::kDown, 0, 0},
+    {Shape::kCsi, 'C', kAll, scan::kRight, 0, 0},
+    {Shape::kCsi, 'D', kAll, scan::kLeft, 0, 0},
+    {Shape::kCsi, 'H', kAll, scan::kHome, 0, 0},
+    {Shape::kCsi, 'F', kAll, scan::kEnd, 0, 0},
+    {Shape::kCsi, 'E', kAll, scan::kCenter, 0, 0},
+    {Shape::kCsi, 'G', kAll, scan::kCenter, 0, 0},
+    {Shape::kCsi, 'Z', kAll, scan::kShiftTab, 0, 0},
+    {Shape::kSs3, 'A', kAll, scan::kUp, 0, 0},
+    {Shape::kSs3, 'B', kAll, scan::kDown, 0, 0},
+    {Shape::kSs3, 'C', kAll, scan::kRight, 0, 0},
+    {Shape::kSs3, 'D', kAll, scan::kLeft, 0, 0},
+    {Shape::kSs3, 'H', kAll, scan::kHome, 0, 0},
+    {Shape::kSs3, 'F', kAll, scan::kEnd, 0, 0},
+    {Shape::kSs3, 'E', kAll, scan::kCenter, 0, 0},
     // rxvt: Shift-arrows as CSI a-d, Ctrl-arrows as SS3 a-d.
-    {Shape::kCsi, 'a', kAll, PcKey::kUp, kShift, 0},
-    {Shape::kCsi, 'b', kAll, PcKey::kDown, kShift, 0},
-    {Shape::kCsi, 'c', kAll, PcKey::kRight, kShift, 0},
-    {Shape::kCsi, 'd', kAll, PcKey::kLeft, kShift, 0},
-    {Shape::kSs3, 'a', kAll, PcKey::kUp, kCtrl, 0},
-    {Shape::kSs3, 'b', kAll, PcKey::kDown, kCtrl, 0},
-    {Shape::kSs3, 'c', kAll, PcKey::kRight, kCtrl, 0},
-    {Shape::kSs3, 'd', kAll, PcKey::kLeft, kCtrl, 0},
+    {Shape::kCsi, 'a', kAll, scan::kUp, kShift, 0},
+    {Shape::kCsi, 'b', kAll, scan::kDown, kShift, 0},
+    {Shape::kCsi, 'c', kAll, scan::kRight, kShift, 0},
+    {Shape::kCsi, 'd', kAll, scan::kLeft, kShift, 0},
+    {Shape::kSs3, 'a', kAll, scan::kUp, kCtrl, 0},
+    {Shape::kSs3, 'b', kAll, scan::kDown, kCtrl, 0},
+    {Shape::kSs3, 'c', kAll, scan::kRight, kCtrl, 0},
+    {Shape::kSs3, 'd', kAll, scan::kLeft, kCtrl, 0},
     // F1-F4: SS3 P-S (xterm, tmux/screen), CSI P-S with a modifier (xterm),
     // CSI [ A-E for F1-F5 (Linux console), CSI 11-15 ~ (rxvt, old xterm).
-    {Shape::kSs3, 'P', kAll, PcKey::kF1, 0, 0},
-    {Shape::kSs3, 'Q', kAll, PcKey::kF2, 0, 0},
-    {Shape::kSs3, 'R', kAll, PcKey::kF3, 0, 0},
-    {Shape::kSs3, 'S', kAll, PcKey::kF4, 0, 0},
-    {Shape::kCsi, 'P', kAll, PcKey::kF1, 0, 0},
-    {Shape::kCsi, 'Q', kAll, PcKey::kF2, 0, 0},
-    {Shape::kCsi, 'R', kAll, PcKey::kF3, 0, 0},
-    {Shape::kCsi, 'S', kAll, PcKey::kF4, 0, 0},
-    {Shape::kLinuxFn, 'A', kAll, PcKey::kF1, 0, 0},
-    {Shape::kLinuxFn, 'B', kAll, PcKey::kF2, 0, 0},
-    {Shape::kLinuxFn, 'C', kAll, PcKey::kF3, 0, 0},
-    {Shape::kLinuxFn, 'D', kAll, PcKey::kF4, 0, 0},
-    {Shape::kLinuxFn, 'E', kAll, PcKey::kF5, 0, 0},
+    {Shape::kSs3, 'P', kAll, scan::kF1, 0, 0},
+    {Shape::kSs3, 'Q', kAll, scan::kF2, 0, 0},
+    {Shape::kSs3, 'R', kAll, scan::kF3, 0, 0},
+    {Shape::kSs3, 'S', kAll, scan::kF4, 0, 0},
+    {Shape::kCsi, 'P', kAll, scan::kF1, 0, 0},
+    {Shape::kCsi, 'Q', kAll, scan::kF2, 0, 0},
+    {Shape::kCsi, 'R', kAll, scan::kF3, 0, 0},
+    {Shape::kCsi, 'S', kAll, scan::kF4, 0, 0},
+    {Shape::kLinuxFn, 'A', kAll, scan::kF1, 0, 0},
+    {Shape::kLinuxFn, 'B', kAll, scan::kF2, 0, 0},
+    {Shape::kLinuxFn, 'C', kAll, scan::kF3, 0, 0},
+    {Shape::kLinuxFn, 'D', kAll, scan::kF4, 0, 0},
+    {Shape::kLinuxFn, 'E', kAll, scan::kF5, 0, 0},
     // The editing block and the function keys as ~ numbers.
-    {Shape::kTilde, 1, kAll, PcKey::kHome, 0, 0},
-    {Shape::kTilde, 2, kAll, PcKey::kInsert, 0, 0},
-    {Shape::kTilde, 3, kAll, PcKey::kDelete, 0, 0},
-    {Shape::kTilde, 4, kAll, PcKey::kEnd, 0, 0},
-    {Shape::kTilde, 5, kAll, PcKey::kPgUp, 0, 0},
-    {Shape::kTilde, 6, kAll, PcKey::kPgDn, 0, 0},
-    {Shape::kTilde, 7, kAll, PcKey::kHome, 0, 0},
-    {Shape::kTilde, 8, kAll, PcKey::kEnd, 0, 0},
-    {Shape::kTilde, 11, kAll, PcKey::kF1, 0, 0},
-    {Shape::kTilde, 12, kAll, PcKey::kF2, 0, 0},
-    {Shape::kTilde, 13, kAll, PcKey::kF3, 0, 0},
-    {Shape::kTilde, 14, kAll, PcKey::kF4, 0, 0},
-    {Shape::kTilde, 15, kAll, PcKey::kF5, 0, 0},
-    {Shape::kTilde, 17, kAll, PcKey::kF6, 0, 0},
-    {Shape::kTilde, 18, kAll, PcKey::kF7, 0, 0},
-    {Shape::kTilde, 19, kAll, PcKey::kF8, 0, 0},
-    {Shape::kTilde, 20, kAll, PcKey::kF9, 0, 0},
-    {Shape::kTilde, 21, kAll, PcKey::kF10, 0, 0},
-    {Shape::kTilde, 23, kAll, PcKey::kF11, 0, 0},
-    {Shape::kTilde, 24, kAll, PcKey::kF12, 0, 0},
+    {Shape::kTilde, 1, kAll, scan::kHome, 0, 0},
+    {Shape::kTilde, 2, kAll, scan::kInsert, 0, 0},
+    {Shape::kTilde, 3, kAll, scan::kDelete, 0, 0},
+    {Shape::kTilde, 4, kAll, scan::kEnd, 0, 0},
+    {Shape::kTilde, 5, kAll, scan::kPgUp, 0, 0},
+    {Shape::kTilde, 6, kAll, scan::kPgDn, 0, 0},
+    {Shape::kTilde, 7, kAll, scan::kHome, 0, 0},
+    {Shape::kTilde, 8, kAll, scan::kEnd, 0, 0},
+    {Shape::kTilde, 11, kAll, scan::kF1, 0, 0},
+    {Shape::kTilde, 12, kAll, scan::kF2, 0, 0},
+    {Shape::kTilde, 13, kAll, scan::kF3, 0, 0},
+    {Shape::kTilde, 14, kAll, scan::kF4, 0, 0},
+    {Shape::kTilde, 15, kAll, scan::kF5, 0, 0},
+    {Shape::kTilde, 17, kAll, scan::kF6, 0, 0},
+    {Shape::kTilde, 18, kAll, scan::kF7, 0, 0},
+    {Shape::kTilde, 19, kAll, scan::kF8, 0, 0},
+    {Shape::kTilde, 20, kAll, scan::kF9, 0, 0},
+    {Shape::kTilde, 21, kAll, scan::kF10, 0, 0},
+    {Shape::kTilde, 23, kAll, scan::kF11, 0, 0},
+    {Shape::kTilde, 24, kAll, scan::kF12, 0, 0},
     // F13-F20: Shift-F1..F8 on the Linux console (and xterm's VT220 keys);
     // rxvt numbers its shifted keys from F3 (its Shift-F1/F2 are F11/F12).
-    {Shape::kTilde, 25, kX | kS | kL, PcKey::kF1, kShift, 0},
-    {Shape::kTilde, 26, kX | kS | kL, PcKey::kF2, kShift, 0},
-    {Shape::kTilde, 28, kX | kS | kL, PcKey::kF3, kShift, 0},
-    {Shape::kTilde, 29, kX | kS | kL, PcKey::kF4, kShift, 0},
-    {Shape::kTilde, 31, kX | kS | kL, PcKey::kF5, kShift, 0},
-    {Shape::kTilde, 32, kX | kS | kL, PcKey::kF6, kShift, 0},
-    {Shape::kTilde, 33, kX | kS | kL, PcKey::kF7, kShift, 0},
-    {Shape::kTilde, 34, kX | kS | kL, PcKey::kF8, kShift, 0},
-    {Shape::kTilde, 25, kR, PcKey::kF3, kShift, 0},
-    {Shape::kTilde, 26, kR, PcKey::kF4, kShift, 0},
-    {Shape::kTilde, 28, kR, PcKey::kF5, kShift, 0},
-    {Shape::kTilde, 29, kR, PcKey::kF6, kShift, 0},
-    {Shape::kTilde, 31, kR, PcKey::kF7, kShift, 0},
-    {Shape::kTilde, 32, kR, PcKey::kF8, kShift, 0},
-    {Shape::kTilde, 33, kR, PcKey::kF9, kShift, 0},
-    {Shape::kTilde, 34, kR, PcKey::kF10, kShift, 0},
+    {Shape::kTilde, 25, kX | kS | kL, scan::kF1, kShift, 0},
+    {Shape::kTilde, 26, kX | kS | kL, scan::kF2, kShift, 0},
+    {Shape::kTilde, 28, kX | kS | kL, scan::kF3, kShift, 0},
+    {Shape::kTilde, 29, kX | kS | kL, scan::kF4, kShift, 0},
+    {Shape::kTilde, 31, kX | kS | kL, scan::kF5, kShift, 0},
+    {Shape::kTilde, 32, kX | kS | kL, scan::kF6, kShift, 0},
+    {Shape::kTilde, 33, kX | kS | kL, scan::kF7, kShift, 0},
+    {Shape::kTilde, 34, kX | kS | kL, scan::kF8, kShift, 0},
+    {Shape::kTilde, 25, kR, scan::kF3, kShift, 0},
+    {Shape::kTilde, 26, kR, scan::kF4, kShift, 0},
+    {Shape::kTilde, 28, kR, scan::kF5, kShift, 0},
+    {Shape::kTilde, 29, kR, scan::kF6, kShift, 0},
+    {Shape::kTilde, 31, kR, scan::kF7, kShift, 0},
+    {Shape::kTilde, 32, kR, scan::kF8, kShift, 0},
+    {Shape::kTilde, 33, kR, scan::kF9, kShift, 0},
+    {Shape::kTilde, 34, kR, scan::kF10, kShift, 0},
     // The keypad in application mode gives its characters.
-    {Shape::kSs3, 'M', kAll, std::nullopt, 0, 13},
+    {Shape::kSs3, 'M', kAll, std::nullopt, 0, common::kEnter},
     {Shape::kSs3, 'X', kAll, std::nullopt, 0, '='},
     {Shape::kSs3, 'j', kAll, std::nullopt, 0, '*'},
     {Shape::kSs3, 'k', kAll, std::nullopt, 0, '+'},
@@ -258,20 +259,20 @@ void KeyDecoder::resolve_timeout() {
     case State::kGround:
       return;
     case State::kEscape:
-      push_char(27);
-      if (meta_) push_char(27);
+      push_char(kEsc);
+      if (meta_) push_char(kEsc);
       break;
     case State::kCsi:  // ESC [ alone: Alt-[
-      if (meta_) push_char(27);
-      push(Key{0, 26});
+      if (meta_) push_char(kEsc);
+      push(Key{0, scan::kAltLeftBracket});
       break;
     case State::kSs3:  // ESC O alone: Alt-O
-      if (meta_) push_char(27);
-      push(Key{0, 24});
+      if (meta_) push_char(kEsc);
+      push(Key{0, scan::kAltO});
       break;
     case State::kLinuxFn:  // ESC [ [ alone: Alt-[, then [
-      if (meta_) push_char(27);
-      push(Key{0, 26});
+      if (meta_) push_char(kEsc);
+      push(Key{0, scan::kAltLeftBracket});
       push_char('[');
       break;
     case State::kUtf8:
@@ -293,9 +294,9 @@ void KeyDecoder::feed(std::string_view bytes, Time now) {
 
 void KeyDecoder::push_plain(uint8_t byte) {
   if (byte == 0) {
-    push(Key{0, 3});  // Ctrl-@ / Ctrl-Space: the PC's Ctrl-2
-  } else if (byte == 127 || byte == 8) {
-    push_char(8);
+    push(Key{0, scan::kCtrl2});  // Ctrl-@ / Ctrl-Space: the PC's Ctrl-2
+  } else if (byte == kDel || byte == kBackspace) {
+    push_char(kBackspace);
   } else {
     push_char(byte);
   }
@@ -401,11 +402,11 @@ void KeyDecoder::step(uint8_t byte) {
       if (byte == kEsc) {
         // ESC ESC may lead an Alt sequence (rxvt); a third one means the
         // first was a key of its own.
-        if (meta_) push_char(27);
+        if (meta_) push_char(kEsc);
         meta_ = true;
         return;
       }
-      if (meta_) push_char(27);
+      if (meta_) push_char(kEsc);
       to_ground();
       if (byte >= 0x80) {
         start_utf8(byte);  // Alt with a character: the character
@@ -460,11 +461,11 @@ void KeyDecoder::step(uint8_t byte) {
   // with nothing after it was Alt-[ or Alt-O; a longer one is dropped whole.
   const bool bare = params_.empty() && !intermediate_ && !overflow_;
   if (bare) {
-    if (meta_) push_char(27);
+    if (meta_) push_char(kEsc);
     if (state_ == State::kSs3) {
-      push(Key{0, 24});
+      push(Key{0, scan::kAltO});
     } else {
-      push(Key{0, 26});
+      push(Key{0, scan::kAltLeftBracket});
       if (state_ == State::kLinuxFn) push_char('[');
     }
   }
