@@ -189,11 +189,29 @@ bool parse_params(const std::string& text, std::vector<int>& out) {
   return true;
 }
 
+// Byte classes of ECMA-48 control sequences.
+bool is_parameter(uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
+bool is_intermediate(uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
+bool is_final(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
+
 // The modifier bits of an xterm modifier parameter (absent or 1: none).
 std::optional<unsigned> modifier_bits(int param) {
   if (param < 0 || param == 1) return 0u;
   if (param < 1 || param > 16) return std::nullopt;
   return static_cast<unsigned>(param - 1);
+}
+
+// ESC [ n ~, or ESC [ n ; m ~ with a modifier; rxvt's $, ^ and @ in place
+// of ~ add Shift, Ctrl or both.
+std::optional<Key> tilde_key(uint8_t final_byte, const std::vector<int>& p, unsigned alt,
+                             TerminalFamily family) {
+  if (p.empty() || p.size() > 2 || p[0] < 0) return std::nullopt;
+  std::optional<unsigned> mods = modifier_bits(p.size() == 2 ? p[1] : -1);
+  if (!mods) return std::nullopt;
+  if (final_byte == '$') *mods |= kShift;
+  if (final_byte == '^') *mods |= kCtrl;
+  if (final_byte == '@') *mods |= kShift | kCtrl;
+  return entry_key(find(Shape::kTilde, p[0], family), *mods | alt);
 }
 
 }  // namespace
@@ -239,7 +257,7 @@ std::optional<Time> KeyDecoder::deadline() const {
     case State::kSs3:
       // Once a parameter has come this is a sequence, and it waits for its
       // final byte however long that takes.
-      if (!params_.empty() || overflow_ || intermediate_) return std::nullopt;
+      if (!sequence_is_bare()) return std::nullopt;
       return last_ + timeout_;
     case State::kEscape:
     case State::kLinuxFn:
@@ -260,20 +278,12 @@ void KeyDecoder::resolve_timeout() {
       return;
     case State::kEscape:
       push_char(kEsc);
-      if (meta_) push_char(kEsc);
+      push_meta_escape();
       break;
-    case State::kCsi:  // ESC [ alone: Alt-[
-      if (meta_) push_char(kEsc);
-      push(Key{0, scan::kAltLeftBracket});
-      break;
-    case State::kSs3:  // ESC O alone: Alt-O
-      if (meta_) push_char(kEsc);
-      push(Key{0, scan::kAltO});
-      break;
-    case State::kLinuxFn:  // ESC [ [ alone: Alt-[, then [
-      if (meta_) push_char(kEsc);
-      push(Key{0, scan::kAltLeftBracket});
-      push_char('[');
+    case State::kCsi:
+    case State::kSs3:
+    case State::kLinuxFn:
+      push_lone_introducer();
       break;
     case State::kUtf8:
       push_broken_utf8();
@@ -292,9 +302,13 @@ void KeyDecoder::feed(std::string_view bytes, Time now) {
   for (char ch : bytes) feed(static_cast<uint8_t>(ch), now);
 }
 
+void KeyDecoder::push_found(const std::optional<Key>& key) {
+  if (key) push(*key);
+}
+
 void KeyDecoder::push_plain(uint8_t byte) {
   if (byte == 0) {
-    push(Key{0, scan::kCtrl2});  // Ctrl-@ / Ctrl-Space: the PC's Ctrl-2
+    push_scan(scan::kCtrl2);  // Ctrl-@ / Ctrl-Space: the PC's Ctrl-2
   } else if (byte == kDel || byte == kBackspace) {
     push_char(kBackspace);
   } else {
@@ -305,6 +319,22 @@ void KeyDecoder::push_plain(uint8_t byte) {
 void KeyDecoder::push_alt(uint8_t byte) {
   if (std::optional<Key> key = common::alt_key(byte)) return push(*key);
   push_plain(byte);  // no Alt form on the PC
+}
+
+void KeyDecoder::push_meta_escape() {
+  if (meta_) push_char(kEsc);
+}
+
+// ESC [, ESC O or ESC [ [ with nothing after them: Alt-[, Alt-O, or Alt-[
+// and [.
+void KeyDecoder::push_lone_introducer() {
+  push_meta_escape();
+  if (state_ == State::kSs3) {
+    push_scan(scan::kAltO);
+  } else {
+    push_scan(scan::kAltLeftBracket);
+    if (state_ == State::kLinuxFn) push_char('[');
+  }
 }
 
 void KeyDecoder::start_utf8(uint8_t byte) {
@@ -369,7 +399,7 @@ void KeyDecoder::push_broken_utf8() {
 }
 
 bool KeyDecoder::collect_parameter(uint8_t byte) {
-  if (byte < 0x30 || byte > 0x3F) return false;
+  if (!is_parameter(byte)) return false;
   if (params_.size() < kMaxParameterBytes) {
     params_ += static_cast<char>(byte);
   } else {
@@ -378,97 +408,89 @@ bool KeyDecoder::collect_parameter(uint8_t byte) {
   return true;
 }
 
+bool KeyDecoder::sequence_is_bare() const {
+  return params_.empty() && !intermediate_ && !overflow_;
+}
+
 void KeyDecoder::step(uint8_t byte) {
   switch (state_) {
-    case State::kGround:
-      if (byte == kEsc) {
-        state_ = State::kEscape;
-      } else if (byte >= 0x80) {
-        start_utf8(byte);
-      } else {
-        push_plain(byte);
-      }
-      return;
-
-    case State::kEscape:
-      if (byte == '[') {
-        state_ = State::kCsi;
-        return;
-      }
-      if (byte == 'O') {
-        state_ = State::kSs3;
-        return;
-      }
-      if (byte == kEsc) {
-        // ESC ESC may lead an Alt sequence (rxvt); a third one means the
-        // first was a key of its own.
-        if (meta_) push_char(kEsc);
-        meta_ = true;
-        return;
-      }
-      if (meta_) push_char(kEsc);
-      to_ground();
-      if (byte >= 0x80) {
-        start_utf8(byte);  // Alt with a character: the character
-      } else {
-        push_alt(byte);
-      }
-      return;
-
-    case State::kCsi:
-      if (byte == '[' && params_.empty() && !intermediate_ && !overflow_) {
-        state_ = State::kLinuxFn;
-        return;
-      }
-      if (collect_parameter(byte)) return;
-      if (byte == '$') {  // rxvt's Shift suffix ends the sequence
-        finish_csi(byte);
-        return;
-      }
-      if (byte >= 0x20 && byte <= 0x2F) {
-        intermediate_ = true;
-        return;
-      }
-      if (byte >= 0x40 && byte <= 0x7E) {
-        finish_csi(byte);
-        return;
-      }
-      break;  // a byte that cannot be in a sequence
-
-    case State::kSs3:
-      if (collect_parameter(byte)) return;
-      if (byte >= 0x40 && byte <= 0x7E) {
-        finish_ss3(byte);
-        return;
-      }
-      break;
-
-    case State::kLinuxFn:
-      if (byte >= 0x40 && byte <= 0x7E) {
-        const Entry* e = find(Shape::kLinuxFn, byte, family_);
-        if (std::optional<Key> key = entry_key(e, meta_ ? kAlt : 0)) push(*key);
-        to_ground();
-        return;
-      }
-      break;
-
-    case State::kUtf8:
-      utf8_byte(byte);
-      return;
+    case State::kGround: return ground_byte(byte);
+    case State::kEscape: return escape_byte(byte);
+    case State::kCsi: return csi_byte(byte);
+    case State::kSs3: return ss3_byte(byte);
+    case State::kLinuxFn: return linux_fn_byte(byte);
+    case State::kUtf8: return utf8_byte(byte);
   }
+}
 
-  // A sequence cut off by a byte that cannot continue it. ESC [ or ESC O
-  // with nothing after it was Alt-[ or Alt-O; a longer one is dropped whole.
-  const bool bare = params_.empty() && !intermediate_ && !overflow_;
-  if (bare) {
-    if (meta_) push_char(kEsc);
-    if (state_ == State::kSs3) {
-      push(Key{0, scan::kAltO});
-    } else {
-      push(Key{0, scan::kAltLeftBracket});
-      if (state_ == State::kLinuxFn) push_char('[');
-    }
+void KeyDecoder::ground_byte(uint8_t byte) {
+  if (byte == kEsc) {
+    state_ = State::kEscape;
+  } else if (byte >= 0x80) {
+    start_utf8(byte);
+  } else {
+    push_plain(byte);
   }
+}
+
+void KeyDecoder::escape_byte(uint8_t byte) {
+  if (byte == '[') {
+    state_ = State::kCsi;
+    return;
+  }
+  if (byte == 'O') {
+    state_ = State::kSs3;
+    return;
+  }
+  // ESC ESC may lead an Alt sequence (rxvt); a third one means the first was
+  // a key of its own.
+  push_meta_escape();
+  if (byte == kEsc) {
+    meta_ = true;
+    return;
+  }
+  to_ground();
+  if (byte >= 0x80) {
+    start_utf8(byte);  // Alt with a character: the character
+  } else {
+    push_alt(byte);
+  }
+}
+
+void KeyDecoder::csi_byte(uint8_t byte) {
+  if (byte == '[' && sequence_is_bare()) {
+    state_ = State::kLinuxFn;
+    return;
+  }
+  if (collect_parameter(byte)) return;
+  if (byte == '$' || is_final(byte)) return finish_csi(byte);  // $: rxvt's Shift suffix
+  if (is_intermediate(byte)) {
+    intermediate_ = true;
+    return;
+  }
+  cut_off(byte);
+}
+
+void KeyDecoder::ss3_byte(uint8_t byte) {
+  if (collect_parameter(byte)) return;
+  if (is_final(byte)) {
+    finish_ss3(byte);
+  } else {
+    cut_off(byte);
+  }
+}
+
+void KeyDecoder::linux_fn_byte(uint8_t byte) {
+  if (!is_final(byte)) return cut_off(byte);
+  push_found(entry_key(find(Shape::kLinuxFn, byte, family_), meta_ ? kAlt : 0));
+  to_ground();
+}
+
+// A sequence cut off by a byte that cannot continue it. ESC [ or ESC O with
+// nothing after it was Alt-[ or Alt-O; a longer one is dropped whole. The
+// byte then counts on its own.
+void KeyDecoder::cut_off(uint8_t byte) {
+  if (sequence_is_bare()) push_lone_introducer();
   to_ground();
   step(byte);
 }
@@ -484,18 +506,8 @@ void KeyDecoder::finish_csi(uint8_t final_byte) {
     expect_cursor_report_ = false;
     return;
   }
-
   if (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@') {
-    if (p.empty() || p.size() > 2 || p[0] < 0) return;
-    std::optional<unsigned> mods = modifier_bits(p.size() == 2 ? p[1] : -1);
-    if (!mods) return;
-    if (final_byte == '$') *mods |= kShift;
-    if (final_byte == '^') *mods |= kCtrl;
-    if (final_byte == '@') *mods |= kShift | kCtrl;
-    if (std::optional<Key> key = entry_key(find(Shape::kTilde, p[0], family_), *mods | alt)) {
-      push(*key);
-    }
-    return;
+    return push_found(tilde_key(final_byte, p, alt, family_));
   }
 
   // A letter: ESC [ X, or ESC [ 1 ; m X with a modifier.
@@ -503,9 +515,7 @@ void KeyDecoder::finish_csi(uint8_t final_byte) {
   if (!p.empty() && p[0] > 1) return;
   std::optional<unsigned> mods = modifier_bits(p.size() == 2 ? p[1] : -1);
   if (!mods) return;
-  if (std::optional<Key> key = entry_key(find(Shape::kCsi, final_byte, family_), *mods | alt)) {
-    push(*key);
-  }
+  push_found(entry_key(find(Shape::kCsi, final_byte, family_), *mods | alt));
 }
 
 void KeyDecoder::finish_ss3(uint8_t final_byte) {
@@ -517,9 +527,7 @@ void KeyDecoder::finish_ss3(uint8_t final_byte) {
   // Old xterms send the modifier alone (ESC O 5 P) or as ESC O 1 ; 5 P.
   std::optional<unsigned> mods = modifier_bits(p.empty() ? -1 : p.back());
   if (!mods) return;
-  if (std::optional<Key> key = entry_key(find(Shape::kSs3, final_byte, family_), *mods | alt)) {
-    push(*key);
-  }
+  push_found(entry_key(find(Shape::kSs3, final_byte, family_), *mods | alt));
 }
 
 }  // namespace migra::terminal
