@@ -29,27 +29,73 @@ TEST(NoKeyboardTest, NeverHasAKey) {
 
 TEST(PcKeysTest, KeysWithModifiers) {
   struct Case {
-    PcKey key;
+    scan::Code key;
     unsigned modifiers;
-    uint8_t scan;
+    uint8_t code;
   } cases[] = {
-      {PcKey::kF1, 0, 59},
-      {PcKey::kF10, kShiftModifier, 93},
-      {PcKey::kF11, 0, 133},
-      {PcKey::kF12, kCtrlModifier, 138},
-      {PcKey::kF5, kAltModifier | kCtrlModifier | kShiftModifier, 108},  // Alt ranks first
-      {PcKey::kF3, kCtrlModifier | kShiftModifier, 96},                  // then Ctrl
-      {PcKey::kUp, 0, 72},
-      {PcKey::kUp, kShiftModifier, 72},  // no Shift code: the plain key
-      {PcKey::kDelete, kAltModifier, 163},
-      {PcKey::kCenter, kAltModifier, 76},
-      {PcKey::kPgUp, kCtrlModifier, 132},
-      {PcKey::kBackTab, 0, 15},
+      {scan::kF1, 0, 59},
+      {scan::kF10, kShiftModifier, 93},
+      {scan::kF11, 0, 133},
+      {scan::kF12, kCtrlModifier, 138},
+      {scan::kF5, kAltModifier | kCtrlModifier | kShiftModifier, 108},  // Alt ranks first
+      {scan::kF3, kCtrlModifier | kShiftModifier, 96},                  // then Ctrl
+      {scan::kUp, 0, 72},
+      {scan::kUp, kShiftModifier, 72},  // no Shift code: the plain key
+      {scan::kDelete, kAltModifier, 163},
+      {scan::kCenter, kAltModifier, 76},
+      {scan::kPgUp, kCtrlModifier, 132},
+      {scan::kShiftTab, 0, 15},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(pc_key(c.key, c.modifiers), (Key{0, c.scan}))
+    EXPECT_EQ(pc_key(c.key, c.modifiers), (Key{0, c.code}))
         << static_cast<int>(c.key) << " " << c.modifiers;
   }
+}
+
+// The named codes are the PC keyboard's: each run of names stands for the
+// codes from its first one on.
+TEST(PcKeysTest, NamedCodesAreThePcOnes) {
+  using namespace scan;
+  const std::pair<int, std::vector<Code>> runs[] = {
+      {1, {kAltEsc}},
+      {3, {kCtrl2}},
+      {14, {kAltBackspace, kShiftTab}},
+      {16, {kAltQ, kAltW, kAltE, kAltR, kAltT, kAltY, kAltU, kAltI, kAltO, kAltP,
+            kAltLeftBracket, kAltRightBracket, kAltEnter}},
+      {30, {kAltA, kAltS, kAltD, kAltF, kAltG, kAltH, kAltJ, kAltK, kAltL, kAltSemicolon,
+            kAltQuote, kAltBackquote}},
+      {43, {kAltBackslash, kAltZ, kAltX, kAltC, kAltV, kAltB, kAltN, kAltM, kAltComma, kAltPeriod,
+            kAltSlash}},
+      {59, {kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10}},
+      {71, {kHome, kUp, kPgUp}},
+      {75, {kLeft, kCenter, kRight}},
+      {79, {kEnd, kDown, kPgDn, kInsert, kDelete}},
+      {84, {kShiftF1, kShiftF2, kShiftF3, kShiftF4, kShiftF5, kShiftF6, kShiftF7, kShiftF8,
+            kShiftF9, kShiftF10}},
+      {94, {kCtrlF1, kCtrlF2, kCtrlF3, kCtrlF4, kCtrlF5, kCtrlF6, kCtrlF7, kCtrlF8, kCtrlF9,
+            kCtrlF10}},
+      {104, {kAltF1, kAltF2, kAltF3, kAltF4, kAltF5, kAltF6, kAltF7, kAltF8, kAltF9, kAltF10}},
+      {115, {kCtrlLeft, kCtrlRight, kCtrlEnd, kCtrlPgDn, kCtrlHome}},
+      {120, {kAlt1, kAlt2, kAlt3, kAlt4, kAlt5, kAlt6, kAlt7, kAlt8, kAlt9, kAlt0, kAltMinus,
+             kAltEquals, kCtrlPgUp}},
+      {133, {kF11, kF12, kShiftF11, kShiftF12, kCtrlF11, kCtrlF12, kAltF11, kAltF12, kCtrlUp}},
+      {143, {kCtrlCenter}},
+      {145, {kCtrlDown, kCtrlInsert, kCtrlDelete}},
+      {151, {kAltHome, kAltUp, kAltPgUp}},
+      {155, {kAltLeft}},
+      {157, {kAltRight}},
+      {159, {kAltEnd, kAltDown, kAltPgDn, kAltInsert, kAltDelete}},
+      {165, {kAltTab}},
+  };
+  for (const auto& [first, names] : runs) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(names[i], first + static_cast<int>(i)) << "run from " << first << ", name " << i;
+    }
+  }
+  const std::pair<uint8_t, int> characters[] = {
+      {kCtrlC, 3}, {kBackspace, 8}, {kTab, 9}, {kEnter, 13}, {kEsc, 27}, {kDel, 127},
+  };
+  for (const auto& [name, code] : characters) EXPECT_EQ(name, code);
 }
 
 // An Alt key code: 0 and `scan`, or none when `scan` is negative.

@@ -3,16 +3,24 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/pc_keys.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace migra::terminal {
 namespace {
 
+using common::kBackspace;
+using common::kCtrlC;
+using common::kDel;
+using common::kEnter;
+using common::kEsc;
+using common::kTab;
+using namespace common::scan;
 using std::chrono::milliseconds;
 
 const Time kT0 = Time{} + std::chrono::hours(1);
 
-Key ext(uint8_t scan) { return Key{0, scan}; }
+Key ext(Code scan) { return Key{0, scan}; }
 Key chr(uint8_t code) { return Key{code, 0}; }
 
 std::vector<Key> drain(KeyDecoder& d) {
@@ -67,81 +75,88 @@ void check_family(TerminalFamily family, const std::vector<SequenceCase>& cases)
 
 TEST(KeyDecoderTest, XtermKeys) {
   check_family(TerminalFamily::kXterm, {
-      {"\x1bOP", ext(59)}, {"\x1bOQ", ext(60)}, {"\x1bOR", ext(61)}, {"\x1bOS", ext(62)},
-      {"\x1b[15~", ext(63)}, {"\x1b[17~", ext(64)}, {"\x1b[18~", ext(65)},
-      {"\x1b[19~", ext(66)}, {"\x1b[20~", ext(67)}, {"\x1b[21~", ext(68)},
-      {"\x1b[23~", ext(133)}, {"\x1b[24~", ext(134)},
-      {"\x1b[A", ext(72)}, {"\x1b[B", ext(80)}, {"\x1b[C", ext(77)}, {"\x1b[D", ext(75)},
-      {"\x1bOA", ext(72)}, {"\x1bOB", ext(80)}, {"\x1bOC", ext(77)}, {"\x1bOD", ext(75)},
-      {"\x1b[H", ext(71)}, {"\x1b[F", ext(79)}, {"\x1bOH", ext(71)}, {"\x1bOF", ext(79)},
-      {"\x1b[2~", ext(82)}, {"\x1b[3~", ext(83)}, {"\x1b[5~", ext(73)}, {"\x1b[6~", ext(81)},
+      {"\x1bOP", ext(kF1)}, {"\x1bOQ", ext(kF2)}, {"\x1bOR", ext(kF3)}, {"\x1bOS", ext(kF4)},
+      {"\x1b[15~", ext(kF5)}, {"\x1b[17~", ext(kF6)}, {"\x1b[18~", ext(kF7)},
+      {"\x1b[19~", ext(kF8)}, {"\x1b[20~", ext(kF9)}, {"\x1b[21~", ext(kF10)},
+      {"\x1b[23~", ext(kF11)}, {"\x1b[24~", ext(kF12)},
+      {"\x1b[A", ext(kUp)}, {"\x1b[B", ext(kDown)}, {"\x1b[C", ext(kRight)}, {"\x1b[D", ext(kLeft)},
+      {"\x1bOA", ext(kUp)}, {"\x1bOB", ext(kDown)}, {"\x1bOC", ext(kRight)}, {"\x1bOD", ext(kLeft)},
+      {"\x1b[H", ext(kHome)}, {"\x1b[F", ext(kEnd)}, {"\x1bOH", ext(kHome)}, {"\x1bOF", ext(kEnd)},
+      {"\x1b[2~", ext(kInsert)}, {"\x1b[3~", ext(kDelete)},
+      {"\x1b[5~", ext(kPgUp)}, {"\x1b[6~", ext(kPgDn)},
       // Modified keys: the PC's code where it has one, else the plain key.
-      {"\x1b[1;5D", ext(115)}, {"\x1b[1;5C", ext(116)}, {"\x1b[1;5H", ext(119)},
-      {"\x1b[1;5F", ext(117)}, {"\x1b[5;5~", ext(132)}, {"\x1b[6;5~", ext(118)},
-      {"\x1b[1;5A", ext(141)}, {"\x1b[1;5B", ext(145)}, {"\x1b[2;5~", ext(146)},
-      {"\x1b[3;5~", ext(147)}, {"\x1b[1;3A", ext(152)}, {"\x1b[6;3~", ext(161)},
-      {"\x1b[1;2A", ext(72)}, {"\x1b[1;2D", ext(75)}, {"\x1b[3;2~", ext(83)},
-      {"\x1b[1;2P", ext(84)}, {"\x1b[1;2S", ext(87)}, {"\x1b[15;2~", ext(88)},
-      {"\x1b[21;2~", ext(93)}, {"\x1b[1;5P", ext(94)}, {"\x1b[21;5~", ext(103)},
-      {"\x1b[1;3P", ext(104)}, {"\x1b[21;3~", ext(113)},
-      {"\x1b[23;2~", ext(135)}, {"\x1b[24;2~", ext(136)}, {"\x1b[23;5~", ext(137)},
-      {"\x1b[24;5~", ext(138)}, {"\x1b[23;3~", ext(139)}, {"\x1b[24;3~", ext(140)},
+      {"\x1b[1;5D", ext(kCtrlLeft)}, {"\x1b[1;5C", ext(kCtrlRight)}, {"\x1b[1;5A", ext(kCtrlUp)},
+      {"\x1b[1;5B", ext(kCtrlDown)}, {"\x1b[1;5H", ext(kCtrlHome)}, {"\x1b[1;5F", ext(kCtrlEnd)},
+      {"\x1b[5;5~", ext(kCtrlPgUp)}, {"\x1b[6;5~", ext(kCtrlPgDn)}, {"\x1b[2;5~", ext(kCtrlInsert)},
+      {"\x1b[3;5~", ext(kCtrlDelete)}, {"\x1b[1;3A", ext(kAltUp)}, {"\x1b[6;3~", ext(kAltPgDn)},
+      {"\x1b[1;2A", ext(kUp)}, {"\x1b[1;2D", ext(kLeft)}, {"\x1b[3;2~", ext(kDelete)},
+      {"\x1b[1;2P", ext(kShiftF1)}, {"\x1b[1;5P", ext(kCtrlF1)}, {"\x1b[1;3P", ext(kAltF1)},
+      {"\x1b[21;2~", ext(kShiftF10)}, {"\x1b[21;5~", ext(kCtrlF10)}, {"\x1b[21;3~", ext(kAltF10)},
+      {"\x1b[23;2~", ext(kShiftF11)}, {"\x1b[23;5~", ext(kCtrlF11)}, {"\x1b[23;3~", ext(kAltF11)},
+      {"\x1b[24;2~", ext(kShiftF12)}, {"\x1b[24;5~", ext(kCtrlF12)}, {"\x1b[24;3~", ext(kAltF12)},
+      {"\x1b[1;2S", ext(kShiftF4)}, {"\x1b[15;2~", ext(kShiftF5)},
       // Several modifiers: Alt before Ctrl before Shift.
-      {"\x1b[1;6D", ext(115)}, {"\x1b[1;7D", ext(155)}, {"\x1b[1;4P", ext(104)},
-      {"\x1b[Z", ext(15)},
+      {"\x1b[1;6D", ext(kCtrlLeft)}, {"\x1b[1;7D", ext(kAltLeft)}, {"\x1b[1;4P", ext(kAltF1)},
+      {"\x1b[Z", ext(kShiftTab)},
       // Old xterm: the modifier inside SS3; keypad in application mode.
-      {"\x1bO5P", ext(94)}, {"\x1bOM", chr(13)}, {"\x1bOq", chr('1')}, {"\x1bOk", chr('+')},
+      {"\x1bO5P", ext(kCtrlF1)},
+      {"\x1bOM", chr(kEnter)}, {"\x1bOq", chr('1')}, {"\x1bOk", chr('+')},
   });
 }
 
 TEST(KeyDecoderTest, ScreenAndTmuxKeys) {
   check_family(TerminalFamily::kScreen, {
-      {"\x1bOP", ext(59)}, {"\x1bOS", ext(62)}, {"\x1b[15~", ext(63)}, {"\x1b[24~", ext(134)},
-      {"\x1b[1~", ext(71)}, {"\x1b[4~", ext(79)}, {"\x1b[2~", ext(82)}, {"\x1b[3~", ext(83)},
-      {"\x1b[5~", ext(73)}, {"\x1b[6~", ext(81)}, {"\x1bOA", ext(72)}, {"\x1b[B", ext(80)},
-      {"\x1b[1;5D", ext(115)}, {"\x1b[1;5C", ext(116)}, {"\x1b[1;2P", ext(84)},
+      {"\x1bOP", ext(kF1)}, {"\x1bOS", ext(kF4)}, {"\x1b[15~", ext(kF5)}, {"\x1b[24~", ext(kF12)},
+      {"\x1b[1~", ext(kHome)}, {"\x1b[4~", ext(kEnd)},
+      {"\x1b[2~", ext(kInsert)}, {"\x1b[3~", ext(kDelete)},
+      {"\x1b[5~", ext(kPgUp)}, {"\x1b[6~", ext(kPgDn)},
+      {"\x1bOA", ext(kUp)}, {"\x1b[B", ext(kDown)},
+      {"\x1b[1;5D", ext(kCtrlLeft)}, {"\x1b[1;5C", ext(kCtrlRight)}, {"\x1b[1;2P", ext(kShiftF1)},
   });
 }
 
 TEST(KeyDecoderTest, LinuxConsoleKeys) {
   check_family(TerminalFamily::kLinuxConsole, {
-      {"\x1b[[A", ext(59)}, {"\x1b[[B", ext(60)}, {"\x1b[[C", ext(61)}, {"\x1b[[D", ext(62)},
-      {"\x1b[[E", ext(63)}, {"\x1b[17~", ext(64)}, {"\x1b[21~", ext(68)},
-      {"\x1b[23~", ext(133)}, {"\x1b[24~", ext(134)},
-      {"\x1b[1~", ext(71)}, {"\x1b[4~", ext(79)}, {"\x1b[2~", ext(82)}, {"\x1b[3~", ext(83)},
-      {"\x1b[5~", ext(73)}, {"\x1b[6~", ext(81)}, {"\x1b[A", ext(72)}, {"\x1b[D", ext(75)},
-      {"\x1b[G", ext(76)},
+      {"\x1b[[A", ext(kF1)}, {"\x1b[[B", ext(kF2)}, {"\x1b[[C", ext(kF3)}, {"\x1b[[D", ext(kF4)},
+      {"\x1b[[E", ext(kF5)}, {"\x1b[17~", ext(kF6)}, {"\x1b[21~", ext(kF10)},
+      {"\x1b[23~", ext(kF11)}, {"\x1b[24~", ext(kF12)},
+      {"\x1b[1~", ext(kHome)}, {"\x1b[4~", ext(kEnd)},
+      {"\x1b[2~", ext(kInsert)}, {"\x1b[3~", ext(kDelete)},
+      {"\x1b[5~", ext(kPgUp)}, {"\x1b[6~", ext(kPgDn)},
+      {"\x1b[A", ext(kUp)}, {"\x1b[D", ext(kLeft)}, {"\x1b[G", ext(kCenter)},
       // F13-F20 are Shift-F1..F8 there.
-      {"\x1b[25~", ext(84)}, {"\x1b[26~", ext(85)}, {"\x1b[28~", ext(86)},
-      {"\x1b[29~", ext(87)}, {"\x1b[31~", ext(88)}, {"\x1b[34~", ext(91)},
+      {"\x1b[25~", ext(kShiftF1)}, {"\x1b[26~", ext(kShiftF2)}, {"\x1b[28~", ext(kShiftF3)},
+      {"\x1b[29~", ext(kShiftF4)}, {"\x1b[31~", ext(kShiftF5)}, {"\x1b[34~", ext(kShiftF8)},
   });
 }
 
 TEST(KeyDecoderTest, RxvtKeys) {
   check_family(TerminalFamily::kRxvt, {
-      {"\x1b[11~", ext(59)}, {"\x1b[12~", ext(60)}, {"\x1b[13~", ext(61)},
-      {"\x1b[14~", ext(62)}, {"\x1b[15~", ext(63)}, {"\x1b[21~", ext(68)},
-      {"\x1b[23~", ext(133)}, {"\x1b[24~", ext(134)},
-      {"\x1b[7~", ext(71)}, {"\x1b[8~", ext(79)}, {"\x1b[2~", ext(82)}, {"\x1b[3~", ext(83)},
-      {"\x1b[5~", ext(73)}, {"\x1b[6~", ext(81)}, {"\x1b[A", ext(72)}, {"\x1b[C", ext(77)},
+      {"\x1b[11~", ext(kF1)}, {"\x1b[12~", ext(kF2)}, {"\x1b[13~", ext(kF3)},
+      {"\x1b[14~", ext(kF4)}, {"\x1b[15~", ext(kF5)}, {"\x1b[21~", ext(kF10)},
+      {"\x1b[23~", ext(kF11)}, {"\x1b[24~", ext(kF12)},
+      {"\x1b[7~", ext(kHome)}, {"\x1b[8~", ext(kEnd)}, {"\x1b[2~", ext(kInsert)},
+      {"\x1b[3~", ext(kDelete)}, {"\x1b[5~", ext(kPgUp)}, {"\x1b[6~", ext(kPgDn)},
+      {"\x1b[A", ext(kUp)}, {"\x1b[C", ext(kRight)},
       // Shifted function keys count from F3; $ is Shift, ^ Ctrl, @ both.
-      {"\x1b[25~", ext(86)}, {"\x1b[34~", ext(93)}, {"\x1b[23$", ext(135)},
-      {"\x1b[24$", ext(136)}, {"\x1b[11^", ext(94)}, {"\x1b[21^", ext(103)},
-      {"\x1b[24^", ext(138)}, {"\x1b[23@", ext(137)}, {"\x1b[2^", ext(146)},
-      {"\x1b[3^", ext(147)}, {"\x1b[5^", ext(132)}, {"\x1b[7^", ext(119)},
-      {"\x1b[3$", ext(83)},
+      {"\x1b[25~", ext(kShiftF3)}, {"\x1b[34~", ext(kShiftF10)},
+      {"\x1b[23$", ext(kShiftF11)}, {"\x1b[24$", ext(kShiftF12)}, {"\x1b[3$", ext(kDelete)},
+      {"\x1b[11^", ext(kCtrlF1)}, {"\x1b[21^", ext(kCtrlF10)}, {"\x1b[24^", ext(kCtrlF12)},
+      {"\x1b[2^", ext(kCtrlInsert)}, {"\x1b[3^", ext(kCtrlDelete)},
+      {"\x1b[5^", ext(kCtrlPgUp)}, {"\x1b[7^", ext(kCtrlHome)},
+      {"\x1b[23@", ext(kCtrlF11)},
       // Shift-arrows as CSI a-d, Ctrl-arrows as SS3 a-d, Alt as a leading ESC.
-      {"\x1b[a", ext(72)}, {"\x1bOa", ext(141)}, {"\x1bOb", ext(145)},
-      {"\x1bOc", ext(116)}, {"\x1bOd", ext(115)}, {"\x1b\x1b[A", ext(152)},
-      {"\x1b\x1b[11~", ext(104)},
+      {"\x1b[a", ext(kUp)}, {"\x1bOa", ext(kCtrlUp)}, {"\x1bOb", ext(kCtrlDown)},
+      {"\x1bOc", ext(kCtrlRight)}, {"\x1bOd", ext(kCtrlLeft)},
+      {"\x1b\x1b[A", ext(kAltUp)}, {"\x1b\x1b[11~", ext(kAltF1)},
   });
 }
 
 TEST(KeyDecoderTest, PlainBytes) {
   const std::vector<std::pair<uint8_t, Key>> cases = {
-      {13, chr(13)}, {10, chr(10)}, {127, chr(8)}, {8, chr(8)}, {9, chr(9)},
-      {3, chr(3)},  // Ctrl-C is a key
-      {1, chr(1)}, {26, chr(26)}, {28, chr(28)}, {0, ext(3)},
+      {'\r', chr(kEnter)}, {'\n', chr('\n')}, {kDel, chr(kBackspace)}, {'\b', chr(kBackspace)},
+      {'\t', chr(kTab)}, {kCtrlC, chr(kCtrlC)},  // Ctrl-C is a key
+      {1, chr(1)}, {26, chr(26)}, {28, chr(28)}, {0, ext(kCtrl2)},
       {'a', chr('a')}, {'Z', chr('Z')}, {' ', chr(' ')}, {'~', chr('~')}, {'[', chr('[')},
   };
   for (const auto& [byte, key] : cases) {
@@ -155,14 +170,14 @@ TEST(KeyDecoderTest, PlainBytes) {
 
 TEST(KeyDecoderTest, LoneEscapeIsResolvedOnlyAfterTheTimeout) {
   KeyDecoder d(TerminalFamily::kXterm, milliseconds(50));
-  d.feed(0x1b, kT0);
+  d.feed(kEsc, kT0);
   EXPECT_FALSE(d.has_key());
   ASSERT_TRUE(d.deadline().has_value());
   EXPECT_EQ(*d.deadline(), kT0 + milliseconds(50));
   d.on_time(kT0 + milliseconds(49));
   EXPECT_FALSE(d.has_key());
   d.on_time(kT0 + milliseconds(50));
-  EXPECT_EQ(drain(d), std::vector<Key>{chr(27)});
+  EXPECT_EQ(drain(d), std::vector<Key>{chr(kEsc)});
   EXPECT_FALSE(d.deadline().has_value());
 }
 
@@ -170,33 +185,34 @@ TEST(KeyDecoderTest, EscapeThenALateByteIsTwoKeys) {
   // The byte after the timeout resolves the Escape first, even when the
   // caller did not call on_time in between.
   KeyDecoder d(TerminalFamily::kXterm, milliseconds(50));
-  d.feed(0x1b, kT0);
+  d.feed(kEsc, kT0);
   d.feed('x', kT0 + milliseconds(60));
-  EXPECT_EQ(drain(d), (std::vector<Key>{chr(27), chr('x')}));
-  d.feed(0x1b, kT0 + milliseconds(100));
+  EXPECT_EQ(drain(d), (std::vector<Key>{chr(kEsc), chr('x')}));
+  d.feed(kEsc, kT0 + milliseconds(100));
   d.feed('[', kT0 + milliseconds(200));
   d.feed('A', kT0 + milliseconds(201));
-  EXPECT_EQ(drain(d), (std::vector<Key>{chr(27), chr('['), chr('A')}));
+  EXPECT_EQ(drain(d), (std::vector<Key>{chr(kEsc), chr('['), chr('A')}));
 }
 
 TEST(KeyDecoderTest, EscapeTwiceThenTimeoutIsTwoEscapes) {
   KeyDecoder d;
   d.feed("\x1b\x1b", kT0);
   d.on_time(kT0 + std::chrono::seconds(1));
-  EXPECT_EQ(drain(d), (std::vector<Key>{chr(27), chr(27)}));
+  EXPECT_EQ(drain(d), (std::vector<Key>{chr(kEsc), chr(kEsc)}));
 }
 
 TEST(KeyDecoderTest, EscapeFollowedQuicklyByAKeyIsAlt) {
   const std::vector<std::pair<char, Key>> cases = {
-      {'q', ext(16)}, {'P', ext(25)}, {'a', ext(30)}, {'L', ext(38)}, {'z', ext(44)},
-      {'m', ext(50)}, {'x', ext(45)}, {'1', ext(120)}, {'9', ext(128)}, {'0', ext(129)},
-      {'-', ext(130)}, {'=', ext(131)}, {'\x7f', ext(14)}, {'\r', ext(28)},
+      {'q', ext(kAltQ)}, {'P', ext(kAltP)}, {'a', ext(kAltA)}, {'L', ext(kAltL)}, {'z', ext(kAltZ)},
+      {'m', ext(kAltM)}, {'x', ext(kAltX)}, {'1', ext(kAlt1)}, {'9', ext(kAlt9)}, {'0', ext(kAlt0)},
+      {'-', ext(kAltMinus)}, {'=', ext(kAltEquals)},
+      {kDel, ext(kAltBackspace)}, {'\r', ext(kAltEnter)},
       {'!', chr('!')},  // no Alt form on the PC: the plain key
   };
   for (const auto& [byte, key] : cases) {
     SCOPED_TRACE(byte);
     KeyDecoder d(TerminalFamily::kXterm, milliseconds(50));
-    d.feed(0x1b, kT0);
+    d.feed(kEsc, kT0);
     d.on_time(kT0 + milliseconds(20));
     d.feed(static_cast<uint8_t>(byte), kT0 + milliseconds(30));
     d.on_time(kT0 + std::chrono::seconds(5));
@@ -206,7 +222,7 @@ TEST(KeyDecoderTest, EscapeFollowedQuicklyByAKeyIsAlt) {
 
 TEST(KeyDecoderTest, BareCsiOrSs3AfterTimeoutIsAltKey) {
   for (const auto& [bytes, key] : std::vector<std::pair<std::string, Key>>{
-           {"\x1b[", ext(26)}, {"\x1bO", ext(24)}}) {
+           {"\x1b[", ext(kAltLeftBracket)}, {"\x1bO", ext(kAltO)}}) {
     KeyDecoder d;
     d.feed(bytes, kT0);
     EXPECT_FALSE(d.has_key());
@@ -242,20 +258,20 @@ TEST(KeyDecoderTest, StartedSequenceWaitsForItsFinalByteWithoutTimeout) {
   d.on_time(kT0 + std::chrono::seconds(10));
   EXPECT_FALSE(d.has_key());
   d.feed('D', kT0 + std::chrono::seconds(11));
-  EXPECT_EQ(drain(d), std::vector<Key>{ext(115)});
+  EXPECT_EQ(drain(d), std::vector<Key>{ext(kCtrlLeft)});
 }
 
 TEST(KeyDecoderTest, SequenceCutOffByControlByteIsDropped) {
   // A sequence that cannot go on is dropped; the byte that ended it counts.
   EXPECT_EQ(decode_whole(TerminalFamily::kXterm, "\x1b[12\rb"),
-            (std::vector<Key>{chr(13), chr('b')}));
-  EXPECT_EQ(decode_whole(TerminalFamily::kXterm, "\x1b[1;\x1b[A"), std::vector<Key>{ext(72)});
+            (std::vector<Key>{chr(kEnter), chr('b')}));
+  EXPECT_EQ(decode_whole(TerminalFamily::kXterm, "\x1b[1;\x1b[A"), std::vector<Key>{ext(kUp)});
 }
 
 TEST(KeyDecoderTest, KeysInOneReadComeOutInOrder) {
   EXPECT_EQ(decode_whole(TerminalFamily::kXterm, "a\x1b[Ab\x1bOP\x1b[1;5Dc\r"),
-            (std::vector<Key>{chr('a'), ext(72), chr('b'), ext(59), ext(115), chr('c'),
-                              chr(13)}));
+            (std::vector<Key>{chr('a'), ext(kUp), chr('b'), ext(kF1), ext(kCtrlLeft), chr('c'),
+                              chr(kEnter)}));
 }
 
 TEST(KeyDecoderTest, Utf8CharactersGiveOneKeyEach) {
@@ -288,7 +304,7 @@ TEST(KeyDecoderTest, InvalidUtf8GivesOneKeyPerBrokenCharacter) {
       {"\x80", {chr('?')}},
       // A cut-off sequence is one unmappable character.
       {"\xe2\x82" "a", {chr('?'), chr('a')}},
-      {"\xf0\x9f\x98\x1b[A", {chr('?'), ext(72)}},
+      {"\xf0\x9f\x98\x1b[A", {chr('?'), ext(kUp)}},
       // Overlong forms and surrogates are not UTF-8: byte by byte, Latin-1.
       {"\xe0\x80" "b", {chr(133), chr('?'), chr('b')}},
       {"\xed\xa0\x80", {chr(161), chr(255), chr('?')}},
@@ -316,7 +332,7 @@ TEST(KeyDecoderTest, ExpectedCursorReportIsSwallowedOnce) {
   d.feed("\x1b[1;2R", kT0);  // also Shift-F3 on xterm
   EXPECT_FALSE(d.has_key());
   d.feed("\x1b[1;2R", kT0);
-  EXPECT_EQ(drain(d), std::vector<Key>{ext(86)});
+  EXPECT_EQ(drain(d), std::vector<Key>{ext(kShiftF3)});
 }
 
 TEST(KeyDecoderTest, ResetDropsKeysAndPartialInput) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/pc_keys.h"
 #include "platform/windows/control_events.h"
 #include "platform/windows/key_events.h"
 #include "platform/windows/pending_files.h"
@@ -17,6 +18,13 @@
 
 namespace migra::windows {
 namespace {
+
+using common::kBackspace;
+using common::kCtrlC;
+using common::kEnter;
+using common::kEsc;
+using common::kTab;
+using namespace common::scan;
 
 constexpr DWORD kShift = SHIFT_PRESSED;
 constexpr DWORD kCtrl = LEFT_CTRL_PRESSED;
@@ -54,35 +62,35 @@ TEST(KeyEventsTest, RecordedEventsGiveThePcKeys) {
       {"Shift-Y",              TRUE,  1, 'Y',        0x15, L'Y',     kShift,            {{'Y', 0}}},
       {"y released",           FALSE, 1, 'Y',        0x15, L'y',     0,                 {}},
       {"y held down",          TRUE,  3, 'Y',        0x15, L'y',     0,                 {{'y', 0}, {'y', 0}, {'y', 0}}},
-      {"Enter",                TRUE,  1, VK_RETURN,  0x1C, L'\r',    0,                 {{13, 0}}},
-      {"keypad Enter",         TRUE,  1, VK_RETURN,  0x1C, L'\r',    kGrey,             {{13, 0}}},
-      {"Backspace",            TRUE,  1, VK_BACK,    0x0E, L'\b',    0,                 {{8, 0}}},
-      {"Tab",                  TRUE,  1, VK_TAB,     0x0F, L'\t',    0,                 {{9, 0}}},
-      {"Shift-Tab",            TRUE,  1, VK_TAB,     0x0F, L'\t',    kShift,            {{0, 15}}},
-      {"Escape",               TRUE,  1, VK_ESCAPE,  0x01, L'\x1b',  0,                 {{27, 0}}},
-      {"Escape, no character", TRUE,  1, VK_ESCAPE,  0x01, 0,        0,                 {{27, 0}}},
-      {"Ctrl-C",               TRUE,  1, 'C',        0x2E, 3,        kCtrl,             {{3, 0}}},
-      {"Ctrl-2",               TRUE,  1, '2',        0x03, 0,        kCtrl,             {{0, 3}}},
-      {"F1",                   TRUE,  1, VK_F1,      0x3B, 0,        0,                 {{0, 59}}},
-      {"Shift-F1",             TRUE,  1, VK_F1,      0x3B, 0,        kShift,            {{0, 84}}},
-      {"Ctrl-F10",             TRUE,  1, VK_F10,     0x44, 0,        kCtrl,             {{0, 103}}},
-      {"Alt-F4",               TRUE,  1, VK_F4,      0x3E, 0,        kAlt,              {{0, 107}}},
-      {"F11",                  TRUE,  1, VK_F11,     0x57, 0,        0,                 {{0, 133}}},
-      {"F12",                  TRUE,  1, VK_F12,     0x58, 0,        0,                 {{0, 134}}},
-      {"grey Up",              TRUE,  1, VK_UP,      0x48, 0,        kGrey,             {{0, 72}}},
-      {"keypad Up",            TRUE,  1, VK_UP,      0x48, 0,        0,                 {{0, 72}}},
+      {"Enter",                TRUE,  1, VK_RETURN,  0x1C, L'\r',    0,                 {{kEnter, 0}}},
+      {"keypad Enter",         TRUE,  1, VK_RETURN,  0x1C, L'\r',    kGrey,             {{kEnter, 0}}},
+      {"Backspace",            TRUE,  1, VK_BACK,    0x0E, L'\b',    0,                 {{kBackspace, 0}}},
+      {"Tab",                  TRUE,  1, VK_TAB,     0x0F, L'\t',    0,                 {{kTab, 0}}},
+      {"Shift-Tab",            TRUE,  1, VK_TAB,     0x0F, L'\t',    kShift,            {{0, kShiftTab}}},
+      {"Escape",               TRUE,  1, VK_ESCAPE,  0x01, L'\x1b',  0,                 {{kEsc, 0}}},
+      {"Escape, no character", TRUE,  1, VK_ESCAPE,  0x01, 0,        0,                 {{kEsc, 0}}},
+      {"Ctrl-C",               TRUE,  1, 'C',        0x2E, 3,        kCtrl,             {{kCtrlC, 0}}},
+      {"Ctrl-2",               TRUE,  1, '2',        0x03, 0,        kCtrl,             {{0, kCtrl2}}},
+      {"F1",                   TRUE,  1, VK_F1,      0x3B, 0,        0,                 {{0, kF1}}},
+      {"Shift-F1",             TRUE,  1, VK_F1,      0x3B, 0,        kShift,            {{0, kShiftF1}}},
+      {"Ctrl-F10",             TRUE,  1, VK_F10,     0x44, 0,        kCtrl,             {{0, kCtrlF10}}},
+      {"Alt-F4",               TRUE,  1, VK_F4,      0x3E, 0,        kAlt,              {{0, kAltF4}}},
+      {"F11",                  TRUE,  1, VK_F11,     0x57, 0,        0,                 {{0, kF11}}},
+      {"F12",                  TRUE,  1, VK_F12,     0x58, 0,        0,                 {{0, kF12}}},
+      {"grey Up",              TRUE,  1, VK_UP,      0x48, 0,        kGrey,             {{0, kUp}}},
+      {"keypad Up",            TRUE,  1, VK_UP,      0x48, 0,        0,                 {{0, kUp}}},
       {"keypad 8, Num Lock",   TRUE,  1, VK_NUMPAD8, 0x48, L'8',     kNumLock,          {{'8', 0}}},
-      {"grey Up, Num Lock",    TRUE,  1, VK_UP,      0x48, 0,        kGrey | kNumLock,  {{0, 72}}},
-      {"grey Delete",          TRUE,  1, VK_DELETE,  0x53, 0,        kGrey,             {{0, 83}}},
+      {"grey Up, Num Lock",    TRUE,  1, VK_UP,      0x48, 0,        kGrey | kNumLock,  {{0, kUp}}},
+      {"grey Delete",          TRUE,  1, VK_DELETE,  0x53, 0,        kGrey,             {{0, kDelete}}},
       {"keypad . , Num Lock",  TRUE,  1, VK_DECIMAL, 0x53, L'.',     kNumLock,          {{'.', 0}}},
-      {"Ctrl-Home",            TRUE,  1, VK_HOME,    0x47, 0,        kCtrl | kGrey,     {{0, 119}}},
-      {"Alt-Page Down",        TRUE,  1, VK_NEXT,    0x51, 0,        kAlt | kGrey,      {{0, 161}}},
-      {"keypad 5",             TRUE,  1, VK_CLEAR,   0x4C, 0,        0,                 {{0, 76}}},
-      {"Insert",               TRUE,  1, VK_INSERT,  0x52, 0,        kGrey,             {{0, 82}}},
-      {"Alt-A",                TRUE,  1, 'A',        0x1E, L'a',     kAlt,              {{0, 30}}},
-      {"Alt-1",                TRUE,  1, '1',        0x02, L'1',     kAlt,              {{0, 120}}},
-      {"Alt-Enter",            TRUE,  1, VK_RETURN,  0x1C, L'\r',    kAlt,              {{0, 28}}},
-      {"Alt-A, no scan code",  TRUE,  1, 'A',        0,    L'a',     kAlt,              {{0, 30}}},
+      {"Ctrl-Home",            TRUE,  1, VK_HOME,    0x47, 0,        kCtrl | kGrey,     {{0, kCtrlHome}}},
+      {"Alt-Page Down",        TRUE,  1, VK_NEXT,    0x51, 0,        kAlt | kGrey,      {{0, kAltPgDn}}},
+      {"keypad 5",             TRUE,  1, VK_CLEAR,   0x4C, 0,        0,                 {{0, kCenter}}},
+      {"Insert",               TRUE,  1, VK_INSERT,  0x52, 0,        kGrey,             {{0, kInsert}}},
+      {"Alt-A",                TRUE,  1, 'A',        0x1E, L'a',     kAlt,              {{0, kAltA}}},
+      {"Alt-1",                TRUE,  1, '1',        0x02, L'1',     kAlt,              {{0, kAlt1}}},
+      {"Alt-Enter",            TRUE,  1, VK_RETURN,  0x1C, L'\r',    kAlt,              {{0, kAltEnter}}},
+      {"Alt-A, no scan code",  TRUE,  1, 'A',        0,    L'a',     kAlt,              {{0, kAltA}}},
       {"AltGr-Q (@)",          TRUE,  1, 'Q',        0x10, L'@',     kAltGr,            {{'@', 0}}},
       {"e acute",              TRUE,  1, 0xDE,       0x28, L'\u00E9', 0,                {{0x82, 0}}},
       {"Euro sign",            TRUE,  1, 'E',        0x12, L'\u20AC', kAltGr,           {{'?', 0}}},

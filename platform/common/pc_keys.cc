@@ -1,99 +1,137 @@
 #include "platform/common/pc_keys.h"
 
-#include <array>
-
 namespace migra::common {
 
 namespace {
 
-// Scan codes of each key without a character, plain and with Shift, Ctrl
-// and Alt (0 where the PC has no distinct code), in PcKey order.
-struct Scans {
-  PcKey key;
-  uint8_t plain, shift, ctrl, alt;
+using namespace scan;
+
+// No code: the PC has none for the combination.
+constexpr Code kNone = Code{0};
+
+// The keys without a character, alone and with Shift, Ctrl and Alt.
+struct ModifiedCodes {
+  Code plain, shift, ctrl, alt;
 };
 
-constexpr std::array<Scans, 24> kScans = {{
-    // key           plain shift ctrl alt
-    {PcKey::kF1,      59,  84,  94, 104},
-    {PcKey::kF2,      60,  85,  95, 105},
-    {PcKey::kF3,      61,  86,  96, 106},
-    {PcKey::kF4,      62,  87,  97, 107},
-    {PcKey::kF5,      63,  88,  98, 108},
-    {PcKey::kF6,      64,  89,  99, 109},
-    {PcKey::kF7,      65,  90, 100, 110},
-    {PcKey::kF8,      66,  91, 101, 111},
-    {PcKey::kF9,      67,  92, 102, 112},
-    {PcKey::kF10,     68,  93, 103, 113},
-    {PcKey::kF11,    133, 135, 137, 139},
-    {PcKey::kF12,    134, 136, 138, 140},
-    {PcKey::kHome,    71,   0, 119, 151},
-    {PcKey::kUp,      72,   0, 141, 152},
-    {PcKey::kPgUp,    73,   0, 132, 153},
-    {PcKey::kLeft,    75,   0, 115, 155},
-    {PcKey::kCenter,  76,   0, 143,   0},  // keypad 5
-    {PcKey::kRight,   77,   0, 116, 157},
-    {PcKey::kEnd,     79,   0, 117, 159},
-    {PcKey::kDown,    80,   0, 145, 160},
-    {PcKey::kPgDn,    81,   0, 118, 161},
-    {PcKey::kInsert,  82,   0, 146, 162},
-    {PcKey::kDelete,  83,   0, 147, 163},
-    {PcKey::kBackTab, 15,   0,   0,   0},
-}};
+constexpr ModifiedCodes kModifiedCodes[] = {
+    // plain     shift       ctrl         alt
+    {kF1,        kShiftF1,   kCtrlF1,     kAltF1},
+    {kF2,        kShiftF2,   kCtrlF2,     kAltF2},
+    {kF3,        kShiftF3,   kCtrlF3,     kAltF3},
+    {kF4,        kShiftF4,   kCtrlF4,     kAltF4},
+    {kF5,        kShiftF5,   kCtrlF5,     kAltF5},
+    {kF6,        kShiftF6,   kCtrlF6,     kAltF6},
+    {kF7,        kShiftF7,   kCtrlF7,     kAltF7},
+    {kF8,        kShiftF8,   kCtrlF8,     kAltF8},
+    {kF9,        kShiftF9,   kCtrlF9,     kAltF9},
+    {kF10,       kShiftF10,  kCtrlF10,    kAltF10},
+    {kF11,       kShiftF11,  kCtrlF11,    kAltF11},
+    {kF12,       kShiftF12,  kCtrlF12,    kAltF12},
+    {kHome,      kNone,      kCtrlHome,   kAltHome},
+    {kUp,        kNone,      kCtrlUp,     kAltUp},
+    {kPgUp,      kNone,      kCtrlPgUp,   kAltPgUp},
+    {kLeft,      kNone,      kCtrlLeft,   kAltLeft},
+    {kCenter,    kNone,      kCtrlCenter, kNone},
+    {kRight,     kNone,      kCtrlRight,  kAltRight},
+    {kEnd,       kNone,      kCtrlEnd,    kAltEnd},
+    {kDown,      kNone,      kCtrlDown,   kAltDown},
+    {kPgDn,      kNone,      kCtrlPgDn,   kAltPgDn},
+    {kInsert,    kNone,      kCtrlInsert, kAltInsert},
+    {kDelete,    kNone,      kCtrlDelete, kAltDelete},
+    {kShiftTab,  kNone,      kNone,       kNone},
+};
 
-constexpr bool rows_in_key_order() {
-  for (size_t i = 0; i < kScans.size(); ++i) {
-    if (static_cast<size_t>(kScans[i].key) != i) return false;
-  }
-  return true;
-}
-static_assert(rows_in_key_order(), "kScans is indexed by PcKey");
-
-// The scan code of the key that types a character on the US layout, without
-// Shift.
-struct CharacterScan {
-  uint8_t character;
+// The keys that type a character on the US layout: the key's own scan code,
+// the character it types without Shift, and the code of Alt with it; the
+// named characters first, then the others by scan code. Esc is found by its
+// scan code only: the character 27 with Alt stays Escape.
+struct CharacterKey {
   uint8_t scan;
+  std::optional<uint8_t> character;
+  Code alt;
 };
 
-constexpr CharacterScan kCharacterScans[] = {
-    // character  scan
-    {'1', 2},   {'2', 3},   {'3', 4},   {'4', 5},   {'5', 6},  {'6', 7},
-    {'7', 8},   {'8', 9},   {'9', 10},  {'0', 11},  {'-', 12}, {'=', 13},
-    {'q', 16},  {'w', 17},  {'e', 18},  {'r', 19},  {'t', 20}, {'y', 21},
-    {'u', 22},  {'i', 23},  {'o', 24},  {'p', 25},  {'[', 26}, {']', 27},
-    {'a', 30},  {'s', 31},  {'d', 32},  {'f', 33},  {'g', 34}, {'h', 35},
-    {'j', 36},  {'k', 37},  {'l', 38},  {';', 39},  {'\'', 40}, {'`', 41},
-    {'\\', 43}, {'z', 44},  {'x', 45},  {'c', 46},  {'v', 47}, {'b', 48},
-    {'n', 49},  {'m', 50},  {',', 51},  {'.', 52},  {'/', 53},
-    {8, 14},    {127, 14},  // Backspace
-    {9, 15},                // Tab
-    {13, 28},               // Enter
+constexpr CharacterKey kCharacterKeys[] = {
+    // scan  character      Alt
+    { 1,   std::nullopt,  kAltEsc},
+    {14,   kBackspace,    kAltBackspace},
+    {14,   kDel,          kAltBackspace},
+    {15,   kTab,          kAltTab},
+    {28,   kEnter,        kAltEnter},
+    { 2,   '1',           kAlt1},
+    { 3,   '2',           kAlt2},
+    { 4,   '3',           kAlt3},
+    { 5,   '4',           kAlt4},
+    { 6,   '5',           kAlt5},
+    { 7,   '6',           kAlt6},
+    { 8,   '7',           kAlt7},
+    { 9,   '8',           kAlt8},
+    {10,   '9',           kAlt9},
+    {11,   '0',           kAlt0},
+    {12,   '-',           kAltMinus},
+    {13,   '=',           kAltEquals},
+    {16,   'q',           kAltQ},
+    {17,   'w',           kAltW},
+    {18,   'e',           kAltE},
+    {19,   'r',           kAltR},
+    {20,   't',           kAltT},
+    {21,   'y',           kAltY},
+    {22,   'u',           kAltU},
+    {23,   'i',           kAltI},
+    {24,   'o',           kAltO},
+    {25,   'p',           kAltP},
+    {26,   '[',           kAltLeftBracket},
+    {27,   ']',           kAltRightBracket},
+    {30,   'a',           kAltA},
+    {31,   's',           kAltS},
+    {32,   'd',           kAltD},
+    {33,   'f',           kAltF},
+    {34,   'g',           kAltG},
+    {35,   'h',           kAltH},
+    {36,   'j',           kAltJ},
+    {37,   'k',           kAltK},
+    {38,   'l',           kAltL},
+    {39,   ';',           kAltSemicolon},
+    {40,   '\'',          kAltQuote},
+    {41,   '`',           kAltBackquote},
+    {43,   '\\',          kAltBackslash},
+    {44,   'z',           kAltZ},
+    {45,   'x',           kAltX},
+    {46,   'c',           kAltC},
+    {47,   'v',           kAltV},
+    {48,   'b',           kAltB},
+    {49,   'n',           kAltN},
+    {50,   'm',           kAltM},
+    {51,   ',',           kAltComma},
+    {52,   '.',           kAltPeriod},
+    {53,   '/',           kAltSlash},
 };
 
 }  // namespace
 
-Key pc_key(PcKey key, unsigned modifiers) {
-  const Scans& s = kScans[static_cast<size_t>(key)];
-  if ((modifiers & kAltModifier) && s.alt) return Key{0, s.alt};
-  if ((modifiers & kCtrlModifier) && s.ctrl) return Key{0, s.ctrl};
-  if ((modifiers & kShiftModifier) && s.shift) return Key{0, s.shift};
-  return Key{0, s.plain};
+Key pc_key(Code key, unsigned modifiers) {
+  for (const ModifiedCodes& c : kModifiedCodes) {
+    if (c.plain != key) continue;
+    if ((modifiers & kAltModifier) && c.alt != kNone) return Key{0, c.alt};
+    if ((modifiers & kCtrlModifier) && c.ctrl != kNone) return Key{0, c.ctrl};
+    if ((modifiers & kShiftModifier) && c.shift != kNone) return Key{0, c.shift};
+    break;
+  }
+  return Key{0, key};
 }
 
 std::optional<Key> alt_key_for_scan(uint8_t scan) {
-  if (scan >= 2 && scan <= 13) return Key{0, static_cast<uint8_t>(scan + 118)};  // 1 to =
-  if (scan == 15) return Key{0, 165};                                             // Tab
-  const bool keeps_scan = scan == 1 || scan == 14 || (scan >= 16 && scan <= 28) ||
-                          (scan >= 30 && scan <= 41) || (scan >= 43 && scan <= 53);
-  if (keeps_scan) return Key{0, scan};
+  for (const CharacterKey& k : kCharacterKeys) {
+    if (k.scan == scan) return Key{0, k.alt};
+  }
   return std::nullopt;
 }
 
 std::optional<Key> alt_key(uint8_t character) {
   if (character >= 'A' && character <= 'Z') character = static_cast<uint8_t>(character - 'A' + 'a');
-  for (const CharacterScan& c : kCharacterScans) {
-    if (c.character == character) return alt_key_for_scan(c.scan);
+  for (const CharacterKey& k : kCharacterKeys) {
+    if (k.character == character) return Key{0, k.alt};
   }
   return std::nullopt;
 }

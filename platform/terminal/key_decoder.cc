@@ -1,6 +1,5 @@
 #include "platform/terminal/key_decoder.h"
 
-#include <array>
 #include <vector>
 
 #include "platform/common/cp437.h"
@@ -10,7 +9,11 @@ namespace migra::terminal {
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
+using common::kBackspace;
+using common::kDel;
+using common::kEsc;
+namespace scan = common::scan;
+
 constexpr size_t kMaxParameterBytes = 16;
 
 // Modifier bits as the xterm modifier parameter (value - 1) carries them.
@@ -20,8 +23,6 @@ constexpr unsigned kCtrl = 4;
 constexpr unsigned kMeta = 8;
 static_assert(kShift == common::kShiftModifier && kAlt == common::kAltModifier &&
               kCtrl == common::kCtrlModifier);
-
-using common::PcKey;
 
 enum class Shape : uint8_t { kCsi, kSs3, kTilde, kLinuxFn };
 
@@ -39,11 +40,11 @@ uint8_t family_bit(TerminalFamily f) {
 
 struct Entry {
   Shape shape;
-  uint8_t id;                // final byte, or the number before ~
-  uint8_t families;          // where the sequence means this key
-  std::optional<PcKey> key;  // none: the sequence gives a character
-  unsigned mods;             // modifiers the sequence itself stands for
-  uint8_t ch;                // the character, when there is no key
+  uint8_t id;                     // final byte, or the number before ~
+  uint8_t families;               // where the sequence means this key
+  std::optional<scan::Code> key;  // none: the sequence gives a character
+  unsigned mods;                  // modifiers the sequence itself stands for
+  uint8_t ch;                     // the character, when there is no key
 };
 
 // The key sequences of xterm, tmux/screen, the Linux console and rxvt.
@@ -52,87 +53,87 @@ struct Entry {
 // ^ for Ctrl and @ for both.
 constexpr Entry kTable[] = {
     // Cursor keys, normal (CSI) and application (SS3) mode.
-    {Shape::kCsi, 'A', kAll, PcKey::kUp, 0, 0},
-    {Shape::kCsi, 'B', kAll, PcKey::kDown, 0, 0},
-    {Shape::kCsi, 'C', kAll, PcKey::kRight, 0, 0},
-    {Shape::kCsi, 'D', kAll, PcKey::kLeft, 0, 0},
-    {Shape::kCsi, 'H', kAll, PcKey::kHome, 0, 0},
-    {Shape::kCsi, 'F', kAll, PcKey::kEnd, 0, 0},
-    {Shape::kCsi, 'E', kAll, PcKey::kCenter, 0, 0},
-    {Shape::kCsi, 'G', kAll, PcKey::kCenter, 0, 0},
-    {Shape::kCsi, 'Z', kAll, PcKey::kBackTab, 0, 0},
-    {Shape::kSs3, 'A', kAll, PcKey::kUp, 0, 0},
-    {Shape::kSs3, 'B', kAll, PcKey::kDown, 0, 0},
-    {Shape::kSs3, 'C', kAll, PcKey::kRight, 0, 0},
-    {Shape::kSs3, 'D', kAll, PcKey::kLeft, 0, 0},
-    {Shape::kSs3, 'H', kAll, PcKey::kHome, 0, 0},
-    {Shape::kSs3, 'F', kAll, PcKey::kEnd, 0, 0},
-    {Shape::kSs3, 'E', kAll, PcKey::kCenter, 0, 0},
+    {Shape::kCsi, 'A', kAll, scan::kUp, 0, 0},
+    {Shape::kCsi, 'B', kAll, scan::kDown, 0, 0},
+    {Shape::kCsi, 'C', kAll, scan::kRight, 0, 0},
+    {Shape::kCsi, 'D', kAll, scan::kLeft, 0, 0},
+    {Shape::kCsi, 'H', kAll, scan::kHome, 0, 0},
+    {Shape::kCsi, 'F', kAll, scan::kEnd, 0, 0},
+    {Shape::kCsi, 'E', kAll, scan::kCenter, 0, 0},
+    {Shape::kCsi, 'G', kAll, scan::kCenter, 0, 0},
+    {Shape::kCsi, 'Z', kAll, scan::kShiftTab, 0, 0},
+    {Shape::kSs3, 'A', kAll, scan::kUp, 0, 0},
+    {Shape::kSs3, 'B', kAll, scan::kDown, 0, 0},
+    {Shape::kSs3, 'C', kAll, scan::kRight, 0, 0},
+    {Shape::kSs3, 'D', kAll, scan::kLeft, 0, 0},
+    {Shape::kSs3, 'H', kAll, scan::kHome, 0, 0},
+    {Shape::kSs3, 'F', kAll, scan::kEnd, 0, 0},
+    {Shape::kSs3, 'E', kAll, scan::kCenter, 0, 0},
     // rxvt: Shift-arrows as CSI a-d, Ctrl-arrows as SS3 a-d.
-    {Shape::kCsi, 'a', kAll, PcKey::kUp, kShift, 0},
-    {Shape::kCsi, 'b', kAll, PcKey::kDown, kShift, 0},
-    {Shape::kCsi, 'c', kAll, PcKey::kRight, kShift, 0},
-    {Shape::kCsi, 'd', kAll, PcKey::kLeft, kShift, 0},
-    {Shape::kSs3, 'a', kAll, PcKey::kUp, kCtrl, 0},
-    {Shape::kSs3, 'b', kAll, PcKey::kDown, kCtrl, 0},
-    {Shape::kSs3, 'c', kAll, PcKey::kRight, kCtrl, 0},
-    {Shape::kSs3, 'd', kAll, PcKey::kLeft, kCtrl, 0},
+    {Shape::kCsi, 'a', kAll, scan::kUp, kShift, 0},
+    {Shape::kCsi, 'b', kAll, scan::kDown, kShift, 0},
+    {Shape::kCsi, 'c', kAll, scan::kRight, kShift, 0},
+    {Shape::kCsi, 'd', kAll, scan::kLeft, kShift, 0},
+    {Shape::kSs3, 'a', kAll, scan::kUp, kCtrl, 0},
+    {Shape::kSs3, 'b', kAll, scan::kDown, kCtrl, 0},
+    {Shape::kSs3, 'c', kAll, scan::kRight, kCtrl, 0},
+    {Shape::kSs3, 'd', kAll, scan::kLeft, kCtrl, 0},
     // F1-F4: SS3 P-S (xterm, tmux/screen), CSI P-S with a modifier (xterm),
     // CSI [ A-E for F1-F5 (Linux console), CSI 11-15 ~ (rxvt, old xterm).
-    {Shape::kSs3, 'P', kAll, PcKey::kF1, 0, 0},
-    {Shape::kSs3, 'Q', kAll, PcKey::kF2, 0, 0},
-    {Shape::kSs3, 'R', kAll, PcKey::kF3, 0, 0},
-    {Shape::kSs3, 'S', kAll, PcKey::kF4, 0, 0},
-    {Shape::kCsi, 'P', kAll, PcKey::kF1, 0, 0},
-    {Shape::kCsi, 'Q', kAll, PcKey::kF2, 0, 0},
-    {Shape::kCsi, 'R', kAll, PcKey::kF3, 0, 0},
-    {Shape::kCsi, 'S', kAll, PcKey::kF4, 0, 0},
-    {Shape::kLinuxFn, 'A', kAll, PcKey::kF1, 0, 0},
-    {Shape::kLinuxFn, 'B', kAll, PcKey::kF2, 0, 0},
-    {Shape::kLinuxFn, 'C', kAll, PcKey::kF3, 0, 0},
-    {Shape::kLinuxFn, 'D', kAll, PcKey::kF4, 0, 0},
-    {Shape::kLinuxFn, 'E', kAll, PcKey::kF5, 0, 0},
+    {Shape::kSs3, 'P', kAll, scan::kF1, 0, 0},
+    {Shape::kSs3, 'Q', kAll, scan::kF2, 0, 0},
+    {Shape::kSs3, 'R', kAll, scan::kF3, 0, 0},
+    {Shape::kSs3, 'S', kAll, scan::kF4, 0, 0},
+    {Shape::kCsi, 'P', kAll, scan::kF1, 0, 0},
+    {Shape::kCsi, 'Q', kAll, scan::kF2, 0, 0},
+    {Shape::kCsi, 'R', kAll, scan::kF3, 0, 0},
+    {Shape::kCsi, 'S', kAll, scan::kF4, 0, 0},
+    {Shape::kLinuxFn, 'A', kAll, scan::kF1, 0, 0},
+    {Shape::kLinuxFn, 'B', kAll, scan::kF2, 0, 0},
+    {Shape::kLinuxFn, 'C', kAll, scan::kF3, 0, 0},
+    {Shape::kLinuxFn, 'D', kAll, scan::kF4, 0, 0},
+    {Shape::kLinuxFn, 'E', kAll, scan::kF5, 0, 0},
     // The editing block and the function keys as ~ numbers.
-    {Shape::kTilde, 1, kAll, PcKey::kHome, 0, 0},
-    {Shape::kTilde, 2, kAll, PcKey::kInsert, 0, 0},
-    {Shape::kTilde, 3, kAll, PcKey::kDelete, 0, 0},
-    {Shape::kTilde, 4, kAll, PcKey::kEnd, 0, 0},
-    {Shape::kTilde, 5, kAll, PcKey::kPgUp, 0, 0},
-    {Shape::kTilde, 6, kAll, PcKey::kPgDn, 0, 0},
-    {Shape::kTilde, 7, kAll, PcKey::kHome, 0, 0},
-    {Shape::kTilde, 8, kAll, PcKey::kEnd, 0, 0},
-    {Shape::kTilde, 11, kAll, PcKey::kF1, 0, 0},
-    {Shape::kTilde, 12, kAll, PcKey::kF2, 0, 0},
-    {Shape::kTilde, 13, kAll, PcKey::kF3, 0, 0},
-    {Shape::kTilde, 14, kAll, PcKey::kF4, 0, 0},
-    {Shape::kTilde, 15, kAll, PcKey::kF5, 0, 0},
-    {Shape::kTilde, 17, kAll, PcKey::kF6, 0, 0},
-    {Shape::kTilde, 18, kAll, PcKey::kF7, 0, 0},
-    {Shape::kTilde, 19, kAll, PcKey::kF8, 0, 0},
-    {Shape::kTilde, 20, kAll, PcKey::kF9, 0, 0},
-    {Shape::kTilde, 21, kAll, PcKey::kF10, 0, 0},
-    {Shape::kTilde, 23, kAll, PcKey::kF11, 0, 0},
-    {Shape::kTilde, 24, kAll, PcKey::kF12, 0, 0},
+    {Shape::kTilde, 1, kAll, scan::kHome, 0, 0},
+    {Shape::kTilde, 2, kAll, scan::kInsert, 0, 0},
+    {Shape::kTilde, 3, kAll, scan::kDelete, 0, 0},
+    {Shape::kTilde, 4, kAll, scan::kEnd, 0, 0},
+    {Shape::kTilde, 5, kAll, scan::kPgUp, 0, 0},
+    {Shape::kTilde, 6, kAll, scan::kPgDn, 0, 0},
+    {Shape::kTilde, 7, kAll, scan::kHome, 0, 0},
+    {Shape::kTilde, 8, kAll, scan::kEnd, 0, 0},
+    {Shape::kTilde, 11, kAll, scan::kF1, 0, 0},
+    {Shape::kTilde, 12, kAll, scan::kF2, 0, 0},
+    {Shape::kTilde, 13, kAll, scan::kF3, 0, 0},
+    {Shape::kTilde, 14, kAll, scan::kF4, 0, 0},
+    {Shape::kTilde, 15, kAll, scan::kF5, 0, 0},
+    {Shape::kTilde, 17, kAll, scan::kF6, 0, 0},
+    {Shape::kTilde, 18, kAll, scan::kF7, 0, 0},
+    {Shape::kTilde, 19, kAll, scan::kF8, 0, 0},
+    {Shape::kTilde, 20, kAll, scan::kF9, 0, 0},
+    {Shape::kTilde, 21, kAll, scan::kF10, 0, 0},
+    {Shape::kTilde, 23, kAll, scan::kF11, 0, 0},
+    {Shape::kTilde, 24, kAll, scan::kF12, 0, 0},
     // F13-F20: Shift-F1..F8 on the Linux console (and xterm's VT220 keys);
     // rxvt numbers its shifted keys from F3 (its Shift-F1/F2 are F11/F12).
-    {Shape::kTilde, 25, kX | kS | kL, PcKey::kF1, kShift, 0},
-    {Shape::kTilde, 26, kX | kS | kL, PcKey::kF2, kShift, 0},
-    {Shape::kTilde, 28, kX | kS | kL, PcKey::kF3, kShift, 0},
-    {Shape::kTilde, 29, kX | kS | kL, PcKey::kF4, kShift, 0},
-    {Shape::kTilde, 31, kX | kS | kL, PcKey::kF5, kShift, 0},
-    {Shape::kTilde, 32, kX | kS | kL, PcKey::kF6, kShift, 0},
-    {Shape::kTilde, 33, kX | kS | kL, PcKey::kF7, kShift, 0},
-    {Shape::kTilde, 34, kX | kS | kL, PcKey::kF8, kShift, 0},
-    {Shape::kTilde, 25, kR, PcKey::kF3, kShift, 0},
-    {Shape::kTilde, 26, kR, PcKey::kF4, kShift, 0},
-    {Shape::kTilde, 28, kR, PcKey::kF5, kShift, 0},
-    {Shape::kTilde, 29, kR, PcKey::kF6, kShift, 0},
-    {Shape::kTilde, 31, kR, PcKey::kF7, kShift, 0},
-    {Shape::kTilde, 32, kR, PcKey::kF8, kShift, 0},
-    {Shape::kTilde, 33, kR, PcKey::kF9, kShift, 0},
-    {Shape::kTilde, 34, kR, PcKey::kF10, kShift, 0},
+    {Shape::kTilde, 25, kX | kS | kL, scan::kF1, kShift, 0},
+    {Shape::kTilde, 26, kX | kS | kL, scan::kF2, kShift, 0},
+    {Shape::kTilde, 28, kX | kS | kL, scan::kF3, kShift, 0},
+    {Shape::kTilde, 29, kX | kS | kL, scan::kF4, kShift, 0},
+    {Shape::kTilde, 31, kX | kS | kL, scan::kF5, kShift, 0},
+    {Shape::kTilde, 32, kX | kS | kL, scan::kF6, kShift, 0},
+    {Shape::kTilde, 33, kX | kS | kL, scan::kF7, kShift, 0},
+    {Shape::kTilde, 34, kX | kS | kL, scan::kF8, kShift, 0},
+    {Shape::kTilde, 25, kR, scan::kF3, kShift, 0},
+    {Shape::kTilde, 26, kR, scan::kF4, kShift, 0},
+    {Shape::kTilde, 28, kR, scan::kF5, kShift, 0},
+    {Shape::kTilde, 29, kR, scan::kF6, kShift, 0},
+    {Shape::kTilde, 31, kR, scan::kF7, kShift, 0},
+    {Shape::kTilde, 32, kR, scan::kF8, kShift, 0},
+    {Shape::kTilde, 33, kR, scan::kF9, kShift, 0},
+    {Shape::kTilde, 34, kR, scan::kF10, kShift, 0},
     // The keypad in application mode gives its characters.
-    {Shape::kSs3, 'M', kAll, std::nullopt, 0, 13},
+    {Shape::kSs3, 'M', kAll, std::nullopt, 0, common::kEnter},
     {Shape::kSs3, 'X', kAll, std::nullopt, 0, '='},
     {Shape::kSs3, 'j', kAll, std::nullopt, 0, '*'},
     {Shape::kSs3, 'k', kAll, std::nullopt, 0, '+'},
@@ -188,11 +189,29 @@ bool parse_params(const std::string& text, std::vector<int>& out) {
   return true;
 }
 
+// Byte classes of ECMA-48 control sequences.
+bool is_parameter(uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
+bool is_intermediate(uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
+bool is_final(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
+
 // The modifier bits of an xterm modifier parameter (absent or 1: none).
 std::optional<unsigned> modifier_bits(int param) {
   if (param < 0 || param == 1) return 0u;
   if (param < 1 || param > 16) return std::nullopt;
   return static_cast<unsigned>(param - 1);
+}
+
+// ESC [ n ~, or ESC [ n ; m ~ with a modifier; rxvt's $, ^ and @ in place
+// of ~ add Shift, Ctrl or both.
+std::optional<Key> tilde_key(uint8_t final_byte, const std::vector<int>& p, unsigned alt,
+                             TerminalFamily family) {
+  if (p.empty() || p.size() > 2 || p[0] < 0) return std::nullopt;
+  std::optional<unsigned> mods = modifier_bits(p.size() == 2 ? p[1] : -1);
+  if (!mods) return std::nullopt;
+  if (final_byte == '$') *mods |= kShift;
+  if (final_byte == '^') *mods |= kCtrl;
+  if (final_byte == '@') *mods |= kShift | kCtrl;
+  return entry_key(find(Shape::kTilde, p[0], family), *mods | alt);
 }
 
 }  // namespace
@@ -238,7 +257,7 @@ std::optional<Time> KeyDecoder::deadline() const {
     case State::kSs3:
       // Once a parameter has come this is a sequence, and it waits for its
       // final byte however long that takes.
-      if (!params_.empty() || overflow_ || intermediate_) return std::nullopt;
+      if (!sequence_is_bare()) return std::nullopt;
       return last_ + timeout_;
     case State::kEscape:
     case State::kLinuxFn:
@@ -258,21 +277,13 @@ void KeyDecoder::resolve_timeout() {
     case State::kGround:
       return;
     case State::kEscape:
-      push_char(27);
-      if (meta_) push_char(27);
+      push_char(kEsc);
+      push_meta_escape();
       break;
-    case State::kCsi:  // ESC [ alone: Alt-[
-      if (meta_) push_char(27);
-      push(Key{0, 26});
-      break;
-    case State::kSs3:  // ESC O alone: Alt-O
-      if (meta_) push_char(27);
-      push(Key{0, 24});
-      break;
-    case State::kLinuxFn:  // ESC [ [ alone: Alt-[, then [
-      if (meta_) push_char(27);
-      push(Key{0, 26});
-      push_char('[');
+    case State::kCsi:
+    case State::kSs3:
+    case State::kLinuxFn:
+      push_lone_introducer();
       break;
     case State::kUtf8:
       push_broken_utf8();
@@ -291,11 +302,15 @@ void KeyDecoder::feed(std::string_view bytes, Time now) {
   for (char ch : bytes) feed(static_cast<uint8_t>(ch), now);
 }
 
+void KeyDecoder::push_found(const std::optional<Key>& key) {
+  if (key) push(*key);
+}
+
 void KeyDecoder::push_plain(uint8_t byte) {
   if (byte == 0) {
-    push(Key{0, 3});  // Ctrl-@ / Ctrl-Space: the PC's Ctrl-2
-  } else if (byte == 127 || byte == 8) {
-    push_char(8);
+    push_scan(scan::kCtrl2);  // Ctrl-@ / Ctrl-Space: the PC's Ctrl-2
+  } else if (byte == kDel || byte == kBackspace) {
+    push_char(kBackspace);
   } else {
     push_char(byte);
   }
@@ -304,6 +319,22 @@ void KeyDecoder::push_plain(uint8_t byte) {
 void KeyDecoder::push_alt(uint8_t byte) {
   if (std::optional<Key> key = common::alt_key(byte)) return push(*key);
   push_plain(byte);  // no Alt form on the PC
+}
+
+void KeyDecoder::push_meta_escape() {
+  if (meta_) push_char(kEsc);
+}
+
+// ESC [, ESC O or ESC [ [ with nothing after them: Alt-[, Alt-O, or Alt-[
+// and [.
+void KeyDecoder::push_lone_introducer() {
+  push_meta_escape();
+  if (state_ == State::kSs3) {
+    push_scan(scan::kAltO);
+  } else {
+    push_scan(scan::kAltLeftBracket);
+    if (state_ == State::kLinuxFn) push_char('[');
+  }
 }
 
 void KeyDecoder::start_utf8(uint8_t byte) {
@@ -368,7 +399,7 @@ void KeyDecoder::push_broken_utf8() {
 }
 
 bool KeyDecoder::collect_parameter(uint8_t byte) {
-  if (byte < 0x30 || byte > 0x3F) return false;
+  if (!is_parameter(byte)) return false;
   if (params_.size() < kMaxParameterBytes) {
     params_ += static_cast<char>(byte);
   } else {
@@ -377,97 +408,89 @@ bool KeyDecoder::collect_parameter(uint8_t byte) {
   return true;
 }
 
+bool KeyDecoder::sequence_is_bare() const {
+  return params_.empty() && !intermediate_ && !overflow_;
+}
+
 void KeyDecoder::step(uint8_t byte) {
   switch (state_) {
-    case State::kGround:
-      if (byte == kEsc) {
-        state_ = State::kEscape;
-      } else if (byte >= 0x80) {
-        start_utf8(byte);
-      } else {
-        push_plain(byte);
-      }
-      return;
-
-    case State::kEscape:
-      if (byte == '[') {
-        state_ = State::kCsi;
-        return;
-      }
-      if (byte == 'O') {
-        state_ = State::kSs3;
-        return;
-      }
-      if (byte == kEsc) {
-        // ESC ESC may lead an Alt sequence (rxvt); a third one means the
-        // first was a key of its own.
-        if (meta_) push_char(27);
-        meta_ = true;
-        return;
-      }
-      if (meta_) push_char(27);
-      to_ground();
-      if (byte >= 0x80) {
-        start_utf8(byte);  // Alt with a character: the character
-      } else {
-        push_alt(byte);
-      }
-      return;
-
-    case State::kCsi:
-      if (byte == '[' && params_.empty() && !intermediate_ && !overflow_) {
-        state_ = State::kLinuxFn;
-        return;
-      }
-      if (collect_parameter(byte)) return;
-      if (byte == '$') {  // rxvt's Shift suffix ends the sequence
-        finish_csi(byte);
-        return;
-      }
-      if (byte >= 0x20 && byte <= 0x2F) {
-        intermediate_ = true;
-        return;
-      }
-      if (byte >= 0x40 && byte <= 0x7E) {
-        finish_csi(byte);
-        return;
-      }
-      break;  // a byte that cannot be in a sequence
-
-    case State::kSs3:
-      if (collect_parameter(byte)) return;
-      if (byte >= 0x40 && byte <= 0x7E) {
-        finish_ss3(byte);
-        return;
-      }
-      break;
-
-    case State::kLinuxFn:
-      if (byte >= 0x40 && byte <= 0x7E) {
-        const Entry* e = find(Shape::kLinuxFn, byte, family_);
-        if (std::optional<Key> key = entry_key(e, meta_ ? kAlt : 0)) push(*key);
-        to_ground();
-        return;
-      }
-      break;
-
-    case State::kUtf8:
-      utf8_byte(byte);
-      return;
+    case State::kGround: return ground_byte(byte);
+    case State::kEscape: return escape_byte(byte);
+    case State::kCsi: return csi_byte(byte);
+    case State::kSs3: return ss3_byte(byte);
+    case State::kLinuxFn: return linux_fn_byte(byte);
+    case State::kUtf8: return utf8_byte(byte);
   }
+}
 
-  // A sequence cut off by a byte that cannot continue it. ESC [ or ESC O
-  // with nothing after it was Alt-[ or Alt-O; a longer one is dropped whole.
-  const bool bare = params_.empty() && !intermediate_ && !overflow_;
-  if (bare) {
-    if (meta_) push_char(27);
-    if (state_ == State::kSs3) {
-      push(Key{0, 24});
-    } else {
-      push(Key{0, 26});
-      if (state_ == State::kLinuxFn) push_char('[');
-    }
+void KeyDecoder::ground_byte(uint8_t byte) {
+  if (byte == kEsc) {
+    state_ = State::kEscape;
+  } else if (byte >= 0x80) {
+    start_utf8(byte);
+  } else {
+    push_plain(byte);
   }
+}
+
+void KeyDecoder::escape_byte(uint8_t byte) {
+  if (byte == '[') {
+    state_ = State::kCsi;
+    return;
+  }
+  if (byte == 'O') {
+    state_ = State::kSs3;
+    return;
+  }
+  // ESC ESC may lead an Alt sequence (rxvt); a third one means the first was
+  // a key of its own.
+  push_meta_escape();
+  if (byte == kEsc) {
+    meta_ = true;
+    return;
+  }
+  to_ground();
+  if (byte >= 0x80) {
+    start_utf8(byte);  // Alt with a character: the character
+  } else {
+    push_alt(byte);
+  }
+}
+
+void KeyDecoder::csi_byte(uint8_t byte) {
+  if (byte == '[' && sequence_is_bare()) {
+    state_ = State::kLinuxFn;
+    return;
+  }
+  if (collect_parameter(byte)) return;
+  if (byte == '$' || is_final(byte)) return finish_csi(byte);  // $: rxvt's Shift suffix
+  if (is_intermediate(byte)) {
+    intermediate_ = true;
+    return;
+  }
+  cut_off(byte);
+}
+
+void KeyDecoder::ss3_byte(uint8_t byte) {
+  if (collect_parameter(byte)) return;
+  if (is_final(byte)) {
+    finish_ss3(byte);
+  } else {
+    cut_off(byte);
+  }
+}
+
+void KeyDecoder::linux_fn_byte(uint8_t byte) {
+  if (!is_final(byte)) return cut_off(byte);
+  push_found(entry_key(find(Shape::kLinuxFn, byte, family_), meta_ ? kAlt : 0));
+  to_ground();
+}
+
+// A sequence cut off by a byte that cannot continue it. ESC [ or ESC O with
+// nothing after it was Alt-[ or Alt-O; a longer one is dropped whole. The
+// byte then counts on its own.
+void KeyDecoder::cut_off(uint8_t byte) {
+  if (sequence_is_bare()) push_lone_introducer();
   to_ground();
   step(byte);
 }
@@ -483,18 +506,8 @@ void KeyDecoder::finish_csi(uint8_t final_byte) {
     expect_cursor_report_ = false;
     return;
   }
-
   if (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@') {
-    if (p.empty() || p.size() > 2 || p[0] < 0) return;
-    std::optional<unsigned> mods = modifier_bits(p.size() == 2 ? p[1] : -1);
-    if (!mods) return;
-    if (final_byte == '$') *mods |= kShift;
-    if (final_byte == '^') *mods |= kCtrl;
-    if (final_byte == '@') *mods |= kShift | kCtrl;
-    if (std::optional<Key> key = entry_key(find(Shape::kTilde, p[0], family_), *mods | alt)) {
-      push(*key);
-    }
-    return;
+    return push_found(tilde_key(final_byte, p, alt, family_));
   }
 
   // A letter: ESC [ X, or ESC [ 1 ; m X with a modifier.
@@ -502,9 +515,7 @@ void KeyDecoder::finish_csi(uint8_t final_byte) {
   if (!p.empty() && p[0] > 1) return;
   std::optional<unsigned> mods = modifier_bits(p.size() == 2 ? p[1] : -1);
   if (!mods) return;
-  if (std::optional<Key> key = entry_key(find(Shape::kCsi, final_byte, family_), *mods | alt)) {
-    push(*key);
-  }
+  push_found(entry_key(find(Shape::kCsi, final_byte, family_), *mods | alt));
 }
 
 void KeyDecoder::finish_ss3(uint8_t final_byte) {
@@ -516,9 +527,7 @@ void KeyDecoder::finish_ss3(uint8_t final_byte) {
   // Old xterms send the modifier alone (ESC O 5 P) or as ESC O 1 ; 5 P.
   std::optional<unsigned> mods = modifier_bits(p.empty() ? -1 : p.back());
   if (!mods) return;
-  if (std::optional<Key> key = entry_key(find(Shape::kSs3, final_byte, family_), *mods | alt)) {
-    push(*key);
-  }
+  push_found(entry_key(find(Shape::kSs3, final_byte, family_), *mods | alt));
 }
 
 }  // namespace migra::terminal

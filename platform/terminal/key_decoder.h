@@ -56,19 +56,38 @@ class KeyDecoder {
  private:
   enum class State { kGround, kEscape, kCsi, kSs3, kLinuxFn, kUtf8 };
 
+  // One byte, handed to the state's own function: plain bytes, what follows
+  // ESC, a CSI (ESC [) or SS3 (ESC O) sequence, the Linux console's function
+  // keys (ESC [ [), a UTF-8 character.
   void step(uint8_t byte);
+  void ground_byte(uint8_t byte);
+  void escape_byte(uint8_t byte);
+  void csi_byte(uint8_t byte);
+  void ss3_byte(uint8_t byte);
+  void linux_fn_byte(uint8_t byte);
+  void utf8_byte(uint8_t byte);
+  // A byte that cannot continue the sequence in progress.
+  void cut_off(uint8_t byte);
+
   void push(Key key) { keys_.push_back(key); }
+  void push_found(const std::optional<Key>& key);
   void push_char(uint8_t code) { keys_.push_back(Key{code, 0}); }
+  void push_scan(uint8_t scan) { keys_.push_back(Key{0, scan}); }
   void push_plain(uint8_t byte);
   void push_alt(uint8_t byte);
+  // An Escape that came before the sequence's own, as a key of its own.
+  void push_meta_escape();
+  // What ESC [, ESC O or ESC [ [ with nothing after them stood for.
+  void push_lone_introducer();
   void start_utf8(uint8_t byte);
-  void utf8_byte(uint8_t byte);
   void push_broken_utf8();
   void finish_csi(uint8_t final_byte);
   void finish_ss3(uint8_t final_byte);
   void resolve_timeout();
   void to_ground();
   bool collect_parameter(uint8_t byte);
+  // Nothing yet after ESC [ or ESC O: no parameter, intermediate or overflow.
+  bool sequence_is_bare() const;
 
   TerminalFamily family_;
   std::chrono::milliseconds timeout_;

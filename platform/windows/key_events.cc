@@ -9,42 +9,42 @@ namespace migra::windows {
 
 namespace {
 
-using common::PcKey;
+namespace scan = common::scan;
 
 struct VirtualKeyRow {
   WORD virtual_key;
-  PcKey key;
+  scan::Code key;
 };
 
-// The keys without a character.
+// The keys without a character, by their own scan codes.
 constexpr VirtualKeyRow kVirtualKeys[] = {
     // virtual key  PC key
-    {VK_F1,         PcKey::kF1},      // F1
-    {VK_F2,         PcKey::kF2},      // F2
-    {VK_F3,         PcKey::kF3},      // F3
-    {VK_F4,         PcKey::kF4},      // F4
-    {VK_F5,         PcKey::kF5},      // F5
-    {VK_F6,         PcKey::kF6},      // F6
-    {VK_F7,         PcKey::kF7},      // F7
-    {VK_F8,         PcKey::kF8},      // F8
-    {VK_F9,         PcKey::kF9},      // F9
-    {VK_F10,        PcKey::kF10},     // F10
-    {VK_F11,        PcKey::kF11},     // F11
-    {VK_F12,        PcKey::kF12},     // F12
-    {VK_HOME,       PcKey::kHome},    // Home
-    {VK_UP,         PcKey::kUp},      // cursor up
-    {VK_PRIOR,      PcKey::kPgUp},    // Page Up
-    {VK_LEFT,       PcKey::kLeft},    // cursor left
-    {VK_CLEAR,      PcKey::kCenter},  // keypad 5 without Num Lock
-    {VK_RIGHT,      PcKey::kRight},   // cursor right
-    {VK_END,        PcKey::kEnd},     // End
-    {VK_DOWN,       PcKey::kDown},    // cursor down
-    {VK_NEXT,       PcKey::kPgDn},    // Page Down
-    {VK_INSERT,     PcKey::kInsert},  // Insert
-    {VK_DELETE,     PcKey::kDelete},  // Delete
+    {VK_F1,         scan::kF1},
+    {VK_F2,         scan::kF2},
+    {VK_F3,         scan::kF3},
+    {VK_F4,         scan::kF4},
+    {VK_F5,         scan::kF5},
+    {VK_F6,         scan::kF6},
+    {VK_F7,         scan::kF7},
+    {VK_F8,         scan::kF8},
+    {VK_F9,         scan::kF9},
+    {VK_F10,        scan::kF10},
+    {VK_F11,        scan::kF11},
+    {VK_F12,        scan::kF12},
+    {VK_HOME,       scan::kHome},
+    {VK_UP,         scan::kUp},
+    {VK_PRIOR,      scan::kPgUp},
+    {VK_LEFT,       scan::kLeft},
+    {VK_CLEAR,      scan::kCenter},  // keypad 5 without Num Lock
+    {VK_RIGHT,      scan::kRight},
+    {VK_END,        scan::kEnd},
+    {VK_DOWN,       scan::kDown},
+    {VK_NEXT,       scan::kPgDn},
+    {VK_INSERT,     scan::kInsert},
+    {VK_DELETE,     scan::kDelete},
 };
 
-std::optional<PcKey> pc_key_of(WORD virtual_key) {
+std::optional<scan::Code> pc_key_of(WORD virtual_key) {
   for (const VirtualKeyRow& row : kVirtualKeys) {
     if (row.virtual_key == virtual_key) return row.key;
   }
@@ -66,7 +66,7 @@ bool is_modifier(WORD virtual_key) {
 
 // The PC code of a typed character.
 uint8_t character_code(wchar_t ch) {
-  if (ch < 32 || ch == 127) return static_cast<uint8_t>(ch);
+  if (ch < 32 || ch == common::kDel) return static_cast<uint8_t>(ch);
   return common::unicode_to_cp437(static_cast<char32_t>(ch)).value_or('?');
 }
 
@@ -90,7 +90,7 @@ std::optional<Key> key_of(const KEY_EVENT_RECORD& e) {
                              (ctrl && !alt_gr ? common::kCtrlModifier : 0) |
                              (alt && !alt_gr ? common::kAltModifier : 0);
 
-  if (const std::optional<PcKey> pc = pc_key_of(vk); pc && (enhanced || ch == 0)) {
+  if (const std::optional<scan::Code> pc = pc_key_of(vk); pc && (enhanced || ch == 0)) {
     return common::pc_key(*pc, modifiers);
   }
   if (alt && !alt_gr) {
@@ -102,11 +102,11 @@ std::optional<Key> key_of(const KEY_EVENT_RECORD& e) {
       if (std::optional<Key> k = common::alt_key(character_code(ch))) return k;
     }
   }
-  if (vk == VK_ESCAPE) return Key{27, 0};
-  if (vk == VK_TAB && shift && !ctrl && !alt) return common::pc_key(PcKey::kBackTab, 0);
+  if (vk == VK_ESCAPE) return Key{common::kEsc, 0};
+  if (vk == VK_TAB && shift && !ctrl && !alt) return Key{0, scan::kShiftTab};
   if (ch != 0) return Key{character_code(ch), 0};
   // Ctrl-2 (Ctrl-@) is the PC's NUL key.
-  if (ctrl && vk == '2') return Key{0, 3};
+  if (ctrl && vk == '2') return Key{0, scan::kCtrl2};
   return std::nullopt;
 }
 
