@@ -14,6 +14,17 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
+// Character codes of the keys that have names.
+inline constexpr uint8_t kCtrlC = 3;
+inline constexpr uint8_t kBackspace = 8;
+inline constexpr uint8_t kTab = 9;
+inline constexpr uint8_t kEnter = 13;
+inline constexpr uint8_t kEsc = 27;
+inline constexpr uint8_t kDel = 127;  // Ctrl-Backspace on the PC; Backspace on most terminals
+
+// Ctrl-Break, as the BIOS gives it: code 0 and scan code 0.
+inline constexpr Key kCtrlBreak{0, 0};
+
 class Keyboard {
  public:
   virtual ~Keyboard() = default;

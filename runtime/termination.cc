@@ -11,9 +11,6 @@ namespace {
 constexpr char kLineEnd[] = "\r\n";
 constexpr char kModuleName[] = "MIGRA   ";
 constexpr int kFatalStatus = 255;
-// The key that the system's own console input treats as a break: the break
-// handler returns at once, so the system reads the key again.
-constexpr uint8_t kCtrlC = 3;
 
 void append_hex4(std::string& out, uint16_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -29,6 +26,8 @@ void key_wait(Runtime& rt) {
   std::this_thread::sleep_for(kKeyWaitPause);
   Keyboard& keyboard = rt.console.keyboard();
   keyboard.discard_pending();
+  // The system's own console input treats Ctrl-C as a break, whose handler
+  // returns at once: the key is read again, never taken.
   while (keyboard.wait().code == kCtrlC) {
   }
   keyboard.discard_pending();

@@ -12,13 +12,15 @@
 
 namespace migra::common {
 
-// Character codes of the keys that have names.
-inline constexpr uint8_t kCtrlC = 3;
-inline constexpr uint8_t kBackspace = 8;
-inline constexpr uint8_t kTab = 9;
-inline constexpr uint8_t kEnter = 13;
-inline constexpr uint8_t kEsc = 27;
-inline constexpr uint8_t kDel = 127;  // Ctrl-Backspace on the PC; Backspace on most terminals
+// The character codes of the keys that have names, and Ctrl-Break
+// (runtime/keyboard.h).
+using migra::kBackspace;
+using migra::kCtrlBreak;
+using migra::kCtrlC;
+using migra::kDel;
+using migra::kEnter;
+using migra::kEsc;
+using migra::kTab;
 
 namespace scan {
 

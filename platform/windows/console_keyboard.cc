@@ -11,7 +11,7 @@ ConsoleKeyboard::ConsoleKeyboard(std::shared_ptr<ConsoleSession> session)
     : session_(std::move(session)) {}
 
 void ConsoleKeyboard::read_available() {
-  while (take_break_key()) keys_.push_back(Key{0, 0});
+  while (take_break_key()) keys_.push_back(kCtrlBreak);
   std::array<INPUT_RECORD, 64> records;
   for (;;) {
     DWORD waiting = 0;
