@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/common/pc_keys.h"
 #include "runtime/errors.h"
 #include "tests/support/fake_console.h"
 
@@ -202,7 +203,7 @@ TEST_F(ConsoleTest, KeysReadThenPrinted) {
   } cases[] = {
       {Key{13, 0x1c}, 13, 2, ' '},  // two line ends: one empty row
       {Key{27, 0x01}, 27, 1, 27},   // Escape is shown as its glyph
-      {Key{0, 72}, 0, 1, 0},        // an arrow gives code 0, shown as a glyph
+      {Key{0, common::scan::kUp}, 0, 1, 0},        // an arrow gives code 0, shown as a glyph
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.code});
@@ -234,13 +235,14 @@ TEST_F(ConsoleTest, WrapsAtTheLastColumnOnlyWhenAnotherCharacterComes) {
 }
 
 TEST_F(ConsoleTest, KeysAsOneOrTwoCharacters) {
-  keyboard.keys = {Key{'y', 0x15}, Key{0, 59}, Key{0, 0}, Key{3, 0x2e}};
+  // y and Ctrl-C come with their keys' scan codes (Y, C), as the BIOS gives them.
+  keyboard.keys = {Key{'y', 0x15}, Key{0, common::scan::kF1}, kCtrlBreak, Key{kCtrlC, 0x2e}};
   EXPECT_EQ(console.poll_key().bytes(), "y");
   EXPECT_EQ(console.poll_key().bytes(), std::string("\0\x3b", 2));
   EXPECT_EQ(console.poll_key().bytes(), std::string("\0\0", 2));
   EXPECT_EQ(console.poll_key().bytes(), "\x03");
   EXPECT_EQ(console.poll_key().bytes(), "");
-  keyboard.keys = {Key{0, 72}, Key{13, 0}};
+  keyboard.keys = {Key{0, common::scan::kUp}, Key{kEnter, 0}};
   EXPECT_EQ(console.read_keys(2).bytes(), std::string("\0\r", 2));
   EXPECT_EQ(console.read_keys(0).bytes(), "");
   EXPECT_THROW(console.read_keys(-1), RuntimeError);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/common/pc_keys.h"
 #include "platform/terminal/terminal_display.h"
 #include "platform/terminal/terminal_session.h"
 #include "platform/terminal/tty_keyboard.h"
@@ -147,10 +148,10 @@ TEST(TerminalSessionTest, RawModeWhileRunningAndUndoneAtRestore) {
 
   TtyKeyboard keyboard(session, TerminalFamily::kXterm);
   pty.type("\x03\r\x1b[A\x1bOP\xc3\xa9");
-  EXPECT_EQ(next_key(keyboard), (Key{3, 0}));   // Ctrl-C is a key, no signal
-  EXPECT_EQ(next_key(keyboard), (Key{13, 0}));  // CR stays CR
-  EXPECT_EQ(next_key(keyboard), (Key{0, 72}));
-  EXPECT_EQ(next_key(keyboard), (Key{0, 59}));
+  EXPECT_EQ(next_key(keyboard), (Key{kCtrlC, 0}));   // Ctrl-C is a key, no signal
+  EXPECT_EQ(next_key(keyboard), (Key{kEnter, 0}));  // CR stays CR
+  EXPECT_EQ(next_key(keyboard), (Key{0, common::scan::kUp}));
+  EXPECT_EQ(next_key(keyboard), (Key{0, common::scan::kF1}));
   EXPECT_EQ(next_key(keyboard), (Key{130, 0}));
 
   keyboard.restore();
@@ -204,7 +205,7 @@ TEST(TtyKeyboardTest, PollNeverWaitsForAKeyAndGetsOneThatCame) {
   EXPECT_FALSE(keyboard.poll().has_value());
   EXPECT_FALSE(keyboard.poll().has_value());
   pty.type("\x1b[1;5D");
-  EXPECT_EQ(next_key(keyboard), (Key{0, 115}));
+  EXPECT_EQ(next_key(keyboard), (Key{0, common::scan::kCtrlLeft}));
 }
 
 TEST(TtyKeyboardTest, LoneEscapeComesAfterItsTimeout) {
@@ -213,7 +214,7 @@ TEST(TtyKeyboardTest, LoneEscapeComesAfterItsTimeout) {
   ASSERT_TRUE(session);
   TtyKeyboard keyboard(session, TerminalFamily::kXterm);
   pty.type("\x1b");
-  EXPECT_EQ(keyboard.wait(), (Key{27, 0}));
+  EXPECT_EQ(keyboard.wait(), (Key{kEsc, 0}));
 }
 
 TEST(TtyKeyboardTest, DiscardPendingDropsTypedAheadKeys) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/pc_keys.h"
 #include "platform/windows/console_display.h"
 #include "platform/windows/console_keyboard.h"
 #include "platform/windows/console_session.h"
@@ -137,9 +138,9 @@ TEST_F(ConsoleTest, CtrlCIsAKeyAndTheProgramGoesOn) {
   inject(VK_F1, 0x3B, 0, 0);
   inject(VK_ESCAPE, 0x01, 0, 0);
   inject('Y', 0x15, L'y', 0);
-  EXPECT_EQ(keyboard.poll(), (Key{3, 0}));
-  EXPECT_EQ(keyboard.poll(), (Key{0, 59}));
-  EXPECT_EQ(keyboard.wait(), (Key{27, 0}));
+  EXPECT_EQ(keyboard.poll(), (Key{kCtrlC, 0}));
+  EXPECT_EQ(keyboard.poll(), (Key{0, common::scan::kF1}));
+  EXPECT_EQ(keyboard.wait(), (Key{kEsc, 0}));
   EXPECT_EQ(keyboard.wait(), (Key{'y', 0}));
   EXPECT_FALSE(keyboard.poll());
   inject('N', 0x31, L'n', 0);
@@ -153,7 +154,7 @@ TEST_F(ConsoleTest, CtrlBreakArrivesAsTheBreakKey) {
   // What the console's control handler thread does on Ctrl-Break.
   EXPECT_TRUE(on_control_event(CTRL_BREAK_EVENT));
   EXPECT_TRUE(on_control_event(CTRL_C_EVENT));
-  EXPECT_EQ(keyboard.wait(), (Key{0, 0}));
+  EXPECT_EQ(keyboard.wait(), (kCtrlBreak));
   EXPECT_FALSE(keyboard.poll());
 }
 
