@@ -242,8 +242,8 @@ void Console::set_cursor(int16_t row, int16_t column) {
   if (row < 1 || row > 255 || column < 1 || column > 255) raise_error(err::kIllegalFunctionCall);
   if (row > rows_) raise_error(err::kIllegalFunctionCall);
   if (column > columns_) raise_error(err::kIllegalFunctionCall);
-  // A new screen update begins: the last one goes out.
-  streams_.flush();
+  // A new screen update begins.
+  streams_.update_ended();
   flush_run();
   position_ = Position{row, column};
   present();

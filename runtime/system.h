@@ -129,9 +129,12 @@ class StandardStreams {
   // output may gather them until flush().
   virtual void write_output(const uint8_t* buf, size_t n) = 0;
   // Writes out what has been gathered. The console calls it where its output
-  // must be out: before a key read, before another program runs, when a new
-  // screen update begins; the ends of the program call it too.
+  // must be out: before a key read, before another program runs; the ends of
+  // the program call it too.
   virtual void flush() {}
+  // A screen update has ended (the console moves its cursor for the next):
+  // what has been gathered goes out once it is a line's worth or more.
+  virtual void update_ended() {}
 };
 
 }  // namespace migra

@@ -16,6 +16,7 @@ class KeysFromInput : public StandardStreams {
   bool read_input_byte(uint8_t& byte) override { return streams_.read_input_byte(byte); }
   void write_output(const uint8_t* buf, size_t n) override { streams_.write_output(buf, n); }
   void flush() override { streams_.flush(); }
+  void update_ended() override { streams_.update_ended(); }
 
  private:
   StandardStreams& streams_;

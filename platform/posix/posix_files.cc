@@ -266,10 +266,10 @@ Result<size_t> PosixFileSystem::read(HostHandle h, uint8_t* buf, size_t n) {
   ReadAhead& r = ahead->second;
   size_t done = 0;
   while (done < n) {
-    if (r.at == r.data.size()) {
-      r.data.resize(kReadAhead);
-      Result<size_t> got = read_retry(h, r.data.data(), r.data.size());
-      r.data.resize(got.ok() ? got.value() : 0);
+    if (r.at == r.size) {
+      if (!r.data) r.data = std::make_unique_for_overwrite<uint8_t[]>(kReadAhead);
+      Result<size_t> got = read_retry(h, r.data.get(), kReadAhead);
+      r.size = got.ok() ? got.value() : 0;
       r.at = 0;
       if (!got.ok()) {
         if (done > 0) break;  // the failure comes with the next read
@@ -277,8 +277,8 @@ Result<size_t> PosixFileSystem::read(HostHandle h, uint8_t* buf, size_t n) {
       }
       if (got.value() == 0) break;
     }
-    const size_t take = std::min(n - done, r.data.size() - r.at);
-    std::memcpy(buf + done, r.data.data() + r.at, take);
+    const size_t take = std::min(n - done, r.size - r.at);
+    std::memcpy(buf + done, r.data.get() + r.at, take);
     r.at += take;
     done += take;
   }
@@ -463,13 +463,13 @@ Result<uint64_t> PosixFileSystem::copy_rest(HostHandle from, HostHandle to) {
   // What was read ahead comes first; the host's position is past it.
   if (auto ahead = read_ahead_.find(from); ahead != read_ahead_.end()) {
     ReadAhead& r = ahead->second;
-    if (r.at < r.data.size()) {
-      const size_t n = r.data.size() - r.at;
-      Result<size_t> put = write(to, r.data.data() + r.at, n);
+    if (r.at < r.size) {
+      const size_t n = r.size - r.at;
+      Result<size_t> put = write(to, r.data.get() + r.at, n);
       if (!put.ok()) return put.error();
       if (put.value() < n) return DosError::kDiskFull;
       copied += n;
-      r.at = r.data.size();
+      r.at = r.size;
     }
   }
   bool in_kernel = true;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,8 +88,9 @@ class PosixFileSystem : public FileSystem {
 
   // What a read handle has taken from the host and not yet handed out.
   struct ReadAhead {
-    std::vector<uint8_t> data;
-    size_t at = 0;
+    std::unique_ptr<uint8_t[]> data;  // made at the first read
+    size_t size = 0;                  // bytes in it
+    size_t at = 0;                    // the next one to hand out
   };
 
   // Closes and removes the temporary file, and forgets the replacement.

@@ -12,6 +12,9 @@ namespace {
 
 // How much redirected output is gathered before it goes out by itself.
 constexpr size_t kGathered = 4096;
+// How much has gathered when a screen update ends for it to go out then: a
+// line's worth.
+constexpr size_t kUpdateGathered = 80;
 
 }  // namespace
 
@@ -53,6 +56,10 @@ void PosixStreams::write_output(const uint8_t* buf, size_t n) {
   }
   gathered_.append(reinterpret_cast<const char*>(buf), n);
   if (gathered_.size() >= kGathered) flush();
+}
+
+void PosixStreams::update_ended() {
+  if (gathered_.size() >= kUpdateGathered) flush();
 }
 
 void PosixStreams::flush() {

@@ -28,6 +28,7 @@ class PosixStreams : public StandardStreams {
   // out in few writes; on the console every write goes out at once.
   void write_output(const uint8_t* buf, size_t n) override;
   void flush() override;
+  void update_ended() override;
 
  private:
   void send(const uint8_t* buf, size_t n);
