@@ -126,6 +126,9 @@ pid_t spawn_child(const ChildSpec& spec) {
   if (spec.run_as && (::setgid(*spec.run_as) != 0 || ::setuid(*spec.run_as) != 0)) {
     ::_exit(kChildUserFailed);
   }
+  // The program starts with SIGPIPE as a user's shell gives it, whatever the
+  // test process set for itself.
+  ::signal(SIGPIPE, SIG_DFL);
   ::execve(argv[0], argv.data(), envp.data());
   ::_exit(kChildExecFailed);
 }

@@ -90,7 +90,10 @@ ProcessResult run_process(const ProcessSpec& spec) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
+      // The child, and what it started in a group of its own, which could
+      // hold the pipes open.
       kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);
       break;
     }
     if (poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
