@@ -386,8 +386,7 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
   } else {
     start_writeback(h);
   }
-  // Then the files that must be on the disk first. On a journaling file
-  // system the sync just made has mostly done their work too.
+  // Then the files that must be on the disk before the rename.
   for (const std::string& path : rep.sync_first) sync_named(path);
   mode_t mode = 0666 & ~umask_;
   struct stat st;
@@ -438,8 +437,8 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
   const std::string directory = rep.directory;
   replacements_.erase(it);
   // Closed once in place, so that the name given just before the rename is
-  // there for as short a time as can be. A failure now comes after the
-  // replacement, as one of the directory's sync does.
+  // there for as short a time as can be. A failure of the close comes after
+  // the replacement, as a failure of the directory's sync does.
   if (::close(h) != 0 && errno != EINTR) return dos_error_from_errno(errno, HostOp::kClose);
 
   // Make the new directory entry durable. The new file is in place by now: a
