@@ -50,11 +50,14 @@ class PosixFileSystem : public FileSystem {
   // allows it, so that a killed program leaves nothing; otherwise as
   // ".<NAME>.migra-XXXXXX", created exclusively.
   Result<HostHandle> open_replacement(const Bytes& path) override;
-  // The new file takes the target's permission bits and, where the host
-  // allows it, its owner and group; a new target gets 0666 less the mode
-  // mask and the name as given. An unnamed file gets a temporary name just
-  // before the rename. A failure of the directory's sync after the rename is
-  // reported, with the target already replaced.
+  // In this order: the new file's data is synced (or only sent, see
+  // Durability), the files named by sync_before_commit are synced, the new
+  // file takes the target's permission bits and, where the host allows it,
+  // its owner and group (a new target gets 0666 less the mode mask and the
+  // name as given), an unnamed file gets a temporary name, the rename puts it
+  // in place, and the directory is synced. A failure of the close or of the
+  // directory's sync after the rename is reported, with the target already
+  // replaced.
   DosError commit_replacement(HostHandle h) override;
   void discard_replacement(HostHandle h) override;
   // The file is found by its DOS name now, and synced at the commit.
