@@ -48,7 +48,7 @@ TextVariable::~TextVariable() {
 
 void TextVariable::refuse_store(int32_t old_cost) {
   try {
-    space_->refuse_replace(old_cost);
+    space_->refuse(old_cost);
   } catch (const RuntimeError& e) {
     // Only a longer text can fail to fit: the old one is given up.
     if (e.number() == err::kOutOfStringSpace) {
@@ -90,6 +90,7 @@ void Strings::assign_slice(TextVariable& target, const Text& text, int16_t start
   const size_t n = from >= size ? 0 : std::min(static_cast<size_t>(count), size - from);
   Room result(temporary, n);
   target.store_built(n, [&](std::string& out) {
+    // A start past the end gives the empty text; assign() would throw there.
     if (n == 0) {
       out.clear();
     } else {

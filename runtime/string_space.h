@@ -50,8 +50,9 @@ class StringSpace {
   bool fits(int32_t old_cost, int32_t new_cost) const {
     return !damaged_ && old_cost <= texts_ && used() - old_cost + new_cost <= kCeiling;
   }
-  // Raises the error of a replace() that does not fit (see refuse()).
-  [[noreturn]] void refuse_replace(int32_t old_cost) { refuse(old_cost); }
+  // Raises the error of a replace() that cannot be done: 14, or "String
+  // space corrupt" for a damaged account.
+  [[noreturn]] void refuse(int32_t old_cost);
   // Gives back the room of a text.
   void release(int32_t cost) noexcept {
     if (cost > texts_) {
@@ -66,8 +67,6 @@ class StringSpace {
   // A give-back that does not match the account marks it damaged; the next
   // request for room then raises "String space corrupt".
   void check_sound() const;
-  // Raises the error of a replace() that cannot be done.
-  [[noreturn]] void refuse(int32_t old_cost);
 
   int32_t entries_ = 0;
   int32_t spare_entries_ = 0;
