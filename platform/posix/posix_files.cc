@@ -148,13 +148,19 @@ void start_writeback(int fd) {
 // The name under which /proc reaches an open descriptor.
 std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// The name of a temporary file beside `name` in `directory` but for its
+// six-character ending: ".<NAME>.migra-".
+std::string temporary_prefix(const std::string& directory, const std::string& name) {
+  return join_host(directory, ".") + name.substr(0, kTempNameKeep) + ".migra-";
+}
+
 // The name of a temporary file beside `name` in `directory`, with a random
 // ending: ".<NAME>.migra-XXXXXX".
 std::string temporary_name(const std::string& directory, const std::string& name) {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static std::mt19937 random(std::random_device{}());
-  std::string out = join_host(directory, ".") + name.substr(0, kTempNameKeep) + ".migra-";
+  std::string out = temporary_prefix(directory, name);
   for (int i = 0; i < 6; ++i) out += kLetters[random() % (sizeof kLetters - 1)];
   return out;
 }
@@ -171,7 +177,7 @@ struct NamedTemporary {
 // holds the termination signals back.
 Result<NamedTemporary> create_named_temporary(const std::string& directory,
                                               const std::string& name) {
-  std::string temp = join_host(directory, ".") + name.substr(0, kTempNameKeep) + ".migra-XXXXXX";
+  std::string temp = temporary_prefix(directory, name) + "XXXXXX";
   if (temp.size() > kMaxPendingPathLength) return DosError::kPathNotFound;
   // mkostemp creates the file exclusively and tries new names while a name is
   // taken.

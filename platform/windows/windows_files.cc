@@ -44,6 +44,16 @@ bool is_read_only(const std::wstring& full) {
          !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The entry that a file's name stands for: a path that names no file is not
+// found, and the root of a drive is refused as DOS refuses it.
+Result<ResolvedPath> resolve_file(const DriveTable& drives, const Bytes& path) {
+  Result<ResolvedPath> resolved = drives.resolve(path);
+  if (!resolved.ok()) return resolved.error();
+  if (!resolved.value().named) return DosError::kFileNotFound;
+  if (resolved.value().components.empty()) return DosError::kAccessDenied;
+  return resolved;
+}
+
 std::wstring temp_name_suffix() {
   static unsigned counter = 0;
   const unsigned value = static_cast<unsigned>(GetTickCount64()) * 2654435761u ^
@@ -60,11 +70,9 @@ WindowsFileSystem::~WindowsFileSystem() {
 }
 
 Result<HostHandle> WindowsFileSystem::open_read(const Bytes& path) {
-  Result<ResolvedPath> resolved = drives_.resolve(path);
+  Result<ResolvedPath> resolved = resolve_file(drives_, path);
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
-  if (!entry.named) return DosError::kFileNotFound;
-  if (entry.components.empty()) return DosError::kAccessDenied;  // the root
   HANDLE h = CreateFileW(entry.full.c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -78,11 +86,9 @@ Result<HostHandle> WindowsFileSystem::open_read(const Bytes& path) {
 }
 
 Result<HostHandle> WindowsFileSystem::open_write(const Bytes& path) {
-  Result<ResolvedPath> resolved = drives_.resolve(path);
+  Result<ResolvedPath> resolved = resolve_file(drives_, path);
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
-  if (!entry.named) return DosError::kFileNotFound;
-  if (entry.components.empty()) return DosError::kAccessDenied;  // the root
   const bool exists = GetFileAttributesW(entry.full.c_str()) != INVALID_FILE_ATTRIBUTES;
   if (is_read_only(entry.full)) return DosError::kAccessDenied;
   HANDLE h = CreateFileW(entry.full.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -135,11 +141,9 @@ DosError WindowsFileSystem::close(HostHandle h) {
 }
 
 Result<HostHandle> WindowsFileSystem::open_replacement(const Bytes& path) {
-  Result<ResolvedPath> resolved = drives_.resolve(path);
+  Result<ResolvedPath> resolved = resolve_file(drives_, path);
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
-  if (!entry.named) return DosError::kFileNotFound;
-  if (entry.components.empty()) return DosError::kAccessDenied;  // the root
 
   // The same refusals as open_write: a read-only file, a directory, a file
   // held by another program; and a device, which cannot be replaced.
@@ -187,8 +191,8 @@ Result<HostHandle> WindowsFileSystem::open_replacement(const Bytes& path) {
 void WindowsFileSystem::sync_before_commit(HostHandle h, const Bytes& path) {
   auto it = replacements_.find(h);
   if (it == replacements_.end()) return;
-  Result<ResolvedPath> resolved = drives_.resolve(path);
-  if (!resolved.ok() || !resolved.value().named || resolved.value().components.empty()) return;
+  Result<ResolvedPath> resolved = resolve_file(drives_, path);
+  if (!resolved.ok()) return;
   it->second.sync_first.push_back(resolved.value().full);
 }
 
