@@ -147,26 +147,12 @@ void FileService::read_line(int16_t number, TextVariable& target) {
   // text built so far: the joined text is held in the temporary space, and
   // the one before it given back, as `line = join(line, piece)` does. The
   // bytes themselves are collected once, in `collected_`.
-  class Held {
-   public:
-    explicit Held(StringSpace& space) : space_(space) { space_.replace(0, 0); }
-    ~Held() { space_.release(cost_); }
-    void join(size_t length) {
-      const int32_t cost = StringSpace::cost(length);
-      space_.replace(0, cost);
-      space_.release(cost_);
-      cost_ = cost;
-    }
-
-   private:
-    StringSpace& space_;
-    int32_t cost_ = 0;
-  } line(strings_.temporary);
+  Room line(strings_.temporary, 0);
   collected_.clear();
   size_t in_piece = 0;
   size_t length = 0;  // of the line so far, pieces and the piece in hand
   auto add_piece = [&] {
-    line.join(length);
+    line.grow_to(length);
     in_piece = 0;
   };
   // Bytes of text go into the piece; one that would make the line 32,767

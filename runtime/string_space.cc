@@ -63,22 +63,6 @@ void assign(TextVariable& variable, const Text& value) { variable.store(value); 
 
 namespace {
 
-// The room of a statement's intermediate result in the temporary space, held
-// as long as the text it stands for would be.
-class Room {
- public:
-  Room(StringSpace& space, size_t length) : space_(space), cost_(StringSpace::cost(length)) {
-    space_.replace(0, cost_);
-  }
-  ~Room() { space_.release(cost_); }
-  Room(const Room&) = delete;
-  Room& operator=(const Room&) = delete;
-
- private:
-  StringSpace& space_;
-  int32_t cost_;
-};
-
 constexpr char kBlank = ' ';
 
 }  // namespace

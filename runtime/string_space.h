@@ -153,6 +153,33 @@ class TemporaryText {
   int32_t cost_;
 };
 
+// The room of a statement's intermediate result in the temporary space, held
+// as long as the text it stands for would be, without the text itself.
+class Room {
+ public:
+  // Takes the room of a text of `length` characters. Error 14 when there is
+  // none.
+  Room(StringSpace& space, size_t length) : space_(space), cost_(StringSpace::cost(length)) {
+    space_.replace(0, cost_);
+  }
+  ~Room() { space_.release(cost_); }
+  Room(const Room&) = delete;
+  Room& operator=(const Room&) = delete;
+
+  // Holds the room of a longer text instead: the new room is taken before the
+  // old one is given back, as `text = join(text, more)` does.
+  void grow_to(size_t length) {
+    const int32_t cost = StringSpace::cost(length);
+    space_.replace(0, cost);
+    space_.release(cost_);
+    cost_ = cost;
+  }
+
+ private:
+  StringSpace& space_;
+  int32_t cost_;
+};
+
 // Stores a copy of the text in the variable: the capacity test of its space
 // decides (error 14). When a longer text fails to fit, the variable is left
 // holding the empty text.
