@@ -36,6 +36,7 @@ constexpr std::pair<Statement, CodeAddress> kAddresses[] = {
     {Statement::kCompletionText, {kRunSegment, 0x0247}},
     {Statement::kClearBeforeSignOff, {kRunSegment, 0x027A}},
     {Statement::kAlreadyConverted, {kRunSegment, 0x027E}},
+    {Statement::kRefusal, {kRunSegment, 0x0280}},
     {Statement::kSignOff, {kRunSegment, 0x0281}},
     {Statement::kEnd, {kRunSegment, 0x028F}},
     {Statement::kCopyLine, {kConvertSegment, 0x0014}},

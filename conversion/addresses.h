@@ -33,6 +33,7 @@ enum class Statement {
   kCompletionText,
   kClearBeforeSignOff,
   kAlreadyConverted,
+  kRefusal,
   kSignOff,
   kEnd,
   // The line conversion.

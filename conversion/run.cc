@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "conversion/addresses.h"
+#include "conversion/backup.h"
 #include "conversion/data_directory.h"
 #include "conversion/layouts.h"
 #include "runtime/command.h"
@@ -18,10 +19,7 @@ constexpr int16_t kSlots = 501;
 constexpr int16_t kProgressRow = 10;
 constexpr int16_t kProgressColumn = 20;
 
-const Text kDataFile("KIVOTA.DAT");
 const Text kBackupCommand("copy kivota.dat kivota.OLD");
-// The file that the backup command makes.
-const Text kBackupFile("kivota.OLD");
 
 constexpr std::array<std::string_view, 8> kIntroduction = {
     "",
@@ -59,32 +57,6 @@ struct ModuleTexts {
   ConversionTexts conversion;
 };
 
-// Whether the data file is already in the v1.1 layout: at least one line,
-// and every line exactly 270 characters. It is read with the framing of the
-// file service, but through a service and string spaces of its own, so that
-// the run's files and string space stay as they were. A file that cannot be
-// read whole (missing, refused, more lines than the table holds, a line too
-// long) is not in that layout: the run then meets the same failure where it
-// meets it without this look.
-bool file_in_v11_layout(Runtime& rt) {
-  Strings own;
-  FileService reader(rt.host.files, rt.host.directories, own);
-  TextVariable line(own.module);
-  int16_t lines = 0;
-  try {
-    reader.open_file(kDataFile, kFileNumber, FileMode::kRead);
-    while (reader.end_of_file(kFileNumber) == 0) {
-      if (lines == kSlots) return false;
-      reader.read_line(kFileNumber, line);
-      if (line.value().size() != kLineWidthV11) return false;
-      ++lines;
-    }
-  } catch (const RuntimeError&) {
-    return false;
-  }
-  return lines > 0;
-}
-
 // The same test on the lines loaded into slots 1 to `count`.
 bool records_in_v11_layout(RecordTable& records, int16_t count) {
   for (int16_t n = 1; n <= count; ++n) {
@@ -113,10 +85,12 @@ void run_conversion(Runtime& rt) {
   } while (texts.key.value().empty());
 
   // The whole conversion, left at the first point where the data file turns
-  // out to be converted already. Such a file is neither backed up nor
-  // rewritten: the backup would overwrite the only copy of the old data, and
-  // a second conversion would move text between the fields of every line.
+  // out to be converted already, or where going on could lose the only copy
+  // of its old data. A converted file is neither backed up nor rewritten: the
+  // backup would overwrite the only copy of the old data, and a second
+  // conversion would move text between the fields of every line.
   bool already_converted = false;
+  DataFileLook look;
   auto convert_data_file = [&] {
     at(Statement::kSelectDataDirectory);
     select_data_directory(rt);
@@ -126,16 +100,21 @@ void run_conversion(Runtime& rt) {
         locked != DosError::kNone) {
       raise_error(error_number(locked, HostCall::kLock));
     }
+    if ((look.refusal = check_names(files)) != Refusal::kNone) return;
     at(Statement::kLayoutCheck);
-    if ((already_converted = file_in_v11_layout(rt))) return;
+    const LineSurvey survey = survey_lines(rt.host.files, rt.host.directories);
+    if ((already_converted = survey.in_v11_layout())) return;
+    if ((look = look_before_backup(files, survey)).refusal != Refusal::kNone) return;
 
-    // The interpreter's outcome is not examined: the run goes on whether or
-    // not a backup was made.
+    // The interpreter's outcome is not examined: the file it leaves is,
+    // before the data file is replaced.
     at(Statement::kBackup);
     run_command(rt, kBackupCommand);
     at(Statement::kOpenForReading);
     int16_t counter = 1;
-    files.open_file(kDataFile, kFileNumber, FileMode::kRead);
+    files.open_file(kDataFileName, kFileNumber, FileMode::kRead);
+    Bytes loaded;
+    files.copy_reads_to(kFileNumber, loaded);
     for (;;) {
       at(Statement::kEndOfFile);
       if (files.end_of_file(kFileNumber) != 0) break;
@@ -148,6 +127,7 @@ void run_conversion(Runtime& rt) {
     const int16_t count = static_cast<int16_t>(counter - 1);
     at(Statement::kLoadedLayoutCheck);
     if ((already_converted = records_in_v11_layout(texts.records, count))) return;
+    if ((look.refusal = check_before_replacing(files, look, loaded)) != Refusal::kNone) return;
 
     // Every line is converted before anything is opened for writing, so that
     // a failure here leaves the data file as it was.
@@ -161,11 +141,11 @@ void run_conversion(Runtime& rt) {
     // The converted lines go to a new file that takes the data file's place
     // only once it has been written whole.
     at(Statement::kOpenForWriting);
-    files.open_file(kDataFile, kFileNumber, FileMode::kReplace);
+    files.open_file(kDataFileName, kFileNumber, FileMode::kReplace);
     // The old data stays in the backup alone once the data file is replaced:
     // whatever interpreter made it, it must be on the disk first.
     at(Statement::kBackupFirst);
-    files.sync_before_commit(kFileNumber, kBackupFile);
+    files.sync_before_commit(kFileNumber, kBackupFileName);
     const int16_t bound = count;
     for (int16_t n = 1; n <= bound; ++n) {
       at(Statement::kWriteLine);
@@ -194,11 +174,14 @@ void run_conversion(Runtime& rt) {
   if (already_converted) {
     at(Statement::kAlreadyConverted);
     console.print_line("KIVOTA.DAT is already in the version 1.1 layout. Nothing was changed.");
+  } else if (look.refusal != Refusal::kNone) {
+    at(Statement::kRefusal);
+    console.print_line(Text(refusal_text(look, look.refusal)));
   }
   at(Statement::kSignOff);
   console.print_line("MIGRA.EXE By Q.Morrant");
   at(Statement::kEnd);
-  end_program();
+  end_program(look.refusal == Refusal::kNone ? 0 : kRefusedStatus);
 }
 
 }  // namespace migra

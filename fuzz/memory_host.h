@@ -61,6 +61,11 @@ class MemoryFileSystem : public FileSystem {
   }
   void discard_replacement(HostHandle h) override { handles_.erase(h); }
   void sync_before_commit(HostHandle, const Bytes&) override {}
+  Result<FileIdentity> read_whole(const Bytes&, bool, Bytes& contents) override {
+    contents = content;
+    return FileIdentity{1, 1};
+  }
+  Result<int> count_names(const Bytes&) override { return 1; }
 
   // Handles not closed yet.
   size_t open_handles() const { return handles_.size(); }

@@ -31,6 +31,7 @@ struct FileService::OpenFile {
   size_t position = 0;       // next byte to take or to place
   bool data_remains = true;  // read mode
   bool cut_pending = true;   // write modes
+  Bytes* copy_to = nullptr;  // where the bytes read are copied too, if anywhere
 };
 
 FileService::FileService(FileSystem& files, Directories& directories, Strings& strings)
@@ -112,6 +113,7 @@ bool FileService::fill_buffer(OpenFile& f) {
   if (!got.ok()) raise_transfer_error(got.error());
   f.fill = got.value();
   f.position = 0;
+  if (f.copy_to) f.copy_to->append(reinterpret_cast<const char*>(f.buffer), f.fill);
   if (f.fill == 0) f.data_remains = false;
   return f.fill > 0;
 }
@@ -291,6 +293,30 @@ void FileService::sync_before_commit(int16_t number, const Text& name) {
   if (!is_open(number)) return;
   const OpenFile& f = *open_[static_cast<size_t>(number)];
   if (f.mode == FileMode::kReplace) files_.sync_before_commit(f.handle, name.bytes());
+}
+
+void FileService::copy_reads_to(int16_t number, Bytes& sink) {
+  OpenFile& f = file_for(number);
+  if (f.mode == FileMode::kRead) f.copy_to = &sink;
+}
+
+FileLook FileService::look_at_file(const Text& name, bool sync) {
+  FileLook look;
+  Result<FileIdentity> read = files_.read_whole(name.bytes(), sync, look.bytes);
+  if (read.ok()) {
+    look.found = FileLook::Found::kRead;
+    look.identity = read.value();
+  } else {
+    look.bytes.clear();
+    look.found = read.error() == DosError::kFileNotFound ? FileLook::Found::kMissing
+                                                         : FileLook::Found::kUnreadable;
+  }
+  return look;
+}
+
+bool FileService::name_is_ambiguous(const Text& name) {
+  Result<int> count = files_.count_names(name.bytes());
+  return count.ok() && count.value() > 1;
 }
 
 void FileService::close_files(std::span<const int16_t> numbers) {

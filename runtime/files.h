@@ -25,6 +25,18 @@ enum class FileMode {
   kReplace,
 };
 
+// What a look at a whole file found.
+struct FileLook {
+  enum class Found {
+    kRead,        // `bytes` holds the whole file
+    kMissing,     // no entry of that name
+    kUnreadable,  // there is one, but it could not be read (or synced) whole
+  };
+  Found found = Found::kMissing;
+  Bytes bytes;
+  FileIdentity identity;
+};
+
 class FileService {
  public:
   static constexpr size_t kBufferSize = 512;
@@ -60,6 +72,18 @@ class FileService {
   // the disk before the replacement takes effect. Raises nothing; a file
   // that is not there is passed over.
   void sync_before_commit(int16_t number, const Text& name);
+
+  // Every byte that the host hands over for the file, open for reading, is
+  // also appended to `sink` from now until the file is closed.
+  void copy_reads_to(int16_t number, Bytes& sink);
+
+  // Reads the whole named file, raising nothing. With `sync` the file is on
+  // the disk when it counts as read.
+  FileLook look_at_file(const Text& name, bool sync);
+  // Whether the directory of the named file holds more than one entry of that
+  // name in different cases. Raises nothing: a name that cannot be looked up
+  // is not ambiguous.
+  bool name_is_ambiguous(const Text& name);
 
  private:
   struct OpenFile;

@@ -4,7 +4,9 @@ namespace migra {
 
 void raise_error(int number) { throw RuntimeError(number); }
 
-void end_program() { throw ProgramEnd(0, true); }
+void end_program() { end_program(0); }
+
+void end_program(int status) { throw ProgramEnd(status, true); }
 
 void end_at_end_of_input() { throw ProgramEnd(0, false); }
 

@@ -61,6 +61,8 @@ class ProgramEnd : public std::exception {
 // The normal end that the program asks for: exit status 0, every open file
 // closed. A handler that has not resumed makes it error 19 "No RESUME".
 [[noreturn]] void end_program();
+// The same end with another exit status: a run that refused to go on.
+[[noreturn]] void end_program(int status);
 
 // The end when the keys run out: a key poll on redirected input that is
 // exhausted ends the program with status 0.

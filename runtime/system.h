@@ -27,6 +27,15 @@ using HostHandle = int;  // a POSIX file descriptor
 inline constexpr HostHandle kNoHostHandle = -1;
 #endif
 
+// Which file a name stands for on the host: two names with the same identity
+// are one file (POSIX: device and inode; Windows: volume serial number and
+// file index).
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // Files: open, create, read, write, cut and close.
 class FileSystem {
  public:
@@ -63,6 +72,16 @@ class FileSystem {
   // before the step that replaces. A file that is not there, or that cannot
   // be synced, is passed over.
   virtual void sync_before_commit(HostHandle replacement, const Bytes& path) = 0;
+
+  // Reads the whole of a regular file (a link is followed) into `contents`
+  // and tells which file it is. With `sync`, its data is on the disk before
+  // this returns, and a failed sync is reported. Anything that is not a
+  // regular file is kAccessDenied, as for open_read.
+  virtual Result<FileIdentity> read_whole(const Bytes& path, bool sync, Bytes& contents) = 0;
+  // How many entries of the path's directory have the path's last name in
+  // any case of its letters: more than one where the directory tells names
+  // apart by case. 0 when there is none.
+  virtual Result<int> count_names(const Bytes& path) = 0;
 };
 
 // Drives and directories. Drive numbers count from 0 for A.

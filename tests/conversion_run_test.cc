@@ -119,7 +119,8 @@ TEST(ConversionRunTest, NoSingleFaultLeavesTheDataFileDamaged) {
       FaultyFileSystem::Call::kOpenRead, FaultyFileSystem::Call::kRead,
       FaultyFileSystem::Call::kClose,    FaultyFileSystem::Call::kOpenReplacement,
       FaultyFileSystem::Call::kWrite,    FaultyFileSystem::Call::kTruncate,
-      FaultyFileSystem::Call::kCommit};
+      FaultyFileSystem::Call::kCommit,   FaultyFileSystem::Call::kReadWhole,
+      FaultyFileSystem::Call::kCountNames};
   const std::pair<DosError, size_t> faults[] = {
       {DosError::kDiskFull, 1}, {DosError::kGeneralFailure, 0}, {DosError::kAccessDenied, 0}};
   int stopped = 0;
@@ -133,14 +134,23 @@ TEST(ConversionRunTest, NoSingleFaultLeavesTheDataFileDamaged) {
         ProgramRun run(dir, false, false);
         run.faulty->fail(call, nth, error, short_by);
         const int status = run();
-        if (status == 255) {
+        // Stopped by an error, or refused for want of a whole backup.
+        if (status == 255 || status == 1) {
           ++stopped;
           EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old);
         } else {
           EXPECT_EQ(status, 0);
           EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), 5u * 272u);
         }
-        EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
+        // The backup, made past the fault injector unless a refusal came
+        // first, holds the old lines.
+        const std::set<std::string> entries = directory_entries(dir.path());
+        if (entries.count("kivota.OLD") > 0) {
+          EXPECT_EQ(read_file(dir.file("kivota.OLD")), old);
+        } else {
+          EXPECT_EQ(status, 1);
+        }
+        EXPECT_EQ(entries.size(), 1 + entries.count("kivota.OLD"));
       }
     }
   }

@@ -67,10 +67,12 @@ TEST(BackupTest, OldFileIsAByteCopyMadeBeforeTheConversion) {
   }
 }
 
+// A backup left by a run that stopped before the replacement holds the same
+// bytes: it is made again.
 TEST(BackupTest, DataFileInSmallLettersIsBackedUpAndRewrittenUnderItsName) {
   ScratchDir dir;
   write_file(dir.file("kivota.dat"), old_data());
-  write_file(dir.file("KIVOTA.OLD"), "an older backup, longer than the data file" + std::string(5000, '!'));
+  write_file(dir.file("KIVOTA.OLD"), old_data());
   const ProcessResult r = run_migra(dir);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"kivota.dat", "KIVOTA.OLD"}));

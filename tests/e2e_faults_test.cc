@@ -60,7 +60,12 @@ struct Outcome {
   bool old_data = false;     // the data file holds the old bytes
   bool new_data = false;     // the data file holds exactly the converted bytes
   bool backup_sound = false; // the backup is absent or holds the old bytes
+  bool backup_exact = false; // the backup holds the old bytes
   size_t strays = 0;         // entries other than the data file and its backup
+
+  // The promise: the data file is as it was, or it is converted and the
+  // backup holds the old bytes.
+  bool kept() const { return old_data || (new_data && backup_exact); }
 };
 
 Outcome outcome_in(const ScratchDir& dir, const std::string& old_bytes, const std::string& new_bytes) {
@@ -68,8 +73,9 @@ Outcome outcome_in(const ScratchDir& dir, const std::string& old_bytes, const st
   const std::string data = read_file(dir.file("KIVOTA.DAT"));
   out.old_data = data == old_bytes;
   out.new_data = data == new_bytes;
-  out.backup_sound =
-      !path_exists(dir.file("kivota.OLD")) || read_file(dir.file("kivota.OLD")) == old_bytes;
+  out.backup_exact =
+      path_exists(dir.file("kivota.OLD")) && read_file(dir.file("kivota.OLD")) == old_bytes;
+  out.backup_sound = !path_exists(dir.file("kivota.OLD")) || out.backup_exact;
   for (const std::string& name : directory_entries(dir.path())) {
     if (name != "KIVOTA.DAT" && name != "kivota.OLD") ++out.strays;
   }
@@ -109,7 +115,7 @@ TEST(FaultRunsTest, KillsAtRandomInstantsLeaveTheOldOrTheNewFile) {
     kill(-pid, SIGKILL);
     testing::wait_process(pid);
     const Outcome o = outcome_in(dir, old_bytes, new_bytes);
-    ASSERT_TRUE(o.old_data || o.new_data) << "kill " << i;
+    ASSERT_TRUE(o.kept()) << "kill " << i;
     ASSERT_TRUE(o.backup_sound) << "kill " << i;
     old_files += o.old_data;
     new_files += o.new_data;
@@ -157,9 +163,15 @@ TEST(FaultRunsTest, BreakAndTerminationSignalsToTheGroupLeaveNothing) {
         std::this_thread::sleep_for(std::chrono::microseconds(instant(random)));
         kill(-pid, sig);
         const ProcessResult r = testing::wait_process(pid);
-        EXPECT_TRUE(r.signal == sig || r.status == 0 || r.status == 255) << r.signal << " " << r.status;
+        // A signal that stops the interpreter's copy leaves no whole backup:
+        // the run refuses (1) and changes nothing.
+        EXPECT_TRUE(r.signal == sig || r.status == 0 || r.status == 1 || r.status == 255)
+            << r.signal << " " << r.status;
         const Outcome o = outcome_in(dir, c.old_bytes, c.new_bytes);
-        ASSERT_TRUE(o.old_data || o.new_data) << "run " << i;
+        ASSERT_TRUE(o.kept()) << "run " << i;
+        if (r.signal == 0) {
+          ASSERT_EQ(r.status == 0 ? o.new_data : o.old_data, true) << "run " << i;
+        }
         ASSERT_TRUE(o.backup_sound) << "run " << i;
         ASSERT_EQ(o.strays, 0u) << "run " << i;
       }

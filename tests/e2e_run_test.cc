@@ -208,9 +208,11 @@ TEST(RunTest, BadDataFilesStopWithTheirErrorAndChangeNothing) {
   }
 }
 
-TEST(RunTest, LongLineConverts) {
+// Blanks past the last column of the old layout are dropped as the layout
+// drops them; text there is refused (BackupPromiseTest).
+TEST(RunTest, LongLineWithBlanksPastTheOldLayoutConverts) {
   ScratchDir dir;
-  write_file(dir.file("KIVOTA.DAT"), std::string(30000, 'x') + "\r\n");
+  write_file(dir.file("KIVOTA.DAT"), std::string(242, 'x') + std::string(29758, ' ') + "\r\n");
   ProcessResult r = run_migra(dir, "y");
   EXPECT_EQ(r.status, 0);
   // Only the 242 columns of the old layout reach the new line.
@@ -243,7 +245,8 @@ TEST(RunTest, StringSpaceLimits) {
       {"263 full lines: the copy of line 1 fails", lines(263, 242), "1C02:0014"},
       {"264 full lines: the 264th cannot be read", lines(264, 242), "1A3C:0149"},
       {"501 empty lines load but do not all convert", lines(501, 0), "1A3C:018E"},
-      {"the longest readable line has no room to be converted", lines(1, 32766), "1C02:0014"},
+      {"the longest readable line has no room to be converted",
+       std::string(242, 'a') + std::string(32766 - 242, ' ') + "\r\n", "1C02:0014"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -110,18 +110,21 @@ TEST(SafetyTest, RunningTwiceKeepsTheOldDataInTheBackup) {
   EXPECT_EQ(directory_entries(dir.path()), kDataAndBackup);
 }
 
+// Lines of other lengths convert as before, as long as nothing but blanks
+// stands past the old layout's last column (text there is refused:
+// BackupPromiseTest).
 TEST(SafetyTest, FilesNotWhollyInTheNewLayoutConvertAsBefore) {
-  const std::string v11 = v11_line(1);
+  const std::string padded = v10_line(1) + std::string(28, ' ');  // 270 characters
   struct Case {
     const char* name;
     std::string bytes;
     size_t lines_after;  // every converted line is 270 characters and CR LF
   } cases[] = {
       {"an empty file", "", 0},
-      {"one v1.1 line among v1.0 lines", v10_line(1) + "\r\n" + v11 + "\r\n", 2},
-      {"lines of 269 characters", v11.substr(0, 269) + "\r\n", 1},
-      {"lines of 271 characters", v11 + "x\r\n", 1},
-      {"v1.1 lines and an empty line", v11 + "\r\n\r\n", 2},
+      {"one padded line among v1.0 lines", v10_line(1) + "\r\n" + padded + "\r\n", 2},
+      {"lines of 269 characters", padded.substr(0, 269) + "\r\n", 1},
+      {"lines of 271 characters", padded + " \r\n", 1},
+      {"padded lines and an empty line", padded + "\r\n\r\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,6 +151,8 @@ TEST(SafetyTest, AFileSizeLimitIsADiskFull) {
       {"too small for the backup", 20000, false},
       {"enough for the backup only", 50000, true},
   };
+  // Without a whole backup the data file is not replaced: the run says so.
+  const std::string refused = "The backup KIVOTA.OLD was not made";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
@@ -156,8 +161,12 @@ TEST(SafetyTest, AFileSizeLimitIsADiskFull) {
     spec.file_size_limit = c.limit;
     const ProcessResult r = testing::run_process(spec);
     EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, 255);
-    EXPECT_NE(r.output.find(report("Disk full", "1A3C:01E0")), std::string::npos) << r.output;
+    EXPECT_EQ(r.status, c.backed_up ? 255 : 1);
+    if (c.backed_up) {
+      EXPECT_NE(r.output.find(report("Disk full", "1A3C:01E0")), std::string::npos) << r.output;
+    } else {
+      EXPECT_NE(r.output.find(refused), std::string::npos) << r.output;
+    }
     const std::string copy_failed = "Insufficient disk space\r\n        0 file(s) copied\r\n";
     EXPECT_EQ(r.output.find(c.backed_up ? kCopied : copy_failed), kIntroduction.size());
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old);

@@ -139,6 +139,31 @@ Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string
   return best;
 }
 
+Result<int> count_entries(const std::string& host_dir, std::string_view name) {
+  DIR* dir = ::opendir(host_dir.c_str());
+  if (dir == nullptr) {
+    if (errno != EACCES) return dos_error_from_errno(errno, HostOp::kLookup);
+    struct stat st;
+    const std::string path = join_host(host_dir, name);
+    if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return 1;
+    if (errno == ENOENT) return 0;
+    return dos_error_from_errno(errno, HostOp::kLookup);
+  }
+  const Bytes folded = fold_upper(name);
+  int count = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string_view candidate(entry->d_name);
+    if (candidate.size() == name.size() && fold_upper(candidate) == folded) ++count;
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) return dos_error_from_errno(error, HostOp::kLookup);
+  return count;
+}
+
 PathResolver::PathResolver(DriveMap drives, std::vector<Bytes> c_directory,
                            bool follow_host_directory)
     : drives_(std::move(drives)), follow_host_directory_(follow_host_directory) {

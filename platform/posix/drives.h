@@ -66,6 +66,10 @@ std::string join_host(const std::string& dir, std::string_view name);
 // listed but may be searched, only the exact name can be found.
 Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string_view name);
 
+// How many entries of `host_dir` match `name` ignoring the case of a-z. Where
+// the directory may be searched but not listed, only the exact name is seen.
+Result<int> count_entries(const std::string& host_dir, std::string_view name);
+
 // A DOS path read against the drives and their current directories.
 struct ResolvedPath {
   int drive = kDriveC;

@@ -527,4 +527,39 @@ void PosixFileSystem::drop(std::map<HostHandle, Replacement>::iterator it, bool 
   replacements_.erase(it);
 }
 
+Result<FileIdentity> PosixFileSystem::read_whole(const Bytes& path, bool sync, Bytes& contents) {
+  contents.clear();
+  Result<HostHandle> opened = open_read(path);
+  if (!opened.ok()) return opened.error();
+  const int fd = opened.value();
+  read_ahead_.erase(fd);  // read here in large pieces of its own
+  auto fail = [fd](DosError error) {
+    ::close(fd);
+    return error;
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(dos_error_from_errno(errno, HostOp::kRead));
+  if (st.st_size > 0) contents.reserve(static_cast<size_t>(st.st_size));
+  uint8_t buffer[64 * 1024];
+  for (;;) {
+    Result<size_t> got = read_retry(fd, buffer, sizeof buffer);
+    if (!got.ok()) return fail(got.error());
+    if (got.value() == 0) break;
+    contents.append(reinterpret_cast<const char*>(buffer), got.value());
+  }
+  if (sync && fsync_retry(fd) != 0 && errno != EINVAL && errno != EROFS) {
+    return fail(dos_error_from_errno(errno, HostOp::kWrite));
+  }
+  ::close(fd);
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+Result<int> PosixFileSystem::count_names(const Bytes& path) {
+  Result<ResolvedPath> resolved = resolver_.resolve(path);
+  if (!resolved.ok()) return resolved.error();
+  const ResolvedPath& entry = resolved.value();
+  if (!entry.named || entry.components.empty()) return 0;
+  return count_entries(entry.host_parent, entry.name());
+}
+
 }  // namespace migra::posix

@@ -255,4 +255,60 @@ void WindowsFileSystem::drop(std::map<HostHandle, Replacement>::iterator it, boo
   replacements_.erase(it);
 }
 
+Result<FileIdentity> WindowsFileSystem::read_whole(const Bytes& path, bool sync,
+                                                   Bytes& contents) {
+  contents.clear();
+  Result<ResolvedPath> resolved = resolve_file(drives_, path);
+  if (!resolved.ok()) return resolved.error();
+  const DWORD access = GENERIC_READ | (sync ? GENERIC_WRITE : 0);
+  HANDLE h = CreateFileW(resolved.value().full.c_str(), access,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_error(Win32Op::kOpen);
+  auto fail = [h](DosError error) {
+    CloseHandle(h);
+    return error;
+  };
+  if (GetFileType(h) != FILE_TYPE_DISK) return fail(DosError::kAccessDenied);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return fail(last_error(Win32Op::kRead));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(DosError::kAccessDenied);
+  char buffer[64 * 1024];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return fail(last_error(Win32Op::kRead));
+    }
+    if (got == 0) break;
+    contents.append(buffer, got);
+  }
+  if (sync && !FlushFileBuffers(h)) return fail(last_error(Win32Op::kWrite));
+  CloseHandle(h);
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+Result<int> WindowsFileSystem::count_names(const Bytes& path) {
+  Result<ResolvedPath> resolved = resolve_file(drives_, path);
+  if (!resolved.ok()) return resolved.error();
+  const std::wstring name = resolved.value().name();
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(resolved.value().full.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return 0;
+    return dos_error_from_win32(code, Win32Op::kOpen);
+  }
+  int count = 0;
+  do {
+    if (CompareStringOrdinal(found.cFileName, -1, name.c_str(), static_cast<int>(name.size()),
+                             TRUE) == CSTR_EQUAL) {
+      ++count;
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return count;
+}
+
 }  // namespace migra::windows

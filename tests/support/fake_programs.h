@@ -1,7 +1,10 @@
 // A stand-in for starting programs: records what it is asked to run and
-// answers with a set outcome, starting nothing.
+// answers with a set outcome, starting nothing. Given a file system, it does
+// what the interpreter does with a COPY command, in-process.
 #pragma once
 
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "runtime/system.h"
@@ -15,13 +18,35 @@ class RecordingPrograms : public Programs {
     ++runs;
     this->path = path;
     this->tail = tail;
+    if (outcome == DosError::kNone && copy_with != nullptr) copy(tail);
     return outcome;
   }
 
   DosError outcome = DosError::kNone;
+  // Where "/C copy SOURCE TARGET" copies, when set: SOURCE whole to a new
+  // TARGET that replaces it; a source that cannot be read copies nothing.
+  FileSystem* copy_with = nullptr;
   int runs = 0;
   Bytes path;
   Bytes tail;
+
+ private:
+  void copy(const Bytes& command) {
+    std::istringstream words{std::string(command)};
+    std::string c, verb, source, target;
+    if (!(words >> c >> verb >> source >> target) || (verb != "copy" && verb != "COPY")) return;
+    Bytes bytes;
+    if (!copy_with->read_whole(source, false, bytes).ok()) return;
+    Result<HostHandle> out = copy_with->open_replacement(target);
+    if (!out.ok()) return;
+    Result<size_t> put =
+        copy_with->write(out.value(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (!put.ok() || put.value() < bytes.size()) {
+      copy_with->discard_replacement(out.value());
+      return;
+    }
+    copy_with->commit_replacement(out.value());
+  }
 };
 
 }  // namespace migra::testing

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/system.h"
@@ -17,7 +18,7 @@ class FaultyFileSystem : public FileSystem {
   // directory after the rename does.
   enum class Call {
     kOpenRead, kOpenWrite, kOpenReplacement, kRead, kWrite, kTruncate, kClose, kCommit,
-    kCommitAfterReplacing,
+    kCommitAfterReplacing, kReadWhole, kCountNames,
   };
 
   explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
@@ -84,6 +85,18 @@ class FaultyFileSystem : public FileSystem {
     real_.sync_before_commit(h, path);
   }
 
+  Result<FileIdentity> read_whole(const Bytes& path, bool sync, Bytes& contents) override {
+    whole_reads.push_back({path, sync});
+    if (hit(Call::kReadWhole)) return error_;
+    return real_.read_whole(path, sync, contents);
+  }
+  Result<int> count_names(const Bytes& path) override {
+    if (hit(Call::kCountNames)) return error_;
+    return real_.count_names(path);
+  }
+
+  // Every whole-file read: the name and whether it was to be synced.
+  std::vector<std::pair<Bytes, bool>> whole_reads;
   // The byte count of every write call, in order.
   std::vector<size_t> writes;
   // The files named to be synced before a commit, in order.

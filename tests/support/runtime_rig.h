@@ -47,6 +47,9 @@ class RuntimeRig {
         faulty(std::make_unique<FaultyFileSystem>(host->files())),
         faulty_directories(host->directories()),
         streams(options.input_console, options.output_console, std::move(options.input)) {
+    // The backup command copies, as the bundled interpreter would; past the
+    // fault injector, which sees only the program's own calls.
+    programs.copy_with = &host->files();
     if (options.decorate) decorator = options.decorate(*faulty);
     FileSystem& files = decorator ? *decorator : *faulty;
     rt = std::make_unique<Runtime>(
