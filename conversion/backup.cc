@@ -74,13 +74,16 @@ DataFileLook look_before_backup(FileService& files, const LineSurvey& survey) {
 
 Refusal check_before_replacing(FileService& files, const DataFileLook& look, const Bytes& loaded) {
   // The load read what was looked at: all of it, or the part up to the end
-  // of the data that the load stopped at.
+  // of the data that the load stopped at. And the data file still holds it:
+  // an interpreter may have written through a link named KIVOTA.OLD.
   const Bytes& looked = look.file.bytes;
   const bool whole = loaded == looked;
   const bool up_to_end_of_data = loaded.size() < looked.size() &&
                                  looked.compare(0, loaded.size(), loaded) == 0 &&
                                  loaded.find(kEndOfData) != Bytes::npos;
-  if (look.file.found != FileLook::Found::kRead || !(whole || up_to_end_of_data)) {
+  const FileLook data = files.look_at_file(kDataFileName, false);
+  if (look.file.found != FileLook::Found::kRead || !(whole || up_to_end_of_data) ||
+      data.found != FileLook::Found::kRead || data.bytes != looked) {
     return Refusal::kDataFileChanged;
   }
   const FileLook backup = files.look_at_file(kBackupFileName, true);
@@ -92,7 +95,8 @@ Refusal check_before_replacing(FileService& files, const DataFileLook& look, con
     case FileLook::Found::kRead:
       break;
   }
-  if (backup.identity == look.file.identity) return Refusal::kBackupIsDataFile;
+  // The file that the replacement is to take the place of, as it is now.
+  if (backup.identity == data.identity) return Refusal::kBackupIsDataFile;
   if (backup.bytes != looked) return Refusal::kBackupNotCopy;
   return Refusal::kNone;
 }

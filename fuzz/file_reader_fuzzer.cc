@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/backup.h"
 #include "conversion/layouts.h"
 #include "fuzz/check.h"
 #include "fuzz/memory_host.h"
@@ -135,6 +136,37 @@ void check_conversion(const std::string& line, ConversionTexts& work, Strings& s
   FUZZ_CHECK(again.compare(0, 101, converted, 0, 101) == 0);
 }
 
+// The look before the backup frames the file as the reader does: it sees the
+// same lines, up to the record table's size or a line too long to read, the
+// first of them with text past column 242, and the v1.1 layout exactly when
+// every line is 270 characters long.
+void check_survey(MemoryFileSystem& disk, MemoryDirectories& directories, const std::string& file) {
+  constexpr size_t kSlots = 501;
+  const LineSurvey survey = survey_lines(disk, directories);
+  const std::vector<ReferenceLine> lines = frame(file, kSlots + 1);
+  size_t seen = 0;
+  int16_t first_long = 0;
+  bool all_v11 = true;
+  bool complete = lines.size() <= kSlots;
+  for (const ReferenceLine& line : lines) {
+    if (seen == kSlots) break;
+    if (line.text.size() >= kLongLine) {
+      complete = false;
+      break;
+    }
+    ++seen;
+    all_v11 = all_v11 && line.text.size() == 270;
+    if (first_long == 0 && line.text.size() > 242 &&
+        line.text.find_first_not_of(' ', 242) != std::string::npos) {
+      first_long = static_cast<int16_t>(seen);
+    }
+  }
+  FUZZ_CHECK(survey.complete == complete);
+  FUZZ_CHECK(static_cast<size_t>(survey.lines) == seen);
+  FUZZ_CHECK(survey.first_long == first_long);
+  FUZZ_CHECK(survey.in_v11_layout() == (complete && seen > 0 && all_v11));
+}
+
 void run(const uint8_t* data, size_t size) {
   const uint8_t options[3] = {size > 0 ? data[0] : uint8_t{0}, size > 1 ? data[1] : uint8_t{0},
                               size > 2 ? data[2] : uint8_t{0}};
@@ -158,9 +190,14 @@ void run(const uint8_t* data, size_t size) {
   if (options[1] != 0) leave_room(strings.module, fillers, options[1] * 256);
   FileService files(disk, directories, strings);
 
+  check_survey(disk, directories, file);
+
   const std::vector<ReferenceLine> expected = frame(file, kMaxLines + 1);
   std::vector<std::string> lines;
   files.open_file("KIVOTA.DAT", 1, FileMode::kRead);
+  // What the reader takes from the host is copied out as it goes.
+  Bytes taken;
+  files.copy_reads_to(1, taken);
   bool whole = false;
   for (size_t k = 0;; ++k) {
     const Text before = target.value();
@@ -203,6 +240,12 @@ void run(const uint8_t* data, size_t size) {
   files.close_files({1});
   FUZZ_CHECK(!files.is_open(1));
   FUZZ_CHECK(disk.open_handles() == 0);
+  // The bytes taken are the start of the file; read to the end of its lines,
+  // they are all of it or reach its end of data, as the backup check relies.
+  FUZZ_CHECK(file.compare(0, taken.size(), taken) == 0);
+  if (whole && expected.size() <= kMaxLines) {
+    FUZZ_CHECK(taken == file || taken.find('\x1a') != Bytes::npos);
+  }
   FUZZ_CHECK(strings.temporary.used() == StringSpace::kBookkeeping);
   if (!whole) return;
 

@@ -190,5 +190,42 @@ TEST(ConversionRunTest, AFailureAfterTheReplacementIsReportedAndARetryIsHarmless
   EXPECT_EQ(read_file(dir.file("KIVOTA.OLD")), old);
 }
 
+// The whole-file reads of the checks, in order: the data file and an earlier
+// backup before the backup; the data file, then the backup synced, before
+// the replacement. A failure of any refuses, with the data file as it was
+// and no file of the run's own left.
+TEST(ConversionRunTest, AFailedLookAtTheBackupRefusesTheReplacement) {
+  const std::string old = data_file(3);
+  const std::vector<std::pair<Bytes, bool>> reads = {
+      {"KIVOTA.DAT", false}, {"kivota.OLD", false}, {"KIVOTA.DAT", false}, {"kivota.OLD", true}};
+  struct Case {
+    int nth;
+    DosError error;
+    const char* refusal;
+  } cases[] = {
+      {2, DosError::kAccessDenied, "KIVOTA.OLD already exists and cannot be read."},
+      {3, DosError::kSharingViolation, "KIVOTA.DAT changed while MIGRA was running"},
+      {4, DosError::kWriteFault, "KIVOTA.OLD could not be read back from the disk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nth);
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), old);
+    ProgramRun run(dir, false, false);
+    run.faulty->fail(FaultyFileSystem::Call::kReadWhole, c.nth, c.error);
+    EXPECT_EQ(run(), 1);
+    EXPECT_NE(run.streams.output.find(c.refusal), std::string::npos) << run.streams.output;
+    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old);
+    const std::vector<std::pair<Bytes, bool>> made(reads.begin(), reads.begin() + c.nth);
+    EXPECT_EQ(run.faulty->whole_reads, made);
+  }
+  // Without a fault: the same reads, and the conversion.
+  ScratchDir dir;
+  write_file(dir.file("KIVOTA.DAT"), old);
+  ProgramRun run(dir, false, false);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run.faulty->whole_reads, reads);
+}
+
 }  // namespace
 }  // namespace migra

@@ -1,0 +1,314 @@
+// End to end: the data file is replaced only while KIVOTA.OLD holds its exact
+// old bytes. Each case sets up a directory in which the backup would fail, be
+// of another file or overwrite the only earlier copy; after every run the
+// data file is as it was, or it is the exact conversion and the backup holds
+// the original bytes, and the exit status is 0 only for a conversion.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/data_files.h"
+#include "tests/support/process.h"
+#include "tests/support/program_output.h"
+#include "tests/support/test_support.h"
+
+namespace migra {
+namespace {
+
+using testing::built_program;
+using testing::directory_entries;
+using testing::kSignOff;
+using testing::path_exists;
+using testing::ProcessResult;
+using testing::ProcessSpec;
+using testing::read_file;
+using testing::ScratchDir;
+using testing::v10_file;
+using testing::v10_line;
+using testing::v11_file;
+using testing::v11_line;
+using testing::write_file;
+
+constexpr int kLines = 12;
+
+ProcessSpec migra_in(const ScratchDir& dir, std::vector<std::string> env = {}) {
+  ProcessSpec spec;
+  spec.program = built_program("migra");
+  spec.directory = dir.path();
+  spec.input = "y";
+  env.push_back("PATH=/usr/bin:/bin");
+  spec.env = std::move(env);
+  return spec;
+}
+
+// A script in the directory, for COMSPEC: an interpreter that does something
+// else than copy.
+std::string script(const ScratchDir& dir, const std::string& name, const std::string& body) {
+  const std::string path = dir.file(name);
+  write_file(path, "#!/bin/sh\n" + body + "\n");
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+// The promise, whatever the run did: the data file is as it was, or it is
+// the conversion of the old lines and the backup holds the old bytes.
+void expect_promise_kept(const ScratchDir& dir, const std::string& data_name,
+                         const std::string& old_bytes, const ProcessResult& r) {
+  const std::string data = read_file(dir.file(data_name));
+  if (r.status == 0) {
+    EXPECT_EQ(data, v11_file(kLines)) << r.output;
+    EXPECT_EQ(read_file(dir.file("kivota.OLD")), old_bytes);
+  } else {
+    EXPECT_EQ(data, old_bytes) << r.output;
+  }
+}
+
+// The refusal's sentence, as the last screen shows it before the sign-off.
+void expect_refusal(const ProcessResult& r, const std::string& sentence_start) {
+  EXPECT_EQ(r.status, 1) << r.output;
+  const size_t at = r.output.rfind(sentence_start);
+  ASSERT_NE(at, std::string::npos) << r.output;
+  const size_t line_end = r.output.find("\r\n", at);
+  ASSERT_NE(line_end, std::string::npos);
+  EXPECT_EQ(r.output.substr(line_end + 2), kSignOff);
+  EXPECT_EQ(r.output.find(testing::kReportedAt), std::string::npos) << r.output;
+}
+
+// The refusals that come before anything is copied: nothing in the
+// directory changes, not even the backup.
+TEST(BackupPromiseTest, RefusalsBeforeTheBackupChangeNothing) {
+  const std::string old_bytes = v10_file(kLines);
+  const std::string converted = v11_file(kLines);
+  struct Case {
+    const char* name;
+    std::function<void(const ScratchDir&)> setup;
+    const char* refusal;
+  } cases[] = {
+      {"KIVOTA.DAT beside kivota.dat",
+       [&](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.DAT"), old_bytes);
+         write_file(d.file("kivota.dat"), "other\r\n");
+       },
+       "This directory holds more than one KIVOTA.DAT"},
+      {"Kivota.Dat beside kivota.dat",
+       [&](const ScratchDir& d) {
+         write_file(d.file("Kivota.Dat"), old_bytes);
+         write_file(d.file("kivota.dat"), "other\r\n");
+       },
+       "This directory holds more than one KIVOTA.DAT"},
+      {"two backups in different cases",
+       [&](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.DAT"), old_bytes);
+         write_file(d.file("KIVOTA.OLD"), old_bytes);
+         write_file(d.file("kivota.old"), "older\r\n");
+       },
+       "This directory holds more than one KIVOTA.OLD"},
+      {"a converted file with a line end added",
+       [&](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.DAT"), converted + "\r\n");
+         write_file(d.file("kivota.OLD"), old_bytes);
+       },
+       "KIVOTA.OLD already holds other data"},
+      {"a converted file with its trailing blanks stripped",
+       [&](const ScratchDir& d) {
+         // Field 10 held 34 characters and blanks after them.
+         std::string stripped;
+         for (int n = 1; n <= kLines; ++n) stripped += v11_line(n).substr(0, 265) + "\r\n";
+         write_file(d.file("KIVOTA.DAT"), stripped);
+         write_file(d.file("kivota.OLD"), old_bytes);
+       },
+       "KIVOTA.OLD already holds other data"},
+      {"a converted file behind a byte-order mark",
+       [&](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.DAT"), "\xEF\xBB\xBF" + converted);
+         write_file(d.file("kivota.OLD"), old_bytes);
+       },
+       "KIVOTA.OLD already holds other data"},
+      {"an empty data file beside a backup",
+       [&](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.DAT"), "");
+         write_file(d.file("kivota.OLD"), old_bytes);
+       },
+       "KIVOTA.OLD already holds other data"},
+      {"a backup that is a directory",
+       [&](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.DAT"), old_bytes);
+         ASSERT_EQ(mkdir(d.file("KIVOTA.OLD").c_str(), 0755), 0);
+       },
+       "KIVOTA.OLD already exists and cannot be read"},
+      {"lines ended by LF alone",
+       [&](const ScratchDir& d) {
+         std::string lf;
+         for (int n = 1; n <= kLines; ++n) lf += v10_line(n) + "\n";
+         write_file(d.file("KIVOTA.DAT"), lf);
+       },
+       "The lines of KIVOTA.DAT end in LF alone"},
+      {"a v1.1 line among v1.0 lines",
+       [&](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.DAT"),
+                    v10_line(1) + "\r\n" + v10_line(2) + "\r\n" + v11_line(3) + "\r\n");
+       },
+       "Line 3 of KIVOTA.DAT has text past column 242"},
+      {"one character past column 242",
+       [&](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.DAT"),
+                    v10_line(1) + "\r\n" + v10_line(2) + std::string(20, ' ') + "x\r\n");
+       },
+       "Line 2 of KIVOTA.DAT has text past column 242"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    c.setup(dir);
+    std::vector<std::pair<std::string, std::string>> before;
+    for (const std::string& name : directory_entries(dir.path())) {
+      struct stat st;
+      if (stat(dir.file(name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        before.emplace_back(name, read_file(dir.file(name)));
+      }
+    }
+    const std::set<std::string> names = directory_entries(dir.path());
+    const ProcessResult r = testing::run_process(migra_in(dir));
+    expect_refusal(r, c.refusal);
+    EXPECT_EQ(r.output.find(testing::kCopied), std::string::npos) << "no copy is made";
+    EXPECT_EQ(directory_entries(dir.path()), names);
+    for (const auto& [name, bytes] : before) EXPECT_EQ(read_file(dir.file(name)), bytes) << name;
+  }
+}
+
+// Whatever the interpreter leaves, the data file is replaced only when
+// KIVOTA.OLD is a whole copy of it, and a file of its own.
+TEST(BackupPromiseTest, TheBackupIsCheckedBeforeTheDataFileIsReplaced) {
+  const std::string old_bytes = v10_file(kLines);
+  struct Case {
+    const char* name;
+    // The environment of the run (a COMSPEC), made in the directory.
+    std::function<std::vector<std::string>(const ScratchDir&)> setup;
+    const char* refusal;  // nullptr: the run converts
+  } cases[] = {
+      {"an interpreter that copies nothing",
+       [](const ScratchDir& d) {
+         return std::vector<std::string>{"COMSPEC=" + script(d, "nothing.sh", "exit 0")};
+       },
+       "The backup KIVOTA.OLD was not made"},
+      {"an interpreter that copies part of the file",
+       [](const ScratchDir& d) {
+         return std::vector<std::string>{
+             "COMSPEC=" + script(d, "part.sh", "head -c 1000 KIVOTA.DAT > kivota.OLD")};
+       },
+       "KIVOTA.OLD is not an exact copy of KIVOTA.DAT"},
+      {"an interpreter that links the backup to the data file",
+       [](const ScratchDir& d) {
+         return std::vector<std::string>{
+             "COMSPEC=" + script(d, "link.sh", "ln -s KIVOTA.DAT kivota.OLD")};
+       },
+       "KIVOTA.OLD is KIVOTA.DAT itself"},
+      {"an interpreter that copies whole", [](const ScratchDir& d) {
+         return std::vector<std::string>{
+             "COMSPEC=" + script(d, "cp.sh", "cp KIVOTA.DAT kivota.OLD")};
+       },
+       nullptr},
+      {"a backup identical to the data file, left by an earlier run", [&](const ScratchDir& d) {
+         write_file(d.file("kivota.OLD"), old_bytes);
+         return std::vector<std::string>{};
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), old_bytes);
+    const ProcessResult r = testing::run_process(migra_in(dir, c.setup(dir)));
+    expect_promise_kept(dir, "KIVOTA.DAT", old_bytes, r);
+    if (c.refusal) {
+      expect_refusal(r, c.refusal);
+    } else {
+      EXPECT_EQ(r.status, 0) << r.output;
+    }
+  }
+}
+
+// A KIVOTA.OLD that is a link: to the data file itself, or to a file
+// elsewhere, which must never be written through.
+TEST(BackupPromiseTest, ABackupThatIsALinkNeverLosesData) {
+  const std::string old_bytes = v10_file(kLines);
+  {
+    SCOPED_TRACE("a link to the data file");
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), old_bytes);
+    ASSERT_EQ(symlink("KIVOTA.DAT", dir.file("kivota.OLD").c_str()), 0);
+    const ProcessResult r = testing::run_process(migra_in(dir));
+    expect_promise_kept(dir, "KIVOTA.DAT", old_bytes, r);
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.output;
+  }
+  {
+    SCOPED_TRACE("a link to a file elsewhere");
+    ScratchDir dir;
+    ScratchDir victim;
+    write_file(victim.file("precious.conf"), "precious\n");
+    write_file(dir.file("KIVOTA.DAT"), old_bytes);
+    ASSERT_EQ(symlink(victim.file("precious.conf").c_str(), dir.file("kivota.OLD").c_str()), 0);
+    const ProcessResult r = testing::run_process(migra_in(dir));
+    expect_refusal(r, "KIVOTA.OLD already holds other data");
+    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old_bytes);
+    EXPECT_EQ(read_file(victim.file("precious.conf")), "precious\n");
+  }
+}
+
+// What a user who is not root meets: a directory that may be entered but not
+// listed, and a stale read-only backup.
+TEST(BackupPromiseTest, PermissionsThatStopTheBackupStopTheRun) {
+  std::optional<uid_t> user;
+  if (geteuid() == 0) {
+    user = testing::unprivileged_user();
+    if (!user) GTEST_SKIP() << "no unprivileged user";
+  }
+  const std::string old_bytes = v10_file(kLines);
+  struct Case {
+    const char* name;
+    const char* old_backup;  // an earlier KIVOTA.OLD, read-only; nullptr: none
+    mode_t directory_mode;
+    const char* refusal;     // nullptr: the run converts
+  } cases[] = {
+      {"a directory that cannot be listed", nullptr, 0300, "The backup KIVOTA.OLD was not made"},
+      {"a read-only backup with other data", "older data\r\n", 0700,
+       "KIVOTA.OLD already holds other data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), old_bytes);
+    if (c.old_backup) {
+      write_file(dir.file("kivota.OLD"), c.old_backup);
+      chmod(dir.file("kivota.OLD").c_str(), 0444);
+    }
+    if (user) {
+      for (const std::string& name : directory_entries(dir.path())) {
+        ASSERT_EQ(lchown(dir.file(name).c_str(), *user, *user), 0);
+      }
+      ASSERT_EQ(chown(dir.path().c_str(), *user, *user), 0);
+    }
+    chmod(dir.path().c_str(), c.directory_mode);
+    ProcessSpec spec = migra_in(dir);
+    spec.run_as = user;
+    const ProcessResult r = testing::run_process(spec);
+    chmod(dir.path().c_str(), 0700);
+    expect_promise_kept(dir, "KIVOTA.DAT", old_bytes, r);
+    if (c.refusal) {
+      expect_refusal(r, c.refusal);
+    }
+    if (c.old_backup) {
+      EXPECT_EQ(read_file(dir.file("kivota.OLD")), c.old_backup);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace migra
