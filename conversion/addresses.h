@@ -24,7 +24,6 @@ enum class Statement {
   kLoadedLayoutCheck,
   kStoreConvertedLine,
   kOpenForWriting,
-  kBackupFirst,
   kWriteLine,
   kProgressCursor,
   kProgressText,

@@ -142,10 +142,6 @@ void run_conversion(Runtime& rt) {
     // only once it has been written whole.
     at(Statement::kOpenForWriting);
     files.open_file(kDataFileName, kFileNumber, FileMode::kReplace);
-    // The old data stays in the backup alone once the data file is replaced:
-    // whatever interpreter made it, it must be on the disk first.
-    at(Statement::kBackupFirst);
-    files.sync_before_commit(kFileNumber, kBackupFileName);
     const int16_t bound = count;
     for (int16_t n = 1; n <= bound; ++n) {
       at(Statement::kWriteLine);

@@ -68,14 +68,16 @@ TEST(ConversionRunTest, ProgressIsShownAtRow10Column20ForEachLine) {
   EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), 3u * 272u);
 }
 
-// Whatever interpreter made the backup, it is on the disk before the data
-// file is replaced: the replacement names it to be synced first.
+// Whatever interpreter made the backup, it is read back and synced before the
+// data file is replaced, and nothing else is synced for it at the commit.
 TEST(ConversionRunTest, TheBackupIsSyncedBeforeTheReplacement) {
   ScratchDir dir;
   write_file(dir.file("KIVOTA.DAT"), data_file(3));
   ProgramRun run(dir, false, false);
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(run.faulty->synced_first, std::vector<Bytes>({"kivota.OLD"}));
+  ASSERT_FALSE(run.faulty->whole_reads.empty());
+  EXPECT_EQ(run.faulty->whole_reads.back(), std::make_pair(Bytes("kivota.OLD"), true));
+  EXPECT_TRUE(run.faulty->synced_first.empty());
 }
 
 TEST(ConversionRunTest, FatalReportWaitsForAKeyOnlyOnTheConsole) {
