@@ -288,6 +288,36 @@ case $case_name in
     grep -q "File not found in line 0" "$work/out" || fail "the run after the kill: $(cat "$work/out")"
     ;;
 
+  backup_refusals)
+    # Redirected runs in which the backup could not be trusted: each refuses
+    # with exit status 1 and one sentence before the sign-off, and leaves
+    # every file as it was.
+    refuse() {  # SENTENCE-START [NAME=value ...]: one run, refused
+      local sentence=$1
+      shift
+      local status=0
+      (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$@" "$wine_run" "$exe" > "$work/out" 2>/dev/null) ||
+        status=$?
+      [ "$status" = 1 ] || fail "exit status $status, expected 1: $(cat "$work/out")"
+      tail -n 2 "$work/out" | head -n 1 | grep -qF -- "$sentence" || fail "no refusal: $(cat "$work/out")"
+      tail -c 24 "$work/out" | cmp -s - <(printf 'MIGRA.EXE By Q.Morrant\r\n') ||
+        fail "the output does not end with the sign-off"
+    }
+    # An earlier backup that holds other data is the only copy of it.
+    printf 'older data\r\n' > "$home/KIVOTA.OLD"
+    refuse "KIVOTA.OLD already holds other data"
+    cmp -s "$home/KIVOTA.DAT" "$sample" || fail "KIVOTA.DAT changed"
+    [ "$(cat "$home/KIVOTA.OLD")" = $'older data\r' ] || fail "the older backup changed"
+    rm "$home/KIVOTA.OLD"
+    expect_untouched "$home"
+    # Lines ended by LF alone.
+    tr -d '\r' < "$sample" > "$home/KIVOTA.DAT"
+    cp "$home/KIVOTA.DAT" "$work/lf"
+    refuse "The lines of KIVOTA.DAT end in LF alone"
+    cmp -s "$home/KIVOTA.DAT" "$work/lf" || fail "the LF file changed"
+    [ "$(ls "$home")" = "KIVOTA.DAT" ] || fail "files: $(ls "$home" | tr '\n' ' ')"
+    ;;
+
   *)
     fail "no such case"
     ;;
