@@ -293,8 +293,13 @@ Result<int> WindowsFileSystem::count_names(const Bytes& path) {
   Result<ResolvedPath> resolved = resolve_file(drives_, path);
   if (!resolved.ok()) return resolved.error();
   const std::wstring name = resolved.value().name();
+  // The whole directory is listed: a search for the name itself gives one
+  // entry even where the directory holds several in different cases.
+  std::wstring pattern = resolved.value().parent;
+  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(resolved.value().full.c_str(), &found);
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND) return 0;

@@ -310,6 +310,13 @@ case $case_name in
     [ "$(cat "$home/KIVOTA.OLD")" = $'older data\r' ] || fail "the older backup changed"
     rm "$home/KIVOTA.OLD"
     expect_untouched "$home"
+    # Two data files whose names differ only in case, in a folder of the host
+    # that tells them apart: the backup could be made of either.
+    printf 'other\r\n' > "$home/kivota.dat"
+    refuse "This directory holds more than one KIVOTA.DAT"
+    cmp -s "$home/KIVOTA.DAT" "$sample" || fail "KIVOTA.DAT changed"
+    [ "$(cat "$home/kivota.dat")" = $'other\r' ] || fail "kivota.dat changed"
+    rm "$home/kivota.dat"
     # Lines ended by LF alone.
     tr -d '\r' < "$sample" > "$home/KIVOTA.DAT"
     cp "$home/KIVOTA.DAT" "$work/lf"
