@@ -24,12 +24,5 @@ TEST(TerminalConsoleTest, TermTellsWhetherTheCursorCanBeAddressed) {
   }
 }
 
-TEST(TerminalConsoleTest, NoColorCountsWhenSetAndNotEmpty) {
-  EXPECT_FALSE(no_color_asked(nullptr));
-  EXPECT_FALSE(no_color_asked(""));
-  EXPECT_TRUE(no_color_asked("1"));
-  EXPECT_TRUE(no_color_asked("0"));  // any value that is not empty
-}
-
 }  // namespace
 }  // namespace migra::terminal

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/common/headless_display.h"
+#include "platform/common/no_color.h"
 #include "platform/common/no_keyboard.h"
 #include "platform/common/screen_size.h"
 #include "platform/terminal/terminal_display.h"
@@ -54,8 +55,6 @@ bool term_addresses_cursor(std::string_view term) {
   return true;
 }
 
-bool no_color_asked(const char* value) { return value != nullptr && value[0] != '\0'; }
-
 ConsoleDevices open_console_devices() {
   ConsoleDevices devices;
   const char* term_value = std::getenv("TERM");
@@ -66,7 +65,6 @@ ConsoleDevices open_console_devices() {
     const std::optional<TerminalSize> size = controlling_terminal_size();
     if (size && common::screen_too_small(size->columns, size->rows)) {
       devices.too_small = size;
-      devices.line_output = false;
       no_terminal(devices);
       return devices;
     }
@@ -75,6 +73,7 @@ ConsoleDevices open_console_devices() {
   options.ask_cursor = !devices.line_output;
   std::shared_ptr<TerminalSession> session = TerminalSession::open_controlling(options);
   if (!session) {
+    // No terminal: redirected output, which is lines already.
     devices.line_output = false;
     no_terminal(devices);
     return devices;
@@ -83,7 +82,7 @@ ConsoleDevices open_console_devices() {
     devices.display = std::make_unique<LineOutputDisplay>(session);
   } else {
     devices.display =
-        std::make_unique<TerminalDisplay>(session, !no_color_asked(std::getenv("NO_COLOR")));
+        std::make_unique<TerminalDisplay>(session, !common::no_color_asked());
   }
   devices.keyboard = std::make_unique<TtyKeyboard>(session, family_from_term(term));
   devices.on_terminal = true;

@@ -30,8 +30,6 @@ struct ConsoleDevices {
 // TERM is empty, nor for the few types known to have no cursor addressing
 // (dumb and its variants, unknown, emacs, the glass and printing terminals).
 bool term_addresses_cursor(std::string_view term);
-// Whether the value of NO_COLOR asks for no colours: set and not empty.
-bool no_color_asked(const char* value);
 
 // Opens the controlling terminal if there is one (display and keyboard on it,
 // keys decoded for the terminal that TERM names, no colours when NO_COLOR

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/common/headless_display.h"
+#include "platform/common/no_color.h"
 #include "platform/common/no_keyboard.h"
 #include "platform/common/screen_size.h"
 #include "platform/windows/console_display.h"
@@ -50,9 +50,7 @@ ConsoleDevices open_console_devices() {
     devices.keyboard = std::make_unique<common::NoKeyboard>();
     return devices;
   }
-  const char* no_color = std::getenv("NO_COLOR");
-  const bool keep_attribute = no_color != nullptr && no_color[0] != '\0';
-  devices.display = std::make_unique<ConsoleDisplay>(session, keep_attribute);
+  devices.display = std::make_unique<ConsoleDisplay>(session, common::no_color_asked());
   devices.keyboard = std::make_unique<ConsoleKeyboard>(session);
   devices.on_console = true;
   return devices;
