@@ -379,6 +379,24 @@ TEST_F(VtermRunTest, TerminalWithoutCursorAddressingGetsLinesAndTakesKeysRaw) {
   }
 }
 
+// The fatal report on such a terminal is a line of the output as well, and,
+// as with redirected output, no key is waited for after it.
+TEST_F(VtermRunTest, TerminalWithoutCursorAddressingGetsTheReportAsALine) {
+  std::filesystem::remove(dir_.file("KIVOTA.DAT"));
+  PtyProcessSpec s = spec();
+  s.env = {"PATH=/usr/bin:/bin", "TERM=dumb"};
+  PtyProcess p(s);
+  const std::string intro = as_the_terminal_sends(testing::kIntroduction);
+  ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) { return p.output() == intro; }))
+      << p.output();
+  p.type("y");
+  ASSERT_TRUE(p.wait_exit()) << p.output();
+  EXPECT_EQ(p.exit_status(), 255);
+  EXPECT_EQ(p.output(), as_the_terminal_sends(testing::kIntroduction + testing::kCopyFailed +
+                                              testing::report("File not found", "1A3C:0116")));
+  EXPECT_TRUE(testing::directory_entries(dir_.path()).empty());
+}
+
 // Whether the output sets any graphic rendition (ESC [ ... m): colours or
 // their reset.
 bool has_sgr(const std::string& output) {
