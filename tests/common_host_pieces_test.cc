@@ -1,5 +1,5 @@
 // The host-neutral pieces that every host builds on: the headless screen, the
-// PC key codes and code page 437 as text.
+// PC key codes, code page 437 as text and NO_COLOR.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "platform/common/cp437.h"
 #include "platform/common/headless_display.h"
+#include "platform/common/no_color.h"
 #include "platform/common/no_keyboard.h"
 #include "platform/common/pc_keys.h"
 
@@ -25,6 +26,13 @@ TEST(NoKeyboardTest, NeverHasAKey) {
   NoKeyboard k;
   EXPECT_FALSE(k.poll());
   EXPECT_FALSE(k.poll());
+}
+
+TEST(NoColorTest, CountsWhenSetAndNotEmpty) {
+  EXPECT_FALSE(no_color_asked(nullptr));
+  EXPECT_FALSE(no_color_asked(""));
+  EXPECT_TRUE(no_color_asked("1"));
+  EXPECT_TRUE(no_color_asked("0"));  // any value that is not empty
 }
 
 TEST(PcKeysTest, KeysWithModifiers) {

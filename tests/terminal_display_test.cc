@@ -31,12 +31,15 @@ class DisplayOverPipe : public ::testing::Test {
     ::close(fds_[1]);
   }
 
-  TerminalDisplay& make(int columns = 80, int rows = 25, Position start = {1, 1}) {
+  TerminalDisplay& make(int columns = 80, int rows = 25, Position start = {1, 1},
+                        bool colours = true) {
     display_ = std::make_unique<TerminalDisplay>(
-        fds_[1], columns, rows, start, [this](int fd, const void* data, size_t n) {
+        fds_[1], columns, rows, start,
+        [this](int fd, const void* data, size_t n) {
           ++writes_;
           return ::write(fd, data, n);
-        });
+        },
+        colours);
     return *display_;
   }
 
@@ -318,6 +321,54 @@ TEST_F(DisplayOverPipe, DirectOutputBeforeAnyDrawingStartsWhereTheCursorStoodAtS
     display_.reset();
     output();
   }
+}
+
+// Every operation of a session, from the start to the restore, with and
+// without colours.
+void every_operation(TerminalDisplay& d) {
+  d.clear();
+  const std::string text = "text";
+  d.write_run(3, 5, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0x1F);
+  d.write_run(4, 1, reinterpret_cast<const uint8_t*>(text.data()), text.size(), kNormalAttribute);
+  d.scroll_text_area();
+  d.move_cursor({24, 1});
+  d.bell();
+  d.flush();
+  d.step_aside();
+  d.take_back();
+  d.clear();
+  d.direct_output_follows();
+  d.restore();
+}
+
+// Removes every SGR sequence (ESC [ parameters m).
+std::string without_sgr(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s.compare(i, 2, "\x1b[") == 0) {
+      size_t end = i + 2;
+      while (end < s.size() && ((s[end] >= '0' && s[end] <= '9') || s[end] == ';')) ++end;
+      if (end < s.size() && s[end] == 'm') {
+        i = end;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+// Without colours (NO_COLOR) the terminal gets the same bytes, less every
+// colour change and the colour reset: its own colours stay.
+TEST_F(DisplayOverPipe, WithoutColoursNoSgrSequenceIsWritten) {
+  every_operation(make(80, 25, {5, 1}, true));
+  const std::string coloured = output();
+  display_.reset();
+  every_operation(make(80, 25, {5, 1}, false));
+  const std::string plain = output();
+  ASSERT_NE(coloured, without_sgr(coloured));  // the coloured run has some to remove
+  EXPECT_EQ(plain, without_sgr(coloured));
+  EXPECT_EQ(plain.find('m'), std::string::npos) << plain;  // "text" has none either
 }
 
 TEST(TerminalDisplayTest, AttributesMapPcColours) {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,11 @@ class VtermRunTest : public ::testing::Test {
   }
 
   std::string data() const { return testing::read_file(dir_.file("KIVOTA.DAT")); }
+  // The data file as at the start again, and no backup.
+  void fresh_data() {
+    testing::write_file(dir_.file("KIVOTA.DAT"), data_file(3));
+    std::filesystem::remove(dir_.file("kivota.OLD"));
+  }
 
   ScratchDir dir_;
 };
@@ -243,23 +250,204 @@ TEST_F(VtermRunTest, KeyTypedBeforeTheIntroductionIsTheAnswer) {
   expect_signed_off(p.screen());
 }
 
-TEST_F(VtermRunTest, TextAreaScrollsAndTheBottomRowStays) {
-  // Six rows: the eight lines of the introduction scroll rows 1 to 5, and
-  // row 6 stays out of it.
-  PtyProcess p(spec(80, 6));
-  ASSERT_TRUE(p.wait_for([](const EmulatedScreen& s) {
-    return trimmed(s.row_text(1)) == kIntroduction[4] && at(s, 5, 1);
-  })) << p.output();
-  const EmulatedScreen& s = p.screen();
-  const std::vector<std::string> expected = {kIntroduction[4], "", kIntroduction[6], "", "", ""};
-  for (int row = 1; row <= 6; ++row) {
-    EXPECT_EQ(trimmed(s.row_text(row)), expected[static_cast<size_t>(row - 1)]) << row;
+// The rows the introduction fills on a screen `columns` wide: a line longer
+// than a row wraps onto the next.
+std::vector<std::string> introduction_rows(int columns) {
+  std::vector<std::string> rows;
+  for (const std::string& line : kIntroduction) {
+    size_t at = 0;
+    do {
+      rows.push_back(line.substr(at, static_cast<size_t>(columns)));
+      at += static_cast<size_t>(columns);
+    } while (at < line.size());
   }
-  expect_normal_colours(s);
-  p.type("x");
-  ASSERT_TRUE(p.wait_exit());
-  EXPECT_EQ(p.exit_status(), 0);
-  expect_signed_off(p.screen());
+  return rows;
+}
+
+// From 40 columns by 25 rows up, the screen is drawn and the run goes on as
+// on 80 by 25.
+TEST_F(VtermRunTest, TerminalsFrom40By25UpShowTheScreenAndConvert) {
+  const struct Size {
+    int columns, rows;
+  } sizes[] = {{40, 25}, {132, 50}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
+    fresh_data();
+    PtyProcess p(spec(size.columns, size.rows));
+    const std::vector<std::string> intro = introduction_rows(size.columns);
+    const int below = static_cast<int>(intro.size()) + 1;
+    ASSERT_TRUE(p.wait_for([&](const EmulatedScreen& s) {
+      return at(s, below, 1) &&
+             trimmed(s.row_text(below - 2)) == trimmed(intro[static_cast<size_t>(below - 3)]);
+    })) << p.output();
+    const EmulatedScreen& s = p.screen();
+    for (int row = 1; row <= size.rows; ++row) {
+      const std::string want = row < below ? trimmed(intro[static_cast<size_t>(row - 1)]) : "";
+      EXPECT_EQ(trimmed(s.row_text(row)), want) << row;
+    }
+    EXPECT_FALSE(s.cursor_visible());
+    expect_normal_colours(s);
+
+    p.type("y");
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_status(), 0);
+    EXPECT_EQ(data().size(), 3u * 272u);
+    EXPECT_EQ(testing::read_file(dir_.file("kivota.OLD")), data_file(3));
+    EXPECT_NE(p.output().find("working  3 "), std::string::npos);
+    expect_signed_off(p.screen());
+  }
+}
+
+// A terminal of fewer than 40 columns or 25 rows gets one plain line that
+// says so, and nothing else: not one control sequence, its modes untouched,
+// no file made or changed, though a Y was typed ahead (the terminal, in its
+// own modes, echoed it; it stays unread). The status is 1.
+TEST_F(VtermRunTest, TerminalSmallerThan40By25IsRefusedBeforeAnythingChanges) {
+  const struct Size {
+    int columns, rows;
+  } sizes[] = {{40, 24}, {39, 25}, {80, 9}, {20, 50}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
+    PtyProcessSpec s = spec(size.columns, size.rows);
+    s.typed_ahead = "y";
+    PtyProcess p(s);
+    const termios before = p.modes_at_start();
+    ASSERT_TRUE(p.wait_exit()) << p.output();
+    EXPECT_EQ(p.exit_status(), 1);
+    EXPECT_EQ(p.output(), "ymigra: the terminal is " + std::to_string(size.columns) + "x" +
+                              std::to_string(size.rows) +
+                              "; MIGRA needs at least 40 columns and 25 rows. Enlarge the window "
+                              "and start MIGRA again.\r\n");
+    const termios after = p.terminal_modes();
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(data(), data_file(3));
+    EXPECT_EQ(testing::directory_entries(dir_.path()), std::set<std::string>({"KIVOTA.DAT"}));
+  }
+}
+
+// What the terminal passes on of a program's line output: its output
+// processing turns each LF into CR LF.
+std::string as_the_terminal_sends(const std::string& written) {
+  std::string out;
+  for (char c : written) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// A terminal that cannot address the cursor (TERM dumb, unset, empty, or
+// another type without cursor addressing) gets the screen as lines, exactly
+// as redirected output has them: not one escape sequence. Its size does not
+// matter. The keys still come from the terminal, in raw mode: a Y typed
+// without Enter goes on.
+TEST_F(VtermRunTest, TerminalWithoutCursorAddressingGetsLinesAndTakesKeysRaw) {
+  const struct Case {
+    std::optional<std::string> term;
+    int columns, rows;
+  } cases[] = {{"dumb", 80, 25}, {"", 80, 25}, {std::nullopt, 80, 25}, {"dumb", 80, 9},
+               {"emacs", 132, 50}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "TERM " << c.term.value_or("unset") << ", " << c.columns
+                                      << "x" << c.rows);
+    fresh_data();
+    PtyProcessSpec s = spec(c.columns, c.rows);
+    s.env = {"PATH=/usr/bin:/bin"};
+    if (c.term) s.env.push_back("TERM=" + *c.term);
+    PtyProcess p(s);
+    const termios before = p.modes_at_start();
+    const std::string intro = as_the_terminal_sends(testing::kIntroduction);
+    ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) { return p.output() == intro; }))
+        << p.output();
+    EXPECT_TRUE(p.settle());
+    EXPECT_EQ(p.output(), intro);
+    const termios running = p.terminal_modes();
+    EXPECT_FALSE(running.c_lflag & (ECHO | ICANON | ISIG));
+
+    p.type("y");
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_status(), 0);
+    EXPECT_EQ(data().size(), 3u * 272u);
+    EXPECT_EQ(p.output(), as_the_terminal_sends(testing::kIntroduction + testing::kCopied +
+                                                "working  1 working  2 working  3 " +
+                                                testing::kCompletion + testing::kSignOff));
+    EXPECT_EQ(p.output().find('\x1b'), std::string::npos);
+    const termios after = p.terminal_modes();
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+  }
+}
+
+// The fatal report on such a terminal is a line of the output as well, and,
+// as with redirected output, no key is waited for after it.
+TEST_F(VtermRunTest, TerminalWithoutCursorAddressingGetsTheReportAsALine) {
+  std::filesystem::remove(dir_.file("KIVOTA.DAT"));
+  PtyProcessSpec s = spec();
+  s.env = {"PATH=/usr/bin:/bin", "TERM=dumb"};
+  PtyProcess p(s);
+  const std::string intro = as_the_terminal_sends(testing::kIntroduction);
+  ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) { return p.output() == intro; }))
+      << p.output();
+  p.type("y");
+  ASSERT_TRUE(p.wait_exit()) << p.output();
+  EXPECT_EQ(p.exit_status(), 255);
+  EXPECT_EQ(p.output(), as_the_terminal_sends(testing::kIntroduction + testing::kCopyFailed +
+                                              testing::report("File not found", "1A3C:0116")));
+  EXPECT_TRUE(testing::directory_entries(dir_.path()).empty());
+}
+
+// Whether the output sets any graphic rendition (ESC [ ... m): colours or
+// their reset.
+bool has_sgr(const std::string& output) {
+  for (size_t at = output.find("\x1b["); at != std::string::npos;
+       at = output.find("\x1b[", at + 1)) {
+    size_t end = at + 2;
+    while (end < output.size() && ((output[end] >= '0' && output[end] <= '9') || output[end] == ';')) {
+      ++end;
+    }
+    if (end < output.size() && output[end] == 'm') return true;
+  }
+  return false;
+}
+
+// NO_COLOR set and not empty: the screen as always, but no colour is set, so
+// every cell keeps the terminal's own colours. Set but empty, it asks for
+// nothing.
+TEST_F(VtermRunTest, NoColorLeavesTheTerminalsOwnColours) {
+  const struct Case {
+    const char* setting;
+    bool colours;
+  } cases[] = {{"NO_COLOR=1", false}, {"NO_COLOR=", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    fresh_data();
+    PtyProcessSpec s = spec();
+    s.env.push_back(c.setting);
+    PtyProcess p(s);
+    ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
+    for (int row = 1; row <= 8; ++row) {
+      EXPECT_EQ(trimmed(p.screen().row_text(row)), kIntroduction[static_cast<size_t>(row - 1)]) << row;
+    }
+    EXPECT_FALSE(p.screen().cursor_visible());
+    if (c.colours) {
+      expect_normal_colours(p.screen());
+    } else {
+      for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+          EXPECT_EQ(p.screen().cell(row, column).fg, testing::kDefaultColour) << row << "," << column;
+          EXPECT_EQ(p.screen().cell(row, column).bg, testing::kDefaultColour) << row << "," << column;
+        }
+      }
+    }
+    p.type("y");
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_status(), 0);
+    EXPECT_EQ(data().size(), 3u * 272u);
+    EXPECT_EQ(replay(p.output()).progress.size(), 3u);
+    expect_signed_off(p.screen());
+    EXPECT_EQ(has_sgr(p.output()), c.colours);
+  }
 }
 
 TEST_F(VtermRunTest, StartOnTheBottomRowScrollsTheTextAreaFirst) {
@@ -385,14 +573,16 @@ std::vector<std::string> wrapped(const std::string& text, int columns) {
 }
 
 // The fatal report and the key wait go out past the console: on a screen of
-// any width they wrap at the last column onto the next row, and the screen
-// scrolls from the bottom row as the PC's teletype output does. Read back
-// row by row, the report is whole when its line end has gone out, and the
-// cursor stays below the key wait's text once the terminal is put back.
+// any width they wrap at the last column onto the next row (from the bottom
+// row the screen scrolls as the PC's teletype output does; the screens the
+// program runs on are too tall for the report to reach it, and
+// StartupOnEmulatorTest shows it in process). Read back row by row, the
+// report is whole when its line end has gone out, and the cursor stays below
+// the key wait's text once the terminal is put back.
 TEST_F(VtermRunTest, FatalReportWrapsAtTheLastColumnOnEveryWidth) {
   struct Size {
     int columns, rows;
-  } sizes[] = {{40, 8}, {20, 5}, {80, 25}, {64, 10}, {63, 6}, {32, 4}};
+  } sizes[] = {{40, 25}, {41, 43}, {80, 25}, {64, 25}, {63, 26}, {132, 50}};
   std::filesystem::remove(dir_.file("KIVOTA.DAT"));
   for (const Size& size : sizes) {
     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
@@ -546,6 +736,23 @@ class ConsoleOnEmulator {
                                          << "," << p.column;
   }
   return ::testing::AssertionSuccess();
+}
+
+// Six rows: the eight lines of the introduction scroll rows 1 to 5, and row
+// 6 stays out of it.
+TEST(ConsoleOnEmulatorTest, TextAreaScrollsAndTheBottomRowStays) {
+  ConsoleOnEmulator t(80, 6, {1, 1});
+  Console& console = t.console();
+  console.clear_screen();
+  for (const std::string& line : kIntroduction) console.print_line(Text(line));
+  const EmulatedScreen& s = t.screen();
+  const std::vector<std::string> expected = {kIntroduction[4], "", kIntroduction[6], "", "", ""};
+  for (int row = 1; row <= 6; ++row) {
+    EXPECT_EQ(trimmed(s.row_text(row)), expected[static_cast<size_t>(row - 1)]) << row;
+  }
+  EXPECT_TRUE(at(s, 5, 1));
+  expect_normal_colours(s);
+  EXPECT_TRUE(shows_the_model(console, s));
 }
 
 // Random operations of every kind, with texts of every code (control codes

@@ -76,6 +76,47 @@ TEST_F(ConsoleTest, CellsGetThePcGlyphsInTheNormalAttribute) {
   EXPECT_EQ(row_text(2, 1, 2), L"  ");
 }
 
+// NO_COLOR: every cell the display writes, blanks and scrolled rows
+// included, keeps the attribute the console wrote text in at start.
+TEST(ConsoleWithoutColoursTest, CellsKeepTheConsolesOwnAttribute) {
+  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE) << "no console: run this binary in a terminal";
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(out, &info));
+  constexpr WORD kOwn = FOREGROUND_GREEN | FOREGROUND_INTENSITY | BACKGROUND_BLUE;
+  ASSERT_TRUE(SetConsoleTextAttribute(out, kOwn));
+  {
+    std::shared_ptr<ConsoleSession> session = ConsoleSession::open();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->attribute_at_start(), kOwn);
+    auto attribute = [&](int row, int column) {
+      CHAR_INFO cell{};
+      const COORD at = session->cell(row, column);
+      SMALL_RECT area{at.X, at.Y, at.X, at.Y};
+      ReadConsoleOutputW(session->output(), &cell, COORD{1, 1}, COORD{0, 0}, &area);
+      return cell.Attributes;
+    };
+    for (bool keep : {false, true}) {
+      SCOPED_TRACE(keep ? "keeping the console's attribute" : "the normal attribute");
+      const WORD expected = keep ? kOwn : kNormalAttribute;
+      ConsoleDisplay display(session, keep);
+      display.clear();
+      const uint8_t text[] = {'N', 'O'};
+      display.write_run(2, 1, text, sizeof text, kNormalAttribute);
+      display.scroll_text_area();
+      for (int row : {1, display.rows() - 1, display.rows()}) {
+        for (int column : {1, 2, display.columns()}) {
+          EXPECT_EQ(attribute(row, column), expected) << row << "," << column;
+        }
+      }
+    }
+    session->restore();
+  }
+  SetConsoleTextAttribute(out, info.wAttributes);
+  CloseHandle(out);
+}
+
 TEST_F(ConsoleTest, TheTextAreaScrollsAndTheBottomRowStays) {
   ConsoleDisplay display(session_);
   const int rows = display.rows();

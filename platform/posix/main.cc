@@ -13,7 +13,7 @@
 #include <string>
 
 #include "conversion/run.h"
-#include "platform/common/keys_from_input.h"
+#include "platform/common/console_streams.h"
 #include "platform/common/startup_facts.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/process_start.h"
@@ -55,6 +55,10 @@ int main(int argc, char** argv, char** envp) {
   signals.take_over();
 
   migra::terminal::ConsoleDevices devices = migra::terminal::open_console_devices();
+  if (std::optional<int> status = migra::terminal::refuse_too_small(devices)) {
+    signals.put_back();
+    return *status;
+  }
   if (std::optional<int> status =
           migra::check_memory(facts, host->streams(), devices.display.get())) {
     devices.display->restore();
@@ -66,9 +70,9 @@ int main(int argc, char** argv, char** envp) {
   // Standard input is the terminal, but the terminal could not be taken over
   // for the keyboard: keys are then read from standard input as bytes, as
   // when it is redirected, rather than waited for from a keyboard that has none.
-  migra::common::KeysFromInput keys_from_input(host->streams());
-  migra::StandardStreams& streams =
-      devices.on_terminal ? host->streams() : static_cast<migra::StandardStreams&>(keys_from_input);
+  // On a terminal that cannot address the cursor, text goes out as lines.
+  migra::common::ConsoleStreams streams(host->streams(), !devices.on_terminal,
+                                        devices.line_output);
   migra::Runtime rt(migra::Host{host->files(), host->directories(), host->environment(), streams,
                                 *devices.display, *devices.keyboard, host->programs()});
   return migra::run_program(rt, migra::run_conversion, signals);

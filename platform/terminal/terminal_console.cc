@@ -1,29 +1,104 @@
 #include "platform/terminal/terminal_console.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 
 #include "platform/common/headless_display.h"
+#include "platform/common/no_color.h"
 #include "platform/common/no_keyboard.h"
+#include "platform/common/screen_size.h"
 #include "platform/terminal/terminal_display.h"
-#include "platform/terminal/terminal_session.h"
 #include "platform/terminal/tty_keyboard.h"
 
 namespace migra::terminal {
 
+namespace {
+
+// The screen of a terminal that cannot address the cursor: 80 by 25 cells
+// that show nothing, whatever the terminal's size, as with no terminal. The
+// terminal's modes are still handed to another program and taken back, and
+// put back at the end.
+class LineOutputDisplay : public common::HeadlessDisplay {
+ public:
+  explicit LineOutputDisplay(std::shared_ptr<TerminalSession> session)
+      : session_(std::move(session)) {}
+  void step_aside() override { session_->step_aside(); }
+  ScreenAfterChild take_back() override {
+    session_->take_back();
+    return {};
+  }
+  void restore() override { session_->restore(); }
+
+ private:
+  std::shared_ptr<TerminalSession> session_;
+};
+
+void no_terminal(ConsoleDevices& devices) {
+  devices.display = std::make_unique<common::HeadlessDisplay>();
+  devices.keyboard = std::make_unique<common::NoKeyboard>();
+}
+
+}  // namespace
+
+bool term_addresses_cursor(std::string_view term) {
+  // Terminal types whose description has no cursor addressing. A few
+  // names, not the terminal database: any other type is taken to be a
+  // VT/ECMA-48 terminal.
+  static constexpr std::string_view kNoCursorAddressing[] = {
+      "dumb", "unknown", "emacs", "glasstty", "vanilla", "lpr", "printer"};
+  if (term.empty() || term.starts_with("dumb-")) return false;
+  for (std::string_view name : kNoCursorAddressing) {
+    if (term == name) return false;
+  }
+  return true;
+}
+
 ConsoleDevices open_console_devices() {
   ConsoleDevices devices;
-  std::shared_ptr<TerminalSession> session = TerminalSession::open_controlling();
+  const char* term_value = std::getenv("TERM");
+  const std::string_view term = term_value ? std::string_view(term_value) : std::string_view();
+  devices.line_output = !term_addresses_cursor(term);
+  if (!devices.line_output) {
+    // Measured before the terminal is put in raw mode or asked anything.
+    const std::optional<TerminalSize> size = controlling_terminal_size();
+    if (size && common::screen_too_small(size->columns, size->rows)) {
+      devices.too_small = size;
+      no_terminal(devices);
+      return devices;
+    }
+  }
+  TerminalSession::Options options;
+  options.ask_cursor = !devices.line_output;
+  std::shared_ptr<TerminalSession> session = TerminalSession::open_controlling(options);
   if (!session) {
-    devices.display = std::make_unique<common::HeadlessDisplay>();
-    devices.keyboard = std::make_unique<common::NoKeyboard>();
+    // No terminal: redirected output, which is lines already.
+    devices.line_output = false;
+    no_terminal(devices);
     return devices;
   }
-  const char* term = std::getenv("TERM");
-  const TerminalFamily family = family_from_term(term ? std::string_view(term) : "");
-  devices.display = std::make_unique<TerminalDisplay>(session);
-  devices.keyboard = std::make_unique<TtyKeyboard>(session, family);
+  if (devices.line_output) {
+    devices.display = std::make_unique<LineOutputDisplay>(session);
+  } else {
+    devices.display =
+        std::make_unique<TerminalDisplay>(session, !common::no_color_asked());
+  }
+  devices.keyboard = std::make_unique<TtyKeyboard>(session, family_from_term(term));
   devices.on_terminal = true;
   return devices;
+}
+
+std::optional<int> refuse_too_small(const ConsoleDevices& devices) {
+  if (!devices.too_small) return std::nullopt;
+  const std::string line =
+      common::screen_too_small_message("terminal", devices.too_small->columns,
+                                       devices.too_small->rows) +
+      "\n";
+  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    // Nothing more can be said; the status tells.
+  }
+  return common::kScreenTooSmallStatus;
 }
 
 }  // namespace migra::terminal

@@ -26,10 +26,12 @@ void append_cup(std::string& out, int row, int column) {
 constexpr char kWholeScreenAndAutowrap[] = "\x1b" "7\x1b[r\x1b" "8\x1b[?7h";
 
 // The screen's modes as at start: the whole screen and autowrap, colours
-// reset, the cursor shown. The cursor stays wherever the last output left
-// it, which after a fatal report is below the report, not at the console's
-// print position.
-std::string reset_sequence() { return std::string(kWholeScreenAndAutowrap) + "\x1b[0m\x1b[?25h"; }
+// reset (when any were set), the cursor shown. The cursor stays wherever the
+// last output left it, which after a fatal report is below the report, not
+// at the console's print position.
+std::string reset_sequence(bool colours) {
+  return std::string(kWholeScreenAndAutowrap) + (colours ? "\x1b[0m" : "") + "\x1b[?25h";
+}
 
 }  // namespace
 
@@ -37,6 +39,7 @@ std::string reset_sequence() { return std::string(kWholeScreenAndAutowrap) + "\x
 // that the reset runs once whichever comes first.
 struct TerminalDisplay::Output {
   int fd;
+  bool colours = true;
   WriteFunction write;
   std::string buffer;
   bool restored = false;
@@ -59,7 +62,7 @@ struct TerminalDisplay::Output {
   void reset() {
     if (restored) return;
     restored = true;
-    buffer += reset_sequence();
+    buffer += reset_sequence(colours);
     send();
   }
 };
@@ -78,25 +81,27 @@ std::string TerminalDisplay::sgr_for(uint8_t attribute) {
   return out;
 }
 
-TerminalDisplay::TerminalDisplay(std::shared_ptr<TerminalSession> session)
+TerminalDisplay::TerminalDisplay(std::shared_ptr<TerminalSession> session, bool colours)
     : session_(std::move(session)),
       out_(std::make_shared<Output>()),
       columns_(session_->columns()),
       rows_(session_->rows()),
       start_(session_->cursor_at_start()) {
   out_->fd = session_->fd();
+  out_->colours = colours;
   std::shared_ptr<Output> out = out_;
   session_->push_undo([out] { out->reset(); });
   start();
 }
 
 TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, Position start,
-                                 WriteFunction write)
+                                 WriteFunction write, bool colours)
     : out_(std::make_shared<Output>()),
       columns_(std::max(columns, 1)),
       rows_(std::max(rows, 2)),
       start_{std::clamp(start.row, 1, rows_), std::clamp(start.column, 1, columns_)} {
   out_->fd = fd;
+  out_->colours = colours;
   out_->write = std::move(write);
   this->start();
 }
@@ -127,7 +132,7 @@ void TerminalDisplay::move_to(int row, int column) {
 }
 
 void TerminalDisplay::set_attribute(uint8_t attribute) {
-  if (attribute_ == attribute) return;
+  if (!out_->colours || attribute_ == attribute) return;
   out_->buffer += sgr_for(attribute);
   attribute_ = attribute;
 }
@@ -178,7 +183,7 @@ void TerminalDisplay::flush() {
   if (session_) {
     // CAN first: it ends any sequence the signal may have cut in half.
     std::string reset(1, '\x18');
-    reset += reset_sequence();
+    reset += reset_sequence(out_->colours);
     if (reset != signal_reset_) {
       session_->set_signal_reset_output(reset);
       signal_reset_ = std::move(reset);
@@ -189,7 +194,7 @@ void TerminalDisplay::flush() {
 
 void TerminalDisplay::step_aside() {
   if (out_->restored) return;
-  out_->buffer += reset_sequence();
+  out_->buffer += reset_sequence(out_->colours);
   flush();
   attribute_ = -1;  // the colours were reset
   if (session_) session_->step_aside();

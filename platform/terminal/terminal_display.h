@@ -3,7 +3,8 @@
 // scrolls, hides the cursor, and shows each PC character as its glyph in
 // UTF-8. Text written past it (the fatal report) gets the whole screen and
 // autowrap back. It collects its output in one buffer that flush() sends in
-// one write.
+// one write. Without colours (NO_COLOR) it writes no SGR sequence at all, and
+// the terminal's own colours stay.
 #pragma once
 
 #include <sys/types.h>
@@ -26,10 +27,12 @@ class TerminalDisplay : public Display {
 
   // Over the session's terminal; the reset joins the session's undos and the
   // signal-safe restore. The session stays alive as long as the display.
-  explicit TerminalDisplay(std::shared_ptr<TerminalSession> session);
+  // `colours`: whether the normal attribute is set as colours.
+  explicit TerminalDisplay(std::shared_ptr<TerminalSession> session, bool colours = true);
   // Over any descriptor (not owned) with the given geometry and start
   // position.
-  TerminalDisplay(int fd, int columns, int rows, Position start, WriteFunction write = {});
+  TerminalDisplay(int fd, int columns, int rows, Position start, WriteFunction write = {},
+                  bool colours = true);
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;

@@ -66,6 +66,20 @@ void restore_terminal_signal_safe() {
   errno = saved_errno;
 }
 
+std::optional<TerminalSize> terminal_size(int fd) {
+  winsize ws{};
+  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return std::nullopt;
+  return TerminalSize{ws.ws_col, ws.ws_row};
+}
+
+std::optional<TerminalSize> controlling_terminal_size() {
+  const int fd = ::open("/dev/tty", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::optional<TerminalSize> size = terminal_size(fd);
+  ::close(fd);
+  return size;
+}
+
 bool find_cursor_report(std::string_view input, Position& position, size_t& offset,
                         size_t& length) {
   for (size_t start = input.find('\x1b'); start != std::string_view::npos;
@@ -159,10 +173,9 @@ bool TerminalSession::start(const Options& options) {
 }
 
 void TerminalSession::read_size() {
-  winsize ws{};
-  if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    columns_ = ws.ws_col;
-    rows_ = std::max<int>(ws.ws_row, 2);
+  if (const std::optional<TerminalSize> size = terminal_size(fd_)) {
+    columns_ = size->columns;
+    rows_ = std::max(size->rows, 2);
   } else {
     columns_ = kDefaultColumns;
     rows_ = kDefaultRows;
@@ -170,6 +183,7 @@ void TerminalSession::read_size() {
 }
 
 void TerminalSession::ask_cursor(std::chrono::milliseconds timeout) {
+  if (!options_.ask_cursor) return;
   static constexpr char kQuery[] = "\x1b[6n";
   write_all(fd_, kQuery, sizeof kQuery - 1);
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,9 @@ class TerminalSession {
     // terminal answers at once; the margin is for a loaded machine or a slow
     // link, and costs a wait only on a terminal that never answers.
     std::chrono::milliseconds cursor_reply_timeout{1000};
+    // Whether the terminal is asked at all: one that cannot address the
+    // cursor is sent nothing.
+    bool ask_cursor = true;
   };
 
   // The controlling terminal (/dev/tty); null when the process has none or it
@@ -50,6 +54,9 @@ class TerminalSession {
   // not answer.
   Position cursor_at_start() const { return cursor_; }
   bool cursor_reported() const { return cursor_reported_; }
+  // Whether the terminal was asked where its cursor stands (an answer may
+  // still come among the keys).
+  bool cursor_asked() const { return options_.ask_cursor; }
   // The bytes that came before and around the cursor report: keys typed
   // ahead, in order. Handed out once.
   std::string take_typed_ahead();
@@ -98,6 +105,16 @@ class TerminalSession {
   std::vector<std::function<void()>> undo_;
   bool restored_ = false;
 };
+
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+};
+// The size the terminal on `fd` tells; none when it does not.
+std::optional<TerminalSize> terminal_size(int fd);
+// The size of the controlling terminal, read without changing anything; none
+// when there is no controlling terminal or it does not tell.
+std::optional<TerminalSize> controlling_terminal_size();
 
 // Puts the registered terminal back (the display's reset bytes, then the saved
 // modes) using only write() and tcsetattr() on state prepared in advance.

@@ -23,7 +23,7 @@ TtyKeyboard::TtyKeyboard(std::shared_ptr<TerminalSession> session, TerminalFamil
                          std::chrono::milliseconds escape_timeout)
     : session_(std::move(session)), decoder_(family, escape_timeout) {
   decoder_.feed(session_->take_typed_ahead(), Clock::now());
-  if (!session_->cursor_reported()) decoder_.expect_cursor_report();
+  if (session_->cursor_asked() && !session_->cursor_reported()) decoder_.expect_cursor_report();
 }
 
 void TtyKeyboard::read_available() {

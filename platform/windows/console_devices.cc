@@ -1,25 +1,71 @@
 #include "platform/windows/console_devices.h"
 
+#include <windows.h>
+
+#include <string>
+
 #include "platform/common/headless_display.h"
+#include "platform/common/no_color.h"
 #include "platform/common/no_keyboard.h"
+#include "platform/common/screen_size.h"
 #include "platform/windows/console_display.h"
 #include "platform/windows/console_keyboard.h"
 #include "platform/windows/console_session.h"
 
 namespace migra::windows {
 
+namespace {
+
+// The console window's size, read without changing anything; none when the
+// process has no console or it does not tell.
+std::optional<WindowSize> console_window_size() {
+  HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  if (output == INVALID_HANDLE_VALUE) return std::nullopt;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  const bool told = GetConsoleScreenBufferInfo(output, &info);
+  CloseHandle(output);
+  if (!told || info.srWindow.Right < info.srWindow.Left ||
+      info.srWindow.Bottom < info.srWindow.Top) {
+    return std::nullopt;
+  }
+  return WindowSize{info.srWindow.Right - info.srWindow.Left + 1,
+                    info.srWindow.Bottom - info.srWindow.Top + 1};
+}
+
+}  // namespace
+
 ConsoleDevices open_console_devices() {
   ConsoleDevices devices;
-  std::shared_ptr<ConsoleSession> session = ConsoleSession::open();
+  const std::optional<WindowSize> size = console_window_size();
+  std::shared_ptr<ConsoleSession> session;
+  if (size && common::screen_too_small(size->columns, size->rows)) {
+    devices.too_small = size;
+  } else {
+    session = ConsoleSession::open();
+  }
   if (!session) {
     devices.display = std::make_unique<common::HeadlessDisplay>();
     devices.keyboard = std::make_unique<common::NoKeyboard>();
     return devices;
   }
-  devices.display = std::make_unique<ConsoleDisplay>(session);
+  devices.display = std::make_unique<ConsoleDisplay>(session, common::no_color_asked());
   devices.keyboard = std::make_unique<ConsoleKeyboard>(session);
   devices.on_console = true;
   return devices;
+}
+
+std::optional<int> refuse_too_small(const ConsoleDevices& devices) {
+  if (!devices.too_small) return std::nullopt;
+  const std::string line = common::screen_too_small_message("console window",
+                                                            devices.too_small->columns,
+                                                            devices.too_small->rows) +
+                           "\r\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
+            &written, nullptr);
+  return common::kScreenTooSmallStatus;
 }
 
 }  // namespace migra::windows

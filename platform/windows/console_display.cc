@@ -7,19 +7,15 @@
 
 namespace migra::windows {
 
-namespace {
+ConsoleDisplay::ConsoleDisplay(std::shared_ptr<ConsoleSession> session, bool keep_attribute)
+    : session_(std::move(session)), keep_attribute_(keep_attribute) {}
 
-CHAR_INFO glyph(uint8_t code, uint8_t attribute) {
+CHAR_INFO ConsoleDisplay::glyph(uint8_t code, uint8_t attribute) const {
   CHAR_INFO cell;
   cell.Char.UnicodeChar = static_cast<WCHAR>(common::cp437_to_unicode(code));
-  cell.Attributes = attribute;
+  cell.Attributes = keep_attribute_ ? session_->attribute_at_start() : attribute;
   return cell;
 }
-
-}  // namespace
-
-ConsoleDisplay::ConsoleDisplay(std::shared_ptr<ConsoleSession> session)
-    : session_(std::move(session)) {}
 
 void ConsoleDisplay::write_run(int row, int column, const uint8_t* chars, size_t n,
                                uint8_t attribute) {

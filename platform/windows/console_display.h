@@ -2,7 +2,9 @@
 // (no VT sequences): each run of cells is one WriteConsoleOutputW of the PC
 // glyphs in its attribute, the text area scrolls with
 // ScrollConsoleScreenBufferW, and the hidden cursor follows the print
-// position, so that the system's own output continues there.
+// position, so that the system's own output continues there. Keeping the
+// console's attribute (NO_COLOR), every cell gets the attribute the console
+// had at start instead of the one asked for.
 #pragma once
 
 #include <memory>
@@ -15,7 +17,7 @@ namespace migra::windows {
 class ConsoleDisplay : public Display {
  public:
   // The session stays alive as long as the display.
-  explicit ConsoleDisplay(std::shared_ptr<ConsoleSession> session);
+  explicit ConsoleDisplay(std::shared_ptr<ConsoleSession> session, bool keep_attribute = false);
 
   int columns() const override { return session_->columns(); }
   int rows() const override { return session_->rows(); }
@@ -36,7 +38,11 @@ class ConsoleDisplay : public Display {
   void restore() override;
 
  private:
+  // A cell of the glyph of a PC code in the attribute.
+  CHAR_INFO glyph(uint8_t code, uint8_t attribute) const;
+
   std::shared_ptr<ConsoleSession> session_;
+  bool keep_attribute_;
 };
 
 }  // namespace migra::windows

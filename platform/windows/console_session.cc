@@ -59,7 +59,7 @@ ConsoleSession::~ConsoleSession() {
   CloseHandle(output_);
 }
 
-bool ConsoleSession::read_window(SMALL_RECT& window, COORD& cursor) const {
+bool ConsoleSession::read_window(SMALL_RECT& window, COORD& cursor, WORD* attribute) const {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(output_, &info)) return false;
   if (info.srWindow.Right < info.srWindow.Left || info.srWindow.Bottom < info.srWindow.Top) {
@@ -67,6 +67,7 @@ bool ConsoleSession::read_window(SMALL_RECT& window, COORD& cursor) const {
   }
   window = info.srWindow;
   cursor = info.dwCursorPosition;
+  if (attribute) *attribute = info.wAttributes;
   return true;
 }
 
@@ -77,7 +78,7 @@ bool ConsoleSession::start() {
   }
   SMALL_RECT window;
   COORD cursor;
-  if (read_window(window, cursor)) {
+  if (read_window(window, cursor, &attribute_)) {
     left_ = window.Left;
     top_ = window.Top;
     columns_ = window.Right - window.Left + 1;

@@ -37,6 +37,9 @@ class ConsoleSession {
   int rows() const { return rows_; }
   // Where the cursor stood at start, in the window.
   Position cursor_at_start() const { return start_; }
+  // The attribute the console wrote text in at start; the normal one when
+  // the console does not tell.
+  WORD attribute_at_start() const { return attribute_; }
   // The buffer cell of a window position.
   COORD cell(int row, int column) const;
 
@@ -62,7 +65,7 @@ class ConsoleSession {
   ConsoleSession(HANDLE input, HANDLE output);
   bool start();
   // Reads the window's place and size; false when the console does not tell.
-  bool read_window(SMALL_RECT& window, COORD& cursor) const;
+  bool read_window(SMALL_RECT& window, COORD& cursor, WORD* attribute = nullptr) const;
 
   HANDLE input_;
   HANDLE output_;
@@ -73,6 +76,7 @@ class ConsoleSession {
   int columns_ = 80;
   int rows_ = 25;
   Position start_;
+  WORD attribute_ = kNormalAttribute;
   std::vector<std::function<void()>> undo_;
   bool restored_ = false;
 };

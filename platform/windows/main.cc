@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "conversion/run.h"
-#include "platform/common/keys_from_input.h"
+#include "platform/common/console_streams.h"
 #include "platform/common/startup_facts.h"
 #include "platform/windows/console_devices.h"
 #include "platform/windows/console_session.h"
@@ -38,6 +38,10 @@ int run() {
   events.take_over();
 
   migra::windows::ConsoleDevices devices = migra::windows::open_console_devices();
+  if (std::optional<int> status = migra::windows::refuse_too_small(devices)) {
+    events.put_back();
+    return *status;
+  }
   if (std::optional<int> status = migra::check_memory(facts, host->streams())) {
     devices.display->restore();
     devices.keyboard->restore();
@@ -48,9 +52,7 @@ int run() {
   // Standard input is the console, but the console could not be taken over
   // for the keyboard: keys are then read from standard input as bytes, as
   // when it is redirected.
-  migra::common::KeysFromInput keys_from_input(host->streams());
-  migra::StandardStreams& streams =
-      devices.on_console ? host->streams() : static_cast<migra::StandardStreams&>(keys_from_input);
+  migra::common::ConsoleStreams streams(host->streams(), !devices.on_console, false);
   migra::Runtime rt(migra::Host{host->files(), host->directories(), host->environment(), streams,
                                 *devices.display, *devices.keyboard, host->programs()});
   return migra::run_program(rt, migra::run_conversion, events);

@@ -68,19 +68,24 @@ map_drive() {  # LETTER DIRECTORY
   ln -s "$2" "$drive_link"
 }
 
-# Starts migra.exe in a directory on an 80 by 25 terminal, with the given
-# environment settings (NAME=value ...); KIVOTA and COMSPEC are the system's
-# own unless given.
+# Starts migra.exe in a directory on a terminal of $columns by $rows (80 by
+# 25 unless set), with the given environment settings (NAME=value ...);
+# KIVOTA and COMSPEC are the system's own unless given.
+columns=80
+rows=25
 start() {  # DIRECTORY [NAME=value ...]
   local dir=$1
   shift
   rm -f "$work/status"
   printf '%q ' env -u KIVOTA -u COMSPEC "$@" "$wine_run" "$exe" > "$work/command"
-  tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -c "$dir" \
+  tmux -L "$socket" -f /dev/null new-session -d -x "$columns" -y "$rows" -c "$dir" \
     "bash -c '$(cat "$work/command"); echo \$? > \"$work/status\"; sleep 120'"
 }
 
 screen() { tmux -L "$socket" capture-pane -p -t 0; }
+# The screen's text with every blank and row end taken out: a text that
+# Wine's console wrapped is found whole in it.
+squeezed() { tr -d ' \n'; }
 # Row N of the screen, trailing blanks dropped.
 row() { screen | sed -n "${1}p" | sed 's/ *$//'; }
 
@@ -211,6 +216,23 @@ case $case_name in
     tmux -L "$socket" send-keys -t 0 x
     wait_exit 255
     [ -z "$(ls "$home")" ] || fail "files left: $(ls "$home")"
+    ;;
+
+  small_console_refused)
+    # A console window of fewer than 40 columns or 25 rows: one line on
+    # standard error says so, though a Y is typed; nothing is drawn or
+    # touched, and the status is 1.
+    for size in 80x9 39x25; do
+      columns=${size%x*}
+      rows=${size#*x}
+      start "$home"
+      tmux -L "$socket" send-keys -t 0 y
+      wait_exit 1
+      refusal="migra: the console window is $size; MIGRA needs at least 40 columns and 25 rows. Enlarge the window and start MIGRA again."
+      screen | squeezed | grep -qF "$(printf '%s' "$refusal" | squeezed)" || fail "no refusal for $size"
+      expect_untouched "$home"
+      stop
+    done
     ;;
 
   redirected)
