@@ -162,28 +162,30 @@ TEST_F(NamesTest, ANameThatCannotBeMappedIsNeverAnotherFile) {
 TEST_F(NamesTest, TheInterpreterReadsAndWritesNamesInTheLocalesCharacters) {
   const std::string data = work_.file(kDonnees);
   ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
-  write_file(data + "/\xC3\x89t\xC3\xA9.dat", "summer");  // Été.dat
+  ASSERT_EQ(mkdir(work_.file("ARCHIVE").c_str(), 0755), 0);
+  const std::string ete = "\xC3\x89t\xC3\xA9.dat";  // Été.dat
+  const std::string grosse = kDonnees + "/Gr\xC3\xBC\xC3\x9F" "e";
+  write_file(data + "/" + ete, "summer");
+  write_file(data + "/?.dat", "not this one");
   struct Case {
     std::string locale;
     std::vector<std::string> words;
     std::string output;
-    std::string made;  // the new file's name in `data`, if one
+    std::string made;  // the copy, below the scratch directory; empty: none
   } cases[] = {
-      {kUtf8, {"copy", kDonnees + "/\xC3\x89t\xC3\xA9.DAT", kDonnees + "/Gr\xC3\xBC\xC3\x9F" "e"},
-       kCopied, "Gr\xC3\xBC\xC3\x9F" "e"},
-      {kC, {"copy", kDonnees + "/\xC3\x89t\xC3\xA9.dat", kDonnees + "/Gr\xC3\xBC\xC3\x9F" "e"},
-       kCopied, "Gr\xC3\xBC\xC3\x9F" "e"},
+      {kUtf8, {"copy", kDonnees + "/\xC3\x89t\xC3\xA9.DAT", grosse}, kCopied, grosse},
+      {kC, {"copy", kDonnees + "/" + ete, grosse}, kCopied, grosse},
+      // Into a directory: the copy takes the source's name.
+      {kUtf8, {"copy", kDonnees + "/" + ete, "ARCHIVE"}, kCopied, "ARCHIVE/" + ete},
       // A missing name is told in the locale's characters.
-      {kUtf8, {"copy", kDonnees + "/\xC3\xA0.dat", "x"},
+      {kUtf8, {"copy", kDonnees + "/\xC3\xA0.dat", "ARCHIVE"},
        "File not found - " + kDonnees + "/\xC3\xA0.dat\r\n        0 file(s) copied\r\n", ""},
       // "€" cannot be mapped, and the "?" that stands for it copies nothing.
-      {kUtf8, {"copy", kDonnees + "/\xE2\x82\xAC.dat", "x"},
+      {kUtf8, {"copy", kDonnees + "/\xE2\x82\xAC.dat", "ARCHIVE"},
        "File not found - " + kDonnees + "/?.dat\r\n        0 file(s) copied\r\n", ""},
   };
-  write_file(data + "/?.dat", "not this one");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale + " " + ::testing::PrintToString(c.words));
-    unlink((data + "/Gr\xC3\xBC\xC3\x9F" "e").c_str());
     ProcessSpec spec;
     spec.program = built_program("migra-command");
     spec.directory = work_.path();
@@ -193,14 +195,14 @@ TEST_F(NamesTest, TheInterpreterReadsAndWritesNamesInTheLocalesCharacters) {
     const ProcessResult r = testing::run_process(spec);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, c.output);
-    std::set<std::string> entries = {"\xC3\x89t\xC3\xA9.dat", "?.dat"};
-    if (!c.made.empty()) entries.insert(c.made);
-    EXPECT_EQ(directory_entries(data), entries);
     if (!c.made.empty()) {
-      EXPECT_EQ(read_file(data + "/" + c.made), "summer");
+      EXPECT_EQ(read_file(work_.file(c.made)), "summer");
+      unlink(work_.file(c.made).c_str());
     }
+    // Nothing else was made, under any name.
+    EXPECT_EQ(directory_entries(data), (std::set<std::string>{ete, "?.dat"}));
+    EXPECT_EQ(directory_entries(work_.file("ARCHIVE")), std::set<std::string>{});
   }
-  EXPECT_FALSE(testing::path_exists(work_.file("x")));
 }
 
 }  // namespace

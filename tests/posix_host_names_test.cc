@@ -14,7 +14,6 @@
 
 #include "platform/posix/drives.h"
 #include "platform/posix/posix_environment.h"
-#include "platform/posix/posix_programs.h"
 #include "tests/support/posix_test_host.h"
 #include "tests/support/test_support.h"
 
