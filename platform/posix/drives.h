@@ -122,8 +122,9 @@ class PathResolver {
 
   // Reads a DOS path, in the program's bytes. Fails with kPathNotFound (NUL
   // byte, a name the host cannot be given (HostNames::host_name), a
-  // directory on the way that does not exist or is no directory), kInvalidDrive (a letter
-  // that is not mapped) or the class of a host failure while looking up.
+  // directory on the way that does not exist or is no directory),
+  // kInvalidDrive (a letter that is not mapped) or the class of a host
+  // failure while looking up.
   Result<ResolvedPath> resolve(std::string_view path) const;
 
   // Makes `components` (on-disk names) the drive's current directory. For the

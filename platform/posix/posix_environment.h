@@ -24,7 +24,7 @@ class PosixEnvironment : public Environment {
 
   const std::vector<Bytes>& entries() const override { return entries_; }
 
-  // An environment block of the program as the host is given it: an entry
+  // An environment block of the program as it goes to the host: an entry
   // that is this environment's own, in its place, as the host gave it (so
   // that what could not be mapped reaches a child unchanged), any other
   // mapped back by `names`.
