@@ -104,7 +104,7 @@ void CommandInterpreter::copy(std::string_view arguments) {
     struct stat st;
     if (stat(destination.value().host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       destination_name += '\\';
-      destination_name += source.value().name();
+      destination_name += resolver_.names().from_host(source.value().name());
       destination = resolver_.resolve(destination_name);
     }
   }
@@ -194,7 +194,7 @@ int interpreter_main(int argc, char** argv, char** envp) {
   std::string message;
   std::unique_ptr<posix::PosixHost> host =
       posix::make_posix_host(envp, posix::executable_directory(), message);
-  auto write_out = [](std::string_view text) {
+  auto write_host = [](std::string_view text) {
     size_t done = 0;
     while (done < text.size()) {
       const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
@@ -203,9 +203,15 @@ int interpreter_main(int argc, char** argv, char** envp) {
     }
   };
   if (!host) {
-    write_out(message + "\r\n");
+    write_host(message + "\r\n");
     return 1;
   }
+  // The interpreter works in code page 437, as migra does: its command words
+  // and typed lines are mapped in from the host's text, and what it writes
+  // out again, by the locale its environment selects. migra hands a child
+  // its environment as it got it, so both read names the same way.
+  const posix::HostNames& names = host->names();
+  auto write_out = [&](std::string_view text) { write_host(names.to_host(text)); };
   start_on_working_directory_drive(host->resolver());
   // A copy is sent to the disk and takes its name, without waiting for the
   // disk, as a DOS copy does. The backup that migra asks for is synced by
@@ -218,7 +224,7 @@ int interpreter_main(int argc, char** argv, char** envp) {
     std::string command;
     for (int i = 2; i < argc; ++i) {
       if (i > 2) command += ' ';
-      command += argv[i];
+      command += names.from_host(argv[i]);
     }
     interpreter.run(command);
     return 0;
@@ -227,7 +233,7 @@ int interpreter_main(int argc, char** argv, char** envp) {
   for (;;) {
     write_out("\r\n" + interpreter.prompt());
     if (!read_command_line(STDIN_FILENO, input)) break;
-    if (!interpreter.run(input)) break;
+    if (!interpreter.run(names.from_host(input))) break;
   }
   return 0;
 }

@@ -15,7 +15,7 @@ case "$seconds" in
     ;;
 esac
 jobs=$(nproc)
-targets=(file_reader key_decoder dos_path drive_map path_resolver command_line)
+targets=(file_reader key_decoder dos_path drive_map path_resolver host_names command_line)
 
 "$top/scripts/setup.sh" --fuzz
 

@@ -165,8 +165,8 @@ Result<int> count_entries(const std::string& host_dir, std::string_view name) {
 }
 
 PathResolver::PathResolver(DriveMap drives, std::vector<Bytes> c_directory,
-                           bool follow_host_directory)
-    : drives_(std::move(drives)), follow_host_directory_(follow_host_directory) {
+                           bool follow_host_directory, HostNames names)
+    : drives_(std::move(drives)), follow_host_directory_(follow_host_directory), names_(names) {
   directories_[kDriveC] = std::move(c_directory);
 }
 
@@ -208,7 +208,7 @@ void PathResolver::select_drive(int drive) {
 
 Result<Bytes> PathResolver::current_directory(int drive) const {
   if (!drive_exists(drive)) return DosError::kInvalidDrive;
-  return join_components(directories_[drive]);
+  return names_.from_host(join_components(directories_[drive]));
 }
 
 std::string PathResolver::host_path(int drive, const std::vector<Bytes>& components) const {
@@ -217,7 +217,10 @@ std::string PathResolver::host_path(int drive, const std::vector<Bytes>& compone
   return out;
 }
 
-Result<ResolvedPath> PathResolver::resolve(std::string_view path) const {
+Result<ResolvedPath> PathResolver::resolve(std::string_view dos_path) const {
+  const std::optional<std::string> mapped = names_.host_name(dos_path);
+  if (!mapped) return DosError::kPathNotFound;
+  const std::string_view path = *mapped;
   if (path.find('\0') != std::string_view::npos) return DosError::kPathNotFound;
   DosPath parsed = parse_dos_path(path);
   int drive = parsed.drive.value_or(current_);

@@ -19,6 +19,11 @@
 // - Blanks are part of a name, trailing ones included: a POSIX name may end in
 //   a blank, so "DATA " and "DATA" are different names.
 // - A path holding a NUL byte names nothing (path not found).
+//
+// Paths come from the program in its bytes and are mapped to the host's names
+// once, as they are read (HostNames); what the resolver keeps and gives the
+// services (components, host paths) is on the host's side. Only the current
+// directory goes back to the program, mapped again.
 #pragma once
 
 #include <array>
@@ -27,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/host_names.h"
 #include "runtime/bytes.h"
 #include "runtime/dos_error.h"
 #include "runtime/result.h"
@@ -73,8 +79,8 @@ Result<int> count_entries(const std::string& host_dir, std::string_view name);
 // A DOS path read against the drives and their current directories.
 struct ResolvedPath {
   int drive = kDriveC;
-  // Below the drive's root, on-disk names; the last one as given when the
-  // entry does not exist. Empty for the root itself.
+  // Below the drive's root, on-disk (host) names; the last one as given when
+  // the entry does not exist. Empty for the root itself.
   std::vector<Bytes> components;
   // False for a path with no name at all: "" or a bare drive "X:".
   bool named = true;
@@ -96,8 +102,13 @@ class PathResolver {
   // names below "/"); every other drive starts at its root. When
   // `follow_host_directory` is set, the host's working directory is changed
   // whenever the current drive or its directory changes, so that a child
-  // process starts where the program stands.
-  PathResolver(DriveMap drives, std::vector<Bytes> c_directory, bool follow_host_directory = true);
+  // process starts where the program stands. `names` maps the program's
+  // paths to the host's names.
+  PathResolver(DriveMap drives, std::vector<Bytes> c_directory, bool follow_host_directory = true,
+               HostNames names = HostNames());
+
+  // How the program's names and the host's are mapped.
+  const HostNames& names() const { return names_; }
 
   // The host's working directory as components below "/"; the root when it
   // cannot be read.
@@ -107,14 +118,17 @@ class PathResolver {
   int current_drive() const { return current_; }
   // Makes an existing drive current; does nothing for any other number.
   void select_drive(int drive);
-  // The drive's current directory: on-disk names joined by "\".
+  // The drive's current directory: on-disk names joined by "\", in the
+  // program's bytes.
   Result<Bytes> current_directory(int drive) const;
   // The host path of a directory of `drive` given as components.
   std::string host_path(int drive, const std::vector<Bytes>& components) const;
 
-  // Reads a DOS path. Fails with kPathNotFound (NUL byte, a directory on the
-  // way that does not exist or is no directory), kInvalidDrive (a letter
-  // that is not mapped) or the class of a host failure while looking up.
+  // Reads a DOS path, in the program's bytes. Fails with kPathNotFound (NUL
+  // byte, a name the host cannot be given (HostNames::host_name), a
+  // directory on the way that does not exist or is no directory),
+  // kInvalidDrive (a letter that is not mapped) or the class of a host
+  // failure while looking up.
   Result<ResolvedPath> resolve(std::string_view path) const;
 
   // Makes `components` (on-disk names) the drive's current directory. For the
@@ -127,6 +141,7 @@ class PathResolver {
   int current_ = kDriveC;
   std::array<std::vector<Bytes>, kDriveCount> directories_;
   bool follow_host_directory_;
+  HostNames names_;
 };
 
 }  // namespace migra::posix

@@ -9,15 +9,28 @@
 
 namespace migra::posix {
 
-PosixEnvironment::PosixEnvironment(std::vector<Bytes> entries, const std::string& exe_dir)
-    : entries_(std::move(entries)) {
-  if (environment_value(entries_, "COMSPEC")) return;
-  if (exe_dir.empty() || exe_dir.front() != '/') return;
-  std::string path = exe_dir;
-  if (path.back() != '/') path += '/';
-  // A DOS path with its drive, so that it names the interpreter whatever
-  // drive is current when it is run.
-  entries_.push_back("COMSPEC=C:" + path + kInterpreterName);
+PosixEnvironment::PosixEnvironment(std::vector<Bytes> entries, const std::string& exe_dir,
+                                   HostNames names)
+    : host_entries_(std::move(entries)), names_(names) {
+  if (!environment_value(host_entries_, "COMSPEC") && !exe_dir.empty() && exe_dir.front() == '/') {
+    std::string path = exe_dir;
+    if (path.back() != '/') path += '/';
+    // A DOS path with its drive, so that it names the interpreter whatever
+    // drive is current when it is run.
+    host_entries_.push_back("COMSPEC=C:" + path + kInterpreterName);
+  }
+  entries_.reserve(host_entries_.size());
+  for (const Bytes& entry : host_entries_) entries_.push_back(names_.from_host(entry));
+}
+
+std::vector<std::string> PosixEnvironment::host_entries(const std::vector<Bytes>& entries) const {
+  std::vector<std::string> out;
+  out.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const bool own = i < entries_.size() && entries[i] == entries_[i];
+    out.push_back(own ? host_entries_[i] : names_.to_host(entries[i]));
+  }
+  return out;
 }
 
 std::vector<Bytes> environment_entries(char** envp) {

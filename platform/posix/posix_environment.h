@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/host_names.h"
 #include "runtime/system.h"
 
 namespace migra::posix {
@@ -13,16 +14,26 @@ inline constexpr const char* kInterpreterName = "migra-command";
 
 class PosixEnvironment : public Environment {
  public:
-  // The entries as given, in their order. When none begins with "COMSPEC="
-  // (exactly so, in capitals), "COMSPEC=C:" and the path of the bundled
-  // interpreter in `exe_dir` is appended, as DOS sets it at boot. An
-  // `exe_dir` that is empty or not absolute appends nothing.
-  PosixEnvironment(std::vector<Bytes> entries, const std::string& exe_dir);
+  // The entries as the host gives them, in their order. When none begins
+  // with "COMSPEC=" (exactly so, in capitals), "COMSPEC=C:" and the path of
+  // the bundled interpreter in `exe_dir` is appended, as DOS sets it at boot.
+  // An `exe_dir` that is empty or not absolute appends nothing. The program
+  // sees every entry mapped by `names`.
+  PosixEnvironment(std::vector<Bytes> entries, const std::string& exe_dir,
+                   HostNames names = HostNames());
 
   const std::vector<Bytes>& entries() const override { return entries_; }
 
+  // An environment block of the program as it goes to the host: an entry
+  // that is this environment's own, in its place, as the host gave it (so
+  // that what could not be mapped reaches a child unchanged), any other
+  // mapped back by `names`.
+  std::vector<std::string> host_entries(const std::vector<Bytes>& entries) const;
+
  private:
+  std::vector<Bytes> host_entries_;
   std::vector<Bytes> entries_;
+  HostNames names_;
 };
 
 // The entries of a NUL-terminated array such as `environ`, in order.

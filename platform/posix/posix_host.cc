@@ -4,12 +4,13 @@
 namespace migra::posix {
 
 PosixHost::PosixHost(DriveMap drives, std::vector<Bytes> environment, const std::string& exe_dir)
-    : resolver_(std::move(drives), PathResolver::host_working_directory()),
+    : resolver_(std::move(drives), PathResolver::host_working_directory(), true,
+                HostNames(HostNames::locale_encoding(environment))),
       files_(resolver_),
       directories_(resolver_),
-      environment_(std::move(environment), exe_dir),
+      environment_(std::move(environment), exe_dir, resolver_.names()),
       streams_(),
-      programs_(resolver_) {}
+      programs_(resolver_, &environment_) {}
 
 std::unique_ptr<PosixHost> make_posix_host(char** envp, const std::string& exe_dir,
                                            std::string& message) {
@@ -19,6 +20,8 @@ std::unique_ptr<PosixHost> make_posix_host(char** envp, const std::string& exe_d
 std::unique_ptr<PosixHost> make_posix_host(std::vector<Bytes> environment,
                                            const std::string& exe_dir, std::string& message) {
   DriveMap drives;
+  // The drives' roots stay host paths, exactly as given: the program sees a
+  // drive only by its letter.
   if (std::optional<Bytes> value = environment_value(environment, "MIGRA_DRIVES")) {
     std::optional<DriveMap> parsed = DriveMap::parse(*value, message);
     if (!parsed) return nullptr;

@@ -20,7 +20,8 @@ namespace migra::posix {
 
 class PosixHost {
  public:
-  // C:'s current directory is the host's working directory.
+  // C:'s current directory is the host's working directory. The locale that
+  // `environment` selects decides how names are mapped (HostNames).
   PosixHost(DriveMap drives, std::vector<Bytes> environment, const std::string& exe_dir);
   PosixHost(const PosixHost&) = delete;
   PosixHost& operator=(const PosixHost&) = delete;
@@ -32,6 +33,8 @@ class PosixHost {
   Programs& programs() { return programs_; }
   // The drives and the reading of paths that files and directories share.
   PathResolver& resolver() { return resolver_; }
+  // How names pass between the program and the host, by the locale.
+  const HostNames& names() const { return resolver_.names(); }
 
  private:
   PathResolver resolver_;

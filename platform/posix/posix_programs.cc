@@ -34,15 +34,22 @@ DosError PosixPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
   if (stat(program.c_str(), &st) != 0) return dos_error_from_errno(errno, HostOp::kOpen);
   if (!S_ISREG(st.st_mode)) return DosError::kAccessDenied;
 
-  const std::vector<Bytes> arguments = tail_words(tail);
+  std::vector<std::string> arguments;
+  for (const Bytes& word : tail_words(tail)) arguments.push_back(resolver_.names().to_host(word));
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-  for (const Bytes& a : arguments) {
+  for (const std::string& a : arguments) {
     if (holds_nul(a)) return DosError::kInvalidFunction;
     argv.push_back(const_cast<char*>(a.c_str()));
   }
   argv.push_back(nullptr);
+  std::vector<std::string> block;
+  if (environment_) {
+    block = environment_->host_entries(environment);
+  } else {
+    for (const Bytes& e : environment) block.push_back(resolver_.names().to_host(e));
+  }
   std::vector<char*> envp;
-  for (const Bytes& e : environment) {
+  for (const std::string& e : block) {
     if (!holds_nul(e)) envp.push_back(const_cast<char*>(e.c_str()));
   }
   envp.push_back(nullptr);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/posix/drives.h"
+#include "platform/posix/posix_environment.h"
 #include "runtime/system.h"
 
 namespace migra::posix {
@@ -14,20 +15,26 @@ std::vector<Bytes> tail_words(const Bytes& tail);
 
 class PosixPrograms : public Programs {
  public:
-  // Program names are read through `resolver`, which must outlive this.
-  explicit PosixPrograms(const PathResolver& resolver) : resolver_(resolver) {}
+  // Program names are read through `resolver`, and the environment block
+  // goes out through `environment` (PosixEnvironment::host_entries), else
+  // mapped by the resolver's names; both must outlive this.
+  explicit PosixPrograms(const PathResolver& resolver,
+                         const PosixEnvironment* environment = nullptr)
+      : resolver_(resolver), environment_(environment) {}
 
   // The DOS path is read like every other name (so "/usr/bin/x" is C:\usr\bin\x
   // and "\COMMAND.COM" is the root of the current drive). The child starts in
   // the host working directory, which follows the current drive's directory,
   // with SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ back at their default
-  // handling. The tail arrives as the argument words (tail_words). A failure
-  // for lack of memory or processes is kNotEnoughMemory.
+  // handling. The tail arrives as the argument words (tail_words), each
+  // mapped to the host's text by the resolver's names. A failure for lack of
+  // memory or processes is kNotEnoughMemory.
   DosError run_and_wait(const Bytes& path, const Bytes& tail,
                         const std::vector<Bytes>& environment) override;
 
  private:
   const PathResolver& resolver_;
+  const PosixEnvironment* environment_;
 };
 
 }  // namespace migra::posix

@@ -1,0 +1,209 @@
+// End to end: names in the locale's character set. Under a UTF-8 locale the
+// program sees them in code page 437 and the disk keeps them in UTF-8; under
+// the C locale the bytes pass as they are.
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/program_output.h"
+#include "tests/support/test_support.h"
+
+namespace migra {
+namespace {
+
+using testing::built_program;
+using testing::directory_entries;
+using testing::kCopied;
+using testing::kIntroduction;
+using testing::ProcessResult;
+using testing::ProcessSpec;
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+
+const std::string kLine(242, 'k');
+const std::string kOld = kLine + "\r\n";
+const std::string kUtf8 = "LANG=C.UTF-8";
+const std::string kC = "LANG=C";
+
+const std::string kDonnees = "Donn\xC3\xA9" "es";    // as UTF-8 has it
+const std::string kDonnees437 = "Donn\x82" "es";     // as code page 437 has it
+const std::string kEuro = "caf\xE2\x82\xAC";         // € is not in code page 437
+
+class NamesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (l == static_cast<locale_t>(0)) GTEST_SKIP() << "no C.UTF-8 locale";
+    ::freelocale(l);
+  }
+  // migra in `directory` (the scratch directory when empty) with `env`.
+  ProcessResult run(std::vector<std::string> env, const std::string& keys,
+                    const std::string& directory = "") {
+    ProcessSpec spec;
+    spec.program = built_program("migra");
+    spec.directory = directory.empty() ? work_.path() : directory;
+    spec.input = keys;
+    spec.env = std::move(env);
+    return testing::run_process(spec);
+  }
+  // The console output after the introduction, up to the interpreter's.
+  static std::string dialogue(const ProcessResult& r) {
+    const std::string rest = r.output.substr(std::min(r.output.size(), kIntroduction.size()));
+    return rest.substr(0, rest.find("        "));
+  }
+  static bool converted(const std::string& dir) {
+    return read_file(dir + "/KIVOTA.DAT").size() == 272u;
+  }
+
+  ScratchDir work_;
+};
+
+TEST_F(NamesTest, AMissingDirectoryIsOfferedInTheProgramsCharactersAndMadeInTheHosts) {
+  struct Case {
+    std::vector<std::string> locale;
+    std::string shown;  // how the dialogue writes the name
+  } cases[] = {
+      {{kUtf8}, kDonnees437},
+      {{"LC_ALL=C.UTF-8", kC}, kDonnees437},
+      {{kC}, kDonnees},  // bytes as they are
+      {{}, kDonnees},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.locale));
+    rmdir(work_.file(kDonnees).c_str());
+    write_file(work_.file("KIVOTA.DAT"), kOld);
+    std::vector<std::string> env = c.locale;
+    env.push_back("KIVOTA=" + work_.file(kDonnees));
+    const ProcessResult r = run(env, "yy");
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string path = work_.path() + "/" + c.shown;
+    EXPECT_EQ(dialogue(r),
+              path + " does not exist. Create ?y\r\n" + path + " directory created.\r\n");
+    // Made under its UTF-8 name; the run goes on where it started.
+    EXPECT_EQ(directory_entries(work_.path()),
+              (std::set<std::string>{kDonnees, "KIVOTA.DAT", "kivota.OLD"}));
+    EXPECT_TRUE(converted(work_.path()));
+  }
+}
+
+TEST_F(NamesTest, AnExistingDirectoryIsEnteredAndItsDataConverted) {
+  const std::string data = work_.file(kDonnees);
+  ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(work_.file(kEuro).c_str(), 0755), 0);
+  struct Case {
+    std::vector<std::string> env;
+    std::string directory;  // where migra starts; empty: the scratch directory
+    std::string converted;
+  } cases[] = {
+      {{kUtf8, "KIVOTA=" + data}, "", data},
+      {{kUtf8, "KIVOTA=" + kDonnees}, "", data},
+      {{kUtf8, "KIVOTA=D:\\" + kDonnees, "MIGRA_DRIVES=D=" + work_.path()}, "", data},
+      {{kUtf8}, data, data},  // the working directory
+      {{kC, "KIVOTA=" + data}, "", data},
+      {{kC, "KIVOTA=" + kDonnees}, "", data},
+      // A working directory that code page 437 cannot show is still the one
+      // that is used.
+      {{kUtf8}, work_.file(kEuro), work_.file(kEuro)},
+      {{kC, "KIVOTA=" + work_.file(kEuro)}, "", work_.file(kEuro)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.env) + " in " + c.directory);
+    for (const std::string& dir : {work_.path(), data, work_.file(kEuro)}) {
+      write_file(dir + "/KIVOTA.DAT", kOld);
+      unlink((dir + "/kivota.OLD").c_str());
+    }
+    const ProcessResult r = run(c.env, "y", c.directory);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(dialogue(r), "");
+    // The backup, by the bundled interpreter, beside the converted file.
+    EXPECT_NE(r.output.find(kCopied), std::string::npos) << r.output;
+    for (const std::string& dir : {work_.path(), data, work_.file(kEuro)}) {
+      EXPECT_EQ(converted(dir), dir == c.converted) << dir;
+      EXPECT_EQ(testing::path_exists(dir + "/kivota.OLD"), dir == c.converted) << dir;
+    }
+    EXPECT_EQ(read_file(c.converted + "/kivota.OLD"), kOld);
+  }
+}
+
+TEST_F(NamesTest, ANameThatCannotBeMappedIsNeverAnotherFile) {
+  // Under UTF-8 "caf€" reaches the program as "caf?": it is missing, and
+  // cannot be made, rather than the directory that is named "caf?".
+  ASSERT_EQ(mkdir(work_.file(kEuro).c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(work_.file("caf?").c_str(), 0755), 0);
+  for (const std::string& dir : {work_.path(), work_.file(kEuro), work_.file("caf?")}) {
+    write_file(dir + "/KIVOTA.DAT", kOld);
+  }
+  const std::string path = work_.path() + "/caf?";
+  const ProcessResult r = run({kUtf8, "KIVOTA=" + work_.file(kEuro)}, "yy");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(dialogue(r).rfind(path + " does not exist. Create ?y\r\n\r\nPath not found in line 0", 0),
+            0u)
+      << r.output;
+  EXPECT_EQ(directory_entries(work_.path()),
+            (std::set<std::string>{kEuro, "caf?", "KIVOTA.DAT"}));
+  for (const std::string& dir : {work_.path(), work_.file(kEuro), work_.file("caf?")}) {
+    EXPECT_EQ(read_file(dir + "/KIVOTA.DAT"), kOld) << dir;
+  }
+  // Bytes that are not UTF-8 go the same way.
+  const ProcessResult latin1 = run({kUtf8, "KIVOTA=" + work_.path() + "/caf\xE9"}, "yy");
+  EXPECT_EQ(latin1.status, 255);
+  EXPECT_NE(dialogue(latin1).find(path + " does not exist."), std::string::npos);
+  EXPECT_EQ(read_file(work_.file("caf?/KIVOTA.DAT")), kOld);
+}
+
+TEST_F(NamesTest, TheInterpreterReadsAndWritesNamesInTheLocalesCharacters) {
+  const std::string data = work_.file(kDonnees);
+  ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(work_.file("ARCHIVE").c_str(), 0755), 0);
+  const std::string ete = "\xC3\x89t\xC3\xA9.dat";  // Été.dat
+  const std::string grosse = kDonnees + "/Gr\xC3\xBC\xC3\x9F" "e";
+  write_file(data + "/" + ete, "summer");
+  write_file(data + "/?.dat", "not this one");
+  struct Case {
+    std::string locale;
+    std::vector<std::string> words;
+    std::string output;
+    std::string made;  // the copy, below the scratch directory; empty: none
+  } cases[] = {
+      {kUtf8, {"copy", kDonnees + "/\xC3\x89t\xC3\xA9.DAT", grosse}, kCopied, grosse},
+      {kC, {"copy", kDonnees + "/" + ete, grosse}, kCopied, grosse},
+      // Into a directory: the copy takes the source's name.
+      {kUtf8, {"copy", kDonnees + "/" + ete, "ARCHIVE"}, kCopied, "ARCHIVE/" + ete},
+      // A missing name is told in the locale's characters.
+      {kUtf8, {"copy", kDonnees + "/\xC3\xA0.dat", "ARCHIVE"},
+       "File not found - " + kDonnees + "/\xC3\xA0.dat\r\n        0 file(s) copied\r\n", ""},
+      // "€" cannot be mapped, and the "?" that stands for it copies nothing.
+      {kUtf8, {"copy", kDonnees + "/\xE2\x82\xAC.dat", "ARCHIVE"},
+       "File not found - " + kDonnees + "/?.dat\r\n        0 file(s) copied\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale + " " + ::testing::PrintToString(c.words));
+    ProcessSpec spec;
+    spec.program = built_program("migra-command");
+    spec.directory = work_.path();
+    spec.args = {"/C"};
+    spec.args.insert(spec.args.end(), c.words.begin(), c.words.end());
+    spec.env = {c.locale};
+    const ProcessResult r = testing::run_process(spec);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, c.output);
+    if (!c.made.empty()) {
+      EXPECT_EQ(read_file(work_.file(c.made)), "summer");
+      unlink(work_.file(c.made).c_str());
+    }
+    // Nothing else was made, under any name.
+    EXPECT_EQ(directory_entries(data), (std::set<std::string>{ete, "?.dat"}));
+    EXPECT_EQ(directory_entries(work_.file("ARCHIVE")), std::set<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace migra
