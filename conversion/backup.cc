@@ -22,11 +22,11 @@ bool has_text_past_last_column(const Bytes& line) {
 
 }  // namespace
 
-LineSurvey survey_lines(FileSystem& host_files, Directories& directories) {
+LineSurvey survey_lines(const FileService& files) {
   // A service and string spaces of its own, so that the run's files and
   // string space stay as they were.
   Strings own;
-  FileService reader(host_files, directories, own);
+  FileService reader = files.alongside(own);
   TextVariable line(own.module);
   LineSurvey survey;
   try {

@@ -51,7 +51,7 @@ struct LineSurvey {
   // Such a file is neither backed up nor converted again.
   bool in_v11_layout() const { return complete && lines > 0 && all_v11; }
 };
-LineSurvey survey_lines(FileSystem& host_files, Directories& directories);
+LineSurvey survey_lines(const FileService& files);
 
 // What the look before the backup found of the data file.
 struct DataFileLook {

@@ -15,20 +15,13 @@ namespace {
 constexpr char kVariable[] = "KIVOTA";
 constexpr uint8_t kCapitalMask = 0xDF;
 
-// The value of the first entry that begins with "KIVOTA=", byte for byte.
-Text kivota_value(const std::vector<Bytes>& environment) {
-  return Text(environment_value(environment, kVariable).value_or(Bytes()));
-}
-
 // Selects the drive that the character names: bit 5 cleared makes a capital;
 // only A to Z are drives (error 5); a drive that is not there afterwards is
 // error 68.
-void select_drive_named(Directories& directories, uint8_t letter) {
+void select_drive_named(DirectoryService& directories, uint8_t letter) {
   const uint8_t capital = letter & kCapitalMask;
   if (capital < 'A' || capital > 'Z') raise_error(err::kIllegalFunctionCall);
-  const int drive = capital - 'A';
-  directories.select_drive(drive);
-  if (directories.current_drive() != drive) raise_error(err::kDeviceUnavailable);
+  directories.select_drive(capital - 'A');
 }
 
 // The procedure's statements, from its first (reading the variable) to its
@@ -72,7 +65,7 @@ Flow go_to(Statement s) { return Flow::go_to(step(s)); }
 void select_data_directory(Runtime& rt) {
   Strings& strings = rt.strings;
   Console& console = rt.console;
-  Directories& directories = rt.host.directories;
+  DirectoryService& directories = rt.directories;
 
   // The locals live in the temporary space from entry to return.
   TextVariable configured(strings.temporary), starting(strings.temporary),
@@ -84,18 +77,11 @@ void select_data_directory(Runtime& rt) {
   // The configured path: the value of KIVOTA, exactly as the environment
   // holds it.
   s.define(S::kReadVariable,
-           [&] { assign(configured, kivota_value(rt.host.environment.entries())); });
+           [&] { assign(configured, rt.environment.variable(kVariable).value_or(Text())); });
   // The starting drive: "X:" of the current drive, from its current
   // directory written in full.
-  s.define(S::kStartingDrive, [&] {
-    const int drive = directories.current_drive();
-    Result<Bytes> below = directories.current_directory(drive);
-    if (!below.ok()) raise_error(error_number(below.error(), HostCall::kCurrentDirectory));
-    Bytes path(1, static_cast<char>('A' + drive));
-    path += ":\\";
-    path += below.value();
-    assign(starting, strings.left(Text(std::move(path)), 2));
-  });
+  s.define(S::kStartingDrive,
+           [&] { assign(starting, strings.left(directories.current_directory_path(), 2)); });
   // From here on the handler takes the errors.
   s.define(S::kInstallHandler, [&] { install_error_handler(rt, step(S::kHandlerTest)); });
   // The target drive: the path's own when its second character is ":",
@@ -117,10 +103,7 @@ void select_data_directory(Runtime& rt) {
   s.define(S::kChangeTest, [&]() -> Flow {
     return configured.value().empty() ? go_to(S::kReturn) : Flow::next();
   });
-  s.define(S::kChangeDirectory, [&] {
-    const DosError e = directories.change_directory(configured.value().bytes());
-    if (e != DosError::kNone) raise_error(error_number(e, HostCall::kDirectory));
-  });
+  s.define(S::kChangeDirectory, [&] { directories.change_directory(configured.value()); });
   s.define(S::kReturn, []() -> Flow { return Flow::leave(); });
   // The handler: a directory that does not exist is offered for creation;
   // every other error is passed over.
@@ -135,10 +118,7 @@ void select_data_directory(Runtime& rt) {
     return equals(strings.to_upper(answer.value()), Text("Y")) ? Flow::next()
                                                                : go_to(S::kNotMadePath);
   });
-  s.define(S::kMakeDirectory, [&] {
-    const DosError e = directories.make_directory(configured.value().bytes());
-    if (e != DosError::kNone) raise_error(error_number(e, HostCall::kDirectory));
-  });
+  s.define(S::kMakeDirectory, [&] { directories.make_directory(configured.value()); });
   s.define(S::kMadePath, [&] { console.print_text(configured.value()); });
   s.define(S::kMadeText, [&] { console.print_line(" directory created."); });
   s.define(S::kMadeResume, [&] { resume_at_next_statement(rt); });

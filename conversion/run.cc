@@ -71,15 +71,14 @@ void run_conversion(Runtime& rt) {
   Console& console = rt.console;
   FileService& files = rt.files;
   Strings& strings = rt.strings;
-  auto at = [&rt](Statement s) { migra::at(rt.errors, s); };
   ModuleTexts texts(strings.module);
 
-  at(Statement::kClearScreen);
+  at(rt.errors, Statement::kClearScreen);
   console.clear_screen();
-  at(Statement::kIntroduction);
+  at(rt.errors, Statement::kIntroduction);
   for (std::string_view line : kIntroduction) console.print_line(Text(line));
 
-  at(Statement::kPollKey);
+  at(rt.errors, Statement::kPollKey);
   do {
     assign(texts.key, strings.hold(console.poll_key()));
   } while (texts.key.value().empty());
@@ -92,40 +91,37 @@ void run_conversion(Runtime& rt) {
   bool already_converted = false;
   DataFileLook look;
   auto convert_data_file = [&] {
-    at(Statement::kSelectDataDirectory);
+    at(rt.errors, Statement::kSelectDataDirectory);
     select_data_directory(rt);
     // From here to the end no other run works in this directory.
-    at(Statement::kLockDataDirectory);
-    if (const DosError locked = rt.host.directories.lock_current_directory();
-        locked != DosError::kNone) {
-      raise_error(error_number(locked, HostCall::kLock));
-    }
+    at(rt.errors, Statement::kLockDataDirectory);
+    rt.directories.lock_current_directory();
     if ((look.refusal = check_names(files)) != Refusal::kNone) return;
-    at(Statement::kLayoutCheck);
-    const LineSurvey survey = survey_lines(rt.host.files, rt.host.directories);
+    at(rt.errors, Statement::kLayoutCheck);
+    const LineSurvey survey = survey_lines(files);
     if ((already_converted = survey.in_v11_layout())) return;
     if ((look = look_before_backup(files, survey)).refusal != Refusal::kNone) return;
 
     // The interpreter's outcome is not examined: the file it leaves is,
     // before the data file is replaced.
-    at(Statement::kBackup);
+    at(rt.errors, Statement::kBackup);
     run_command(rt, kBackupCommand);
-    at(Statement::kOpenForReading);
+    at(rt.errors, Statement::kOpenForReading);
     int16_t counter = 1;
     files.open_file(kDataFileName, kFileNumber, FileMode::kRead);
     Bytes loaded;
     files.copy_reads_to(kFileNumber, loaded);
     for (;;) {
-      at(Statement::kEndOfFile);
+      at(rt.errors, Statement::kEndOfFile);
       if (files.end_of_file(kFileNumber) != 0) break;
-      at(Statement::kReadLine);
+      at(rt.errors, Statement::kReadLine);
       files.read_line(kFileNumber, texts.records.slot(counter));
       ++counter;
     }
-    at(Statement::kCloseAfterReading);
+    at(rt.errors, Statement::kCloseAfterReading);
     files.close_files({kFileNumber});
     const int16_t count = static_cast<int16_t>(counter - 1);
-    at(Statement::kLoadedLayoutCheck);
+    at(rt.errors, Statement::kLoadedLayoutCheck);
     if ((already_converted = records_in_v11_layout(texts.records, count))) return;
     if ((look.refusal = check_before_replacing(files, look, loaded)) != Refusal::kNone) return;
 
@@ -134,49 +130,49 @@ void run_conversion(Runtime& rt) {
     for (int16_t n = 1; n <= count; ++n) {
       TextVariable& slot = texts.records.slot(n);
       const Text& converted = convert_line(slot.value(), texts.conversion, strings, rt.errors);
-      at(Statement::kStoreConvertedLine);
+      at(rt.errors, Statement::kStoreConvertedLine);
       assign(slot, converted);
     }
 
     // The converted lines go to a new file that takes the data file's place
     // only once it has been written whole.
-    at(Statement::kOpenForWriting);
+    at(rt.errors, Statement::kOpenForWriting);
     files.open_file(kDataFileName, kFileNumber, FileMode::kReplace);
     const int16_t bound = count;
     for (int16_t n = 1; n <= bound; ++n) {
-      at(Statement::kWriteLine);
+      at(rt.errors, Statement::kWriteLine);
       files.write_line(kFileNumber, texts.records.slot(n).value());
-      at(Statement::kProgressCursor);
+      at(rt.errors, Statement::kProgressCursor);
       console.set_cursor(kProgressRow, kProgressColumn);
-      at(Statement::kProgressText);
+      at(rt.errors, Statement::kProgressText);
       console.print_text("working ");
-      at(Statement::kProgressNumber);
+      at(rt.errors, Statement::kProgressNumber);
       console.print_number(n);
     }
-    at(Statement::kCloseAfterWriting);
+    at(rt.errors, Statement::kCloseAfterWriting);
     files.close_files({kFileNumber});
 
-    at(Statement::kCompletionText);
+    at(rt.errors, Statement::kCompletionText);
     console.print_line("");
     console.print_line("Data Files have been converted, please delete MIGRA.EXE now!");
     console.print_line("");
   };
 
-  at(Statement::kDecision);
+  at(rt.errors, Statement::kDecision);
   if (equals(strings.to_upper(texts.key.value()), Text("Y"))) convert_data_file();
 
-  at(Statement::kClearBeforeSignOff);
+  at(rt.errors, Statement::kClearBeforeSignOff);
   console.clear_screen();
   if (already_converted) {
-    at(Statement::kAlreadyConverted);
+    at(rt.errors, Statement::kAlreadyConverted);
     console.print_line("KIVOTA.DAT is already in the version 1.1 layout. Nothing was changed.");
   } else if (look.refusal != Refusal::kNone) {
-    at(Statement::kRefusal);
+    at(rt.errors, Statement::kRefusal);
     console.print_line(Text(refusal_text(look, look.refusal)));
   }
-  at(Statement::kSignOff);
+  at(rt.errors, Statement::kSignOff);
   console.print_line("MIGRA.EXE By Q.Morrant");
-  at(Statement::kEnd);
+  at(rt.errors, Statement::kEnd);
   end_program(look.refusal == Refusal::kNone ? 0 : kRefusedStatus);
 }
 

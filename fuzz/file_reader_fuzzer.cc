@@ -140,9 +140,9 @@ void check_conversion(const std::string& line, ConversionTexts& work, Strings& s
 // same lines, up to the record table's size or a line too long to read, the
 // first of them with text past column 242, and the v1.1 layout exactly when
 // every line is 270 characters long.
-void check_survey(MemoryFileSystem& disk, MemoryDirectories& directories, const std::string& file) {
+void check_survey(const FileService& files, const std::string& file) {
   constexpr size_t kSlots = 501;
-  const LineSurvey survey = survey_lines(disk, directories);
+  const LineSurvey survey = survey_lines(files);
   const std::vector<ReferenceLine> lines = frame(file, kSlots + 1);
   size_t seen = 0;
   int16_t first_long = 0;
@@ -190,7 +190,7 @@ void run(const uint8_t* data, size_t size) {
   if (options[1] != 0) leave_room(strings.module, fillers, options[1] * 256);
   FileService files(disk, directories, strings);
 
-  check_survey(disk, directories, file);
+  check_survey(files, file);
 
   const std::vector<ReferenceLine> expected = frame(file, kMaxLines + 1);
   std::vector<std::string> lines;

@@ -65,6 +65,13 @@ class FileService {
   // of the file it was to replace.
   void close_all_after_failure();
 
+  // A service of its own over the same host, with texts in `strings`: for a
+  // look at a file that leaves this service's files and string spaces as
+  // they were.
+  FileService alongside(Strings& strings) const {
+    return FileService(files_, directories_, strings);
+  }
+
   // Whether the number names an open file.
   bool is_open(int16_t number) const;
 

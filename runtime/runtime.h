@@ -3,7 +3,9 @@
 #pragma once
 
 #include "runtime/console.h"
+#include "runtime/directories.h"
 #include "runtime/display.h"
+#include "runtime/environment.h"
 #include "runtime/errors.h"
 #include "runtime/files.h"
 #include "runtime/keyboard.h"
@@ -26,13 +28,17 @@ struct Runtime {
   explicit Runtime(const Host& h)
       : host(h),
         console(h.display, h.keyboard, h.streams),
-        files(h.files, h.directories, strings) {}
+        files(h.files, h.directories, strings),
+        directories(h.directories),
+        environment(h.environment) {}
 
   Host host;
   ErrorState errors;
   Strings strings;
   Console console;
   FileService files;
+  DirectoryService directories;
+  EnvironmentService environment;
 };
 
 }  // namespace migra

@@ -1,0 +1,35 @@
+// Drives and directories as the program uses them: the current drive and its
+// directory, the selection of a drive, changing and making directories, the
+// lock on the data directory. Every failure raises the error number that the
+// host's failure maps to.
+#pragma once
+
+#include "runtime/system.h"
+#include "runtime/text.h"
+
+namespace migra {
+
+class DirectoryService {
+ public:
+  explicit DirectoryService(Directories& directories) : directories_(directories) {}
+
+  // The current drive, 0 for A.
+  int current_drive();
+  // The current directory of the current drive written in full: "X:\" and
+  // the path below the root.
+  Text current_directory_path();
+  // Makes the drive current; error 68 when it is not current afterwards.
+  void select_drive(int drive);
+  // Changes the current directory of the drive that the path names.
+  void change_directory(const Text& path);
+  // Makes a directory under the name as given.
+  void make_directory(const Text& path);
+  // Takes the lock on the current directory that keeps every other run out,
+  // until the program ends.
+  void lock_current_directory();
+
+ private:
+  Directories& directories_;
+};
+
+}  // namespace migra

@@ -1,0 +1,13 @@
+#include "runtime/environment.h"
+
+#include "runtime/bytes.h"
+
+namespace migra {
+
+std::optional<Text> EnvironmentService::variable(std::string_view name) const {
+  std::optional<Bytes> value = environment_value(environment_.entries(), name);
+  if (!value) return std::nullopt;
+  return Text(std::move(*value));
+}
+
+}  // namespace migra
