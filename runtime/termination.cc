@@ -100,10 +100,7 @@ int run(Runtime& rt, const MainProgram& main_program, SystemSettings* system) {
 }  // namespace
 
 void direct_console_output(StandardStreams& streams, std::string_view bytes) {
-  for (char ch : bytes) {
-    const uint8_t byte = static_cast<uint8_t>(ch);
-    streams.write_output(&byte, 1);
-  }
+  streams.write_output(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 std::string fatal_report(int number, CodeAddress location) {

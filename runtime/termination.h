@@ -30,9 +30,9 @@ int run_program(Runtime& rt, const MainProgram& main_program, SystemSettings& sy
 // The bytes of the fatal report of `number` raised at `location`.
 std::string fatal_report(int number, CodeAddress location);
 
-// Writes bytes to standard output one at a time, as the system's direct
-// console output does: the report and the start-up texts go this way, past
-// the console.
+// Writes bytes to standard output past the console, as the system's direct
+// console output does: the report and the start-up texts go this way. The
+// bytes go in one write; the host's output takes them as they come.
 void direct_console_output(StandardStreams& streams, std::string_view bytes);
 
 }  // namespace migra

@@ -99,11 +99,12 @@ TEST(FatalReportTest, EveryTextOfTheMessageTable) {
   }
 }
 
-// The report goes to standard output past the console, one byte a call.
-TEST(FatalReportTest, GoesOutByteByByte) {
+// The report goes to standard output past the console, in one write.
+TEST(FatalReportTest, GoesOutInOneWrite) {
   RuntimeRig rig(false, false);
   rig.run(failing_with(53));
-  EXPECT_EQ(rig.streams.writes, static_cast<int>(rig.streams.output.size()));
+  EXPECT_EQ(rig.streams.writes, 1);
+  EXPECT_EQ(rig.streams.output.rfind(testing::report_line("File not found", ""), 2), 2u);
   EXPECT_TRUE(rig.display.runs.empty());
 }
 

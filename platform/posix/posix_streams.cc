@@ -8,16 +8,6 @@
 
 namespace migra::posix {
 
-namespace {
-
-// How much redirected output is gathered before it goes out by itself.
-constexpr size_t kGathered = 4096;
-// How much has gathered when a screen update ends for it to go out then: a
-// line's worth.
-constexpr size_t kUpdateGathered = 80;
-
-}  // namespace
-
 bool is_controlling_terminal(int fd) {
   if (!::isatty(fd)) return false;
   // /dev/tty opens only while the process has a controlling terminal. Its own
@@ -35,7 +25,8 @@ PosixStreams::PosixStreams(int input_fd, int output_fd)
     : input_fd_(input_fd),
       output_fd_(output_fd),
       input_is_console_(is_controlling_terminal(input_fd)),
-      output_is_console_(is_controlling_terminal(output_fd)) {}
+      output_is_console_(is_controlling_terminal(output_fd)),
+      gathered_([this](const uint8_t* buf, size_t n) { send(buf, n); }) {}
 
 PosixStreams::~PosixStreams() { flush(); }
 
@@ -54,19 +45,12 @@ void PosixStreams::write_output(const uint8_t* buf, size_t n) {
     send(buf, n);
     return;
   }
-  gathered_.append(reinterpret_cast<const char*>(buf), n);
-  if (gathered_.size() >= kGathered) flush();
+  gathered_.write(buf, n);
 }
 
-void PosixStreams::update_ended() {
-  if (gathered_.size() >= kUpdateGathered) flush();
-}
+void PosixStreams::update_ended() { gathered_.update_ended(); }
 
-void PosixStreams::flush() {
-  if (gathered_.empty()) return;
-  send(reinterpret_cast<const uint8_t*>(gathered_.data()), gathered_.size());
-  gathered_.clear();
-}
+void PosixStreams::flush() { gathered_.flush(); }
 
 void PosixStreams::send(const uint8_t* buf, size_t n) {
   size_t done = 0;

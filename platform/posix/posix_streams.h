@@ -1,8 +1,7 @@
 // Standard input and output on a POSIX host.
 #pragma once
 
-#include <string>
-
+#include "platform/common/gathered_output.h"
 #include "runtime/system.h"
 
 namespace migra::posix {
@@ -37,7 +36,7 @@ class PosixStreams : public StandardStreams {
   int output_fd_;
   bool input_is_console_;
   bool output_is_console_;
-  std::string gathered_;
+  common::GatheredOutput gathered_;
 };
 
 }  // namespace migra::posix

@@ -15,9 +15,11 @@ WindowsStreams::WindowsStreams(HANDLE input, HANDLE output)
     : input_(input),
       output_(output),
       input_is_console_(is_console_handle(input)),
-      output_is_console_(is_console_handle(output)) {}
+      output_is_console_(is_console_handle(output)),
+      gathered_([this](const uint8_t* buf, size_t n) { send(buf, n); }) {}
 
 bool WindowsStreams::read_input_byte(uint8_t& byte) {
+  flush();
   if (input_ == nullptr || input_ == INVALID_HANDLE_VALUE) return false;
   DWORD got = 0;
   return ReadFile(input_, &byte, 1, &got, nullptr) && got == 1;
@@ -32,6 +34,10 @@ void WindowsStreams::write_output(const uint8_t* buf, size_t n) {
     WriteConsoleW(output_, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
     return;
   }
+  gathered_.write(buf, n);
+}
+
+void WindowsStreams::send(const uint8_t* buf, size_t n) {
   size_t done = 0;
   while (done < n) {
     DWORD put = 0;

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "platform/common/gathered_output.h"
 #include "runtime/system.h"
 
 namespace migra::windows {
@@ -16,19 +17,29 @@ class WindowsStreams : public StandardStreams {
   // Whether each handle is the console is decided here, once.
   WindowsStreams(HANDLE input = GetStdHandle(STD_INPUT_HANDLE),
                  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE));
+  // Writes out what is still gathered.
+  ~WindowsStreams() override { flush(); }
+  WindowsStreams(const WindowsStreams&) = delete;
+  WindowsStreams& operator=(const WindowsStreams&) = delete;
 
   bool input_is_console() override { return input_is_console_; }
   bool output_is_console() override { return output_is_console_; }
   bool read_input_byte(uint8_t& byte) override;
-  // To the console, the bytes are written as code page 437 characters, the
-  // control codes acting; elsewhere they go as they are.
+  // To the console, the bytes are written at once as code page 437
+  // characters, the control codes acting; elsewhere they go as they are,
+  // gathered, so that they go out in few writes.
   void write_output(const uint8_t* buf, size_t n) override;
+  void flush() override { gathered_.flush(); }
+  void update_ended() override { gathered_.update_ended(); }
 
  private:
+  void send(const uint8_t* buf, size_t n);
+
   HANDLE input_;
   HANDLE output_;
   bool input_is_console_;
   bool output_is_console_;
+  common::GatheredOutput gathered_;
 };
 
 }  // namespace migra::windows
