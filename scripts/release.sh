@@ -93,7 +93,7 @@ done
   echo "Source: commit $commit ($name.tar.gz)"
   echo "SOURCE_DATE_EPOCH: $SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC'))"
   echo "Compilers: $(g++ --version | head -n 1); $(x86_64-w64-mingw32-g++-posix --version | head -n 1)"
-  echo "Flags: Release, $cxxflags, $ldflags (paths of the build machine are written as .)"
+  echo "Flags: Release, ${cxxflags//$work/BUILD-DIRECTORY}; $ldflags; -static (tarball), -fPIE -pie (.deb)"
   echo
   echo "The programs of this build (SHA-256):"
   (cd "$linux" && sha256sum migra migra-command) | sed 's|  |  linux-x86_64 tarball, static: |'
@@ -159,7 +159,7 @@ strip_program "$win/migra.exe" x86_64-w64-mingw32-strip
 crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
 awk '/<!-- windows:begin -->/ { keep = 1; next }
      /<!-- windows:end -->/ { keep = 0; next }
-     keep && !/^<!--.*-->$/' "$src/README.md" >"$work/README.windows"
+     keep && !/^[ \t]*<!--.*-->[ \t]*$/' "$src/README.md" | cat -s >"$work/README.windows"
 crlf "$work/README.windows" "$win/README.txt"
 crlf "$src/LICENSE" "$win/LICENSE.txt"
 crlf "$src/CHANGELOG.md" "$win/CHANGELOG.txt"

@@ -12,7 +12,7 @@
 set -eu
 dist=$(cd "$1" && pwd)
 version=$2
-work=$3
+work=$(cd "$3" && pwd)
 top=$(cd "$(dirname "$0")/.." && pwd)
 name=migra-$version
 . "$top/tests/installed_migra.sh"
@@ -70,15 +70,16 @@ grep -q "Copyright (c) 2026 The MIGRA authors" "$linux/LICENSE" || fail "LICENSE
 
 # An empty tree that holds the two programs and the data file and nothing
 # else: no C library, no /proc, no /dev.
-if [ "$(id -u)" -eq 0 ] && command -v chroot >/dev/null 2>&1; then
+chroot=$(command -v chroot 2>/dev/null) || chroot=
+if [ "$(id -u)" -eq 0 ] && [ -n "$chroot" ]; then
   root=$check/empty-root
   mkdir "$root"
   cp "$linux/migra" "$linux/migra-command" "$root/"
   cp "$linux/examples/KIVOTA.DAT" "$root/KIVOTA.DAT"
-  out=$(env -i chroot "$root" /migra --version) || fail "migra --version in an empty tree"
+  out=$(env -i "$chroot" "$root" /migra --version) || fail "migra --version in an empty tree"
   [ "$out" = "migra $version" ] || fail "migra --version in an empty tree printed: $out"
   status=0
-  printf y | env -i chroot "$root" /migra >"$check/chroot.log" || status=$?
+  printf y | env -i "$chroot" "$root" /migra >"$check/chroot.log" || status=$?
   [ "$status" -eq 0 ] || fail "migra in an empty tree ended with $status: $(cat "$check/chroot.log")"
   grep -q "1 file(s) copied" "$check/chroot.log" || fail "no backup in an empty tree"
   cmp -s "$linux/examples/KIVOTA.DAT" "$root/kivota.OLD" || fail "kivota.OLD in an empty tree"
