@@ -33,7 +33,7 @@ fi
 
 # Everything is built under one scratch directory, whose path the compilers
 # are told to write as "." (-ffile-prefix-map).
-work=$top/build-release
+work=$top/build-dist
 dist=$top/dist
 rm -rf "$work" "$dist"
 mkdir -p "$work" "$dist"
