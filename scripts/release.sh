@@ -56,7 +56,10 @@ configure() {  # configure BUILD-DIR CMAKE-ARGUMENTS...
 }
 configure "$work/linux-static" "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=-static $ldflags"
 configure "$work/linux-deb" "-DCMAKE_CXX_FLAGS=$cxxflags -fPIE" "-DCMAKE_EXE_LINKER_FLAGS=-pie $ldflags"
-configure "$work/windows" --toolchain "$src/cmake/mingw-w64.cmake" "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$work=."
+# migra.exe is stripped by the linker (-s): a later strip would give it a
+# time stamp.
+configure "$work/windows" --toolchain "$src/cmake/mingw-w64.cmake" "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$work=." \
+  -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s
 for build in linux-static linux-deb windows; do
   echo "release: building $build"
   cmake --build "$work/$build" -j"$jobs" >"$work/$build.build.log" 2>&1 ||
@@ -64,7 +67,7 @@ for build in linux-static linux-deb windows; do
 done
 
 # Stripped as Debian strips programs: no symbols, no .comment and .note.
-strip_program() { "${2:-strip}" --strip-all --remove-section=.comment --remove-section=.note "$1"; }
+strip_program() { strip --strip-all --remove-section=.comment --remove-section=.note "$1"; }
 # Every file of a staged tree gets fixed permissions and the one time stamp.
 normalise() {
   find "$1" -type d -exec chmod 0755 {} +
@@ -155,7 +158,6 @@ dpkg-deb --root-owner-group -Zxz --build "$deb" "$dist/migra_${version}_amd64.de
 win=$work/$name-windows-x64
 mkdir -p "$win/examples"
 cp "$work/windows/migra.exe" "$win/migra.exe"
-strip_program "$win/migra.exe" x86_64-w64-mingw32-strip
 crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
 awk '/<!-- windows:begin -->/ { keep = 1; next }
      /<!-- windows:end -->/ { keep = 0; next }

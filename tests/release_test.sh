@@ -171,6 +171,10 @@ assert data[pe:pe + 4] == b"PE\0\0", "not a PE file"
 stamp, symbols, nsymbols = struct.unpack_from("<III", data, pe + 8)
 assert stamp == 0, f"link time stamp {stamp}"
 assert symbols == 0 and nsymbols == 0, "a symbol table: not stripped"
+nsections, optional_size = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
+table = pe + 24 + optional_size
+names = [data[table + 40 * i:table + 40 * i + 8].rstrip(b"\0") for i in range(nsections)]
+assert not [n for n in names if n.startswith(b"/") or n.startswith(b".debug")], f"debug sections: {names}"
 for text in ["ProductName", "MIGRA", "ProductVersion", sys.argv[2], "MIT License"]:
     assert text.encode("utf-16-le") in data, f"the version resource lacks {text!r}"
 EOF
