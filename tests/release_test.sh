@@ -186,7 +186,8 @@ if [ -n "$wine" ]; then
   export WINEPREFIX=$work/wine-prefix WINEDEBUG=-all
   unset DISPLAY
   status=0
-  out=$(cd "$check/windows" && "$wine" migra.exe --version </dev/null 2>/dev/null) || status=$?
+  out=$(cd "$check/windows" && timeout 300 "$wine" migra.exe --version </dev/null 2>/dev/null) ||
+    status=$?
   "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
   out=$(printf '%s' "$out" | tr -d '\r')
   if [ "$out" = "migra $version" ]; then
