@@ -7,7 +7,7 @@ foreach(program migra migra-command)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
-install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES examples/KIVOTA.DAT DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_PACKAGE_NAME migra)
@@ -25,7 +25,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        ""
        "The package holds migra, its DOS-style command interpreter migra-command,"
        "and their manual pages.")
-set(MIGRA_PACKAGE_CONTACT "MIGRA maintainers" CACHE STRING
+set(MIGRA_PACKAGE_CONTACT "MIGRA authors <migra@example.org>" CACHE STRING
     "The packages' maintainer, as \"Name <address>\"")
 set(CPACK_PACKAGE_CONTACT "${MIGRA_PACKAGE_CONTACT}")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
@@ -46,3 +46,14 @@ set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build[^/]*/" "/scratch/")
 
 include(CPack)
+
+# The Debian package's own fields, for scripts/release.sh, which builds the
+# release's .deb with dpkg-deb: the maintainer and the description above in
+# the control file's form.
+string(REPLACE "\n\n" "\n.\n" migra_debian_description "${CPACK_PACKAGE_DESCRIPTION}")
+string(REPLACE "\n" "\n " migra_debian_description "${migra_debian_description}")
+file(WRITE ${PROJECT_BINARY_DIR}/debian-fields
+     "Maintainer: ${MIGRA_PACKAGE_CONTACT}\n"
+     "Section: ${CPACK_DEBIAN_PACKAGE_SECTION}\n"
+     "Priority: ${CPACK_DEBIAN_PACKAGE_PRIORITY}\n"
+     "Description: ${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n ${migra_debian_description}\n")

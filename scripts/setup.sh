@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building MIGRA needs (with --tests, also
-# those that testing it needs), when they are missing. As root it installs
+# those that testing it needs; with --release, those that scripts/release.sh
+# needs, which --tests includes), when they are missing. As root it installs
 # them; otherwise it prints the command.
 #
 # On a host without dpkg-query the packages cannot be checked: it then says
@@ -9,14 +10,16 @@
 set -euo pipefail
 
 tests=no
+release=no
 fuzz=no
 skip=${MIGRA_SKIP_SETUP:-0}
 for arg in "$@"; do
   case "$arg" in
-    --tests) tests=yes ;;
+    --tests) tests=yes release=yes ;;
+    --release) release=yes ;;
     --fuzz) fuzz=yes ;;
     --skip) skip=1 ;;
-    *) echo "setup.sh: unknown argument: $arg (use --tests, --fuzz, --skip)" >&2; exit 2 ;;
+    *) echo "setup.sh: unknown argument: $arg (use --tests, --release, --fuzz, --skip)" >&2; exit 2 ;;
   esac
 done
 [ "$skip" = 1 ] && exit 0
@@ -28,6 +31,11 @@ if [ "$tests" = yes ]; then
              dpkg-dev groff-base)
   # The Windows host: the cross compiler, GoogleTest's sources and Wine.
   packages+=(g++-mingw-w64-x86-64-posix googletest wine64)
+fi
+if [ "$release" = yes ]; then
+  # The release: the Windows cross compiler, dpkg-deb and dpkg-shlibdeps,
+  # python3 for the zip, lintian and Wine for its check.
+  packages+=(g++-mingw-w64-x86-64-posix dpkg-dev python3 lintian wine64)
 fi
 if [ "$fuzz" = yes ]; then
   packages+=(clang libclang-rt-14-dev)
@@ -43,6 +51,9 @@ if ! command -v dpkg-query >/dev/null 2>&1; then
       echo "  - for the tests: GoogleTest with GoogleMock, Google Benchmark, pkg-config,"
       echo "    libvterm (with its development files) and tmux; groff for the manual pages;"
       echo "    for the Windows host, MinGW-w64 (the posix-thread g++), GoogleTest's sources and Wine"
+    fi
+    if [ "$release" = yes ]; then
+      echo "  - for the release: MinGW-w64 (the posix-thread g++), dpkg-dev, python3, lintian, Wine"
     fi
     if [ "$fuzz" = yes ]; then
       echo "  - for the fuzz targets: clang with its sanitizer and libFuzzer run-time"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds MIGRA and runs every test: once as an ordinary build, once with
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows host
-# (migra.exe, cross-compiled) under Wine; then runs the fuzz targets for a
-# bounded time.
+# (migra.exe, cross-compiled) under Wine; then makes the release from the last
+# commit and checks it; then runs the fuzz targets for a bounded time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${MIGRA_JOBS:-$(nproc)}
@@ -18,5 +18,11 @@ cmake --build "$top/build-sanitize" -j"$jobs"
 (cd "$top/build-sanitize" && ctest --output-on-failure -j"$jobs")
 
 MIGRA_JOBS=$jobs "$top/scripts/windows-tests.sh" "$top/build-windows"
+
+if git -C "$top" rev-parse --verify -q HEAD >/dev/null 2>&1; then
+  MIGRA_JOBS=$jobs "$top/scripts/release.sh"
+else
+  echo "not a git work tree with a commit: the release is left out"
+fi
 
 "$top/scripts/fuzz.sh"

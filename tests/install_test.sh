@@ -23,7 +23,7 @@ done
 for f in share/man/man1/migra.1 share/man/man1/migra-command.1; do
   [ -f "$prefix/$f" ] || [ -f "$prefix/$f.gz" ] || fail "$f is not installed"
 done
-for f in README.md CHANGELOG.md examples/KIVOTA.DAT; do
+for f in README.md CHANGELOG.md LICENSE examples/KIVOTA.DAT; do
   [ -f "$prefix/share/doc/migra/$f" ] || fail "share/doc/migra/$f is not installed"
 done
 

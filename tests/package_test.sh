@@ -25,7 +25,8 @@ tarball=$scratch/out/migra-$version-Linux.tar.gz
 deb=$(ls "$scratch"/out/migra_"$version"_*.deb 2>/dev/null) || fail "no .deb: $(ls "$scratch/out")"
 
 expected="bin/migra bin/migra-command share/man/man1/migra.1.gz share/man/man1/migra-command.1.gz
-share/doc/migra/README.md share/doc/migra/CHANGELOG.md share/doc/migra/examples/KIVOTA.DAT"
+share/doc/migra/README.md share/doc/migra/CHANGELOG.md share/doc/migra/LICENSE
+share/doc/migra/examples/KIVOTA.DAT"
 tar -tzf "$tarball" >"$scratch/tar.list"
 dpkg-deb -c "$deb" >"$scratch/deb.list"
 for f in $expected; do
