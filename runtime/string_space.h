@@ -20,8 +20,8 @@ class StringSpace {
   // The ceiling of a string space.
   static constexpr int32_t kCeiling = 65520;
   // The module space's ceiling when it is lifted for a large data file: four
-  // times the usual, room for 501 converted lines of 270 characters and the
-  // conversion's working texts with a third to spare.
+  // times the usual. 501 converted lines of 270 characters with their entries
+  // and the conversion's working texts take about 139,500 bytes of it.
   static constexpr int32_t kLargeCeiling = 4 * kCeiling;
   static constexpr int32_t kBookkeeping = 46;
   static constexpr int32_t kEntrySize = 2;
