@@ -1,6 +1,7 @@
 // The line conversion, and a whole load-convert-write of a full data file
 // through the file service on the real host.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -112,20 +113,24 @@ void BM_ConvertLineAccountAgainstPlain(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertLineAccountAgainstPlain)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Reads 233 full lines, converts them all and writes them back through a
-// replacement, as the run does.
+// Reads full lines (233, the most that fit the usual string space, or 501
+// with its ceiling lifted as --large does), converts them all and writes
+// them back through a replacement, as the run does. heap_kb: the memory the
+// record table and the working texts hold once every line is converted.
 void BM_LoadConvertWrite(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
   std::string dir = (std::filesystem::temp_directory_path() / "migra-bench-XXXXXX").string();
   if (mkdtemp(dir.data()) == nullptr) {
     state.SkipWithError("mkdtemp failed");
     return;
   }
   std::string original;
-  for (int i = 0; i < kFullLines; ++i) original += full_line(i) + "\r\n";
+  for (int i = 0; i < lines; ++i) original += full_line(i) + "\r\n";
   std::string message;
   auto host = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir}, "", message);
   host->directories().select_drive(3);
-  Strings strings;
+  const size_t heap_before = mallinfo2().uordblks;
+  Strings strings(lines > kFullLines ? StringSpace::kLargeCeiling : StringSpace::kCeiling);
   FileService files(host->files(), host->directories(), strings);
   std::deque<TextVariable> table;
   for (int i = 0; i < 501; ++i) table.emplace_back(strings.module);
@@ -148,10 +153,11 @@ void BM_LoadConvertWrite(benchmark::State& state) {
     for (int i = 0; i < count; ++i) files.write_line(1, table[static_cast<size_t>(i)].value());
     files.close_files({1});
   }
-  state.SetItemsProcessed(state.iterations() * kFullLines);
+  state.counters["heap_kb"] = static_cast<double>(mallinfo2().uordblks - heap_before) / 1024;
+  state.SetItemsProcessed(state.iterations() * lines);
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_LoadConvertWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadConvertWrite)->Arg(kFullLines)->Arg(501)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace migra

@@ -1,6 +1,7 @@
 // The performance targets, each measured as a ratio side by side in the same
 // run: the whole run against a bare copy and against a shell pipeline, the
-// run answered with N against a program that does nothing, and the key waits
+// largest data file (--large) against the largest without it, the run
+// answered with N against a program that does nothing, and the key waits
 // of the real program on a pseudo-terminal with nothing typed. Each benchmark
 // reports its ratio (or figure) next to its target; a target that is not met
 // is reported, never failed on: the figures depend on the machine.
@@ -36,9 +37,9 @@ constexpr int kRounds = 41;
 
 std::string built(const std::string& name) { return std::string(MIGRA_BINARY_DIR) + "/" + name; }
 
-std::string data_file() {
+std::string data_file(int lines = kLines) {
   std::string bytes;
-  for (int i = 0; i < kLines; ++i) {
+  for (int i = 0; i < lines; ++i) {
     for (int c = 0; c < 242; ++c) bytes += (c % 23 < 15) ? static_cast<char>('A' + (c + i) % 26) : ' ';
     bytes += "\r\n";
   }
@@ -172,6 +173,26 @@ void BM_WholeRunAgainstPipeline(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_WholeRunAgainstPipeline)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// a: the whole run with --large on 501 full lines, the most it converts.
+// b: the whole run on 233 full lines, the most that converts without it.
+// (The memory of the lines is measured in-process: BM_LoadConvertWrite.)
+void BM_LargeRunAgainstDefaultRun(benchmark::State& state) {
+  constexpr int kLargeLines = 501;
+  Scratch large_dir, default_dir;
+  const std::string large_bytes = data_file(kLargeLines), default_bytes = data_file();
+  ratio(
+      state, 2.5,
+      [&] {
+        large_dir.reset(large_bytes);
+        return timed_run(large_dir.path(), large_dir.file("yes"), {built("migra"), "--large"});
+      },
+      [&] {
+        default_dir.reset(default_bytes);
+        return timed_run(default_dir.path(), default_dir.file("yes"), {built("migra")});
+      });
+}
+BENCHMARK(BM_LargeRunAgainstDefaultRun)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // a: the run answered with N. b: a program that exits at once, built and
 // linked as migra is.

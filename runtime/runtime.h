@@ -24,9 +24,17 @@ struct Host {
   Programs& programs;
 };
 
+// What the command line chose for a run.
+struct RunOptions {
+  // The module string space's ceiling lifted to StringSpace::kLargeCeiling,
+  // so that a data file of up to 501 full lines converts.
+  bool large = false;
+};
+
 struct Runtime {
-  explicit Runtime(const Host& h)
+  explicit Runtime(const Host& h, RunOptions options = {})
       : host(h),
+        strings(options.large ? StringSpace::kLargeCeiling : StringSpace::kCeiling),
         console(h.display, h.keyboard, h.streams),
         files(h.files, h.directories, strings),
         directories(h.directories),
@@ -39,6 +47,8 @@ struct Runtime {
   FileService files;
   DirectoryService directories;
   EnvironmentService environment;
+  // Whether the run ended in the key wait after a fatal report.
+  bool ended_in_key_wait = false;
 };
 
 }  // namespace migra

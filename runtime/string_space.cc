@@ -17,7 +17,7 @@ void StringSpace::take_entry() {
   check_sound();
   if (spare_entries_ > 0) {
     --spare_entries_;
-  } else if (used() + kEntrySize > kCeiling) {
+  } else if (used() + kEntrySize > ceiling_) {
     raise_error(err::kOutOfStringSpace);
   }
   ++entries_;

@@ -17,10 +17,18 @@ namespace migra {
 
 class StringSpace {
  public:
+  // The ceiling of a string space.
   static constexpr int32_t kCeiling = 65520;
+  // The module space's ceiling when it is lifted for a large data file: four
+  // times the usual. 501 converted lines of 270 characters with their entries
+  // and the conversion's working texts take about 139,500 bytes of it.
+  static constexpr int32_t kLargeCeiling = 4 * kCeiling;
   static constexpr int32_t kBookkeeping = 46;
   static constexpr int32_t kEntrySize = 2;
   static constexpr int32_t kMaxSpareEntries = 2;
+
+  explicit StringSpace(int32_t ceiling = kCeiling) : ceiling_(ceiling) {}
+  int32_t ceiling() const { return ceiling_; }
 
   // The room a text of `length` characters takes: n + 4 bytes when n is even,
   // n + 5 when odd, nothing for the empty text.
@@ -48,7 +56,7 @@ class StringSpace {
   }
   // Whether replace() would succeed.
   bool fits(int32_t old_cost, int32_t new_cost) const {
-    return !damaged_ && old_cost <= texts_ && used() - old_cost + new_cost <= kCeiling;
+    return !damaged_ && old_cost <= texts_ && used() - old_cost + new_cost <= ceiling_;
   }
   // Raises the error of a replace() that cannot be done: 14, or "String
   // space corrupt" for a damaged account.
@@ -68,6 +76,7 @@ class StringSpace {
   // request for room then raises "String space corrupt".
   void check_sound() const;
 
+  int32_t ceiling_;
   int32_t entries_ = 0;
   int32_t spare_entries_ = 0;
   int32_t texts_ = 0;
@@ -221,6 +230,10 @@ void TextVariable::store(T&& value) {
 // held in the temporary space.
 class Strings {
  public:
+  // The module space with the given ceiling; the temporary space always has
+  // the usual one.
+  explicit Strings(int32_t module_ceiling = StringSpace::kCeiling) : module(module_ceiling) {}
+
   StringSpace module;
   StringSpace temporary;
 

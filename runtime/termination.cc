@@ -32,6 +32,7 @@ void key_wait(Runtime& rt) {
   }
   keyboard.discard_pending();
   direct_console_output(out, kLineEnd);
+  rt.ended_in_key_wait = true;
 }
 
 // The ending phase once the main program has stopped: every file closed, the

@@ -96,6 +96,8 @@ TEST(ConversionRunTest, FatalReportWaitsForAKeyOnlyOnTheConsole) {
     EXPECT_EQ(run.streams.output.find(wait) != std::string::npos, c.waits);
     EXPECT_EQ(run.keyboard.waits, c.waits ? 1 : 0);
     EXPECT_EQ(run.keyboard.discards, c.waits ? 2 : 0);
+    // What the end of a double-clicked run on Windows goes by.
+    EXPECT_EQ(run.rt->ended_in_key_wait, c.waits);
     EXPECT_EQ(run.display.restores, 1);
   }
 }

@@ -1,5 +1,5 @@
-// End to end: "--help" and "--version" are answered before anything else
-// happens, and every other argument is ignored.
+// End to end: help and version are answered, and an unknown option is
+// refused, before anything else happens; every other argument is ignored.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -39,9 +39,9 @@ ProcessResult run_migra(const ScratchDir& dir, const std::vector<std::string>& a
 const std::string kVersionLine = std::string("migra ") + kVersion + "\n";
 
 void expect_help(const std::string& out) {
-  EXPECT_EQ(out.rfind("Usage: migra [--help | --version]\n", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("Usage: migra [--large]\n", 0), 0u) << out;
   for (const char* part : {"KIVOTA.DAT", "KIVOTA.OLD", "KIVOTA ", "COMSPEC ", "MIGRA_DRIVES ",
-                           "\n  0 ", "\n  255 ", "man migra\n"}) {
+                           "--large ", "\n  0 ", "\n  2 ", "\n  255 ", "man migra\n"}) {
     EXPECT_NE(out.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(out.find('\r'), std::string::npos);
@@ -56,9 +56,13 @@ TEST(UsageTest, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
   const Case cases[] = {
       {{"--version"}, false},
       {{"--help"}, true},
+      {{"-h"}, true},
+      {{"/?"}, true},
       {{"ignored", "--version"}, false},
+      {{"--large", "--help"}, true},
       {{"--help", "--version"}, true},  // the first one answers
       {{"--version", "--help"}, false},
+      {{"--version", "--frobnicate"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -84,7 +88,7 @@ TEST(UsageTest, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
 
 TEST(UsageTest, EveryOtherArgumentIsIgnoredAndTheRunConverts) {
   const std::vector<std::vector<std::string>> cases = {
-      {"-h"}, {"-V"}, {"--Help"}, {"--VERSION"}, {"--version=1"}, {"help"}, {"/?"}, {"-", "--"},
+      {"help"}, {"KIVOTA.DAT", "/usr/data"}, {"-", "--"}, {"--", "--frobnicate", "--help"},
   };
   const std::string old_data = sample_data();
   const size_t lines = old_data.size() / 244;
@@ -98,6 +102,26 @@ TEST(UsageTest, EveryOtherArgumentIsIgnoredAndTheRunConverts) {
     EXPECT_TRUE(r.output.ends_with(testing::kCompletion + testing::kSignOff)) << r.output;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), lines * 272);
     EXPECT_EQ(read_file(dir.file("kivota.OLD")), old_data);
+  }
+}
+
+TEST(UsageTest, AnUnknownOptionIsRefusedWithStatus2AndTouchesNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--frobnicate"}, {"-V"}, {"--Help"}, {"--VERSION"}, {"--version=1"}, {"-x", "--help"},
+      {"--large", "--larger"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), sample_data());
+    const ProcessResult r =
+        run_migra(dir, args, {"PATH=/usr/bin:/bin", "MIGRA_DRIVES=nonsense"});
+    EXPECT_EQ(r.status, 2);
+    const std::string& word = args[0] == "--large" ? args[1] : args[0];
+    EXPECT_EQ(r.errors, "migra: unknown option '" + word + "' (try 'migra --help')\n");
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), sample_data());
+    EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
   }
 }
 

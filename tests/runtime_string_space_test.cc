@@ -23,7 +23,7 @@ Text text_of(size_t n) { return Text(std::string(n, 'x')); }
 class Filler {
  public:
   Filler(StringSpace& space, int32_t left) {
-    int32_t room = StringSpace::kCeiling - space.used() - left;
+    int32_t room = space.ceiling() - space.used() - left;
     while (room > 0) {
       const int32_t take = std::min<int32_t>(room, 30006);
       EXPECT_GE(take, 8) << "cannot fill an odd or tiny remainder";
@@ -32,7 +32,7 @@ class Filler {
       assign(vars_.back(), text_of(static_cast<size_t>(take - 6)));
       room -= take;
     }
-    EXPECT_EQ(space.used(), StringSpace::kCeiling - left);
+    EXPECT_EQ(space.used(), space.ceiling() - left);
   }
 
  private:
@@ -47,22 +47,35 @@ TEST(StringSpaceTest, CostRule) {
   EXPECT_EQ(space.used(), 46);
 }
 
-TEST(StringSpaceTest, ModuleSpaceHolds263FullLinesBesideOneCharacter) {
-  StringSpace module;
-  TextVariable key(module);
-  assign(key, Text("y"));
-  std::deque<TextVariable> slots;
-  for (int i = 0; i < 263; ++i) {
+// Beside one text of 1 character, the usual ceiling holds 263 texts of 242
+// characters and the lifted one 1,056: the next is refused.
+TEST(StringSpaceTest, ModuleSpaceHoldsFullLinesBesideOneCharacterUpToItsCeiling) {
+  const std::pair<int32_t, int> cases[] = {{StringSpace::kCeiling, 263},
+                                           {StringSpace::kLargeCeiling, 1056}};
+  for (const auto& [ceiling, lines] : cases) {
+    SCOPED_TRACE(ceiling);
+    StringSpace module(ceiling);
+    EXPECT_EQ(module.ceiling(), ceiling);
+    TextVariable key(module);
+    assign(key, Text("y"));
+    std::deque<TextVariable> slots;
+    for (int i = 0; i < lines; ++i) {
+      slots.emplace_back(module);
+      assign(slots.back(), text_of(242));
+    }
+    EXPECT_EQ(module.used(), 46 + 2 * (lines + 1) + 6 + lines * 246);
     slots.emplace_back(module);
-    assign(slots.back(), text_of(242));
+    EXPECT_EQ(error_of([&] { assign(slots.back(), text_of(242)); }), err::kOutOfStringSpace);
+    EXPECT_TRUE(slots.back().value().empty());
+    // Its entry was given, and nothing else changed.
+    EXPECT_EQ(module.used(), 46 + 2 * (lines + 2) + 6 + lines * 246);
+    EXPECT_EQ(slots[0].value().size(), 242);
   }
-  EXPECT_EQ(module.used(), 46 + 2 * 264 + 6 + 263 * 246);
-  slots.emplace_back(module);
-  EXPECT_EQ(error_of([&] { assign(slots.back(), text_of(242)); }), err::kOutOfStringSpace);
-  EXPECT_TRUE(slots.back().value().empty());
-  // Its entry was given, and nothing else changed.
-  EXPECT_EQ(module.used(), 46 + 2 * 265 + 6 + 263 * 246);
-  EXPECT_EQ(slots[0].value().size(), 242);
+  // The temporary space keeps the usual ceiling when the module's is lifted.
+  Strings strings(StringSpace::kLargeCeiling);
+  EXPECT_EQ(strings.module.ceiling(), StringSpace::kLargeCeiling);
+  EXPECT_EQ(strings.temporary.ceiling(), StringSpace::kCeiling);
+  EXPECT_EQ(Strings().module.ceiling(), StringSpace::kCeiling);
 }
 
 TEST(StringSpaceTest, EmptyTextKeepsTheEntryAndLaterNeedsRoomOnlyForTheText) {

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/common/pc_keys.h"
@@ -18,6 +21,7 @@
 #include "platform/windows/console_keyboard.h"
 #include "platform/windows/console_session.h"
 #include "platform/windows/control_events.h"
+#include "platform/windows/last_screen.h"
 
 namespace migra::windows {
 namespace {
@@ -197,6 +201,51 @@ TEST_F(ConsoleTest, CtrlBreakArrivesAsTheBreakKey) {
   EXPECT_TRUE(on_control_event(CTRL_C_EVENT));
   EXPECT_EQ(keyboard.wait(), (kCtrlBreak));
   EXPECT_FALSE(keyboard.poll());
+}
+
+
+// The held last screen of a double-clicked run: what was typed before is
+// dropped, a key going up or a modifier alone is not a key press, Ctrl-C
+// is one; the input mode is put back and the keys after it stay.
+TEST(LastScreenConsoleTest, HoldEndsOnTheNextKeyPressed) {
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(in, INVALID_HANDLE_VALUE) << "no console: run this binary in a terminal";
+  DWORD mode_before = 0;
+  ASSERT_TRUE(GetConsoleMode(in, &mode_before));
+  auto key = [&](WORD vk, wchar_t ch, bool down, DWORD state = 0) {
+    INPUT_RECORD record{};
+    record.EventType = KEY_EVENT;
+    record.Event.KeyEvent.bKeyDown = down;
+    record.Event.KeyEvent.wRepeatCount = 1;
+    record.Event.KeyEvent.wVirtualKeyCode = vk;
+    record.Event.KeyEvent.uChar.UnicodeChar = ch;
+    record.Event.KeyEvent.dwControlKeyState = state;
+    DWORD written = 0;
+    WriteConsoleInputW(in, &record, 1, &written);
+  };
+  FlushConsoleInputBuffer(in);
+  key('X', L'x', true);  // typed before the end
+  std::atomic<bool> typed{false};
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    typed = true;
+    key(VK_SHIFT, 0, true, SHIFT_PRESSED);
+    key('A', L'a', false);
+    key('C', 3, true, LEFT_CTRL_PRESSED);
+    key('Z', L'z', true);
+  });
+  hold_last_screen(in);
+  EXPECT_TRUE(typed);
+  typist.join();
+  DWORD left = 0;
+  GetNumberOfConsoleInputEvents(in, &left);
+  EXPECT_EQ(left, 1u);
+  DWORD mode_after = 0;
+  GetConsoleMode(in, &mode_after);
+  EXPECT_EQ(mode_after, mode_before);
+  FlushConsoleInputBuffer(in);
+  CloseHandle(in);
 }
 
 }  // namespace

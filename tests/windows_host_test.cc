@@ -521,14 +521,35 @@ TEST(WindowsProgramsTest, EnvironmentBlockCarriesTheDrivesDirectories) {
   EXPECT_EQ(environment.entries()[2], "NAME=?");
 }
 
-TEST(WindowsProgramsTest, ComspecGetsItsCapitals) {
-  const WindowsEnvironment windows_style({L"A=1", L"ComSpec=C:\\windows\\system32\\cmd.exe"});
-  EXPECT_EQ(windows_style.entries(),
-            (std::vector<Bytes>{"A=1", "COMSPEC=C:\\windows\\system32\\cmd.exe"}));
-  const WindowsEnvironment exact({L"ComSpec=C:\\other.exe", L"COMSPEC=C:\\mine.exe"});
-  EXPECT_EQ(exact.entries(), (std::vector<Bytes>{"ComSpec=C:\\other.exe", "COMSPEC=C:\\mine.exe"}));
-  const WindowsEnvironment kivota({L"kivota=C:\\x", L"KIVOTA=D:\\y"});
-  EXPECT_EQ(kivota.entries(), (std::vector<Bytes>{"kivota=C:\\x", "KIVOTA=D:\\y"}));
+// The runtime finds a variable by its name in capitals whatever the case it
+// was set in, as Windows does; a child program gets the entries as they were.
+TEST(WindowsProgramsTest, NamesGetTheirCapitalsAndChildrenTheOriginals) {
+  struct Case {
+    std::vector<std::wstring> given;
+    std::vector<Bytes> entries;
+  } cases[] = {
+      {{L"A=1", L"ComSpec=C:\\windows\\system32\\cmd.exe"},
+       {"A=1", "COMSPEC=C:\\windows\\system32\\cmd.exe"}},
+      {{L"kivota=C:\\x", L"KIVOTA=D:\\y"}, {"KIVOTA=C:\\x", "KIVOTA=D:\\y"}},
+      {{L"Kivota=c:\\data", L"path=C:\\bin"}, {"KIVOTA=c:\\data", "PATH=C:\\bin"}},
+      // Only the name: the value keeps its case, "=" in it included.
+      {{L"x=a=b", L"=c:=C:\\old", L"=", L"novalue"}, {"X=a=b", "=C:=C:\\old", "=", "NOVALUE"}},
+      {{L"k\u00fcche=\u00fc"}, {"K\x9a" "CHE=\x81"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.entries));
+    const WindowsEnvironment environment(c.given);
+    EXPECT_EQ(environment.entries(), c.entries);
+    for (size_t i = 0; i < c.given.size(); ++i) {
+      EXPECT_TRUE(environment.system_entry(environment.entries()[i]) == c.given[i]) << i;
+    }
+  }
+  ScratchDir dir;
+  DriveTable drives = table_in(dir);
+  const WindowsEnvironment environment({L"kivota=C:\\x", L"ComSpec=C:\\cmd.exe"});
+  const std::wstring block = environment_block(environment.entries(), environment, drives);
+  using namespace std::literals;
+  EXPECT_TRUE(block.ends_with(L"\0kivota=C:\\x\0ComSpec=C:\\cmd.exe\0\0"sv));
 }
 
 TEST(WindowsProgramsTest, RunsTheInterpreterInTheCurrentDirectoryAndWaits) {

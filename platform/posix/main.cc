@@ -13,6 +13,7 @@
 #include <string>
 
 #include "conversion/run.h"
+#include "platform/common/command_line.h"
 #include "platform/common/console_streams.h"
 #include "platform/common/startup_facts.h"
 #include "platform/posix/posix_host.h"
@@ -27,8 +28,11 @@
 
 int main(int argc, char** argv, char** envp) {
   migra::posix::prepare_process();
-  // "--help" and "--version" are answered before anything else happens.
-  if (std::optional<int> status = migra::posix::answer_help_or_version(argc, argv)) return *status;
+  // Help, version and an unknown option are answered before anything else
+  // happens.
+  const migra::common::CommandLine command_line = migra::common::read_command_line(
+      migra::posix::argument_words(argc, argv), migra::common::Conventions::kPosix);
+  if (std::optional<int> status = migra::posix::answer_command_line(command_line)) return *status;
   // Where the host does not tell the executable's path, its name as started
   // finds the bundled interpreter beside it.
   migra::posix::note_program_name(argc > 0 ? argv[0] : nullptr);
@@ -74,6 +78,7 @@ int main(int argc, char** argv, char** envp) {
   migra::common::ConsoleStreams streams(host->streams(), !devices.on_terminal,
                                         devices.line_output);
   migra::Runtime rt(migra::Host{host->files(), host->directories(), host->environment(), streams,
-                                *devices.display, *devices.keyboard, host->programs()});
+                                *devices.display, *devices.keyboard, host->programs()},
+                    command_line.options);
   return migra::run_program(rt, migra::run_conversion, signals);
 }

@@ -1,30 +1,38 @@
 // The program's entry on Windows: wires the Windows host and its console to
 // the run-time and runs the conversion.
 //
-// The start goes in this order: the host; the system checks (version, stack,
+// The command line is answered first (help, version, an unknown option).
+// The start then goes in this order: the host; the system checks (version, stack,
 // floating point); the console control handler, which keeps the break keys
 // from ending the program; the console; the memory checks; then the run.
-// Every end puts the console and the control handling back, and the exit
-// status goes to the system through ExitProcess.
+// Every end puts the console and the control handling back; in a console
+// window of its own the last screen then stays until a key is pressed; the
+// exit status goes to the system through ExitProcess.
 #include <windows.h>
 
 #include <memory>
 #include <optional>
 
 #include "conversion/run.h"
+#include "platform/common/command_line.h"
 #include "platform/common/console_streams.h"
 #include "platform/common/startup_facts.h"
 #include "platform/windows/console_devices.h"
 #include "platform/windows/console_session.h"
 #include "platform/windows/control_events.h"
+#include "platform/windows/last_screen.h"
 #include "platform/windows/pending_files.h"
+#include "platform/windows/usage.h"
 #include "platform/windows/windows_host.h"
+#include "platform/windows/windows_streams.h"
 #include "runtime/startup.h"
 #include "runtime/termination.h"
 
 namespace {
 
-int run() {
+// The run with the options of the command line; `ended_in_key_wait` tells
+// whether it ended waiting for a key after a fatal report.
+int run(migra::RunOptions options, bool& ended_in_key_wait) {
   std::unique_ptr<migra::windows::WindowsHost> host = migra::windows::WindowsHost::from_process();
 
   migra::common::HostStartupFacts facts;
@@ -54,10 +62,30 @@ int run() {
   // when it is redirected.
   migra::common::ConsoleStreams streams(host->streams(), !devices.on_console, false);
   migra::Runtime rt(migra::Host{host->files(), host->directories(), host->environment(), streams,
-                                *devices.display, *devices.keyboard, host->programs()});
-  return migra::run_program(rt, migra::run_conversion, events);
+                                *devices.display, *devices.keyboard, host->programs()},
+                    options);
+  const int status = migra::run_program(rt, migra::run_conversion, events);
+  ended_in_key_wait = rt.ended_in_key_wait;
+  return status;
 }
 
 }  // namespace
 
-int main() { ExitProcess(static_cast<UINT>(run())); }
+int wmain(int argc, wchar_t** argv) {
+  // Whether the console window was made for this program alone, as it is
+  // started: by double-click, not from cmd.exe.
+  const DWORD on_console = migra::windows::processes_on_console();
+  const migra::common::CommandLine command_line = migra::common::read_command_line(
+      migra::windows::argument_words(argc, argv), migra::common::Conventions::kWindows);
+  bool ended_in_key_wait = false;
+  const std::optional<int> answered = migra::windows::answer_command_line(command_line);
+  const int status = answered ? *answered : run(command_line.options, ended_in_key_wait);
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (migra::windows::holds_last_screen(on_console, migra::windows::is_console_handle(input),
+                                        migra::windows::is_console_handle(
+                                            GetStdHandle(STD_OUTPUT_HANDLE)),
+                                        ended_in_key_wait)) {
+    migra::windows::hold_last_screen(input);
+  }
+  ExitProcess(static_cast<UINT>(status));
+}

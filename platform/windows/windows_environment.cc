@@ -2,39 +2,30 @@
 
 #include <windows.h>
 
-#include <string_view>
-
 #include "platform/windows/text.h"
 
 namespace migra::windows {
 
 namespace {
 
-constexpr std::wstring_view kComspec = L"COMSPEC=";
-
-bool named_comspec_in_any_case(const std::wstring& entry) {
-  if (entry.size() < kComspec.size()) return false;
-  for (size_t i = 0; i < kComspec.size(); ++i) {
-    const wchar_t c = entry[i] >= L'a' && entry[i] <= L'z' ? entry[i] - L'a' + L'A' : entry[i];
-    if (c != kComspec[i]) return false;
+// The entry with its name in capitals. A name may begin with "=" (the
+// current directories of the drives, "=C:").
+std::wstring with_name_in_capitals(const std::wstring& entry) {
+  const size_t end = entry.find(L'=', 1);
+  const int length = static_cast<int>(end == std::wstring::npos ? entry.size() : end);
+  std::wstring out = entry;
+  if (length > 0 && LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, entry.data(), length,
+                                  out.data(), length, nullptr, nullptr, 0) != length) {
+    return entry;
   }
-  return true;
+  return out;
 }
 
 }  // namespace
 
 WindowsEnvironment::WindowsEnvironment(std::vector<std::wstring> entries) {
-  bool exact = false;
-  for (const std::wstring& entry : entries) exact = exact || entry.starts_with(kComspec);
-  for (std::wstring& entry : entries) {
-    if (exact) break;
-    if (named_comspec_in_any_case(entry)) {
-      entry.replace(0, kComspec.size(), kComspec);
-      exact = true;
-    }
-  }
   for (std::wstring& wide : entries) {
-    Bytes bytes = dos_from_wide(wide);
+    Bytes bytes = dos_from_wide(with_name_in_capitals(wide));
     originals_.emplace(bytes, std::move(wide));
     entries_.push_back(std::move(bytes));
   }

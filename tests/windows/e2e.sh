@@ -3,6 +3,12 @@
 # tmux (Wine gives a process a console only when a standard handle is a
 # terminal), read back cell by cell from the pane, and redirected with no
 # console at all. The backup is made by Wine's own cmd.exe.
+#
+# Started by Wine straight from the shell, migra.exe is the only process on
+# the console Wine made for it, as when it is double-clicked: its last screen
+# stays until a key is pressed. Started through "cmd /c" it shares the
+# console with cmd.exe, as when it is run from the command prompt, and ends
+# at once.
 #   e2e.sh WINE-RUN WINE-PREFIX MIGRA-EXE SOURCE-DIR CASE
 set -euo pipefail
 wine_run=$1
@@ -34,7 +40,7 @@ fail() {
 # 24 2 6 16 39 39 39) trimmed of blanks at both ends and filled with blanks to
 # its new width (22 16 39 24 3 10 39 39 39 39), CR LF after each line.
 sample=$source_dir/examples/KIVOTA.DAT
-convert_sample() {
+convert_sample() {  # [FILE]
   awk 'BEGIN { RS = "\r\n"; ORS = "\r\n"
                split("22 16 39 24 2 6 16 39 39 39", old, " ")
                split("22 16 39 24 3 10 39 39 39 39", new, " ") }
@@ -44,7 +50,7 @@ convert_sample() {
            gsub(/^ +| +$/, "", f)
            out = out sprintf("%-" new[i] "s", f)
          }
-         print out }' "$sample"
+         print out }' "${1:-$sample}"
 }
 
 # The introduction, rows 1 to 8.
@@ -68,16 +74,26 @@ map_drive() {  # LETTER DIRECTORY
   ln -s "$2" "$drive_link"
 }
 
+# The program as cmd.exe names it.
+win_exe=Z:$(printf '%s' "$exe" | tr / '\\')
+
 # Starts migra.exe in a directory on a terminal of $columns by $rows (80 by
 # 25 unless set), with the given environment settings (NAME=value ...);
-# KIVOTA and COMSPEC are the system's own unless given.
+# KIVOTA and COMSPEC are the system's own unless given. With from_cmd=1 it is
+# started through "cmd /c"; its arguments are those in the array args.
 columns=80
 rows=25
+from_cmd=0
+args=()
 start() {  # DIRECTORY [NAME=value ...]
   local dir=$1
   shift
   rm -f "$work/status"
-  printf '%q ' env -u KIVOTA -u COMSPEC "$@" "$wine_run" "$exe" > "$work/command"
+  if [ "$from_cmd" = 1 ]; then
+    printf '%q ' env -u KIVOTA -u COMSPEC "$@" "$wine_run" cmd /c "$win_exe" "${args[@]}" > "$work/command"
+  else
+    printf '%q ' env -u KIVOTA -u COMSPEC "$@" "$wine_run" "$exe" "${args[@]}" > "$work/command"
+  fi
   tmux -L "$socket" -f /dev/null new-session -d -x "$columns" -y "$rows" -c "$dir" \
     "bash -c '$(cat "$work/command"); echo \$? > \"$work/status\"; sleep 120'"
 }
@@ -136,6 +152,31 @@ expect_sign_off() {
   [ "$(row 1)" = "MIGRA.EXE By Q.Morrant" ] || fail "row 1 is not the sign-off"
 }
 
+# A run in a console of its own has ended its work and holds its last
+# screen: it is still there a while later, and a key ends it with STATUS.
+# (The hold drops the keys typed before it begins, so under load the key is
+# typed again until the program has ended.)
+expect_held_then_key() {  # STATUS
+  sleep 0.5
+  still_running
+  for _ in $(seq 1 40); do
+    tmux -L "$socket" send-keys -t 0 q
+    sleep 0.5
+    [ -s "$work/status" ] && break
+  done
+  wait_exit "$1"
+}
+
+# v1.0 lines whose every field is full, as many as asked.
+full_lines() {  # COUNT
+  awk -v n="$1" 'BEGIN { ORS = "\r\n"
+    split("22 16 39 24 2 6 16 39 39 39", w, " ")
+    for (r = 1; r <= n; r++) { line = ""
+      for (i = 1; i <= 10; i++) { f = "F" i "R" r; while (length(f) < w[i]) f = f "."
+                                 line = line substr(f, 1, w[i]) }
+      print line } }'
+}
+
 home=$work/home
 mkdir -p "$home"
 cp "$sample" "$home/KIVOTA.DAT"
@@ -152,7 +193,9 @@ case $case_name in
       sleep 0.3
       still_running
       tmux -L "$socket" send-keys -t 0 "$key"
-      wait_exit 0
+      wait_for "MIGRA.EXE By Q.Morrant"
+      expect_sign_off
+      expect_held_then_key 0
       expect_sign_off
       expect_untouched "$home"
       stop
@@ -160,6 +203,9 @@ case $case_name in
     ;;
 
   y_converts)
+    # From the command prompt the run ends at once; in a console of its own
+    # the sign-off stays until a key is pressed.
+    from_cmd=1
     start "$home"
     expect_intro
     tmux -L "$socket" send-keys -t 0 y
@@ -167,6 +213,31 @@ case $case_name in
     expect_sign_off
     [ -z "$(row 2)" ] || fail "row 2 is not blank after the sign-off"
     expect_converted "$home"
+    stop
+
+    rm "$home/kivota.OLD"
+    cp "$sample" "$home/KIVOTA.DAT"
+    from_cmd=0
+    start "$home"
+    expect_intro
+    tmux -L "$socket" send-keys -t 0 y
+    wait_for "MIGRA.EXE By Q.Morrant"
+    expect_sign_off
+    [ -z "$(row 2)" ] || fail "row 2 is not blank after the sign-off"
+    expect_held_then_key 0
+    expect_converted "$home"
+    ;;
+
+  already_converted_held)
+    # The notice of a data file converted already stays on the screen of a
+    # console of its own.
+    convert_sample > "$home/KIVOTA.DAT"
+    start "$home"
+    expect_intro
+    tmux -L "$socket" send-keys -t 0 y
+    wait_for "Nothing was changed."
+    expect_held_then_key 0
+    cmp -s "$home/KIVOTA.DAT" <(convert_sample) || fail "KIVOTA.DAT changed"
     ;;
 
   kivota_names_another_drive)
@@ -175,6 +246,7 @@ case $case_name in
     mkdir -p "$work/m/DATA"
     cp "$sample" "$work/m/DATA/KIVOTA.DAT"
     map_drive m "$work/m"
+    from_cmd=1
     start "$home" 'KIVOTA=M:\DATA'
     expect_intro
     tmux -L "$socket" send-keys -t 0 y
@@ -189,6 +261,7 @@ case $case_name in
     mkdir -p "$work/n"
     cp "$sample" "$work/n/KIVOTA.DAT"
     map_drive n "$work/n"
+    from_cmd=1
     start "$home" 'KIVOTA=N:\NEW'
     expect_intro
     tmux -L "$socket" send-keys -t 0 y
@@ -200,6 +273,82 @@ case $case_name in
     rmdir "$work/n/NEW"
     expect_converted "$work/n"
     expect_untouched "$home"
+    ;;
+
+  kivota_in_small_letters)
+    # Windows finds a variable whatever the case of its name: kivota=L:\DATA
+    # names the data directory as KIVOTA does. (Drive L: is this case's own:
+    # the cases run side by side in one prefix.)
+    mkdir -p "$work/l/DATA"
+    cp "$sample" "$work/l/DATA/KIVOTA.DAT"
+    map_drive l "$work/l"
+    from_cmd=1
+    start "$home" 'kivota=L:\DATA'
+    expect_intro
+    tmux -L "$socket" send-keys -t 0 y
+    wait_exit 0
+    expect_converted "$work/l/DATA"
+    expect_untouched "$home"
+    ;;
+
+  command_line)
+    # Help, version and an unknown option, redirected: answered before
+    # anything else, with CR LF line ends.
+    run_redirected() {  # STDOUT-FILE STDERR-FILE ARGUMENTS...
+      local out=$1 err=$2
+      shift 2
+      status=0
+      (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" "$exe" "$@" < /dev/null > "$out" 2> "$err") ||
+        status=$?
+    }
+    for help in '/?' -h --help /HELP; do
+      run_redirected "$work/out" "$work/err" "$help"
+      [ "$status" = 0 ] || fail "$help: exit status $status"
+      head -2 "$work/out" | cmp -s - <(printf 'Usage: migra [/large]\r\n       migra /? | /version\r\n') ||
+        fail "$help: no usage: $(head -3 "$work/out")"
+      grep -q 'set KIVOTA=C:\\DATA' "$work/out" || fail "$help: the usage does not speak Windows"
+      [ ! -s "$work/err" ] || fail "$help: standard error: $(cat "$work/err")"
+    done
+    run_redirected "$work/out" "$work/err" /version
+    [ "$status" = 0 ] || fail "/version: exit status $status"
+    cmp -s "$work/out" <(printf 'migra 1.0.0\r\n') || fail "/version: $(cat "$work/out")"
+    for bad in --frobnicate /x -V; do
+      run_redirected "$work/out" "$work/err" "$bad"
+      [ "$status" = 2 ] || fail "$bad: exit status $status"
+      [ ! -s "$work/out" ] || fail "$bad: standard output: $(cat "$work/out")"
+      cmp -s "$work/err" <(printf "migra: unknown option '%s' (try 'migra /?')\r\n" "$bad") ||
+        fail "$bad: standard error: $(cat "$work/err")"
+    done
+    expect_untouched "$home"
+
+    # /large converts 400 full lines, which stop with error 14 without it.
+    full_lines 400 > "$home/KIVOTA.DAT"
+    cp "$home/KIVOTA.DAT" "$work/400"
+    status=0
+    (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out" 2>/dev/null) ||
+      status=$?
+    [ "$status" = 255 ] || fail "400 lines without /large: exit status $status"
+    grep -q 'Out of string space in line 0' "$work/out" || fail "400 lines without /large: no error 14"
+    cmp -s "$home/KIVOTA.DAT" "$work/400" || fail "KIVOTA.DAT changed without /large"
+    status=0
+    (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" /large > "$work/out" 2>/dev/null) ||
+      status=$?
+    [ "$status" = 0 ] || fail "400 lines with /large: exit status $status"
+    cmp -s "$home/KIVOTA.DAT" <(convert_sample "$work/400") || fail "400 lines with /large: not converted"
+    cmp -s "$home/kivota.OLD" "$work/400" || fail "400 lines with /large: no backup"
+
+    # On the console: from the command prompt the usage ends at once; in a
+    # console of its own it stays until a key is pressed.
+    args=('/?')
+    from_cmd=1
+    start "$home"
+    wait_exit 0
+    screen | grep -qF 'set KIVOTA=C:\DATA' || fail "no usage on the console"
+    stop
+    from_cmd=0
+    start "$home"
+    wait_for 'set KIVOTA=C:\DATA'
+    expect_held_then_key 0
     ;;
 
   missing_data_file)
@@ -221,7 +370,9 @@ case $case_name in
   small_console_refused)
     # A console window of fewer than 40 columns or 25 rows: one line on
     # standard error says so, though a Y is typed; nothing is drawn or
-    # touched, and the status is 1.
+    # touched, and the status is 1. Started from cmd.exe, so that the window
+    # is not MIGRA's own and no key is waited for at the end.
+    from_cmd=1
     for size in 80x9 39x25; do
       columns=${size%x*}
       rows=${size#*x}

@@ -19,9 +19,10 @@ add_test(NAME WindowsConsoleTest
 set_tests_properties(WindowsConsoleTest PROPERTIES TIMEOUT 120 LABELS "unit;terminal")
 
 # migra.exe end to end: on a Wine console in tmux, and redirected.
-foreach(case other_keys_leave_everything y_converts kivota_names_another_drive
-        kivota_create_dialogue missing_data_file small_console_refused redirected two_runs_at_once
-        held_then_killed backup_refusals)
+foreach(case other_keys_leave_everything y_converts already_converted_held
+        kivota_names_another_drive kivota_create_dialogue kivota_in_small_letters command_line
+        missing_data_file small_console_refused redirected two_runs_at_once held_then_killed
+        backup_refusals)
   add_test(NAME WineEndToEnd.${case}
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.sh ${CMAKE_BINARY_DIR}/wine-run
                    ${MIGRA_WINE_PREFIX} $<TARGET_FILE:migra> ${PROJECT_SOURCE_DIR} ${case})

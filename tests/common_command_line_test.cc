@@ -1,0 +1,124 @@
+// The command line, read the same way by both hosts, each with its own
+// conventions.
+#include "platform/common/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "migra_version.h"
+
+namespace migra::common {
+namespace {
+
+using Action = CommandLine::Action;
+
+TEST(CommandLineTest, WordsAndWhatTheyAskFor) {
+  constexpr Conventions kPosix = Conventions::kPosix;
+  constexpr Conventions kWindows = Conventions::kWindows;
+  struct Case {
+    std::vector<std::string> words;
+    Conventions conventions;
+    Action action;
+    bool large;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {{}, kPosix, Action::kRun, false, ""},
+      {{}, kWindows, Action::kRun, false, ""},
+      // Help in each spelling, on both hosts.
+      {{"--help"}, kPosix, Action::kHelp, false, ""},
+      {{"-h"}, kPosix, Action::kHelp, false, ""},
+      {{"/?"}, kPosix, Action::kHelp, false, ""},
+      {{"/?"}, kWindows, Action::kHelp, false, ""},
+      {{"--help"}, kWindows, Action::kHelp, false, ""},
+      {{"-h"}, kWindows, Action::kHelp, false, ""},
+      {{"/H"}, kWindows, Action::kHelp, false, ""},
+      {{"/Help"}, kWindows, Action::kHelp, false, ""},
+      {{"--version"}, kPosix, Action::kVersion, false, ""},
+      {{"/version"}, kWindows, Action::kVersion, false, ""},
+      {{"--VERSION"}, kWindows, Action::kVersion, false, ""},
+      // --large counts wherever it stands; the first answer or refusal decides.
+      {{"--large"}, kPosix, Action::kRun, true, ""},
+      {{"data", "--large", "more"}, kPosix, Action::kRun, true, ""},
+      {{"/large"}, kWindows, Action::kRun, true, ""},
+      {{"/LARGE"}, kWindows, Action::kRun, true, ""},
+      {{"--Large"}, kWindows, Action::kRun, true, ""},
+      {{"--large", "--help"}, kPosix, Action::kHelp, true, ""},
+      {{"--help", "--version"}, kPosix, Action::kHelp, false, ""},
+      {{"--version", "--help"}, kPosix, Action::kVersion, false, ""},
+      {{"--help", "--frobnicate"}, kPosix, Action::kHelp, false, ""},
+      {{"--frobnicate", "--help"}, kPosix, Action::kRefuse, false, "--frobnicate"},
+      // On POSIX options have one spelling, in the case given; a word that
+      // begins with "/" is a path.
+      {{"--Help"}, kPosix, Action::kRefuse, false, "--Help"},
+      {{"--LARGE"}, kPosix, Action::kRefuse, false, "--LARGE"},
+      {{"-V"}, kPosix, Action::kRefuse, false, "-V"},
+      {{"--version=1"}, kPosix, Action::kRefuse, false, "--version=1"},
+      {{"--lar"}, kPosix, Action::kRefuse, false, "--lar"},
+      {{"-large"}, kPosix, Action::kRefuse, false, "-large"},
+      {{"/large"}, kPosix, Action::kRun, false, ""},
+      {{"/usr/data", "/x"}, kPosix, Action::kRun, false, ""},
+      // On Windows "/" begins an option.
+      {{"/x"}, kWindows, Action::kRefuse, false, "/x"},
+      {{"/largest"}, kWindows, Action::kRefuse, false, "/largest"},
+      {{"-x"}, kWindows, Action::kRefuse, false, "-x"},
+      // Other words are ignored, as is everything after "--"; a lone "-" is
+      // an ordinary word.
+      {{"help", "KIVOTA.DAT"}, kPosix, Action::kRun, false, ""},
+      {{"-"}, kPosix, Action::kRun, false, ""},
+      {{"/"}, kWindows, Action::kRun, false, ""},
+      {{"--", "--frobnicate", "--help"}, kPosix, Action::kRun, false, ""},
+      {{"--large", "--", "/x"}, kWindows, Action::kRun, true, ""},
+      {{""}, kWindows, Action::kRun, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words) +
+                 (c.conventions == kWindows ? " on Windows" : " on POSIX"));
+    const CommandLine line = read_command_line(c.words, c.conventions);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.options.large, c.large);
+    EXPECT_EQ(line.refused, c.refused);
+  }
+}
+
+TEST(CommandLineTest, TextsSpeakEachHost) {
+  EXPECT_EQ(version_text(), std::string("migra ") + kVersion + "\n");
+  EXPECT_EQ(refusal_text("--frobnicate", Conventions::kPosix),
+            "migra: unknown option '--frobnicate' (try 'migra --help')\n");
+  EXPECT_EQ(refusal_text("/frob", Conventions::kWindows),
+            "migra: unknown option '/frob' (try 'migra /?')\n");
+
+  const std::string posix = usage_text(Conventions::kPosix);
+  const std::string windows = usage_text(Conventions::kWindows);
+  EXPECT_EQ(posix.rfind("Usage: migra [--large]\n       migra --help | --version\n", 0), 0u);
+  EXPECT_EQ(windows.rfind("Usage: migra [/large]\n       migra /? | /version\n", 0), 0u);
+  // The shared parts are in both.
+  for (const char* shared : {"KIVOTA.DAT", "KIVOTA.OLD", "up to 501 lines", "error 14",
+                             "\n  2    an unknown option", "\n  255 "}) {
+    EXPECT_NE(posix.find(shared), std::string::npos) << shared;
+    EXPECT_NE(windows.find(shared), std::string::npos) << shared;
+  }
+  for (const char* own : {"MIGRA_DRIVES", "man migra", "--large", "printf y | migra"}) {
+    EXPECT_NE(posix.find(own), std::string::npos) << own;
+  }
+  for (const char* own : {"set KIVOTA=C:\\DATA", "/large", "/?", "cmd.exe", "echo y| migra"}) {
+    EXPECT_NE(windows.find(own), std::string::npos) << own;
+  }
+  for (const char* posix_only : {"MIGRA_DRIVES", "man ", "DOS path", "printf"}) {
+    EXPECT_EQ(windows.find(posix_only), std::string::npos) << posix_only;
+  }
+  for (const std::string* text : {&posix, &windows}) {
+    EXPECT_EQ(text->find('\r'), std::string::npos);
+    EXPECT_EQ(text->back(), '\n');
+    // Every line fits an 80-column screen.
+    size_t start = 0;
+    for (size_t end; (end = text->find('\n', start)) != std::string::npos; start = end + 1) {
+      EXPECT_LE(end - start, 79u) << text->substr(start, end - start);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace migra::common
