@@ -192,10 +192,6 @@ if [ -n "$wine" ]; then
   out=$(printf '%s' "$out" | tr -d '\r')
   if [ "$out" = "migra $version" ]; then
     echo "release: migra.exe --version under Wine prints migra $version"
-  elif [ "$status" -eq 0 ] && printf '%s' "$out" | grep -q "This program will convert the Kivota"; then
-    # migra.exe does not answer --version yet: it starts, shows its
-    # introduction and ends at the end of its input.
-    echo "release: NOTE: migra.exe --version does not print its version yet; it starts and ends cleanly"
   else
     fail "migra.exe --version under Wine ended with $status: $out"
   fi

@@ -80,6 +80,8 @@ constexpr std::string_view kLargeMeaning =
 constexpr std::string_view kExitStatus =
     "Exit status:\n"
     "  0    the run ended normally: converted, or nothing changed\n"
+    "  1    refused, nothing changed: the screen is too small, or the backup\n"
+    "       KIVOTA.OLD could not be trusted (the reason is shown)\n"
     "  2    an unknown option: nothing was done\n"
     "  255  an error stopped it, with a one-line report; KIVOTA.DAT is as it was\n";
 
