@@ -126,7 +126,9 @@ void CommandInterpreter::copy(std::string_view arguments) {
                                                : "File not found - " + source_name);
     return;
   }
-  Result<HostHandle> out = files_.open_replacement(destination_name);
+  // The copy replaces the destination's name: a link of that name is not
+  // written through.
+  Result<HostHandle> out = files_.open_copy(destination_name, in.value());
   if (!out.ok()) {
     files_.close(in.value());
     fail("File creation error");
