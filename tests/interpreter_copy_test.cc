@@ -180,9 +180,9 @@ TEST_F(InterpreterTest, TheCopyOfAFileWithAnAclGrantsItsGroupNoMore) {
   ASSERT_EQ(chmod(dir_.file("KIVOTA.DAT").c_str(), 0604), 0);
   tool("setfacl", {"-m", "u:nobody:rw,g::r", dir_.file("KIVOTA.DAT")});
   ASSERT_EQ(stat_of(dir_.file("KIVOTA.DAT")).st_mode & 0777, 0664u);  // the mask
-  const mode_t saved_umask = umask(0);
+  write_file(dir_.file("kivota.old"), "older backup");
+  ASSERT_EQ(chmod(dir_.file("kivota.old").c_str(), 0666), 0);
   EXPECT_EQ(run("copy kivota.dat kivota.old"), kCopied);
-  umask(saved_umask);
   EXPECT_EQ(stat_of(dir_.file("kivota.old")).st_mode & 0777, 0644u);
   const std::string acl = tool("getfacl", {"--omit-header", dir_.file("kivota.old")});
   EXPECT_EQ(acl.find("nobody"), std::string::npos) << acl;
