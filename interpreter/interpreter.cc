@@ -89,6 +89,20 @@ void CommandInterpreter::copy(std::string_view arguments) {
     line("Too many parameters");
     return;
   }
+  // A name read from a current directory that cannot be told (removed, or
+  // out of reach) names no file: nothing is copied, rather than a file of
+  // that name somewhere else.
+  if (names.size() == 1) names.push_back(".");
+  for (std::string_view name : names) {
+    const DosPath path = parse_dos_path(name);
+    const int drive = path.drive.value_or(resolver_.current_drive());
+    if (!path.absolute && resolver_.drive_exists(drive) &&
+        !resolver_.current_directory(drive).ok()) {
+      line("Current directory not available - " + std::string(name));
+      line(copied(0));
+      return;
+    }
+  }
   const std::string source_name(names[0]);
   Result<posix::ResolvedPath> source = resolver_.resolve(source_name);
   if (!source.ok() || !source.value().exists) {
@@ -98,7 +112,7 @@ void CommandInterpreter::copy(std::string_view arguments) {
   }
   // The destination: a name, a directory to copy into, or the current
   // directory when none is given.
-  std::string destination_name = names.size() == 2 ? std::string(names[1]) : std::string(".");
+  std::string destination_name(names[1]);
   Result<posix::ResolvedPath> destination = resolver_.resolve(destination_name);
   if (destination.ok() && destination.value().exists) {
     struct stat st;
@@ -149,7 +163,10 @@ void CommandInterpreter::copy(std::string_view arguments) {
 }
 
 void start_on_working_directory_drive(posix::PathResolver& resolver) {
-  const std::vector<Bytes> cwd = posix::PathResolver::host_working_directory();
+  const Result<std::vector<Bytes>> working = posix::PathResolver::host_working_directory();
+  // One that cannot be read leaves C: current with its directory unknown.
+  if (!working.ok()) return;
+  const std::vector<Bytes>& cwd = working.value();
   int best = -1;
   size_t best_depth = 0;
   for (int drive = 0; drive < posix::kDriveCount; ++drive) {
