@@ -14,20 +14,27 @@ std::vector<Bytes> tail_words(const Bytes& tail);
 
 class PosixPrograms : public Programs {
  public:
-  // Program names are read through `resolver`, which must outlive this.
-  explicit PosixPrograms(const PathResolver& resolver) : resolver_(resolver) {}
+  // Program names are read through `resolver`; the child holds the locks of
+  // `held_locks` (PosixDirectories::lock_descriptors) as well. Both must
+  // outlive this.
+  explicit PosixPrograms(const PathResolver& resolver,
+                         const std::vector<int>* held_locks = nullptr)
+      : resolver_(resolver), held_locks_(held_locks) {}
 
   // The DOS path is read like every other name (so "/usr/bin/x" is C:\usr\bin\x
   // and "\COMMAND.COM" is the root of the current drive). The child starts in
   // the host working directory, which follows the current drive's directory,
   // with SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ back at their default
   // handling. The tail arrives as the argument words (tail_words). A failure
-  // for lack of memory or processes is kNotEnoughMemory.
+  // for lack of memory or processes is kNotEnoughMemory. The child has a
+  // descriptor of each held lock, so that the lock lasts until it ends as
+  // well, even when this process is killed first.
   DosError run_and_wait(const Bytes& path, const Bytes& tail,
                         const std::vector<Bytes>& environment) override;
 
  private:
   const PathResolver& resolver_;
+  const std::vector<int>* held_locks_;
 };
 
 }  // namespace migra::posix
