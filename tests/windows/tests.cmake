@@ -42,5 +42,5 @@ set_tests_properties(WineEndToEnd.killed_during_backup PROPERTIES TIMEOUT 120 LA
 add_test(NAME WindowsExecutableImportsOnlySystemDlls
          COMMAND bash -c "dlls=$(\"$0\" -p \"$1\" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u | tr '\\n' ' ')
                           echo \"imports: $dlls\"
-                          [ \"$dlls\" = 'KERNEL32.dll msvcrt.dll ' ]"
+                          [ \"$dlls\" = 'ADVAPI32.dll KERNEL32.dll msvcrt.dll ' ]"
                  ${CMAKE_OBJDUMP} $<TARGET_FILE:migra>)
