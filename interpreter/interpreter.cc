@@ -115,8 +115,16 @@ void CommandInterpreter::copy(std::string_view arguments) {
   std::string destination_name(names[1]);
   Result<posix::ResolvedPath> destination = resolver_.resolve(destination_name);
   if (destination.ok() && destination.value().exists) {
+    // A symbolic link named as the destination is a name that the copy
+    // replaces, even one that points to a directory: the copy never goes
+    // through it to another place. "." and ".." stand for directories.
+    const DosPath given = parse_dos_path(destination_name);
+    const bool entry_named = !given.components.empty() && given.components.back() != "." &&
+                             given.components.back() != "..";
+    const std::string& host_path = destination.value().host_path;
     struct stat st;
-    if (stat(destination.value().host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if ((entry_named ? lstat(host_path.c_str(), &st) : stat(host_path.c_str(), &st)) == 0 &&
+        S_ISDIR(st.st_mode)) {
       destination_name += '\\';
       destination_name += source.value().name();
       destination = resolver_.resolve(destination_name);

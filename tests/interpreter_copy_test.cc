@@ -143,7 +143,8 @@ TEST_F(InterpreterTest, ALinkAsTheDestinationIsReplacedAsAName) {
   write_file(dir_.file("KIVOTA.DAT"), "v1.0 data");
   set_time(dir_.file("KIVOTA.DAT"), 1100000000, 0);
   const std::string links[] = {"KIVOTA.DAT", dir_.path() + "/KIVOTA.DAT",
-                               elsewhere.file("precious.conf"), "missing/target"};
+                               elsewhere.file("precious.conf"), "missing/target",
+                               elsewhere.path()};
   for (const std::string& target : links) {
     ASSERT_EQ(symlink(target.c_str(), dir_.file("KIVOTA.OLD").c_str()), 0) << target;
     EXPECT_EQ(run("copy kivota.dat kivota.old"), kCopied) << target;
