@@ -267,8 +267,9 @@ mode_t acl_group_bits(const std::string& acl) {
 // may take from `mode`, the old file's: its group bits narrowed to what its
 // ACL grants when the ACL could not come across.
 mode_t copy_attributes(const std::string& from, int to, mode_t mode) {
-  std::optional<std::string> names = read_attribute(
-      [&](void* buffer, size_t n) { return ::llistxattr(from.c_str(), static_cast<char*>(buffer), n); });
+  std::optional<std::string> names = read_attribute([&](void* buffer, size_t n) {
+    return ::llistxattr(from.c_str(), static_cast<char*>(buffer), n);
+  });
   if (names) {
     for (size_t at = 0; at < names->size();) {
       const std::string name = names->c_str() + at;
