@@ -138,27 +138,31 @@ TEST_P(CommitAttributesTest, AnAclFromTheDirectoryIsNotTheOldFilesOwn) {
 
 // A file system that cannot set an owner or permission bits at all goes on
 // as cp does; any other refusal stops the commit with the old file whole. A
-// close that fails after the rename is not the commit's failure.
+// new file that cannot have the old one's group gets no group bits. A close
+// that fails after the rename is not the commit's failure.
 TEST_P(CommitAttributesTest, FailuresOfTheCommitsHostCalls) {
   struct Case {
     const char* what;
     testing::CommitFaults faults;
     bool replaced;
+    mode_t mode;  // when the permission bits can be set
   };
   const Case cases[] = {
-      {"no permission bits (EOPNOTSUPP)", {0, EOPNOTSUPP, 0}, true},
-      {"no permission bits (ENOTSUP)", {0, ENOTSUP, 0}, true},
-      {"no owner and no permission bits", {EOPNOTSUPP, EOPNOTSUPP, 0}, true},
-      {"an owner refused", {EPERM, 0, 0}, true},
-      {"the close after the rename", {0, 0, EIO}, true},
-      {"the close after the rename, interrupted", {0, 0, EINTR}, true},
-      {"permission bits refused", {0, EPERM, 0}, false},
-      {"permission bits, a device error", {0, EIO, 0}, false},
+      {"no permission bits (EOPNOTSUPP)", {0, EOPNOTSUPP, 0}, true, 0},
+      {"no permission bits (ENOTSUP)", {0, ENOTSUP, 0}, true, 0},
+      {"no owner and no permission bits", {EOPNOTSUPP, EOPNOTSUPP, 0}, true, 0},
+      {"an owner and group refused", {EPERM, 0, 0}, true, 0600},
+      {"the close after the rename", {0, 0, EIO}, true, 0640},
+      {"the close after the rename, interrupted", {0, 0, EINTR}, true, 0640},
+      {"permission bits refused", {0, EPERM, 0}, false, 0},
+      {"permission bits, a device error", {0, EIO, 0}, false, 0},
   };
   for (const Case& c : cases) {
     write_file(data(), "old");
     ASSERT_EQ(chmod(data().c_str(), 0640), 0);
     if (c.faults.fchown != 0) {
+      // The old file another's, so that the new one must be given away.
+      if (geteuid() != 0) continue;
       ASSERT_EQ(chown(data().c_str(), 65534, 65534), 0);
     }
     commit_faults = c.faults;
@@ -168,7 +172,7 @@ TEST_P(CommitAttributesTest, FailuresOfTheCommitsHostCalls) {
       EXPECT_EQ(committed, DosError::kNone) << c.what;
       EXPECT_EQ(read_file(data()), "new") << c.what;
       if (c.faults.fchmod == 0) {
-        EXPECT_EQ(mode_of(data()), 0640) << c.what;
+        EXPECT_EQ(mode_of(data()), c.mode) << c.what;
       }
     } else {
       EXPECT_NE(committed, DosError::kNone) << c.what;

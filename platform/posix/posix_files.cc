@@ -524,28 +524,30 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
   // Owner first: changing it may clear the set-id bits that fchmod sets.
   // Only a privileged process may give a file away; the group may still be
   // kept.
+  // Group bits are for the group they were given to alone: where the new
+  // file cannot have that group, it gets none.
   auto take_owner = [&](const struct stat& owner) {
     struct stat mine;
-    if (::fstat(h, &mine) == 0 && (mine.st_uid != owner.st_uid || mine.st_gid != owner.st_gid) &&
+    if (::fstat(h, &mine) != 0) return false;
+    if ((mine.st_uid != owner.st_uid || mine.st_gid != owner.st_gid) &&
         calls_.fchown(h, owner.st_uid, owner.st_gid) != 0) {
       calls_.fchown(h, static_cast<uid_t>(-1), owner.st_gid);
     }
+    return ::fstat(h, &mine) == 0 && mine.st_gid == owner.st_gid;
   };
   mode_t mode = 0666 & ~umask_;
   struct stat st;
   if (rep.copy_of) {
-    take_owner(*rep.copy_of);
     mode = rep.copy_of->st_mode;
-    // Group bits are the source's group's alone.
-    struct stat mine;
-    if (::fstat(h, &mine) != 0 || mine.st_gid != rep.copy_of->st_gid) mode &= ~mode_t{070};
+    if (!take_owner(*rep.copy_of)) mode &= ~mode_t{070};
     // The source's time, as a DOS copy keeps a file's date and time; a file
     // system that cannot keep it leaves the copy's own.
     const struct timespec times[2] = {{0, UTIME_OMIT}, rep.copy_of->st_mtim};
     ::futimens(h, times);
   } else if (::stat(rep.target.c_str(), &st) == 0) {
-    take_owner(st);
+    const bool same_group = take_owner(st);
     mode = copy_attributes(rep.target, h, st.st_mode & 07777);
+    if (!same_group) mode &= ~mode_t{070};
   } else if (errno != ENOENT) {
     DosError error = dos_error_from_errno(errno, HostOp::kLookup);
     drop(it, true);
