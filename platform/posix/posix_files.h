@@ -73,8 +73,9 @@ class PosixFileSystem : public FileSystem {
   // Durability), the files named by sync_before_commit are synced, the new
   // file takes the target's owner and group where the host allows it, its
   // extended attributes and ACL where the file system has them, and its
-  // permission bits (a new target gets 0666 less the mode mask and the name
-  // as given), an unnamed file gets a temporary name, the rename puts it in
+  // permission bits, never wider (none for the group when the new file cannot
+  // have the target's group; a new target gets 0666 less the mode mask and
+  // the name as given), an unnamed file gets a temporary name, the rename puts it in
   // place, and the directory is synced. A file system that cannot set an
   // owner or permission bits at all ("not supported") leaves them as they
   // come. Once the rename is done the replacement has happened: a failed
