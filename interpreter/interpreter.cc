@@ -57,9 +57,11 @@ void CommandInterpreter::line(std::string_view text) const {
 std::string CommandInterpreter::prompt() const {
   const int drive = resolver_.current_drive();
   Result<Bytes> directory = resolver_.current_directory(drive);
+  // DOS's own prompt for a current directory that is gone.
+  if (!directory.ok()) return "Current drive is no longer valid>";
   std::string out(1, static_cast<char>('A' + drive));
   out += ":\\";
-  if (directory.ok()) out += directory.value();
+  out += directory.value();
   return out + ">";
 }
 

@@ -90,6 +90,12 @@ TEST(WorkingDirectoryTest, TheInterpreterCopiesNothingWithARelativeName) {
     EXPECT_EQ(r.status, 0) << c.args[2];
     EXPECT_EQ(r.output, c.output) << c.args[2];
   }
+  // At the prompt, DOS's words for a directory that is gone.
+  const ProcessResult prompt =
+      run_in_removed_directory(work, d, "migra-command", {}, {}, "copy x y\nexit\n");
+  EXPECT_EQ(prompt.output,
+            "\r\nCurrent drive is no longer valid>Current directory not available - x\r\n"
+            "        0 file(s) copied\r\n\r\nCurrent drive is no longer valid>");
   EXPECT_EQ(directory_entries(d.path()), (std::set<std::string>{"KIVOTA.DAT", "kivota.old"}));
   EXPECT_EQ(read_file(d.file("kivota.old")), "data");
   if (!root_had_one) {
