@@ -132,7 +132,7 @@ void run(const uint8_t* data, size_t size) {
         posix::DriveMap::parse("D=" + tree_root + ";e=" + tree_root + "/DATA/", message);
     FUZZ_CHECK(map.has_value());
     drives = *map;
-    resolver = new posix::PathResolver(drives, {}, false);
+    resolver = new posix::PathResolver(drives, std::vector<Bytes>{}, false);
   }
   // The current drive and directory, set anew for each input.
   const int choice = data[0] & 3;

@@ -57,9 +57,11 @@ void CommandInterpreter::line(std::string_view text) const {
 std::string CommandInterpreter::prompt() const {
   const int drive = resolver_.current_drive();
   Result<Bytes> directory = resolver_.current_directory(drive);
+  // DOS's own prompt for a current directory that is gone.
+  if (!directory.ok()) return "Current drive is no longer valid>";
   std::string out(1, static_cast<char>('A' + drive));
   out += ":\\";
-  if (directory.ok()) out += directory.value();
+  out += directory.value();
   return out + ">";
 }
 
@@ -89,6 +91,20 @@ void CommandInterpreter::copy(std::string_view arguments) {
     line("Too many parameters");
     return;
   }
+  // A name read from a current directory that cannot be told (removed, or
+  // out of reach) names no file: nothing is copied, rather than a file of
+  // that name somewhere else.
+  if (names.size() == 1) names.push_back(".");
+  for (std::string_view name : names) {
+    const DosPath path = parse_dos_path(name);
+    const int drive = path.drive.value_or(resolver_.current_drive());
+    if (!path.absolute && resolver_.drive_exists(drive) &&
+        !resolver_.current_directory(drive).ok()) {
+      line("Current directory not available - " + std::string(name));
+      line(copied(0));
+      return;
+    }
+  }
   const std::string source_name(names[0]);
   Result<posix::ResolvedPath> source = resolver_.resolve(source_name);
   if (!source.ok() || !source.value().exists) {
@@ -98,11 +114,19 @@ void CommandInterpreter::copy(std::string_view arguments) {
   }
   // The destination: a name, a directory to copy into, or the current
   // directory when none is given.
-  std::string destination_name = names.size() == 2 ? std::string(names[1]) : std::string(".");
+  std::string destination_name(names[1]);
   Result<posix::ResolvedPath> destination = resolver_.resolve(destination_name);
   if (destination.ok() && destination.value().exists) {
+    // A symbolic link named as the destination is a name that the copy
+    // replaces, even one that points to a directory: the copy never goes
+    // through it to another place. "." and ".." stand for directories.
+    const DosPath given = parse_dos_path(destination_name);
+    const bool entry_named = !given.components.empty() && given.components.back() != "." &&
+                             given.components.back() != "..";
+    const std::string& host_path = destination.value().host_path;
     struct stat st;
-    if (stat(destination.value().host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if ((entry_named ? lstat(host_path.c_str(), &st) : stat(host_path.c_str(), &st)) == 0 &&
+        S_ISDIR(st.st_mode)) {
       destination_name += '\\';
       destination_name += resolver_.names().from_host(source.value().name());
       destination = resolver_.resolve(destination_name);
@@ -126,7 +150,9 @@ void CommandInterpreter::copy(std::string_view arguments) {
                                                : "File not found - " + source_name);
     return;
   }
-  Result<HostHandle> out = files_.open_replacement(destination_name);
+  // The copy replaces the destination's name: a link of that name is not
+  // written through.
+  Result<HostHandle> out = files_.open_copy(destination_name, in.value());
   if (!out.ok()) {
     files_.close(in.value());
     fail("File creation error");
@@ -147,7 +173,10 @@ void CommandInterpreter::copy(std::string_view arguments) {
 }
 
 void start_on_working_directory_drive(posix::PathResolver& resolver) {
-  const std::vector<Bytes> cwd = posix::PathResolver::host_working_directory();
+  const Result<std::vector<Bytes>> working = posix::PathResolver::host_working_directory();
+  // One that cannot be read leaves C: current with its directory unknown.
+  if (!working.ok()) return;
+  const std::vector<Bytes>& cwd = working.value();
   int best = -1;
   size_t best_depth = 0;
   for (int drive = 0; drive < posix::kDriveCount; ++drive) {

@@ -20,7 +20,8 @@ class CommandInterpreter {
 
   // Runs one command line. False when the command was EXIT.
   bool run(std::string_view line);
-  // The prompt: the current drive and directory, then ">", as "C:\WORK>".
+  // The prompt: the current drive and directory, then ">", as "C:\WORK>";
+  // "Current drive is no longer valid>" while the directory is unknown.
   std::string prompt() const;
 
  private:

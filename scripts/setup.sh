@@ -26,9 +26,10 @@ done
 
 packages=(cmake g++ make)
 if [ "$tests" = yes ]; then
-  # The packaging and manual page tests use dpkg-dev (dpkg-shlibdeps) and groff.
+  # The packaging and manual page tests use dpkg-dev (dpkg-shlibdeps) and groff;
+  # the tests of what a replaced file keeps use acl (setfacl, getfacl).
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux libvterm-dev pkg-config
-             dpkg-dev groff-base)
+             dpkg-dev groff-base acl)
   # The Windows host: the cross compiler, GoogleTest's sources and Wine.
   packages+=(g++-mingw-w64-x86-64-posix googletest wine64)
 fi
@@ -50,6 +51,7 @@ if ! command -v dpkg-query >/dev/null 2>&1; then
     if [ "$tests" = yes ]; then
       echo "  - for the tests: GoogleTest with GoogleMock, Google Benchmark, pkg-config,"
       echo "    libvterm (with its development files) and tmux; groff for the manual pages;"
+      echo "    setfacl and getfacl (acl) for the tests of ACLs;"
       echo "    for the Windows host, MinGW-w64 (the posix-thread g++), GoogleTest's sources and Wine"
     fi
     if [ "$release" = yes ]; then

@@ -1,5 +1,6 @@
 #include "interpreter/interpreter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/support/posix_test_host.h"
 #include "tests/support/process.h"
@@ -88,6 +90,116 @@ TEST_F(InterpreterTest, CopyFailures) {
   // Into a directory: the file keeps its name there.
   EXPECT_EQ(run("copy A.TXT sub /b"), kCopied);
   EXPECT_EQ(read_file(dir_.file("SUB/A.TXT")), "a");
+}
+
+struct stat stat_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+void set_time(const std::string& path, time_t seconds, long nanoseconds) {
+  const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// The copy has the source's permission bits (no set-id bits, whatever the
+// destination had and whatever the mode mask) and its modification time.
+TEST_F(InterpreterTest, TheCopyKeepsTheSourcesPermissionBitsAndTime) {
+  const mode_t saved_umask = umask(077);
+  const struct {
+    mode_t source;
+    mode_t copy;
+  } cases[] = {{0600, 0600}, {0640, 0640}, {0604, 0604}, {0755, 0755}, {0664, 0664},
+               {04755, 0755}, {02750, 0750}, {01644, 0644}};
+  write_file(dir_.file("KIVOTA.OLD"), "older backup");
+  for (const auto& c : cases) {
+    write_file(dir_.file("KIVOTA.DAT"), "data");
+    ASSERT_EQ(chmod(dir_.file("KIVOTA.DAT").c_str(), c.source), 0);
+    ASSERT_EQ(chmod(dir_.file("KIVOTA.OLD").c_str(), 0666), 0);
+    set_time(dir_.file("KIVOTA.DAT"), 1000000000, 123456789);
+    EXPECT_EQ(run("copy kivota.dat kivota.old"), kCopied) << std::oct << c.source;
+    const struct stat copy = stat_of(dir_.file("KIVOTA.OLD"));
+    EXPECT_EQ(copy.st_mode & 07777, c.copy) << std::oct << c.source;
+    EXPECT_EQ(copy.st_mtim.tv_sec, 1000000000) << std::oct << c.source;
+    EXPECT_EQ(copy.st_mtim.tv_nsec, 123456789) << std::oct << c.source;
+    EXPECT_EQ(read_file(dir_.file("KIVOTA.OLD")), "data");
+  }
+  // A new destination as well.
+  ASSERT_EQ(chmod(dir_.file("KIVOTA.DAT").c_str(), 0640), 0);
+  EXPECT_EQ(run("copy kivota.dat new.old"), kCopied);
+  EXPECT_EQ(stat_of(dir_.file("new.old")).st_mode & 07777, 0640u);
+  EXPECT_EQ(stat_of(dir_.file("new.old")).st_mtim.tv_sec, 1000000000);
+  umask(saved_umask);
+}
+
+// A symbolic link named as the destination is replaced by the copy; the file
+// it points to, the source itself or one elsewhere, is never written.
+TEST_F(InterpreterTest, ALinkAsTheDestinationIsReplacedAsAName) {
+  ScratchDir elsewhere;
+  write_file(elsewhere.file("precious.conf"), "precious");
+  ASSERT_EQ(chmod(elsewhere.file("precious.conf").c_str(), 0600), 0);
+  set_time(elsewhere.file("precious.conf"), 1200000000, 0);
+  write_file(dir_.file("KIVOTA.DAT"), "v1.0 data");
+  set_time(dir_.file("KIVOTA.DAT"), 1100000000, 0);
+  const std::string links[] = {"KIVOTA.DAT", dir_.path() + "/KIVOTA.DAT",
+                               elsewhere.file("precious.conf"), "missing/target",
+                               elsewhere.path()};
+  for (const std::string& target : links) {
+    ASSERT_EQ(symlink(target.c_str(), dir_.file("KIVOTA.OLD").c_str()), 0) << target;
+    EXPECT_EQ(run("copy kivota.dat kivota.old"), kCopied) << target;
+    const struct stat copy = stat_of(dir_.file("KIVOTA.OLD"));
+    EXPECT_TRUE(S_ISREG(copy.st_mode)) << target;
+    EXPECT_EQ(read_file(dir_.file("KIVOTA.OLD")), "v1.0 data") << target;
+    EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), "v1.0 data") << target;
+    EXPECT_EQ(stat_of(dir_.file("KIVOTA.DAT")).st_mtim.tv_sec, 1100000000) << target;
+    EXPECT_EQ(read_file(elsewhere.file("precious.conf")), "precious") << target;
+    EXPECT_EQ(stat_of(elsewhere.file("precious.conf")).st_mtim.tv_sec, 1200000000) << target;
+    EXPECT_EQ(directory_entries(dir_.path()), (std::set<std::string>{"KIVOTA.DAT", "KIVOTA.OLD"}))
+        << target;
+    EXPECT_EQ(directory_entries(elsewhere.path()), std::set<std::string>{"precious.conf"});
+    ASSERT_EQ(unlink(dir_.file("KIVOTA.OLD").c_str()), 0);
+  }
+}
+
+// A source whose ACL grants named users more: the copy has no ACL, and its
+// group bits are what the ACL grants the group, not the ACL's mask.
+TEST_F(InterpreterTest, TheCopyOfAFileWithAnAclGrantsItsGroupNoMore) {
+  if (access("/usr/bin/setfacl", X_OK) != 0 || access("/usr/bin/getfacl", X_OK) != 0) {
+    GTEST_SKIP() << "no setfacl/getfacl (Debian: acl)";
+  }
+  auto tool = [](const std::string& name, std::vector<std::string> args) {
+    testing::ProcessSpec spec;
+    spec.program = "/usr/bin/" + name;
+    spec.args = std::move(args);
+    spec.errors_to_output = true;
+    const testing::ProcessResult r = testing::run_process(spec);
+    EXPECT_EQ(r.status, 0) << name << ": " << r.output;
+    return r.output;
+  };
+  write_file(dir_.file("KIVOTA.DAT"), "data");
+  ASSERT_EQ(chmod(dir_.file("KIVOTA.DAT").c_str(), 0604), 0);
+  tool("setfacl", {"-m", "u:nobody:rw,g::r", dir_.file("KIVOTA.DAT")});
+  ASSERT_EQ(stat_of(dir_.file("KIVOTA.DAT")).st_mode & 0777, 0664u);  // the mask
+  write_file(dir_.file("kivota.old"), "older backup");
+  ASSERT_EQ(chmod(dir_.file("kivota.old").c_str(), 0666), 0);
+  EXPECT_EQ(run("copy kivota.dat kivota.old"), kCopied);
+  EXPECT_EQ(stat_of(dir_.file("kivota.old")).st_mode & 0777, 0644u);
+  const std::string acl = tool("getfacl", {"--omit-header", dir_.file("kivota.old")});
+  EXPECT_EQ(acl.find("nobody"), std::string::npos) << acl;
+}
+
+// Run by a privileged user, the copy belongs to the source's owner and group.
+TEST_F(InterpreterTest, TheCopyTakesTheSourcesOwnerWhenPrivileged) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+  write_file(dir_.file("KIVOTA.DAT"), "data");
+  ASSERT_EQ(chmod(dir_.file("KIVOTA.DAT").c_str(), 0640), 0);
+  ASSERT_EQ(chown(dir_.file("KIVOTA.DAT").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(run("copy kivota.dat kivota.old"), kCopied);
+  const struct stat copy = stat_of(dir_.file("kivota.old"));
+  EXPECT_EQ(copy.st_uid, 65534u);
+  EXPECT_EQ(copy.st_gid, 65534u);
+  EXPECT_EQ(copy.st_mode & 07777, 0640u);
 }
 
 TEST_F(InterpreterTest, OtherCommandsAndExit) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,45 @@ TEST_F(PosixPathTest, ACurrentDirectoryThatVanishedIsAMissingPath) {
   EXPECT_TRUE(resolver().resolve("D:..\\File.txt").ok());
 }
 
+// A working directory that cannot be read is not the root: it stays unknown,
+// and so does every relative name on C:, until C: is given a directory.
+TEST(PosixHostDirectory, AWorkingDirectoryThatCannotBeReadStaysUnknown) {
+  ScratchDir scratch;
+  const std::string gone = scratch.path() + "/gone";
+  ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir(gone.c_str()), 0);
+  ASSERT_EQ(rmdir(gone.c_str()), 0);
+  Result<std::vector<Bytes>> working = PathResolver::host_working_directory();
+  EXPECT_EQ(working.error(), DosError::kPathNotFound);
+
+  std::string message;
+  std::optional<DriveMap> map = DriveMap::parse("D=" + scratch.path(), message);
+  ASSERT_TRUE(map.has_value()) << message;
+  PathResolver resolver(*map, working);
+  EXPECT_EQ(resolver.current_directory(kDriveC).error(), DosError::kPathNotFound);
+  EXPECT_EQ(resolver.resolve("KIVOTA.DAT").error(), DosError::kPathNotFound);
+  EXPECT_EQ(resolver.resolve("C:KIVOTA.DAT").error(), DosError::kPathNotFound);
+  EXPECT_EQ(resolver.resolve(".").error(), DosError::kPathNotFound);
+  EXPECT_EQ(resolver.resolve("C:\\").value().host_path, "/");
+  write_file(scratch.path() + "/x", "x");
+  EXPECT_EQ(resolver.resolve("D:x").value().host_path, scratch.path() + "/x");
+  // Coming back to C: does not put the host in the root: it stays where it
+  // was.
+  resolver.select_drive(3);
+  resolver.select_drive(kDriveC);
+  char now[4096], d_root[4096];
+  ASSERT_NE(getcwd(now, sizeof now), nullptr);
+  ASSERT_NE(realpath(scratch.path().c_str(), d_root), nullptr);
+  EXPECT_STREQ(now, d_root);
+  // A directory given in full is known from then on.
+  EXPECT_EQ(resolver.set_current_directory(kDriveC, {}), DosError::kNone);
+  EXPECT_EQ(resolver.current_directory(kDriveC).value(), "");
+  EXPECT_EQ(resolver.resolve("tmp").value().host_path, "/tmp");
+  ASSERT_EQ(chdir(saved), 0);
+}
+
 TEST(PosixHostDirectory, IsTheWorkingDirectoryAsComponents) {
   ScratchDir scratch;
   const std::string dir = scratch.path() + "/back\\slash";
@@ -304,8 +344,10 @@ TEST(PosixHostDirectory, IsTheWorkingDirectoryAsComponents) {
   char saved[4096];
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
-  std::vector<Bytes> components = PathResolver::host_working_directory();
+  Result<std::vector<Bytes>> working = PathResolver::host_working_directory();
   ASSERT_EQ(chdir(saved), 0);
+  ASSERT_TRUE(working.ok());
+  const std::vector<Bytes>& components = working.value();
   ASSERT_FALSE(components.empty());
   EXPECT_EQ(components.back(), "back\\slash");
   std::string rebuilt;

@@ -3,6 +3,8 @@
 // directory lock, the standard handles and the command line of the
 // interpreter.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -364,6 +366,54 @@ TEST_F(WindowsFilesTest, ReplacementKeepsTheNameOnDiskAndItsAttributes) {
   put(h.value(), "x");
   ASSERT_EQ(files_.commit_replacement(h.value()), DosError::kNone);
   EXPECT_EQ(directory_entries(dir_.path()), (std::set<std::string>{"Fresh.Dat", "kivota.dat"}));
+}
+
+// A file's DACL in the SDDL form, with its protection; empty when it cannot
+// be read.
+std::wstring dacl_of(const std::string& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return L"";
+  }
+  wchar_t* text = nullptr;
+  std::wstring out;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    out = text;
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  return out;
+}
+
+// The new data file grants what the old one granted: its own access rules,
+// not the ones it would take from its folder.
+TEST_F(WindowsFilesTest, ReplacementKeepsTheAccessRules) {
+  write_file(dir_.file("kivota.dat"), "old\r\n");
+  const std::wstring rules = L"D:P(A;;FA;;;SY)(A;;FR;;;WD)";
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(rules.c_str(), SDDL_REVISION_1,
+                                                                   &wanted, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted));
+  ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(wide(dir_.file("kivota.dat")).c_str()),
+                                  SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, dacl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  LocalFree(wanted);
+  const std::wstring before = dacl_of(dir_.file("kivota.dat"));
+  // Wine shows a DACL made from the POSIX permission bits, whatever was set.
+  if (before != rules) GTEST_SKIP() << "this system does not keep a file's DACL as set";
+
+  Result<HostHandle> h = files_.open_replacement("KIVOTA.DAT");
+  ASSERT_TRUE(h.ok());
+  put(h.value(), "new\r\n");
+  ASSERT_EQ(files_.commit_replacement(h.value()), DosError::kNone);
+  EXPECT_EQ(read_file(dir_.file("kivota.dat")), "new\r\n");
+  EXPECT_EQ(dacl_of(dir_.file("kivota.dat")), before);
 }
 
 // The files to flush before the move: a file on the disk is flushed, anything

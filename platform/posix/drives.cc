@@ -164,23 +164,26 @@ Result<int> count_entries(const std::string& host_dir, std::string_view name) {
   return count;
 }
 
-PathResolver::PathResolver(DriveMap drives, std::vector<Bytes> c_directory,
+PathResolver::PathResolver(DriveMap drives, Result<std::vector<Bytes>> c_directory,
                            bool follow_host_directory, HostNames names)
     : drives_(std::move(drives)), follow_host_directory_(follow_host_directory), names_(names) {
-  directories_[kDriveC] = std::move(c_directory);
+  // A directory that cannot be told stays unknown: taking the root for it
+  // would read every relative name in the wrong place.
+  unknown_[kDriveC] = c_directory.error();
+  if (c_directory.ok()) directories_[kDriveC] = std::move(c_directory.value());
 }
 
-std::vector<Bytes> PathResolver::host_working_directory() {
+Result<std::vector<Bytes>> PathResolver::host_working_directory() {
   std::string buffer(256, '\0');
   for (;;) {
     if (::getcwd(buffer.data(), buffer.size()) != nullptr) break;
-    if (errno != ERANGE) return {};
+    if (errno != ERANGE) return DosError::kPathNotFound;
     buffer.resize(buffer.size() * 2);
   }
   buffer.resize(buffer.find('\0'));
   // Linux reports a working directory outside the process's root as
   // "(unreachable)/...": not a path.
-  if (buffer.empty() || buffer.front() != '/') return {};
+  if (buffer.empty() || buffer.front() != '/') return DosError::kPathNotFound;
   // Split at "/" only: a backslash is an ordinary byte of a POSIX name.
   std::vector<Bytes> components;
   size_t start = 0;
@@ -198,7 +201,7 @@ bool PathResolver::drive_exists(int drive) const { return drives_.exists(drive);
 void PathResolver::select_drive(int drive) {
   if (!drive_exists(drive)) return;
   current_ = drive;
-  if (follow_host_directory_) {
+  if (follow_host_directory_ && unknown_[drive] == DosError::kNone) {
     // Selecting a drive never fails; a directory that has vanished leaves the
     // host where it was.
     if (::chdir(host_path(drive, directories_[drive]).c_str()) != 0) {
@@ -208,6 +211,7 @@ void PathResolver::select_drive(int drive) {
 
 Result<Bytes> PathResolver::current_directory(int drive) const {
   if (!drive_exists(drive)) return DosError::kInvalidDrive;
+  if (unknown_[drive] != DosError::kNone) return unknown_[drive];
   return names_.from_host(join_components(directories_[drive]));
 }
 
@@ -225,6 +229,7 @@ Result<ResolvedPath> PathResolver::resolve(std::string_view dos_path) const {
   DosPath parsed = parse_dos_path(path);
   int drive = parsed.drive.value_or(current_);
   if (!drive_exists(drive)) return DosError::kInvalidDrive;
+  if (!parsed.absolute && unknown_[drive] != DosError::kNone) return unknown_[drive];
 
   ResolvedPath out;
   out.drive = drive;
@@ -297,6 +302,7 @@ DosError PathResolver::set_current_directory(int drive, std::vector<Bytes> compo
     }
   }
   directories_[drive] = std::move(components);
+  unknown_[drive] = DosError::kNone;
   return DosError::kNone;
 }
 

@@ -99,27 +99,29 @@ struct ResolvedPath {
 class PathResolver {
  public:
   // The current drive is C:, whose current directory is `c_directory` (host
-  // names below "/"); every other drive starts at its root. When
-  // `follow_host_directory` is set, the host's working directory is changed
-  // whenever the current drive or its directory changes, so that a child
-  // process starts where the program stands. `names` maps the program's
-  // paths to the host's names.
-  PathResolver(DriveMap drives, std::vector<Bytes> c_directory, bool follow_host_directory = true,
-               HostNames names = HostNames());
+  // names below "/"), or unknown when it is an error; every other drive
+  // starts at its root. When `follow_host_directory` is set, the host's
+  // working directory is changed whenever the current drive or its directory
+  // changes, so that a child process starts where the program stands.
+  // `names` maps the program's paths to the host's names.
+  PathResolver(DriveMap drives, Result<std::vector<Bytes>> c_directory,
+               bool follow_host_directory = true, HostNames names = HostNames());
 
   // How the program's names and the host's are mapped.
   const HostNames& names() const { return names_; }
 
-  // The host's working directory as components below "/"; the root when it
-  // cannot be read.
-  static std::vector<Bytes> host_working_directory();
+  // The host's working directory as components below "/"; kPathNotFound
+  // when it cannot be read (removed, or outside the process's root).
+  static Result<std::vector<Bytes>> host_working_directory();
 
   bool drive_exists(int drive) const;
   int current_drive() const { return current_; }
   // Makes an existing drive current; does nothing for any other number.
   void select_drive(int drive);
   // The drive's current directory: on-disk names joined by "\", in the
-  // program's bytes.
+  // program's bytes. While it is unknown, its error; so is every relative
+  // path on that drive in resolve, and selecting the drive leaves the host's
+  // working directory alone.
   Result<Bytes> current_directory(int drive) const;
   // The host path of a directory of `drive` given as components.
   std::string host_path(int drive, const std::vector<Bytes>& components) const;
@@ -131,7 +133,8 @@ class PathResolver {
   // failure while looking up.
   Result<ResolvedPath> resolve(std::string_view path) const;
 
-  // Makes `components` (on-disk names) the drive's current directory. For the
+  // Makes `components` (on-disk names) the drive's current directory, known
+  // from then on. For the
   // current drive the host working directory moves first; its failure is
   // reported and nothing changes.
   DosError set_current_directory(int drive, std::vector<Bytes> components);
@@ -140,6 +143,8 @@ class PathResolver {
   DriveMap drives_;
   int current_ = kDriveC;
   std::array<std::vector<Bytes>, kDriveCount> directories_;
+  // Why a drive's current directory is unknown; kNone while it is known.
+  std::array<DosError, kDriveCount> unknown_{};
   bool follow_host_directory_;
   HostNames names_;
 };

@@ -26,8 +26,12 @@ class PosixDirectories : public Directories {
   DosError make_directory(const Bytes& path) override;
   // An flock() on a descriptor of the directory itself, which the replacement
   // of a file inside it does not change. Held until this object goes or the
-  // process ends.
+  // process ends, and by every child started meanwhile (lock_descriptors)
+  // until it ends too.
   DosError lock_current_directory() override;
+  // The descriptors that hold the locks, for the programs this process
+  // starts.
+  const std::vector<int>& lock_descriptors() const { return locks_; }
 
   ~PosixDirectories() override;
   PosixDirectories(const PosixDirectories&) = delete;

@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -212,10 +214,101 @@ Result<NamedTemporary> link_unnamed(int fd, const std::string& directory, const 
   return DosError::kAccessDenied;
 }
 
+// The extended attribute that holds a file's access ACL.
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// Whether a failure says that the file system has no such thing at all.
+bool not_supported(int error) { return error == EOPNOTSUPP || error == ENOTSUP; }
+
+// The value that `get(buffer, size)` reads (the getxattr calls' way: a size
+// of 0 asks for the length); nullopt when there is none or it cannot be read.
+template <class Get>
+std::optional<std::string> read_attribute(Get get) {
+  for (int tries = 0; tries < 8; ++tries) {
+    const ssize_t size = get(nullptr, 0);
+    if (size < 0) return std::nullopt;
+    std::string value(static_cast<size_t>(size), '\0');
+    const ssize_t got = get(value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<size_t>(got));
+      return value;
+    }
+    if (errno != ERANGE) return std::nullopt;  // ERANGE: it grew in between
+  }
+  return std::nullopt;
+}
+
+// The group permission bits that an access ACL (its attribute's value) grants
+// the file's group: its group entry limited by its mask. Without the ACL, the
+// permission bits' group part would be the mask, which may grant more. None
+// when the value cannot be read.
+mode_t acl_group_bits(const std::string& acl) {
+  // A version word, then entries of a tag (16 bits), permissions (16 bits)
+  // and an id (32 bits), little-endian.
+  constexpr unsigned kGroupObject = 0x04, kMask = 0x10;
+  if (acl.size() < 4 || (acl.size() - 4) % 8 != 0) return 0;
+  auto u16 = [&acl](size_t at) {
+    return static_cast<unsigned>(static_cast<uint8_t>(acl[at])) |
+           static_cast<unsigned>(static_cast<uint8_t>(acl[at + 1])) << 8;
+  };
+  std::optional<unsigned> group, mask;
+  for (size_t at = 4; at < acl.size(); at += 8) {
+    if (u16(at) == kGroupObject) group = u16(at + 2) & 7;
+    if (u16(at) == kMask) mask = u16(at + 2) & 7;
+  }
+  if (!group) return 0;
+  return static_cast<mode_t>((*group & mask.value_or(7)) << 3);
+}
+
+// Gives the new file `to` the extended attributes of the file at `from`
+// (its access ACL among them) where the file systems have them. One that
+// cannot be read or set is passed over: a label only the system sets, a
+// file system without them. Returns the permission bits that the new file
+// may take from `mode`, the old file's: its group bits narrowed to what its
+// ACL grants when the ACL could not come across.
+mode_t copy_attributes(const std::string& from, int to, mode_t mode) {
+  std::optional<std::string> names = read_attribute([&](void* buffer, size_t n) {
+    return ::llistxattr(from.c_str(), static_cast<char*>(buffer), n);
+  });
+  if (names) {
+    for (size_t at = 0; at < names->size();) {
+      const std::string name = names->c_str() + at;
+      at += name.size() + 1;
+      if (name.empty() || name == kAccessAcl) continue;
+      std::optional<std::string> value = read_attribute([&](void* buffer, size_t n) {
+        return ::lgetxattr(from.c_str(), name.c_str(), buffer, n);
+      });
+      if (value) ::fsetxattr(to, name.c_str(), value->data(), value->size(), 0);
+    }
+  }
+  std::optional<std::string> acl = read_attribute([&](void* buffer, size_t n) {
+    return ::lgetxattr(from.c_str(), kAccessAcl, buffer, n);
+  });
+  if (!acl) {
+    // An ACL that the new file took from its directory's default ACL is not
+    // the old file's.
+    ::fremovexattr(to, kAccessAcl);
+    return mode;
+  }
+  if (::fsetxattr(to, kAccessAcl, acl->data(), acl->size(), 0) == 0) return mode;
+  return (mode & ~mode_t{070}) | acl_group_bits(*acl);
+}
+
+// The permission bits that a copy of the open file `fd` may have: its own
+// without the set-id and sticky bits, the group's as its ACL grants them.
+mode_t copy_mode(int fd, mode_t mode) {
+  mode &= 0777;
+  std::optional<std::string> acl = read_attribute(
+      [&](void* buffer, size_t n) { return ::fgetxattr(fd, kAccessAcl, buffer, n); });
+  if (acl) mode = (mode & ~mode_t{070}) | acl_group_bits(*acl);
+  return mode;
+}
+
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(const PathResolver& resolver, Temporaries temporaries)
-    : resolver_(resolver), temporaries_(temporaries) {
+PosixFileSystem::PosixFileSystem(const PathResolver& resolver, Temporaries temporaries,
+                                 CommitCalls calls)
+    : resolver_(resolver), temporaries_(temporaries), calls_(calls) {
   umask_ = ::umask(0);
   ::umask(umask_);
 }
@@ -357,24 +450,58 @@ Result<HostHandle> PosixFileSystem::open_replacement(const Bytes& path) {
     ::close(fd);
   }
 
+  return open_new_file(target.directory, target.name, std::nullopt);
+}
+
+Result<HostHandle> PosixFileSystem::open_copy(const Bytes& path, HostHandle source) {
+  struct stat from;
+  if (::fstat(source, &from) != 0) return dos_error_from_errno(errno, HostOp::kOpen);
+  Result<ResolvedPath> resolved = resolver_.resolve(path);
+  if (!resolved.ok()) return resolved.error();
+  const ResolvedPath& entry = resolved.value();
+  if (!entry.named) return DosError::kFileNotFound;
+  if (entry.components.empty()) return DosError::kAccessDenied;  // the root
+  if (entry.exists) {
+    // The entry itself, not what a link of that name points to.
+    struct stat st;
+    if (::lstat(entry.host_path.c_str(), &st) != 0) {
+      return dos_error_from_errno(errno, HostOp::kLookup);
+    }
+    if (S_ISREG(st.st_mode)) {
+      // The same refusals as open_write: a read-only file, a busy one.
+      int fd = open_retry(entry.host_path,
+                          O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+      if (fd < 0) return dos_error_from_errno(errno, HostOp::kOpen);
+      ::close(fd);
+    } else if (!S_ISLNK(st.st_mode)) {
+      return DosError::kAccessDenied;
+    }
+  }
+  from.st_mode = copy_mode(source, from.st_mode);
+  return open_new_file(entry.host_parent, entry.name(), from);
+}
+
+Result<HostHandle> PosixFileSystem::open_new_file(const std::string& directory,
+                                                  const std::string& name,
+                                                  std::optional<struct stat> copy_of) {
+  const std::string target_path = join_host(directory, name);
   TerminationSignalsBlocked blocked;
   // Where the host allows it, the new file has no name until it is committed,
   // so that a kill leaves nothing behind.
   const int unnamed = temporaries_ == Temporaries::kNamed
                           ? -1
-                          : open_retry(target.directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+                          : open_retry(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (unnamed >= 0) {
     if (::access(proc_fd_path(unnamed).c_str(), F_OK) == 0) {
-      replacements_[unnamed] = Replacement{"", target_path, target.directory, -1, target.name, {}};
+      replacements_[unnamed] = Replacement{"", target_path, directory, -1, name, {}, copy_of};
       return unnamed;
     }
     ::close(unnamed);  // no /proc to give it a name through later
   }
-  Result<NamedTemporary> named = create_named_temporary(target.directory, target.name);
+  Result<NamedTemporary> named = create_named_temporary(directory, name);
   if (!named.ok()) return named.error();
-  replacements_[named.value().fd] =
-      Replacement{named.value().path, target_path, target.directory, named.value().slot,
-                  target.name, {}};
+  replacements_[named.value().fd] = Replacement{
+      named.value().path, target_path, directory, named.value().slot, name, {}, copy_of};
   return named.value().fd;
 }
 
@@ -394,26 +521,41 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
   }
   // Then the files that must be on the disk before the rename.
   for (const std::string& path : rep.sync_first) sync_named(path);
+  // Owner first: changing it may clear the set-id bits that fchmod sets.
+  // Only a privileged process may give a file away; the group may still be
+  // kept.
+  // Group bits are for the group they were given to alone: where the new
+  // file cannot have that group, it gets none.
+  auto take_owner = [&](const struct stat& owner) {
+    struct stat mine;
+    if (::fstat(h, &mine) != 0) return false;
+    if ((mine.st_uid != owner.st_uid || mine.st_gid != owner.st_gid) &&
+        calls_.fchown(h, owner.st_uid, owner.st_gid) != 0) {
+      calls_.fchown(h, static_cast<uid_t>(-1), owner.st_gid);
+    }
+    return ::fstat(h, &mine) == 0 && mine.st_gid == owner.st_gid;
+  };
   mode_t mode = 0666 & ~umask_;
   struct stat st;
-  if (::stat(rep.target.c_str(), &st) == 0) {
-    // Owner first: changing it may clear the set-id bits that fchmod sets.
-    struct stat mine;
-    if (::fstat(h, &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid)) {
-      if (::fchown(h, st.st_uid, st.st_gid) != 0) {
-        // Only a privileged process may give a file away; the group may
-        // still be kept.
-        if (::fchown(h, static_cast<uid_t>(-1), st.st_gid) != 0) {
-        }
-      }
-    }
-    mode = st.st_mode & 07777;
+  if (rep.copy_of) {
+    mode = rep.copy_of->st_mode;
+    if (!take_owner(*rep.copy_of)) mode &= ~mode_t{070};
+    // The source's time, as a DOS copy keeps a file's date and time; a file
+    // system that cannot keep it leaves the copy's own.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, rep.copy_of->st_mtim};
+    ::futimens(h, times);
+  } else if (::stat(rep.target.c_str(), &st) == 0) {
+    const bool same_group = take_owner(st);
+    mode = copy_attributes(rep.target, h, st.st_mode & 07777);
+    if (!same_group) mode &= ~mode_t{070};
   } else if (errno != ENOENT) {
     DosError error = dos_error_from_errno(errno, HostOp::kLookup);
     drop(it, true);
     return error;
   }
-  if (::fchmod(h, mode) != 0) {
+  // A file system without permission bits (FAT through FUSE) says so and
+  // leaves the file as it comes, as cp goes on.
+  if (calls_.fchmod(h, mode) != 0 && !not_supported(errno)) {
     DosError error = dos_error_from_errno(errno, HostOp::kWrite);
     drop(it, true);
     return error;
@@ -443,9 +585,10 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
   const std::string directory = rep.directory;
   replacements_.erase(it);
   // Closed once in place, so that the name given just before the rename is
-  // there for as short a time as can be. A failure of the close comes after
-  // the replacement, as a failure of the directory's sync does.
-  if (::close(h) != 0 && errno != EINTR) return dos_error_from_errno(errno, HostOp::kClose);
+  // there for as short a time as can be. The data is synced (or sent) and
+  // renamed by now: a failure of the close changes nothing on the disk and is
+  // not the run's.
+  calls_.close(h);
 
   // Make the new directory entry durable. The new file is in place by now: a
   // failure here is still reported, and the file has already been replaced.

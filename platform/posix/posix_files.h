@@ -2,10 +2,13 @@
 // replacement of a file through a temporary file beside it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,14 @@
 #include "runtime/system.h"
 
 namespace migra::posix {
+
+// The host calls through which a commit gives the new file its owner and
+// permission bits and closes it: the real ones, or faults put in by a test.
+struct CommitCalls {
+  int (*fchown)(int, uid_t, gid_t) = ::fchown;
+  int (*fchmod)(int, mode_t) = ::fchmod;
+  int (*close)(int) = ::close;
+};
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -25,7 +36,8 @@ class PosixFileSystem : public FileSystem {
   // Names are read through `resolver`, which must outlive this object. The
   // process's file mode mask is read here, once.
   explicit PosixFileSystem(const PathResolver& resolver,
-                           Temporaries temporaries = Temporaries::kUnnamedWherePossible);
+                           Temporaries temporaries = Temporaries::kUnnamedWherePossible,
+                           CommitCalls calls = {});
   // Discards every replacement still open.
   ~PosixFileSystem() override;
   PosixFileSystem(const PosixFileSystem&) = delete;
@@ -50,14 +62,25 @@ class PosixFileSystem : public FileSystem {
   // allows it, so that a killed program leaves nothing; otherwise as
   // ".<NAME>.migra-XXXXXX", created exclusively.
   Result<HostHandle> open_replacement(const Bytes& path) override;
+  // A replacement for a copy of the open file `source` under the name `path`:
+  // the name itself is replaced, so that a symbolic link of that name becomes
+  // the copy and the file it points to is never written. At the commit the
+  // copy takes the source's owner and group where the host allows it, its
+  // permission bits (never wider: no set-id bits, no group bits for another
+  // group, the group bits an ACL really grants) and its modification time.
+  Result<HostHandle> open_copy(const Bytes& path, HostHandle source);
   // In this order: the new file's data is synced (or only sent, see
   // Durability), the files named by sync_before_commit are synced, the new
-  // file takes the target's permission bits and, where the host allows it,
-  // its owner and group (a new target gets 0666 less the mode mask and the
-  // name as given), an unnamed file gets a temporary name, the rename puts it
-  // in place, and the directory is synced. A failure of the close or of the
-  // directory's sync after the rename is reported, with the target already
-  // replaced.
+  // file takes the target's owner and group where the host allows it, its
+  // extended attributes and ACL where the file system has them, and its
+  // permission bits, never wider (none for the group when the new file cannot
+  // have the target's group; a new target gets 0666 less the mode mask and
+  // the name as given), an unnamed file gets a temporary name, the rename puts it in
+  // place, and the directory is synced. A file system that cannot set an
+  // owner or permission bits at all ("not supported") leaves them as they
+  // come. Once the rename is done the replacement has happened: a failed
+  // close is not reported; a failed sync of the directory is, with the target
+  // already replaced.
   DosError commit_replacement(HostHandle h) override;
   void discard_replacement(HostHandle h) override;
   // The file is found by its DOS name now, and synced at the commit.
@@ -91,7 +114,15 @@ class PosixFileSystem : public FileSystem {
     int slot = -1;          // its slot in the signal-safe registry, while named
     std::string name;       // the target's name, for the temporary name
     std::vector<std::string> sync_first;  // host paths synced before the rename
+    // For a copy: the source's owner, group, permission bits and time, which
+    // the new file takes instead of the target's.
+    std::optional<struct stat> copy_of;
   };
+
+  // Opens the new file beside `target` (a host path with its directory and
+  // name) and notes the replacement.
+  Result<HostHandle> open_new_file(const std::string& directory, const std::string& name,
+                                   std::optional<struct stat> copy_of);
 
   // What a read handle has taken from the host and not yet handed out.
   struct ReadAhead {
@@ -105,6 +136,7 @@ class PosixFileSystem : public FileSystem {
 
   const PathResolver& resolver_;
   Temporaries temporaries_;
+  CommitCalls calls_;
   Durability durability_ = Durability::kFull;
   mode_t umask_;
   std::map<HostHandle, Replacement> replacements_;

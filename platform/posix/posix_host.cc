@@ -10,7 +10,7 @@ PosixHost::PosixHost(DriveMap drives, std::vector<Bytes> environment, const std:
       directories_(resolver_),
       environment_(std::move(environment), exe_dir, resolver_.names()),
       streams_(),
-      programs_(resolver_, &environment_) {}
+      programs_(resolver_, &environment_, &directories_.lock_descriptors()) {}
 
 std::unique_ptr<PosixHost> make_posix_host(char** envp, const std::string& exe_dir,
                                            std::string& message) {

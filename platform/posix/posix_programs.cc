@@ -65,9 +65,26 @@ DosError PosixPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+  // The child gets a descriptor of every lock this process holds: an flock
+  // belongs to the open file description, which stays locked while any
+  // process has it open. A run that is killed while its interpreter copies
+  // thus leaves the data directory locked until the interpreter is done too,
+  // and a second run cannot convert meanwhile and then have the orphan write
+  // the converted data over the backup. This works for any interpreter and
+  // lets the copy finish whole; ending the child with its parent
+  // (PR_SET_PDEATHSIG) would take a program of its own, and cut the copy.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (held_locks_ != nullptr) {
+    // Duplicated onto its own number, the descriptor is kept open across
+    // exec (its close-on-exec flag cleared).
+    for (int fd : *held_locks_) posix_spawn_file_actions_adddup2(&actions, fd, fd);
+  }
+
   pid_t pid;
-  const int spawned = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(),
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(),
                                   envp.data());
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {
     if (spawned == ENOMEM || spawned == EAGAIN) return DosError::kNotEnoughMemory;

@@ -1,6 +1,7 @@
 #include "platform/windows/windows_files.h"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cstdio>
 
@@ -52,6 +53,33 @@ Result<ResolvedPath> resolve_file(const DriveTable& drives, const Bytes& path) {
   if (!resolved.value().named) return DosError::kFileNotFound;
   if (resolved.value().components.empty()) return DosError::kAccessDenied;
   return resolved;
+}
+
+// Gives the new file at `to` the access rules of the file at `from`: its
+// DACL, protected from the directory's inheritable rules as the old one was,
+// so that the new file grants no more and no less than the old one. Where
+// the old file has none to tell (FAT) or they cannot be set, the new file
+// keeps what it took from its directory.
+void copy_access_rules(const std::wstring& from, const std::wstring& to) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+    // An unprotected DACL takes the directory's inheritable rules afresh; its
+    // own inherited entries are left out by the system.
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
+                                         ? PROTECTED_DACL_SECURITY_INFORMATION
+                                         : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    SetNamedSecurityInfoW(const_cast<wchar_t*>(to.c_str()), SE_FILE_OBJECT, what, nullptr,
+                          nullptr, dacl, nullptr);
+  }
+  LocalFree(descriptor);
 }
 
 std::wstring temp_name_suffix() {
@@ -229,6 +257,7 @@ DosError WindowsFileSystem::commit_replacement(HostHandle h) {
     drop(it, false);
     return error;
   }
+  if (attributes != INVALID_FILE_ATTRIBUTES) copy_access_rules(rep.target, rep.temp);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKeptAttributes) != 0) {
     SetFileAttributesW(rep.temp.c_str(), attributes & kKeptAttributes);
   }

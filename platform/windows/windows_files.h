@@ -38,9 +38,9 @@ class WindowsFileSystem : public FileSystem {
   Result<HostHandle> open_replacement(const Bytes& path) override;
   // Flushes the new file and moves it over the target in one step
   // (MoveFileExW, replacing and writing through), under the target's name
-  // as it is spelled on disk and with its attributes; a new target gets the
-  // name as given. A target that has become read-only meanwhile is refused,
-  // as the move would replace it.
+  // as it is spelled on disk, with its attributes and its access rules
+  // (DACL); a new target gets the name as given. A target that has become
+  // read-only meanwhile is refused, as the move would replace it.
   DosError commit_replacement(HostHandle h) override;
   void discard_replacement(HostHandle h) override;
   // The file is found by its DOS name now; the commit flushes it

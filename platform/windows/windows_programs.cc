@@ -58,17 +58,44 @@ DosError WindowsPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
   std::wstring line = command_line(path, tail);
   std::wstring block = environment_block(environment, environment_, drives_);
   const std::wstring directory = drives_.directory_path(drives_.current_drive());
+  // The child runs in a job that ends every process in it when its last
+  // handle closes. That handle is this process's alone (not inherited), and
+  // the system closes it when this process ends, even when it is killed: a
+  // killed run's interpreter cannot go on copying after the run's lock on
+  // the data directory is gone, and then write over the backup that a second
+  // run has made. Where no such job can be made or joined (a parent's job
+  // that allows none), the child runs as before.
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+      CloseHandle(job);
+      job = nullptr;
+    }
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
+  // Suspended until it is in the job, so that nothing it starts is outside.
   if (!CreateProcessW(program.full.c_str(), line.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT, block.data(), directory.c_str(), &startup,
-                      &process)) {
-    return dos_error_from_win32(GetLastError(), Win32Op::kStart);
+                      CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(),
+                      directory.c_str(), &startup, &process)) {
+    const DWORD code = GetLastError();
+    if (job != nullptr) CloseHandle(job);
+    return dos_error_from_win32(code, Win32Op::kStart);
   }
+  if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
+    CloseHandle(job);
+    job = nullptr;
+  }
+  ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hProcess);
+  // Whatever the child left running ends with the job.
+  if (job != nullptr) CloseHandle(job);
   return DosError::kNone;
 }
 

@@ -32,8 +32,9 @@ class WindowsPrograms : public Programs {
   // The DOS path is read like every other name ("\COMMAND.COM" is the root of
   // the current drive) and names the program that runs, whatever its command
   // line says. The child starts in the current drive's current directory,
-  // with this console and the standard handles. A failure for lack of memory
-  // or resources is kNotEnoughMemory.
+  // with this console and the standard handles, in a job that ends it (and
+  // whatever it starts) when this process ends, however it ends. A failure
+  // for lack of memory or resources is kNotEnoughMemory.
   DosError run_and_wait(const Bytes& path, const Bytes& tail,
                         const std::vector<Bytes>& environment) override;
 

@@ -498,6 +498,45 @@ case $case_name in
     [ "$(ls "$home")" = "KIVOTA.DAT" ] || fail "files: $(ls "$home" | tr '\n' ' ')"
     ;;
 
+  killed_during_backup)
+    # A redirected run killed (SIGKILL) while its interpreter, a slow
+    # stand-in, makes the backup: the interpreter ends with the run, so it
+    # never writes the backup after the run's lock is gone. A second run then
+    # converts, with Wine's cmd.exe making the backup.
+    slow=${6:?the slow interpreter}
+    dos_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+    # The processes of a program whose working directory is the folder.
+    in_home() { for pid in $(pgrep -f "$1" || true); do
+                  [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$home" ] && echo "$pid"
+                done; true; }
+    # Wine sets COMSPEC for the first Windows process it starts; a cmd.exe
+    # gives migra.exe the stand-in instead.
+    (cd "$home" && printf y | env -u KIVOTA "$wine_run" cmd /c \
+       "set ComSpec=$(dos_path "$slow")&& $(dos_path "$exe")" > "$work/out" 2>/dev/null) &
+    for _ in $(seq 1 400); do [ -e "$home/started" ] && break; sleep 0.05; done
+    [ -e "$home/started" ] || fail "the interpreter never started: $(cat "$work/out")"
+    [ -n "$(in_home 'migra_slow_interpreter\.exe')" ] || fail "no interpreter process"
+    pids=$(in_home 'migra\.exe')
+    [ -n "$pids" ] || fail "no migra.exe process in the folder"
+    kill -KILL $pids
+    wait || true
+    for _ in $(seq 1 100); do
+      [ -z "$(in_home 'migra_slow_interpreter\.exe')" ] && break
+      sleep 0.05
+    done
+    [ -z "$(in_home 'migra_slow_interpreter\.exe')" ] || fail "the interpreter outlived the killed run"
+    touch "$home/go"
+    sleep 0.5
+    [ ! -e "$home/done" ] && [ ! -e "$home/KIVOTA.OLD" ] || fail "the interpreter copied after the kill"
+    cmp -s "$home/KIVOTA.DAT" "$sample" || fail "KIVOTA.DAT changed"
+    rm -f "$home/started" "$home/go"
+    status=0
+    (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out" 2>/dev/null) ||
+      status=$?
+    [ "$status" = 0 ] || fail "exit status $status of the second run: $(cat "$work/out")"
+    expect_converted "$home"
+    ;;
+
   *)
     fail "no such case"
     ;;

@@ -29,9 +29,20 @@ foreach(case other_keys_leave_everything y_converts already_converted_held
   set_tests_properties(WineEndToEnd.${case} PROPERTIES TIMEOUT 120 LABELS "e2e;terminal")
 endforeach()
 
+# A run killed while its interpreter makes the backup: the interpreter (a slow
+# stand-in) ends with it.
+add_executable(migra_slow_interpreter windows/slow_interpreter.cc)
+set_target_properties(migra_slow_interpreter PROPERTIES
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+add_test(NAME WineEndToEnd.killed_during_backup
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.sh ${CMAKE_BINARY_DIR}/wine-run
+                 ${MIGRA_WINE_PREFIX} $<TARGET_FILE:migra> ${PROJECT_SOURCE_DIR}
+                 killed_during_backup $<TARGET_FILE:migra_slow_interpreter>)
+set_tests_properties(WineEndToEnd.killed_during_backup PROPERTIES TIMEOUT 120 LABELS "e2e")
+
 # One self-contained migra.exe: it imports the system's DLLs and nothing else.
 add_test(NAME WindowsExecutableImportsOnlySystemDlls
          COMMAND bash -c "dlls=$(\"$0\" -p \"$1\" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u | tr '\\n' ' ')
                           echo \"imports: $dlls\"
-                          [ \"$dlls\" = 'KERNEL32.dll msvcrt.dll ' ]"
+                          [ \"$dlls\" = 'ADVAPI32.dll KERNEL32.dll msvcrt.dll ' ]"
                  ${CMAKE_OBJDUMP} $<TARGET_FILE:migra>)

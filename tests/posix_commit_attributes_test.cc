@@ -1,0 +1,187 @@
+// What the new file of a replacement takes from the file it replaces: its
+// extended attributes and ACL, permission bits never wider; and a commit on a
+// file system that cannot set them, or whose close fails after the rename.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/faulty_commit_calls.h"
+#include "tests/support/posix_test_host.h"
+#include "tests/support/process.h"
+#include "tests/support/test_support.h"
+
+namespace migra::posix {
+namespace {
+
+using testing::commit_faults;
+using testing::directory_entries;
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+bool have_acl_tools() {
+  return access("/usr/bin/setfacl", X_OK) == 0 && access("/usr/bin/getfacl", X_OK) == 0;
+}
+
+// Runs setfacl or getfacl; the output of getfacl without its header.
+std::string acl_tool(const std::string& tool, std::vector<std::string> args) {
+  testing::ProcessSpec spec;
+  spec.program = "/usr/bin/" + tool;
+  spec.args = std::move(args);
+  spec.errors_to_output = true;
+  const testing::ProcessResult r = testing::run_process(spec);
+  EXPECT_EQ(r.status, 0) << tool << ": " << r.output;
+  return r.output;
+}
+
+std::string acl_of(const std::string& path) {
+  return acl_tool("getfacl", {"--omit-header", "--absolute-names", path});
+}
+
+// A host whose D: is a scratch directory, with a file system of each kind of
+// temporary file whose commit calls take the faults of commit_faults.
+class CommitAttributesTest
+    : public ::testing::TestWithParam<PosixFileSystem::Temporaries> {
+ protected:
+  void SetUp() override {
+    commit_faults = {};
+    host_ = testing::make_posix_test_host(dir_.path(), testing::StartDrive::kC);
+    fs_ = std::make_unique<PosixFileSystem>(host_->resolver(), GetParam(),
+                                            testing::faulty_commit_calls());
+  }
+  void TearDown() override { commit_faults = {}; }
+
+  // Replaces D:\DATA with `bytes`; the commit's outcome.
+  DosError replace(const std::string& bytes) {
+    Result<HostHandle> h = fs_->open_replacement("D:\\DATA");
+    EXPECT_TRUE(h.ok());
+    if (!h.ok()) return h.error();
+    Result<size_t> put =
+        fs_->write(h.value(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    EXPECT_TRUE(put.ok() && put.value() == bytes.size());
+    return fs_->commit_replacement(h.value());
+  }
+  std::string data() const { return dir_.file("data"); }
+
+  ScratchDir dir_;
+  std::unique_ptr<PosixHost> host_;
+  std::unique_ptr<PosixFileSystem> fs_;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Temporaries, CommitAttributesTest,
+    ::testing::Values(PosixFileSystem::Temporaries::kUnnamedWherePossible,
+                      PosixFileSystem::Temporaries::kNamed),
+    [](const ::testing::TestParamInfo<PosixFileSystem::Temporaries>& info) {
+      return info.param == PosixFileSystem::Temporaries::kNamed ? "Named" : "Unnamed";
+    });
+
+TEST_P(CommitAttributesTest, TheNewFileKeepsTheExtendedAttributes) {
+  write_file(data(), "old");
+  const std::string note("a note\0with a NUL", 17);
+  if (setxattr(data().c_str(), "user.note", note.data(), note.size(), 0) != 0) {
+    GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+  }
+  ASSERT_EQ(setxattr(data().c_str(), "user.empty", "", 0, 0), 0);
+  ASSERT_EQ(replace("new"), DosError::kNone);
+  EXPECT_EQ(read_file(data()), "new");
+  char value[64];
+  const ssize_t n = getxattr(data().c_str(), "user.note", value, sizeof value);
+  ASSERT_GE(n, 0) << std::strerror(errno);
+  EXPECT_EQ(std::string(value, static_cast<size_t>(n)), note);
+  EXPECT_EQ(getxattr(data().c_str(), "user.empty", value, sizeof value), 0);
+}
+
+// The ACL comes across whole; its mask is not made the group's bits.
+TEST_P(CommitAttributesTest, TheNewFileKeepsTheAcl) {
+  if (!have_acl_tools()) GTEST_SKIP() << "no setfacl/getfacl (Debian: acl)";
+  write_file(data(), "old");
+  ASSERT_EQ(chmod(data().c_str(), 0640), 0);
+  acl_tool("setfacl", {"-m", "u:nobody:rw,g::r", data()});
+  const std::string before = acl_of(data());
+  ASSERT_NE(before.find("user:nobody:rw-"), std::string::npos) << before;
+  const mode_t mode = mode_of(data());
+  ASSERT_EQ(replace("new"), DosError::kNone);
+  EXPECT_EQ(read_file(data()), "new");
+  EXPECT_EQ(acl_of(data()), before);
+  EXPECT_EQ(mode_of(data()), mode);
+}
+
+// A directory's default ACL gives a new file an ACL of its own; the new data
+// file has the old one's (none), not that one.
+TEST_P(CommitAttributesTest, AnAclFromTheDirectoryIsNotTheOldFilesOwn) {
+  if (!have_acl_tools()) GTEST_SKIP() << "no setfacl/getfacl (Debian: acl)";
+  write_file(data(), "old");
+  ASSERT_EQ(chmod(data().c_str(), 0640), 0);
+  acl_tool("setfacl", {"-d", "-m", "u:nobody:rwx", dir_.path()});
+  const std::string before = acl_of(data());
+  ASSERT_EQ(before.find("nobody"), std::string::npos) << before;
+  ASSERT_EQ(replace("new"), DosError::kNone);
+  EXPECT_EQ(acl_of(data()), before);
+  EXPECT_EQ(mode_of(data()), 0640);
+}
+
+// A file system that cannot set an owner or permission bits at all goes on
+// as cp does; any other refusal stops the commit with the old file whole. A
+// new file that cannot have the old one's group gets no group bits. A close
+// that fails after the rename is not the commit's failure.
+TEST_P(CommitAttributesTest, FailuresOfTheCommitsHostCalls) {
+  struct Case {
+    const char* what;
+    testing::CommitFaults faults;
+    bool replaced;
+    mode_t mode;  // when the permission bits can be set
+  };
+  const Case cases[] = {
+      {"no permission bits (EOPNOTSUPP)", {0, EOPNOTSUPP, 0}, true, 0},
+      {"no permission bits (ENOTSUP)", {0, ENOTSUP, 0}, true, 0},
+      {"no owner and no permission bits", {EOPNOTSUPP, EOPNOTSUPP, 0}, true, 0},
+      {"an owner and group refused", {EPERM, 0, 0}, true, 0600},
+      {"the close after the rename", {0, 0, EIO}, true, 0640},
+      {"the close after the rename, interrupted", {0, 0, EINTR}, true, 0640},
+      {"permission bits refused", {0, EPERM, 0}, false, 0},
+      {"permission bits, a device error", {0, EIO, 0}, false, 0},
+  };
+  for (const Case& c : cases) {
+    write_file(data(), "old");
+    ASSERT_EQ(chmod(data().c_str(), 0640), 0);
+    if (c.faults.fchown != 0) {
+      // The old file another's, so that the new one must be given away.
+      if (geteuid() != 0) continue;
+      ASSERT_EQ(chown(data().c_str(), 65534, 65534), 0);
+    }
+    commit_faults = c.faults;
+    const DosError committed = replace("new");
+    commit_faults = {};
+    if (c.replaced) {
+      EXPECT_EQ(committed, DosError::kNone) << c.what;
+      EXPECT_EQ(read_file(data()), "new") << c.what;
+      if (c.faults.fchmod == 0) {
+        EXPECT_EQ(mode_of(data()), c.mode) << c.what;
+      }
+    } else {
+      EXPECT_NE(committed, DosError::kNone) << c.what;
+      EXPECT_EQ(read_file(data()), "old") << c.what;
+    }
+    // No temporary file is left either way.
+    EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"data"}) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace migra::posix
