@@ -236,7 +236,8 @@ TEST(BackupPromiseTest, TheBackupIsCheckedBeforeTheDataFileIsReplaced) {
 }
 
 // A KIVOTA.OLD that is a link: to the data file itself, or to a file
-// elsewhere, which must never be written through.
+// elsewhere, which must never be written through. (An interpreter that makes
+// the link itself is refused: TheBackupIsCheckedBeforeTheDataFileIsReplaced.)
 TEST(BackupPromiseTest, ABackupThatIsALinkNeverLosesData) {
   const std::string old_bytes = v10_file(kLines);
   {
@@ -245,8 +246,12 @@ TEST(BackupPromiseTest, ABackupThatIsALinkNeverLosesData) {
     write_file(dir.file("KIVOTA.DAT"), old_bytes);
     ASSERT_EQ(symlink("KIVOTA.DAT", dir.file("kivota.OLD").c_str()), 0);
     const ProcessResult r = testing::run_process(migra_in(dir));
+    // The bundled interpreter replaces the link by the copy.
+    EXPECT_EQ(r.status, 0) << r.output;
     expect_promise_kept(dir, "KIVOTA.DAT", old_bytes, r);
-    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.output;
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file("kivota.OLD").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
   }
   {
     SCOPED_TRACE("a link to a file elsewhere");
