@@ -27,6 +27,7 @@ constexpr std::pair<Statement, CodeAddress> kAddresses[] = {
     {Statement::kLoadedLayoutCheck, {kRunSegment, 0x0179}},
     {Statement::kStoreConvertedLine, {kRunSegment, 0x018E}},
     {Statement::kOpenForWriting, {kRunSegment, 0x01B2}},
+    {Statement::kBackupFirst, {kRunSegment, 0x01C7}},
     {Statement::kWriteLine, {kRunSegment, 0x01E0}},
     {Statement::kProgressCursor, {kRunSegment, 0x01F5}},
     {Statement::kProgressText, {kRunSegment, 0x0203}},

@@ -24,6 +24,7 @@ enum class Statement {
   kLoadedLayoutCheck,
   kStoreConvertedLine,
   kOpenForWriting,
+  kBackupFirst,
   kWriteLine,
   kProgressCursor,
   kProgressText,

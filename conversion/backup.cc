@@ -27,15 +27,13 @@ LineSurvey survey_lines(const FileService& files) {
   // string space stay as they were.
   Strings own;
   FileService reader = files.alongside(own);
-  TextVariable line(own.module);
   LineSurvey survey;
   try {
     reader.open_file(kDataFileName, kLookNumber, FileMode::kRead);
     while (reader.end_of_file(kLookNumber) == 0) {
       if (survey.lines == kSlots) return survey;
-      reader.read_line(kLookNumber, line);
+      const Bytes& bytes = reader.skim_line(kLookNumber);
       ++survey.lines;
-      const Bytes& bytes = line.value().bytes();
       if (bytes.size() != static_cast<size_t>(kLineWidthV11)) survey.all_v11 = false;
       if (survey.first_long == 0 && has_text_past_last_column(bytes)) {
         survey.first_long = survey.lines;
@@ -86,12 +84,12 @@ Refusal check_before_replacing(FileService& files, const DataFileLook& look, con
       data.found != FileLook::Found::kRead || data.bytes != looked) {
     return Refusal::kDataFileChanged;
   }
-  const FileLook backup = files.look_at_file(kBackupFileName, true);
+  const FileLook backup = files.look_at_file(kBackupFileName, false);
   switch (backup.found) {
     case FileLook::Found::kMissing:
       return Refusal::kBackupNotMade;
     case FileLook::Found::kUnreadable:
-      return Refusal::kBackupNotOnDisk;
+      return Refusal::kBackupUnreadableNow;
     case FileLook::Found::kRead:
       break;
   }
@@ -135,9 +133,9 @@ std::string refusal_text(const DataFileLook& look, Refusal refusal) {
     case Refusal::kBackupIsDataFile:
       return "KIVOTA.OLD is KIVOTA.DAT itself, through a link, so it is no backup. Remove "
              "KIVOTA.OLD and start MIGRA again. KIVOTA.DAT was not converted.";
-    case Refusal::kBackupNotOnDisk:
-      return "KIVOTA.OLD could not be read back from the disk, so KIVOTA.DAT was not "
-             "converted. Check the disk and start MIGRA again.";
+    case Refusal::kBackupUnreadableNow:
+      return "KIVOTA.OLD could not be read back, so KIVOTA.DAT was not converted. Check "
+             "the disk and start MIGRA again.";
     case Refusal::kDataFileChanged:
       return "KIVOTA.DAT changed while MIGRA was running, so it was not converted. Make "
              "sure no other program uses it and start MIGRA again.";

@@ -31,7 +31,7 @@ enum class Refusal {
   kBackupNotMade,          // no KIVOTA.OLD
   kBackupNotCopy,          // KIVOTA.OLD holds other bytes than were read
   kBackupIsDataFile,       // KIVOTA.OLD is KIVOTA.DAT itself, through a link
-  kBackupNotOnDisk,        // KIVOTA.OLD could not be read back or synced
+  kBackupUnreadableNow,    // KIVOTA.OLD could not be read back
   kDataFileChanged,        // the lines loaded are not the bytes looked at
 };
 
@@ -71,9 +71,9 @@ Refusal check_names(FileService& files);
 DataFileLook look_before_backup(FileService& files, const LineSurvey& survey);
 
 // After the backup has run and the data file has been loaded: KIVOTA.OLD
-// must be another file than KIVOTA.DAT, hold exactly the bytes looked at,
-// and be on the disk; `loaded` (the bytes the load took from the host) must
-// be those bytes too.
+// must be another file than KIVOTA.DAT and hold exactly the bytes looked at;
+// `loaded` (the bytes the load took from the host) must be those bytes too.
+// That it is on the disk, the commit of the new data file makes sure.
 Refusal check_before_replacing(FileService& files, const DataFileLook& look, const Bytes& loaded);
 
 // The sentence that tells the user what is wrong and what to do.

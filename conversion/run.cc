@@ -138,6 +138,11 @@ void run_conversion(Runtime& rt) {
     // only once it has been written whole.
     at(rt.errors, Statement::kOpenForWriting);
     files.open_file(kDataFileName, kFileNumber, FileMode::kReplace);
+    // The old data stays in the backup alone once the data file is replaced:
+    // the backup, checked whole, must be on the disk first. It is synced at
+    // the commit, after the interpreter's own writing has had time to go out.
+    at(rt.errors, Statement::kBackupFirst);
+    files.sync_before_commit(kFileNumber, kBackupFileName);
     const int16_t bound = count;
     for (int16_t n = 1; n <= bound; ++n) {
       at(rt.errors, Statement::kWriteLine);

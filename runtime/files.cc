@@ -19,6 +19,18 @@ constexpr uint8_t kLineEnd[2] = {kCr, kLf};
 
 bool valid_number(int16_t number) { return number >= 1 && number <= 255; }
 
+// The first CR, NUL or end-of-data byte in [from, end), or `end`: each is
+// looked for with memchr, within what is left before the nearest found so far.
+const uint8_t* first_of_line_breakers(const uint8_t* from, const uint8_t* end) {
+  const uint8_t* stop = end;
+  for (const uint8_t b : {kCr, uint8_t{0}, kEndOfData}) {
+    if (const void* at = std::memchr(from, b, static_cast<size_t>(stop - from))) {
+      stop = static_cast<const uint8_t*>(at);
+    }
+  }
+  return stop;
+}
+
 }  // namespace
 
 struct FileService::OpenFile {
@@ -139,22 +151,36 @@ int16_t FileService::end_of_file(int16_t number) {
 }
 
 void FileService::read_line(int16_t number, TextVariable& target) {
-  OpenFile& f = file_for(number);
-  if (f.mode != FileMode::kRead) raise_error(err::kInputPastEndOfFile);
-  uint8_t first;
-  if (!read_byte(f, first)) raise_error(err::kInputPastEndOfFile);
-  --f.position;  // taken again below, with the bytes after it
-
+  OpenFile& f = line_to_read(number);
   // The line is gathered in pieces of 255 bytes, each full piece joined to the
   // text built so far: the joined text is held in the temporary space, and
   // the one before it given back, as `line = join(line, piece)` does. The
   // bytes themselves are collected once, in `collected_`.
   Room line(strings_.temporary, 0);
+  collect_line(f, &line);
+  store_collected(target, collected_);
+}
+
+const Bytes& FileService::skim_line(int16_t number) {
+  collect_line(line_to_read(number), nullptr);
+  return collected_;
+}
+
+FileService::OpenFile& FileService::line_to_read(int16_t number) {
+  OpenFile& f = file_for(number);
+  if (f.mode != FileMode::kRead) raise_error(err::kInputPastEndOfFile);
+  uint8_t first;
+  if (!read_byte(f, first)) raise_error(err::kInputPastEndOfFile);
+  --f.position;  // taken again by collect_line, with the bytes after it
+  return f;
+}
+
+void FileService::collect_line(OpenFile& f, Room* line) {
   collected_.clear();
   size_t in_piece = 0;
   size_t length = 0;  // of the line so far, pieces and the piece in hand
   auto add_piece = [&] {
-    line.grow_to(length);
+    if (line) line->grow_to(length);
     in_piece = 0;
   };
   // Bytes of text go into the piece; one that would make the line 32,767
@@ -181,8 +207,7 @@ void FileService::read_line(int16_t number, TextVariable& target) {
     // A run of bytes that are all text: neither CR, NUL nor the end of data.
     const uint8_t* run = f.buffer + f.position;
     const uint8_t* const end = f.buffer + f.fill;
-    const uint8_t* stop = run;
-    while (stop < end && *stop != kCr && *stop != 0 && *stop != kEndOfData) ++stop;
+    const uint8_t* stop = first_of_line_breakers(run, end);
     if (stop > run) {
       add_text(run, static_cast<size_t>(stop - run));
       after_lf = stop[-1] == kLf;
@@ -210,7 +235,6 @@ void FileService::read_line(int16_t number, TextVariable& target) {
     break;
   }
   if (in_piece > 0) add_piece();
-  store_collected(target, collected_);
 }
 
 void FileService::write_block(OpenFile& f, const uint8_t* data, size_t n) {

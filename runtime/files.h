@@ -53,6 +53,9 @@ class FileService {
   int16_t end_of_file(int16_t number);
   // Reads one line, without its line end, into `target`.
   void read_line(int16_t number, TextVariable& target);
+  // Reads one line as read_line frames it, without taking room in the string
+  // spaces: its bytes, valid until the next read. For a look at every line.
+  const Bytes& skim_line(int16_t number);
   // Writes the text's bytes unchanged, then CR LF.
   void write_line(int16_t number, const Text& text);
   // Closes the listed files, left to right; an empty list closes every file.
@@ -76,8 +79,9 @@ class FileService {
   bool is_open(int16_t number) const;
 
   // For a file open to replace another (kReplace): the named file must be on
-  // the disk before the replacement takes effect. Raises nothing; a file
-  // that is not there is passed over.
+  // the disk before the replacement takes effect. Raises nothing here; a file
+  // that is not there or cannot be synced then fails the close, and the
+  // named file to be replaced stays as it was.
   void sync_before_commit(int16_t number, const Text& name);
 
   // Every byte that the host hands over for the file, open for reading, is
@@ -101,6 +105,11 @@ class FileService {
   // Reads the next block into the buffer; false at the end of the file.
   bool fill_buffer(OpenFile& f);
   bool read_byte(OpenFile& f, uint8_t& byte);
+  // The file open for reading with a line to read (error 62 otherwise).
+  OpenFile& line_to_read(int16_t number);
+  // Frames the next line into collected_; each full piece of it grows `line`
+  // in the temporary space, when given (error 14).
+  void collect_line(OpenFile& f, Room* line);
   void put_bytes(OpenFile& f, const uint8_t* data, size_t n, bool allow_direct);
   void write_block(OpenFile& f, const uint8_t* data, size_t n);
   Bytes full_path(const Text& name);

@@ -70,7 +70,7 @@ class FileSystem {
   // Names a file that must be on the disk before the replacement takes its
   // target's place: the commit syncs it after the replacement's own data and
   // before the step that replaces. A file that is not there, or that cannot
-  // be synced, is passed over.
+  // be synced, fails the commit, and the target stays as it was.
   virtual void sync_before_commit(HostHandle replacement, const Bytes& path) = 0;
 
   // Reads the whole of a regular file (a link is followed) into `contents`

@@ -68,16 +68,16 @@ TEST(ConversionRunTest, ProgressIsShownAtRow10Column20ForEachLine) {
   EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), 3u * 272u);
 }
 
-// Whatever interpreter made the backup, it is read back and synced before the
-// data file is replaced, and nothing else is synced for it at the commit.
+// Whatever interpreter made the backup, it is read back before the data file
+// is replaced, and the replacement names it to be synced first.
 TEST(ConversionRunTest, TheBackupIsSyncedBeforeTheReplacement) {
   ScratchDir dir;
   write_file(dir.file("KIVOTA.DAT"), data_file(3));
   ProgramRun run(dir, false, false);
   EXPECT_EQ(run(), 0);
   ASSERT_FALSE(run.faulty->whole_reads.empty());
-  EXPECT_EQ(run.faulty->whole_reads.back(), std::make_pair(Bytes("kivota.OLD"), true));
-  EXPECT_TRUE(run.faulty->synced_first.empty());
+  EXPECT_EQ(run.faulty->whole_reads.back(), std::make_pair(Bytes("kivota.OLD"), false));
+  EXPECT_EQ(run.faulty->synced_first, std::vector<Bytes>({"kivota.OLD"}));
 }
 
 TEST(ConversionRunTest, FatalReportWaitsForAKeyOnlyOnTheConsole) {
@@ -195,13 +195,13 @@ TEST(ConversionRunTest, AFailureAfterTheReplacementIsReportedAndARetryIsHarmless
 }
 
 // The whole-file reads of the checks, in order: the data file and an earlier
-// backup before the backup; the data file, then the backup synced, before
-// the replacement. A failure of any refuses, with the data file as it was
+// backup before the backup; the data file, then the backup, before the
+// replacement. A failure of any refuses, with the data file as it was
 // and no file of the run's own left.
 TEST(ConversionRunTest, AFailedLookAtTheBackupRefusesTheReplacement) {
   const std::string old = data_file(3);
   const std::vector<std::pair<Bytes, bool>> reads = {
-      {"KIVOTA.DAT", false}, {"kivota.OLD", false}, {"KIVOTA.DAT", false}, {"kivota.OLD", true}};
+      {"KIVOTA.DAT", false}, {"kivota.OLD", false}, {"KIVOTA.DAT", false}, {"kivota.OLD", false}};
   struct Case {
     int nth;
     DosError error;
@@ -209,7 +209,7 @@ TEST(ConversionRunTest, AFailedLookAtTheBackupRefusesTheReplacement) {
   } cases[] = {
       {2, DosError::kAccessDenied, "KIVOTA.OLD already exists and cannot be read."},
       {3, DosError::kSharingViolation, "KIVOTA.DAT changed while MIGRA was running"},
-      {4, DosError::kWriteFault, "KIVOTA.OLD could not be read back from the disk"},
+      {4, DosError::kReadFault, "KIVOTA.OLD could not be read back"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nth);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -433,25 +434,35 @@ TEST_P(PosixReplacementTest, ReplacementThroughASymbolicLinkKeepsTheLink) {
   }
 }
 
-// The files to sync before the commit are taken as they come: a regular file
-// is synced, anything else (missing, a directory, a FIFO with no writer) is
-// passed over without waiting, and the commit goes on.
-TEST_P(PosixReplacementTest, FilesToSyncFirstArePassedOverWhenTheyCannotBe) {
+// A file to sync before the commit must be there and be synced: a regular
+// file is, and the commit goes on; anything else (missing, a directory, a
+// FIFO with no writer, a drive that is not there) fails the commit at once,
+// without waiting, and the target stays as it was.
+TEST_P(PosixReplacementTest, FilesToSyncFirstMustBeSynced) {
   write_file(root_ + "/kivota.dat", "old");
   write_file(root_ + "/kivota.OLD", "backup");
   ASSERT_EQ(mkdir((root_ + "/Dir").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo((root_ + "/fifo").c_str(), 0644), 0);
-  Result<HostHandle> h = fs().open_replacement("D:\\KIVOTA.DAT");
-  ASSERT_TRUE(h.ok());
-  for (const char* name : {"D:\\KIVOTA.OLD", "D:\\MISSING", "D:\\DIR", "D:\\FIFO", "Q:\\X"}) {
-    fs().sync_before_commit(h.value(), name);
+  const struct {
+    const char* name;
+    bool commits;
+  } cases[] = {{"D:\\KIVOTA.OLD", true}, {"D:\\MISSING", false}, {"D:\\DIR", false},
+               {"D:\\FIFO", false},      {"Q:\\X", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<HostHandle> h = fs().open_replacement("D:\\KIVOTA.DAT");
+    ASSERT_TRUE(h.ok());
+    fs().sync_before_commit(h.value(), c.name);
+    write_all(h.value(), "new");
+    EXPECT_EQ(fs().commit_replacement(h.value()) == DosError::kNone, c.commits);
+    EXPECT_EQ(read_file(root_ + "/kivota.dat"), c.commits ? "new" : "old");
+    EXPECT_EQ(read_file(root_ + "/kivota.OLD"), "backup");
+    write_file(root_ + "/kivota.dat", "old");
   }
-  write_all(h.value(), "new");
-  EXPECT_EQ(fs().commit_replacement(h.value()), DosError::kNone);
-  EXPECT_EQ(read_file(root_ + "/kivota.dat"), "new");
-  EXPECT_EQ(read_file(root_ + "/kivota.OLD"), "backup");
-  // A handle that is no replacement is passed over too.
-  fs().sync_before_commit(h.value(), "D:\\KIVOTA.OLD");
+  EXPECT_EQ(testing::directory_entries(root_),
+            std::set<std::string>({"kivota.dat", "kivota.OLD", "Dir", "fifo"}));
+  // A handle that is no replacement is passed over.
+  fs().sync_before_commit(kNoHostHandle, "D:\\KIVOTA.OLD");
 }
 
 TEST_P(PosixReplacementTest, DiscardingLeavesTheOriginalAndNoTemporary) {

@@ -418,23 +418,28 @@ TEST_F(WindowsFilesTest, ReplacementKeepsTheAccessRules) {
 
 // The files to flush before the move: a file on the disk is flushed, anything
 // else (missing, a directory, a read-only file, a device) is passed over, and
-// the commit goes on.
-TEST_F(WindowsFilesTest, FilesToFlushFirstArePassedOverWhenTheyCannotBe) {
+// A file to flush before the commit must be there and be flushed: a file on
+// the disk is, and the commit goes on; anything else (missing, a directory, a
+// device) fails the commit, and the target stays as it was.
+TEST_F(WindowsFilesTest, FilesToFlushFirstMustBeFlushed) {
   write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
   write_file(dir_.file("kivota.OLD"), "backup\r\n");
-  write_file(dir_.file("LOCKED.TXT"), "x");
-  ASSERT_TRUE(SetFileAttributesW(wide(dir_.file("LOCKED.TXT")).c_str(), FILE_ATTRIBUTE_READONLY));
   std::filesystem::create_directory(dir_.file("SUB"));
-  Result<HostHandle> h = files_.open_replacement("KIVOTA.DAT");
-  ASSERT_TRUE(h.ok());
-  for (const char* name : {"KIVOTA.OLD", "MISSING.TXT", "SUB", "LOCKED.TXT", "NUL"}) {
-    files_.sync_before_commit(h.value(), name);
+  const struct {
+    const char* name;
+    bool commits;
+  } cases[] = {{"KIVOTA.OLD", true}, {"MISSING.TXT", false}, {"SUB", false}, {"NUL", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<HostHandle> h = files_.open_replacement("KIVOTA.DAT");
+    ASSERT_TRUE(h.ok());
+    files_.sync_before_commit(h.value(), c.name);
+    put(h.value(), "new\r\n");
+    EXPECT_EQ(files_.commit_replacement(h.value()) == DosError::kNone, c.commits);
+    EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), c.commits ? "new\r\n" : "old\r\n");
+    EXPECT_EQ(read_file(dir_.file("kivota.OLD")), "backup\r\n");
+    write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
   }
-  put(h.value(), "new\r\n");
-  ASSERT_EQ(files_.commit_replacement(h.value()), DosError::kNone);
-  EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), "new\r\n");
-  EXPECT_EQ(read_file(dir_.file("kivota.OLD")), "backup\r\n");
-  SetFileAttributesW(wide(dir_.file("LOCKED.TXT")).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(WindowsFilesTest, FailedOrAbandonedReplacementLeavesTheFileAsItWas) {

@@ -127,14 +127,21 @@ Result<FinalTarget> follow_links(std::string directory, std::string name) {
   return DosError::kPathNotFound;  // a loop of links
 }
 
-// Syncs the regular file of that name, if there is one; a failure is passed
-// over, as a file that is not there.
-void sync_named(const std::string& path) {
+// Syncs the regular file of that name. A file system that cannot sync a file
+// (EINVAL, EROFS) leaves it to the host; anything else that stops the sync
+// (no such file, not a regular file, a device error) is its failure.
+DosError sync_named(const std::string& path) {
   const int fd = open_retry(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return;
+  if (fd < 0) return dos_error_from_errno(errno, HostOp::kOpen);
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) fsync_retry(fd);
+  DosError result = DosError::kNone;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    result = DosError::kAccessDenied;
+  } else if (fsync_retry(fd) != 0 && errno != EINVAL && errno != EROFS) {
+    result = dos_error_from_errno(errno, HostOp::kWrite);
+  }
   ::close(fd);
+  return result;
 }
 
 // Sends the file's data to the disk without waiting for it, where the host
@@ -519,8 +526,14 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
   } else {
     start_writeback(h);
   }
-  // Then the files that must be on the disk before the rename.
-  for (const std::string& path : rep.sync_first) sync_named(path);
+  // Then the files that must be on the disk before the rename: one that
+  // cannot be synced fails the commit, with the target as it was.
+  for (const std::string& path : rep.sync_first) {
+    if (const DosError synced = sync_named(path); synced != DosError::kNone) {
+      drop(it, true);
+      return synced;
+    }
+  }
   // Owner first: changing it may clear the set-id bits that fchmod sets.
   // Only a privileged process may give a file away; the group may still be
   // kept.
@@ -653,9 +666,10 @@ Result<uint64_t> PosixFileSystem::copy_rest(HostHandle from, HostHandle to) {
 void PosixFileSystem::sync_before_commit(HostHandle h, const Bytes& path) {
   auto it = replacements_.find(h);
   if (it == replacements_.end()) return;
+  // A name that stands for no file is kept as such: its sync fails.
   Result<ResolvedPath> resolved = resolver_.resolve(path);
-  if (!resolved.ok() || !resolved.value().exists) return;
-  it->second.sync_first.push_back(resolved.value().host_path);
+  const bool found = resolved.ok() && resolved.value().exists;
+  it->second.sync_first.push_back(found ? resolved.value().host_path : std::string());
 }
 
 void PosixFileSystem::discard_replacement(HostHandle h) {

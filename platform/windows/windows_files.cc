@@ -219,9 +219,9 @@ Result<HostHandle> WindowsFileSystem::open_replacement(const Bytes& path) {
 void WindowsFileSystem::sync_before_commit(HostHandle h, const Bytes& path) {
   auto it = replacements_.find(h);
   if (it == replacements_.end()) return;
+  // A name that stands for no file is kept as such: its flush fails.
   Result<ResolvedPath> resolved = resolve_file(drives_, path);
-  if (!resolved.ok()) return;
-  it->second.sync_first.push_back(resolved.value().full);
+  it->second.sync_first.push_back(resolved.ok() ? resolved.value().full : std::wstring());
 }
 
 DosError WindowsFileSystem::commit_replacement(HostHandle h) {
@@ -234,15 +234,28 @@ DosError WindowsFileSystem::commit_replacement(HostHandle h) {
     drop(it, true);
     return error;
   }
-  // Then the files that must be on the disk first; one that cannot be opened
-  // for writing, or flushed, is passed over.
+  // Then the files that must be on the disk first: one that cannot be opened
+  // for writing, or flushed, fails the commit, with the target as it was.
   for (const std::wstring& path : rep.sync_first) {
-    HANDLE other = CreateFileW(path.c_str(), GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (other == INVALID_HANDLE_VALUE) continue;
-    if (GetFileType(other) == FILE_TYPE_DISK) FlushFileBuffers(other);
-    CloseHandle(other);
+    HANDLE other = path.empty() ? INVALID_HANDLE_VALUE
+                                : CreateFileW(path.c_str(), GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DosError flushed = DosError::kNone;
+    if (other == INVALID_HANDLE_VALUE) {
+      flushed = path.empty() ? DosError::kFileNotFound : last_error(Win32Op::kOpen);
+    } else {
+      if (GetFileType(other) != FILE_TYPE_DISK) {
+        flushed = DosError::kAccessDenied;
+      } else if (!FlushFileBuffers(other)) {
+        flushed = last_error(Win32Op::kWrite);
+      }
+      CloseHandle(other);
+    }
+    if (flushed != DosError::kNone) {
+      drop(it, true);
+      return flushed;
+    }
   }
   // MoveFileExW replaces a read-only file as well: the target's attributes
   // are checked again now.
