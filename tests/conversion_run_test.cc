@@ -231,5 +231,21 @@ TEST(ConversionRunTest, AFailedLookAtTheBackupRefusesTheReplacement) {
   EXPECT_EQ(run.faulty->whole_reads, reads);
 }
 
+// A backup that cannot be synced when the new data file is committed stops
+// the commit: the report of the close, and the data file as it was.
+TEST(ConversionRunTest, ABackupThatCannotBeSyncedStopsTheCommit) {
+  const std::string old = data_file(3);
+  ScratchDir dir;
+  write_file(dir.file("KIVOTA.DAT"), old);
+  ProgramRun run(dir, false, false);
+  run.faulty->fail(FaultyFileSystem::Call::kSyncFirst, 1, DosError::kNone);
+  EXPECT_EQ(run(), 255);
+  EXPECT_NE(run.streams.output.find(testing::kReportedAt + "1A3C:0231"), std::string::npos)
+      << run.streams.output;
+  EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old);
+  EXPECT_EQ(read_file(dir.file("kivota.OLD")), old);
+  EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"}));
+}
+
 }  // namespace
 }  // namespace migra

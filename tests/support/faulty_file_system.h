@@ -18,7 +18,7 @@ class FaultyFileSystem : public FileSystem {
   // directory after the rename does.
   enum class Call {
     kOpenRead, kOpenWrite, kOpenReplacement, kRead, kWrite, kTruncate, kClose, kCommit,
-    kCommitAfterReplacing, kReadWhole, kCountNames,
+    kCommitAfterReplacing, kReadWhole, kCountNames, kSyncFirst,
   };
 
   explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
@@ -80,9 +80,11 @@ class FaultyFileSystem : public FileSystem {
     return committed;
   }
   void discard_replacement(HostHandle h) override { real_.discard_replacement(h); }
+  // kSyncFirst names, in place of the file, one that is not there: the
+  // commit then finds a file it cannot sync.
   void sync_before_commit(HostHandle h, const Bytes& path) override {
     synced_first.push_back(path);
-    real_.sync_before_commit(h, path);
+    real_.sync_before_commit(h, hit(Call::kSyncFirst) ? Bytes("NOWHERE\\GONE.OLD") : path);
   }
 
   Result<FileIdentity> read_whole(const Bytes& path, bool sync, Bytes& contents) override {
