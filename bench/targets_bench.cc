@@ -149,17 +149,19 @@ void BM_WholeRunAgainstCopy(benchmark::State& state) {
       },
       [&] {
         dir.reset(bytes);
-        return timed_run(dir.path(), dir.file("no"), {"/bin/cp", "KIVOTA.DAT", "KIVOTA.OLD"});
+        return timed_run(dir.path(), dir.file("no"), {"/bin/cp", "KIVOTA.DAT", "kivota.OLD"});
       });
 }
 BENCHMARK(BM_WholeRunAgainstCopy)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The baselines copy to the name the backup command gives, kivota.OLD: a
+// second name in other letters beside it would make the run refuse.
 // a: the whole run. b: the same job as a shell pipeline: cp for the backup,
 // awk for the conversion, mv to put the result in place.
 void BM_WholeRunAgainstPipeline(benchmark::State& state) {
   Scratch dir;
   const std::string bytes = data_file();
-  const std::string script = std::string("cp KIVOTA.DAT KIVOTA.OLD && awk '") + kAwkConversion +
+  const std::string script = std::string("cp KIVOTA.DAT kivota.OLD && awk '") + kAwkConversion +
                              "' KIVOTA.DAT > KIVOTA.NEW && mv KIVOTA.NEW KIVOTA.DAT";
   ratio(
       state, 0.6,
