@@ -536,8 +536,13 @@ TEST(WindowsStreamsTest, OnlyTheConsoleIsTheConsole) {
   ASSERT_TRUE(from_file.read_input_byte(byte));
   EXPECT_EQ(byte, 0xE9);
   EXPECT_FALSE(from_file.read_input_byte(byte));
+  // Redirected output is gathered, as on POSIX, until it is flushed.
   const std::string out = "a\r\n\xFF\x1A";
   from_file.write_output(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+  DWORD waiting = 1;
+  ASSERT_TRUE(PeekNamedPipe(read_end, nullptr, 0, nullptr, &waiting, nullptr));
+  EXPECT_EQ(waiting, 0u);
+  from_file.flush();
   char got[16] = {};
   DWORD n = 0;
   ASSERT_TRUE(ReadFile(read_end, got, sizeof got, &n, nullptr));

@@ -483,6 +483,15 @@ case $case_name in
     [ "$(cat "$home/KIVOTA.OLD")" = $'older data\r' ] || fail "the older backup changed"
     rm "$home/KIVOTA.OLD"
     expect_untouched "$home"
+    # An interpreter that copies nothing (Wine sets COMSPEC for the first
+    # Windows process it starts: a cmd.exe gives migra.exe another).
+    status=0
+    (cd "$home" && printf y | env -u KIVOTA "$wine_run" cmd /c \
+       "set ComSpec=C:\\windows\\system32\\hostname.exe&& $win_exe" > "$work/out" 2>/dev/null) ||
+      status=$?
+    [ "$status" = 1 ] || fail "exit status $status with an interpreter that copies nothing: $(cat "$work/out")"
+    grep -qF "The backup KIVOTA.OLD was not made" "$work/out" || fail "no refusal: $(cat "$work/out")"
+    expect_untouched "$home"
     # Two data files whose names differ only in case, in a folder of the host
     # that tells them apart: the backup could be made of either.
     printf 'other\r\n' > "$home/kivota.dat"
