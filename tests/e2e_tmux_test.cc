@@ -2,6 +2,7 @@
 // sent with send-keys, the screen read with capture-pane. Each test runs its
 // own tmux server on its own socket, without any configuration file, and
 // kills it at the end.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ testing::ProcessResult run(const std::vector<std::string>& args, const std::vect
   spec.program = args.at(0);
   spec.args.assign(args.begin() + 1, args.end());
   spec.env = env;
-  spec.input_from_null = true;
+  spec.input_from = testing::ChildStream::null_device(O_RDONLY);
   spec.errors_to_output = true;
   spec.new_session = false;
   spec.timeout_seconds = static_cast<int>(kWait.count());
