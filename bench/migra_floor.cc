@@ -1,8 +1,9 @@
 // The least a whole run must do, in one process, built and linked as migra
-// is: read KIVOTA.DAT, write and sync the backup KIVOTA.OLD, write and sync a
-// file of the converted size (every line 270 bytes and its CR LF), rename it
-// over KIVOTA.DAT and sync the directory. The benchmarks measure the real
-// run, which takes two processes and converts field by field, against it.
+// is: read KIVOTA.DAT, write and sync the backup (kivota.OLD, the name the
+// interpreter's copy gives it), write and sync a file of the converted size
+// (every line 270 bytes and its CR LF), rename it over KIVOTA.DAT and sync
+// the directory. The benchmarks measure the real run, which takes two
+// processes and converts field by field, against it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -45,7 +46,7 @@ int main() {
   std::string new_bytes;
   new_bytes.reserve(lines * 272);
   for (size_t i = 0; i < lines; ++i) new_bytes.append(270, ' ').append("\r\n");
-  if (!write_synced("KIVOTA.OLD", old_bytes) || !write_synced("KIVOTA.NEW", new_bytes) ||
+  if (!write_synced("kivota.OLD", old_bytes) || !write_synced("KIVOTA.NEW", new_bytes) ||
       ::rename("KIVOTA.NEW", "KIVOTA.DAT") != 0) {
     return 1;
   }

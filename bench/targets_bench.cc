@@ -57,9 +57,11 @@ class Scratch : public ScratchDir {
     migra::testing::write_file(file("yes"), "y");
     migra::testing::write_file(file("no"), "n");
   }
-  // Puts the old data file back, and on the disk: a run's own syncs then do
-  // not also pay for writing what the benchmark set up.
+  // Puts the old data file back, and on the disk, with no backup beside it
+  // (the run refuses two backups whose names differ only in case): a run's
+  // own syncs then do not also pay for writing what the benchmark set up.
   void reset(const std::string& bytes) const {
+    for (const char* backup : {"KIVOTA.OLD", "kivota.OLD"}) ::unlink(file(backup).c_str());
     migra::testing::write_file(file("KIVOTA.DAT"), bytes);
     for (const std::string& entry : {file("KIVOTA.DAT"), path()}) {
       const int fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
@@ -85,6 +87,13 @@ double timed_run(const std::string& dir, const std::string& input, std::vector<s
   const migra::testing::ChildExit end = migra::testing::reap_child(migra::testing::spawn_child(spec));
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   return end.status == 0 ? ms : -1;
+}
+
+// A run on the old data file put back afresh, answered with "yes" or "no".
+double fresh_run(const Scratch& dir, const std::string& bytes, const std::string& answer,
+                 std::vector<std::string> args) {
+  dir.reset(bytes);
+  return timed_run(dir.path(), dir.file(answer), std::move(args));
 }
 
 double median(std::vector<double> v) {
@@ -129,15 +138,8 @@ void BM_WholeRunAgainstFloor(benchmark::State& state) {
   Scratch dir;
   const std::string bytes = data_file();
   ratio(
-      state, 2.5,
-      [&] {
-        dir.reset(bytes);
-        return timed_run(dir.path(), dir.file("yes"), {built("migra")});
-      },
-      [&] {
-        dir.reset(bytes);
-        return timed_run(dir.path(), dir.file("no"), {built("bench/migra_floor")});
-      });
+      state, 2.5, [&] { return fresh_run(dir, bytes, "yes", {built("migra")}); },
+      [&] { return fresh_run(dir, bytes, "no", {built("bench/migra_floor")}); });
 }
 BENCHMARK(BM_WholeRunAgainstFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -149,15 +151,8 @@ void BM_WholeRunAgainstPipeline(benchmark::State& state) {
   const std::string script = std::string("cp KIVOTA.DAT KIVOTA.OLD && awk '") + kAwkConversion +
                              "' KIVOTA.DAT > KIVOTA.NEW && mv KIVOTA.NEW KIVOTA.DAT";
   ratio(
-      state, 0.6,
-      [&] {
-        dir.reset(bytes);
-        return timed_run(dir.path(), dir.file("yes"), {built("migra")});
-      },
-      [&] {
-        dir.reset(bytes);
-        return timed_run(dir.path(), dir.file("no"), {"/bin/sh", "-c", script});
-      });
+      state, 0.6, [&] { return fresh_run(dir, bytes, "yes", {built("migra")}); },
+      [&] { return fresh_run(dir, bytes, "no", {"/bin/sh", "-c", script}); });
 }
 BENCHMARK(BM_WholeRunAgainstPipeline)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -170,14 +165,8 @@ void BM_LargeRunAgainstDefaultRun(benchmark::State& state) {
   const std::string large_bytes = data_file(kLargeLines), default_bytes = data_file();
   ratio(
       state, 2.5,
-      [&] {
-        large_dir.reset(large_bytes);
-        return timed_run(large_dir.path(), large_dir.file("yes"), {built("migra"), "--large"});
-      },
-      [&] {
-        default_dir.reset(default_bytes);
-        return timed_run(default_dir.path(), default_dir.file("yes"), {built("migra")});
-      });
+      [&] { return fresh_run(large_dir, large_bytes, "yes", {built("migra"), "--large"}); },
+      [&] { return fresh_run(default_dir, default_bytes, "yes", {built("migra")}); });
 }
 BENCHMARK(BM_LargeRunAgainstDefaultRun)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
