@@ -235,7 +235,7 @@ TEST(ErrorsTerminalTest, CtrlCAtTheIntroductionIsAnOrdinaryKey) {
   ASSERT_TRUE(migra.wait_exit());
   EXPECT_EQ(migra.exit_signal(), 0);
   EXPECT_EQ(migra.exit_status(), 0);
-  EXPECT_NE(migra.output().find("MIGRA.EXE By Q.Morrant"), std::string::npos);
+  EXPECT_NE(migra.output().find(testing::kSignOffRow), std::string::npos);
   EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), data_file(3));
   EXPECT_TRUE(same_modes(migra.terminal_modes(), migra.modes_at_start()));
 }
