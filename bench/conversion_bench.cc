@@ -8,14 +8,13 @@
 #include <cstdlib>
 #include <vector>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "conversion/layouts.h"
-#include "platform/posix/posix_host.h"
 #include "runtime/files.h"
+#include "tests/support/test_host.h"
+#include "tests/support/test_support.h"
 
 namespace migra {
 namespace {
@@ -119,16 +118,10 @@ BENCHMARK(BM_ConvertLineAccountAgainstPlain)->Iterations(1)->Unit(benchmark::kMi
 // record table and the working texts hold once every line is converted.
 void BM_LoadConvertWrite(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(0));
-  std::string dir = (std::filesystem::temp_directory_path() / "migra-bench-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
+  const testing::ScratchDir scratch;
   std::string original;
   for (int i = 0; i < lines; ++i) original += full_line(i) + "\r\n";
-  std::string message;
-  auto host = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir}, "", message);
-  host->directories().select_drive(3);
+  const std::unique_ptr<testing::TestHost> host = testing::make_test_host(scratch);
   const size_t heap_before = mallinfo2().uordblks;
   Strings strings(lines > kFullLines ? StringSpace::kLargeCeiling : StringSpace::kCeiling);
   FileService files(host->files(), host->directories(), strings);
@@ -139,7 +132,7 @@ void BM_LoadConvertWrite(benchmark::State& state) {
 
   for (auto _ : state) {
     state.PauseTiming();
-    std::ofstream(dir + "/KIVOTA.DAT", std::ios::binary) << original;
+    testing::write_file(scratch.file("KIVOTA.DAT"), original);
     state.ResumeTiming();
     files.open_file("KIVOTA.DAT", 1, FileMode::kRead);
     int count = 0;
@@ -155,7 +148,6 @@ void BM_LoadConvertWrite(benchmark::State& state) {
   }
   state.counters["heap_kb"] = static_cast<double>(mallinfo2().uordblks - heap_before) / 1024;
   state.SetItemsProcessed(state.iterations() * lines);
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LoadConvertWrite)->Arg(kFullLines)->Arg(501)->Unit(benchmark::kMicrosecond);
 

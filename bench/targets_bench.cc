@@ -1,5 +1,6 @@
 // The performance targets, each measured as a ratio side by side in the same
-// run: the whole run against a bare copy and against a shell pipeline, the
+// run: the whole run against the least one process must do for the same job
+// (bench/migra_floor.cc) and against a shell pipeline, the
 // largest data file (--large) against the largest without it, the run
 // answered with N against a program that does nothing, and the key waits
 // of the real program on a pseudo-terminal with nothing typed. Each benchmark
@@ -9,21 +10,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
 
 extern char** environ;
 
@@ -46,58 +46,54 @@ std::string data_file(int lines = kLines) {
   return bytes;
 }
 
-class Scratch {
+using migra::testing::ChildStream;
+using migra::testing::ProcessSpec;
+using migra::testing::ScratchDir;
+
+// A scratch directory with the answers to the question, "yes" and "no".
+class Scratch : public ScratchDir {
  public:
   Scratch() {
-    path_ = (std::filesystem::temp_directory_path() / "migra-targets-XXXXXX").string();
-    if (mkdtemp(path_.data()) == nullptr) path_.clear();
-    std::ofstream(path_ + "/yes") << "y";
-    std::ofstream(path_ + "/no") << "n";
+    migra::testing::write_file(file("yes"), "y");
+    migra::testing::write_file(file("no"), "n");
   }
-  ~Scratch() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-  // Puts the old data file back, and on the disk: a run's own syncs then do
-  // not also pay for writing what the benchmark set up.
+  // Puts the old data file back, and on the disk, with no backup beside it
+  // (the run refuses two backups whose names differ only in case): a run's
+  // own syncs then do not also pay for writing what the benchmark set up.
   void reset(const std::string& bytes) const {
-    std::ofstream(file("KIVOTA.DAT"), std::ios::binary | std::ios::trunc) << bytes;
-    for (const std::string& path : {file("KIVOTA.DAT"), path_}) {
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    for (const char* backup : {"KIVOTA.OLD", "kivota.OLD"}) ::unlink(file(backup).c_str());
+    migra::testing::write_file(file("KIVOTA.DAT"), bytes);
+    for (const std::string& entry : {file("KIVOTA.DAT"), path()}) {
+      const int fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
       }
     }
   }
-
- private:
-  std::string path_;
 };
 
 // Runs argv in `dir` with standard input from `input`, output discarded and
 // no terminal; the wall time from the start to the end, in milliseconds.
 double timed_run(const std::string& dir, const std::string& input, std::vector<std::string> args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  ProcessSpec spec;
+  spec.program = args.at(0);
+  spec.args.assign(args.begin() + 1, args.end());
+  for (char** e = environ; *e; ++e) spec.env.emplace_back(*e);
+  spec.directory = dir;
+  spec.input_from = ChildStream::file(input, O_RDONLY);
+  spec.output_to = ChildStream::null_device(O_WRONLY);
   const auto start = Clock::now();
-  pid_t pid;
-  int status = -1;
-  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0) {
-    waitpid(pid, &status, 0);
-  }
+  const migra::testing::ChildExit end = migra::testing::reap_child(migra::testing::spawn_child(spec));
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+  return end.status == 0 ? ms : -1;
+}
+
+// A run on the old data file put back afresh, answered with "yes" or "no".
+double fresh_run(const Scratch& dir, const std::string& bytes, const std::string& answer,
+                 std::vector<std::string> args) {
+  dir.reset(bytes);
+  return timed_run(dir.path(), dir.file(answer), std::move(args));
 }
 
 double median(std::vector<double> v) {
@@ -136,25 +132,18 @@ const char kAwkConversion[] =
     " sub(/ +$/, \"\", f); sub(/^ +/, \"\", f); out = out sprintf(\"%-\" n[i] \"s\", f) }"
     " print out }";
 
-// a: the whole run, answered with Y, backup included. b: a bare cp of the
-// same file.
-void BM_WholeRunAgainstCopy(benchmark::State& state) {
+// a: the whole run, answered with Y, backup included. b: the same job's
+// unavoidable work in one process, with the same syncs (migra_floor).
+void BM_WholeRunAgainstFloor(benchmark::State& state) {
   Scratch dir;
   const std::string bytes = data_file();
   ratio(
-      state, 2.5,
-      [&] {
-        dir.reset(bytes);
-        return timed_run(dir.path(), dir.file("yes"), {built("migra")});
-      },
-      [&] {
-        dir.reset(bytes);
-        return timed_run(dir.path(), dir.file("no"), {"/bin/cp", "KIVOTA.DAT", "kivota.OLD"});
-      });
+      state, 2.5, [&] { return fresh_run(dir, bytes, "yes", {built("migra")}); },
+      [&] { return fresh_run(dir, bytes, "no", {built("bench/migra_floor")}); });
 }
-BENCHMARK(BM_WholeRunAgainstCopy)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeRunAgainstFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The baselines copy to the name the backup command gives, kivota.OLD: a
+// The baseline copies to the name the backup command gives, kivota.OLD: a
 // second name in other letters beside it would make the run refuse.
 // a: the whole run. b: the same job as a shell pipeline: cp for the backup,
 // awk for the conversion, mv to put the result in place.
@@ -164,15 +153,8 @@ void BM_WholeRunAgainstPipeline(benchmark::State& state) {
   const std::string script = std::string("cp KIVOTA.DAT kivota.OLD && awk '") + kAwkConversion +
                              "' KIVOTA.DAT > KIVOTA.NEW && mv KIVOTA.NEW KIVOTA.DAT";
   ratio(
-      state, 0.6,
-      [&] {
-        dir.reset(bytes);
-        return timed_run(dir.path(), dir.file("yes"), {built("migra")});
-      },
-      [&] {
-        dir.reset(bytes);
-        return timed_run(dir.path(), dir.file("no"), {"/bin/sh", "-c", script});
-      });
+      state, 0.6, [&] { return fresh_run(dir, bytes, "yes", {built("migra")}); },
+      [&] { return fresh_run(dir, bytes, "no", {"/bin/sh", "-c", script}); });
 }
 BENCHMARK(BM_WholeRunAgainstPipeline)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -185,14 +167,8 @@ void BM_LargeRunAgainstDefaultRun(benchmark::State& state) {
   const std::string large_bytes = data_file(kLargeLines), default_bytes = data_file();
   ratio(
       state, 2.5,
-      [&] {
-        large_dir.reset(large_bytes);
-        return timed_run(large_dir.path(), large_dir.file("yes"), {built("migra"), "--large"});
-      },
-      [&] {
-        default_dir.reset(default_bytes);
-        return timed_run(default_dir.path(), default_dir.file("yes"), {built("migra")});
-      });
+      [&] { return fresh_run(large_dir, large_bytes, "yes", {built("migra"), "--large"}); },
+      [&] { return fresh_run(default_dir, default_bytes, "yes", {built("migra")}); });
 }
 BENCHMARK(BM_LargeRunAgainstDefaultRun)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -209,47 +185,28 @@ BENCHMARK(BM_AnsweredNoAgainstNothing)->Iterations(1)->Unit(benchmark::kMillisec
 
 // ------------------------------------------------------------ key waits
 
-// The built migra on a pseudo-terminal as its controlling terminal. A thread
-// answers the cursor position query and reads everything it writes.
+// The built migra on a pseudo-terminal as its controlling terminal, started
+// by the tests' child core. A thread answers the cursor position query and
+// reads everything it writes.
 class OnTerminal {
  public:
-  OnTerminal(const std::string& dir, const std::vector<std::string>& env) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-    const std::string slave = ::ptsname(master_);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setsid();
-      const int tty = ::open(slave.c_str(), O_RDWR);
-      if (tty < 0) _exit(120);
-      ::ioctl(tty, TIOCSCTTY, 0);
-      winsize ws{};
-      ws.ws_col = 80;
-      ws.ws_row = 25;
-      ::ioctl(tty, TIOCSWINSZ, &ws);
-      ::dup2(tty, 0);
-      ::dup2(tty, 1);
-      ::dup2(tty, 2);
-      if (tty > 2) ::close(tty);
-      if (::chdir(dir.c_str()) != 0) _exit(121);
-      std::vector<char*> envp;
-      for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-      envp.push_back(nullptr);
-      const std::string program = built("migra");
-      char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-      ::execve(argv[0], argv, envp.data());
-      _exit(127);
-    }
+  OnTerminal(const std::string& dir, const std::vector<std::string>& env) : terminal_(80, 25) {
+    ProcessSpec spec;
+    spec.program = built("migra");
+    spec.env = env;
+    spec.directory = dir;
+    spec.controlling_terminal = terminal_.slave();
+    spec.input_from = spec.output_to = spec.errors_to = ChildStream::descriptor(terminal_.slave());
+    pid_ = migra::testing::spawn_child(spec);
     reader_ = std::thread([this] { read_all(); });
   }
   ~OnTerminal() {
     if (pid_ > 0 && !ended_) {
       ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
+      migra::testing::reap_child(pid_);
     }
     stop_ = true;
     if (reader_.joinable()) reader_.join();
-    if (master_ >= 0) ::close(master_);
   }
   bool started() const { return pid_ > 0; }
 
@@ -278,14 +235,13 @@ class OnTerminal {
     return static_cast<double>(wakeups() - before) / (static_cast<double>(span.count()) / 1000);
   }
   void type(const std::string& keys) {
-    if (::write(master_, keys.data(), keys.size()) < 0) {
-    }
+    migra::testing::write_all_to(terminal_.master(), keys);
   }
   void signal(int sig) { ::kill(pid_, sig); }
   // Waits for the end; the milliseconds from `since`, or -1.
   double ended_after(Clock::time_point since) {
     for (int i = 0; i < 5000; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      if (migra::testing::try_reap_child(pid_)) {
         ended_ = true;
         return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
       }
@@ -303,20 +259,21 @@ class OnTerminal {
     bool answered = false;
     char buf[4096];
     while (!stop_) {
-      pollfd pfd{master_, POLLIN, 0};
+      pollfd pfd{terminal_.master(), POLLIN, 0};
       if (::poll(&pfd, 1, 20) <= 0) continue;
-      const ssize_t n = ::read(master_, buf, sizeof buf);
+      const ssize_t n = ::read(terminal_.master(), buf, sizeof buf);
+      if (n < 0 && errno == EAGAIN) continue;
       if (n <= 0) return;
       std::lock_guard<std::mutex> lock(mutex_);
       output_.append(buf, static_cast<size_t>(n));
       if (!answered && output_.find("\x1b[6n") != std::string::npos) {
         answered = true;
-        if (::write(master_, "\x1b[1;1R", 6) != 6) return;
+        migra::testing::write_all_to(terminal_.master(), "\x1b[1;1R");
       }
     }
   }
 
-  int master_ = -1;
+  migra::testing::PseudoTerminal terminal_;
   pid_t pid_ = -1;
   bool ended_ = false;
   std::atomic<bool> stop_{false};

@@ -31,6 +31,7 @@
 #include "runtime/errors.h"
 #include "runtime/files.h"
 #include "runtime/string_space.h"
+#include "tests/support/data_files.h"
 
 namespace migra::fuzz {
 namespace {
@@ -73,24 +74,6 @@ std::vector<ReferenceLine> frame(std::string_view bytes, size_t max_lines) {
   return lines;
 }
 
-// The v1.1 line for a line: each v1.0 field cut at its columns, stripped of
-// blanks at both ends and filled with blanks to its v1.1 width.
-std::string reference_conversion(std::string_view line) {
-  constexpr size_t kOld[10] = {22, 16, 39, 24, 2, 6, 16, 39, 39, 39};
-  constexpr size_t kNew[10] = {22, 16, 39, 24, 3, 10, 39, 39, 39, 39};
-  std::string out;
-  size_t start = 0;
-  for (size_t i = 0; i < 10; ++i) {
-    std::string_view cut = start < line.size() ? line.substr(start, kOld[i]) : std::string_view();
-    start += kOld[i];
-    while (!cut.empty() && cut.back() == ' ') cut.remove_suffix(1);
-    while (!cut.empty() && cut.front() == ' ') cut.remove_prefix(1);
-    out += cut;
-    out.append(kNew[i] - cut.size(), ' ');
-  }
-  return out;
-}
-
 // Fills the string space with other texts until about `room` bytes are left.
 void leave_room(StringSpace& space, std::deque<TextVariable>& fillers, int32_t room) {
   for (;;) {
@@ -119,7 +102,7 @@ std::string convert(const std::string& line, ConversionTexts& work, Strings& str
 }
 
 void check_conversion(const std::string& line, ConversionTexts& work, Strings& strings) {
-  const std::string expected = reference_conversion(line);
+  const std::string expected = testing::reference_conversion(line);
   FUZZ_CHECK(expected.size() == 270);
   const std::string converted = convert(line, work, strings);
   FUZZ_CHECK(converted == expected);

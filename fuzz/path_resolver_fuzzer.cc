@@ -9,15 +9,11 @@
 //
 // Input: one byte that picks the current drive and directory, then the path.
 
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +22,7 @@
 #include "fuzz/check.h"
 #include "platform/posix/drives.h"
 #include "runtime/dos_path.h"
+#include "tests/support/test_support.h"
 
 namespace migra::fuzz {
 namespace {
@@ -37,25 +34,19 @@ constexpr int kDriveE = 4;
 
 std::string tree_root;
 
-void remove_tree() {
-  std::error_code ignored;
-  fs::remove_all(tree_root, ignored);
-}
-
 // D: is the tree's root, E: its DATA directory. Names that differ only in
 // case, a blank at the end of a name, links inside the tree, one to nothing.
+// The tests' scratch directory holds it, removed at exit.
 void make_tree() {
-  std::string pattern = (fs::temp_directory_path() / "migra-fuzz-XXXXXX").string();
-  FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
-  tree_root = pattern;
-  std::atexit(remove_tree);
+  static const testing::ScratchDir scratch;
+  tree_root = scratch.path();
   const fs::path root(tree_root);
   for (const char* dir : {"DATA", "DATA/Sub", "DATA/Sub/deep", "data", "Blank ", "Other"}) {
     fs::create_directory(root / dir);
   }
   for (const char* file : {"DATA/KIVOTA.DAT", "DATA/kivota.old", "DATA/Kivota.Old", "File.TXT",
                            "Other/a.b", "back\\slash"}) {
-    std::ofstream(root / file) << "x";
+    testing::write_file((root / file).string(), "x");
   }
   fs::create_directory_symlink("DATA", root / "LINK");
   fs::create_symlink("MISSING", root / "DEAD");

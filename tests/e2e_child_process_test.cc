@@ -16,13 +16,13 @@
 namespace migra::testing {
 namespace {
 
-ChildSpec shell(const std::string& script) {
-  ChildSpec spec;
+ProcessSpec shell(const std::string& script) {
+  ProcessSpec spec;
   spec.program = "/bin/sh";
   spec.args = {"-c", script};
   spec.env = {"PATH=/usr/bin:/bin"};
-  spec.output = ChildStream::null_device(O_WRONLY);
-  spec.errors = ChildStream::null_device(O_WRONLY);
+  spec.output_to = ChildStream::null_device(O_WRONLY);
+  spec.errors_to = ChildStream::null_device(O_WRONLY);
   return spec;
 }
 
@@ -30,25 +30,25 @@ TEST(ChildProcessTest, EachFailureBeforeTheProgramHasItsStatus) {
   ScratchDir dir;
   struct Case {
     const char* name;
-    void (*change)(ChildSpec&, const ScratchDir&);
+    void (*change)(ProcessSpec&, const ScratchDir&);
     int status;
   } cases[] = {
       {"a directory that is not there",
-       [](ChildSpec& s, const ScratchDir& d) { s.directory = d.file("missing"); },
+       [](ProcessSpec& s, const ScratchDir& d) { s.directory = d.file("missing"); },
        kChildDirectoryFailed},
       {"a stream from a file that is not there",
-       [](ChildSpec& s, const ScratchDir& d) {
-         s.input = ChildStream::file(d.file("missing/input"), O_RDONLY);
+       [](ProcessSpec& s, const ScratchDir& d) {
+         s.input_from = ChildStream::file(d.file("missing/input"), O_RDONLY);
        },
        kChildStreamFileFailed},
       {"a program that is not there",
-       [](ChildSpec& s, const ScratchDir& d) { s.program = d.file("no-such-program"); },
+       [](ProcessSpec& s, const ScratchDir& d) { s.program = d.file("no-such-program"); },
        kChildExecFailed},
-      {"the program runs", [](ChildSpec&, const ScratchDir&) {}, 0},
+      {"the program runs", [](ProcessSpec&, const ScratchDir&) {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ChildSpec spec = shell("exit 0");
+    ProcessSpec spec = shell("exit 0");
     c.change(spec, dir);
     const ChildExit end = reap_child(spawn_child(spec));
     EXPECT_EQ(end.signal, 0);
@@ -65,7 +65,7 @@ TEST(ChildProcessTest, TheProgramStartsWithTheDefaultSigpipeWhereItIsSent) {
   struct sigaction saved {};
   sigaction(SIGPIPE, &ignore, &saved);
   // An ignored SIGPIPE would let the shell live on past its own kill.
-  ChildSpec spec = shell("pwd > where.txt; kill -PIPE $$; exit 0");
+  ProcessSpec spec = shell("pwd > where.txt; kill -PIPE $$; exit 0");
   spec.directory = dir.path();
   const ChildExit end = reap_child(spawn_child(spec));
   sigaction(SIGPIPE, &saved, nullptr);

@@ -1,6 +1,7 @@
 // End to end: the built migra's fatal reports, its key wait, the break keys
 // and the signals that end it, with standard input and output as pipes held
 // open and on a pseudo-terminal.
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,7 +30,7 @@ using testing::kCopied;
 using testing::kCopyFailed;
 using testing::built_program;
 using testing::LiveProcess;
-using testing::LiveProcessSpec;
+using testing::ProcessSpec;
 using testing::wait_until_in;
 using testing::directory_entries;
 using testing::read_file;
@@ -67,8 +68,8 @@ std::string data_file(int count) {
   return bytes;
 }
 
-LiveProcessSpec spec_in(const ScratchDir& dir, bool terminal) {
-  LiveProcessSpec spec;
+ProcessSpec spec_in(const ScratchDir& dir, bool terminal) {
+  ProcessSpec spec;
   spec.program = built_program("migra");
   spec.directory = dir.path();
   spec.env = {"PATH=/usr/bin:/bin", "TERM=xterm"};
@@ -124,7 +125,7 @@ TEST(ErrorsE2ETest, BreakSignalsNeverStopTheProgram) {
     SCOPED_TRACE(sig);
     ScratchDir dir;
     write_file(dir.file("KIVOTA.DAT"), data_file(20));
-    LiveProcessSpec spec = spec_in(dir, false);
+    ProcessSpec spec = spec_in(dir, false);
     spec.output_pipe_size = kPipeSize;
     spec.output_pipe_prefill = kPrefill;
     LiveProcess migra(spec);
@@ -158,7 +159,7 @@ TEST(ErrorsE2ETest, TerminationSignalsLeaveTheDataFileWhole) {
       SCOPED_TRACE(::testing::Message() << "signal " << sig << (while_writing ? " writing" : " at the key"));
       ScratchDir dir;
       write_file(dir.file("KIVOTA.DAT"), old);
-      LiveProcessSpec spec = spec_in(dir, false);
+      ProcessSpec spec = spec_in(dir, false);
       spec.output_pipe_size = kPipeSize;
       spec.output_pipe_prefill = kPrefill;
       LiveProcess migra(spec);
@@ -234,7 +235,7 @@ TEST(ErrorsTerminalTest, CtrlCAtTheIntroductionIsAnOrdinaryKey) {
   ASSERT_TRUE(migra.wait_exit());
   EXPECT_EQ(migra.exit_signal(), 0);
   EXPECT_EQ(migra.exit_status(), 0);
-  EXPECT_NE(migra.output().find("MIGRA.EXE By Q.Morrant"), std::string::npos);
+  EXPECT_NE(migra.output().find(testing::kSignOffRow), std::string::npos);
   EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), data_file(3));
   EXPECT_TRUE(same_modes(migra.terminal_modes(), migra.modes_at_start()));
 }
@@ -246,12 +247,12 @@ TEST(ErrorsTerminalTest, NoKeyWaitWhenAHandleIsRedirected) {
     SCOPED_TRACE(input_redirected ? "input from a file" : "output to a file");
     ScratchDir dir;
     ScratchDir files;
-    LiveProcessSpec spec = spec_in(dir, true);
+    ProcessSpec spec = spec_in(dir, true);
     if (input_redirected) {
       write_file(files.file("keys"), "yxyz");
-      spec.input_file = files.file("keys");
+      spec.input_from = testing::ChildStream::file(files.file("keys"), O_RDONLY);
     } else {
-      spec.output_file = files.file("out");
+      spec.output_to = testing::ChildStream::file(files.file("out"), O_WRONLY | O_CREAT | O_TRUNC);
     }
     LiveProcess migra(spec);
     if (!input_redirected) {

@@ -212,7 +212,7 @@ TEST(FaultRunsTest, AKilledRunDoesNotHoldTheDirectory) {
   const std::string old_bytes = testing::v10_file(20);
   ScratchDir dir;
   write_file(dir.file("KIVOTA.DAT"), old_bytes);
-  testing::LiveProcessSpec spec;
+  testing::ProcessSpec spec;
   spec.program = built_program("migra");
   spec.directory = dir.path();
   spec.env = {"PATH=/usr/bin:/bin"};

@@ -33,36 +33,6 @@ ProcessResult run_migra(const ScratchDir& dir, std::vector<std::string> args) {
   return testing::run_process(spec);
 }
 
-// The v1.1 line of a v1.0 line, field by field: each field cut at its old
-// columns (blanks for what the line lacks), its blanks at both ends dropped,
-// and filled with blanks to its new width.
-std::string converted(const std::string& line) {
-  constexpr size_t kOld[] = {22, 16, 39, 24, 2, 6, 16, 39, 39, 39};
-  constexpr size_t kNew[] = {22, 16, 39, 24, 3, 10, 39, 39, 39, 39};
-  std::string out;
-  size_t at = 0;
-  for (size_t f = 0; f < 10; ++f) {
-    std::string field = at < line.size() ? line.substr(at, kOld[f]) : "";
-    at += kOld[f];
-    const size_t first = field.find_first_not_of(' ');
-    field = first == std::string::npos
-                ? ""
-                : field.substr(first, field.find_last_not_of(' ') - first + 1);
-    field.resize(kNew[f], ' ');
-    out += field;
-  }
-  return out;
-}
-
-// Every CR LF line of a file converted.
-std::string converted_file(const std::string& bytes) {
-  std::string out;
-  for (size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    out += converted(bytes.substr(at, end - at)) + "\r\n";
-  }
-  return out;
-}
-
 // Full lines whose fields carry blanks at both ends, so that the trims and
 // the fills are seen, and the same lines as data_files.h builds them.
 std::string padded_file(int lines) {
@@ -109,7 +79,7 @@ TEST(LargeTest, ConvertsUpTo501FullLinesExactly) {
     EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 400 ? r.output.size() - 400 : 0);
     const std::string now = read_file(dir.file("KIVOTA.DAT"));
     EXPECT_EQ(now.size(), static_cast<size_t>(c.lines) * 272);
-    EXPECT_TRUE(now == converted_file(c.bytes)) << "KIVOTA.DAT is not the conversion";
+    EXPECT_TRUE(now == testing::reference_conversion_of_file(c.bytes)) << "KIVOTA.DAT is not the conversion";
     if (c.bytes == testing::v10_file(c.lines)) {
       EXPECT_TRUE(now == testing::v11_file(c.lines));
     }

@@ -2,6 +2,13 @@
 // sent with send-keys, the screen read with capture-pane. Each test runs its
 // own tmux server on its own socket, without any configuration file, and
 // kills it at the end.
+//
+// Only what a real terminal multiplexer shows and libvterm cannot: the keys
+// as tmux encodes them (F1, a lone Escape, Enter, Space, Ctrl-C) on a
+// terminal of tmux's own type, and the screen tmux keeps after the end. The
+// screen's contents, colours and cursor through a whole run, and the
+// conversion, are the emulator's tests (vterm_screen_test.cc).
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -53,7 +60,7 @@ testing::ProcessResult run(const std::vector<std::string>& args, const std::vect
   spec.program = args.at(0);
   spec.args.assign(args.begin() + 1, args.end());
   spec.env = env;
-  spec.input_from_null = true;
+  spec.input_from = testing::ChildStream::null_device(O_RDONLY);
   spec.errors_to_output = true;
   spec.new_session = false;
   spec.timeout_seconds = static_cast<int>(kWait.count());
@@ -172,18 +179,6 @@ TEST_F(TmuxRunTest, KeysOtherThanYEndTheRunUntouched) {
     std::vector<std::string> screen;
     std::optional<int> status;
     EXPECT_EQ(run_with_keys({key}, screen, status), data_file());
-    expect_signed_off(screen, status);
-  }
-}
-
-TEST_F(TmuxRunTest, YConverts) {
-  for (const char* key : {"y", "Y"}) {
-    SCOPED_TRACE(key);
-    std::vector<std::string> screen;
-    std::optional<int> status;
-    const std::string data = run_with_keys({key}, screen, status);
-    EXPECT_EQ(data.size(), 3u * 272u);
-    EXPECT_NE(data, data_file());
     expect_signed_off(screen, status);
   }
 }

@@ -1,5 +1,7 @@
 // The built migra on a pseudo-terminal, its screen read back through a
 // terminal emulator cell by cell: what a person at the terminal sees.
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,7 +26,7 @@ namespace {
 
 using testing::EmulatedScreen;
 using testing::PtyProcess;
-using testing::PtyProcessSpec;
+using testing::ProcessSpec;
 using testing::ScratchDir;
 
 const std::vector<std::string>& kIntroduction = testing::kIntroductionRows;
@@ -65,8 +67,8 @@ class VtermRunTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::write_file(dir_.file("KIVOTA.DAT"), data_file(3)); }
 
-  PtyProcessSpec spec(int columns = 80, int rows = 25) const {
-    PtyProcessSpec s;
+  ProcessSpec spec(int columns = 80, int rows = 25) const {
+    ProcessSpec s;
     s.program = testing::built_program("migra");
     s.directory = dir_.path();
     s.env = {"PATH=/usr/bin:/bin", "TERM=xterm"};
@@ -220,7 +222,7 @@ TEST_F(VtermRunTest, InterpreterOutputStaysVisibleAboveTheProgress) {
 // the glyph of code 0; the progress display writes over the middle of the
 // dialogue's last line and leaves the rest of it.
 TEST_F(VtermRunTest, DialogueTakesAFunctionKeyAsNo) {
-  PtyProcessSpec s = spec();
+  ProcessSpec s = spec();
   s.env.push_back("KIVOTA=NOWHERE");
   PtyProcess p(s);
   ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
@@ -240,7 +242,7 @@ TEST_F(VtermRunTest, DialogueTakesAFunctionKeyAsNo) {
 }
 
 TEST_F(VtermRunTest, KeyTypedBeforeTheIntroductionIsTheAnswer) {
-  PtyProcessSpec s = spec();
+  ProcessSpec s = spec();
   s.typed_ahead = "y";
   PtyProcess p(s);
   ASSERT_TRUE(p.wait_exit());
@@ -308,7 +310,7 @@ TEST_F(VtermRunTest, TerminalSmallerThan40By25IsRefusedBeforeAnythingChanges) {
   } sizes[] = {{40, 24}, {39, 25}, {80, 9}, {20, 50}};
   for (const Size& size : sizes) {
     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
-    PtyProcessSpec s = spec(size.columns, size.rows);
+    ProcessSpec s = spec(size.columns, size.rows);
     s.typed_ahead = "y";
     PtyProcess p(s);
     const termios before = p.modes_at_start();
@@ -352,7 +354,7 @@ TEST_F(VtermRunTest, TerminalWithoutCursorAddressingGetsLinesAndTakesKeysRaw) {
     SCOPED_TRACE(::testing::Message() << "TERM " << c.term.value_or("unset") << ", " << c.columns
                                       << "x" << c.rows);
     fresh_data();
-    PtyProcessSpec s = spec(c.columns, c.rows);
+    ProcessSpec s = spec(c.columns, c.rows);
     s.env = {"PATH=/usr/bin:/bin"};
     if (c.term) s.env.push_back("TERM=" + *c.term);
     PtyProcess p(s);
@@ -383,7 +385,7 @@ TEST_F(VtermRunTest, TerminalWithoutCursorAddressingGetsLinesAndTakesKeysRaw) {
 // as with redirected output, no key is waited for after it.
 TEST_F(VtermRunTest, TerminalWithoutCursorAddressingGetsTheReportAsALine) {
   std::filesystem::remove(dir_.file("KIVOTA.DAT"));
-  PtyProcessSpec s = spec();
+  ProcessSpec s = spec();
   s.env = {"PATH=/usr/bin:/bin", "TERM=dumb"};
   PtyProcess p(s);
   const std::string intro = as_the_terminal_sends(testing::kIntroduction);
@@ -422,7 +424,7 @@ TEST_F(VtermRunTest, NoColorLeavesTheTerminalsOwnColours) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     fresh_data();
-    PtyProcessSpec s = spec();
+    ProcessSpec s = spec();
     s.env.push_back(c.setting);
     PtyProcess p(s);
     ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
@@ -451,7 +453,7 @@ TEST_F(VtermRunTest, NoColorLeavesTheTerminalsOwnColours) {
 }
 
 TEST_F(VtermRunTest, StartOnTheBottomRowScrollsTheTextAreaFirst) {
-  PtyProcessSpec s = spec();
+  ProcessSpec s = spec();
   s.screen_before = "\x1b[23;1Hearlier\x1b[24;1Hprevious line\x1b[25;1Hprompt$ ";
   PtyProcess p(s);
   ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
@@ -510,29 +512,29 @@ TEST_F(VtermRunTest, TerminalIsPutBackAtTheEnd) {
 }
 
 TEST_F(VtermRunTest, RedirectedOutputGoesToTheFileAndKeysStillComeFromTheTerminal) {
-  PtyProcessSpec s = spec();
-  s.output_file = dir_.file("out.txt");
+  ProcessSpec s = spec();
+  const std::string out = dir_.file("out.txt");
+  s.output_to = testing::ChildStream::file(out, O_WRONLY | O_CREAT | O_TRUNC);
   PtyProcess p(s);
   // The screen is cleared and nothing is printed on it; the run waits for a
   // key from the terminal.
   ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) {
-    return testing::path_exists(s.output_file) &&
-           testing::read_file(s.output_file).find(kIntroduction[6]) != std::string::npos;
+    return testing::path_exists(out) && testing::read_file(out).find(kIntroduction[6]) != std::string::npos;
   }));
   p.type("\x1b");
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_status(), 0);
   std::string expected;
   for (const std::string& line : kIntroduction) expected += line + "\r\n";
-  EXPECT_EQ(testing::read_file(s.output_file), expected + kSignOff + "\r\n");
+  EXPECT_EQ(testing::read_file(out), expected + kSignOff + "\r\n");
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(trimmed(p.screen().row_text(row)), "") << row;
   EXPECT_EQ(data(), data_file(3));
 }
 
 TEST_F(VtermRunTest, RedirectedInputGivesTheKeyAndTheScreenShowsTheRun) {
-  PtyProcessSpec s = spec();
-  s.input_file = dir_.file("keys.txt");
-  testing::write_file(s.input_file, "Y");
+  ProcessSpec s = spec();
+  testing::write_file(dir_.file("keys.txt"), "Y");
+  s.input_from = testing::ChildStream::file(dir_.file("keys.txt"), O_RDONLY);
   PtyProcess p(s);
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_status(), 0);
@@ -586,7 +588,7 @@ TEST_F(VtermRunTest, FatalReportWrapsAtTheLastColumnOnEveryWidth) {
   std::filesystem::remove(dir_.file("KIVOTA.DAT"));
   for (const Size& size : sizes) {
     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
-    PtyProcessSpec s = spec(size.columns, size.rows);
+    ProcessSpec s = spec(size.columns, size.rows);
     s.typed_ahead = "y";
     PtyProcess p(s);
     ASSERT_TRUE(p.wait_for([&p](const EmulatedScreen&) {

@@ -17,7 +17,7 @@ namespace migra {
 namespace {
 
 using testing::PtyProcess;
-using testing::PtyProcessSpec;
+using testing::ProcessSpec;
 using testing::ScratchDir;
 
 TEST(VtermUsageTest, AnswersWithoutTakingTheTerminal) {
@@ -25,7 +25,7 @@ TEST(VtermUsageTest, AnswersWithoutTakingTheTerminal) {
     SCOPED_TRACE(arg);
     ScratchDir dir;
     testing::write_file(dir.file("KIVOTA.DAT"), "data\r\n");
-    PtyProcessSpec spec;
+    ProcessSpec spec;
     spec.program = testing::built_program("migra");
     spec.args = {arg};
     spec.directory = dir.path();

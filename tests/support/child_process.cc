@@ -94,7 +94,7 @@ void Descriptor::reset(int fd) {
 
 ChildStream ChildStream::null_device(int flags) { return file("/dev/null", flags); }
 
-pid_t spawn_child(const ChildSpec& spec) {
+pid_t spawn_child(const ProcessSpec& spec) {
   // Everything the child needs is made before the fork.
   std::vector<char*> argv = {system_string(spec.program)};
   for (const std::string& a : spec.args) argv.push_back(system_string(a));
@@ -103,8 +103,8 @@ pid_t spawn_child(const ChildSpec& spec) {
   for (const std::string& e : spec.env) envp.push_back(system_string(e));
   envp.push_back(nullptr);
   const char* directory = spec.directory.empty() ? nullptr : system_string(spec.directory);
-  StreamPlan plans[3] = {plan_of(spec.input), plan_of(spec.output), plan_of(spec.errors)};
-  if (spec.terminal >= 0 && !spec.new_session) {
+  StreamPlan plans[3] = {plan_of(spec.input_from), plan_of(spec.output_to), plan_of(spec.errors_to)};
+  if (spec.controlling_terminal >= 0 && !spec.new_session) {
     throw std::invalid_argument("a controlling terminal needs a session of its own");
   }
 
@@ -114,7 +114,7 @@ pid_t spawn_child(const ChildSpec& spec) {
 
   if (spec.new_session) {
     if (::setsid() < 0) ::_exit(kChildSessionFailed);
-    if (spec.terminal >= 0 && ::ioctl(spec.terminal, TIOCSCTTY, 0) != 0) ::_exit(kChildSessionFailed);
+    if (spec.controlling_terminal >= 0 && ::ioctl(spec.controlling_terminal, TIOCSCTTY, 0) != 0) ::_exit(kChildSessionFailed);
   }
   set_streams(plans);
   for (int fd : spec.closed_descriptors) ::close(fd);
@@ -266,14 +266,14 @@ ChildSession::~ChildSession() {
   }
 }
 
-void ChildSession::start(ChildSpec spec, int output_pipe_size, size_t output_pipe_prefill) {
+void ChildSession::start(ProcessSpec spec) {
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
   if (terminal_) {
     const int slave = terminal_->slave();
-    spec.terminal = slave;
+    spec.controlling_terminal = slave;
     spec.new_session = true;
-    for (ChildStream* s : {&spec.input, &spec.output, &spec.errors}) {
-      if (s->kind == ChildStream::Kind::kInherited) *s = ChildStream::descriptor(slave);
+    for (ChildStream* s : {&spec.input_from, &spec.output_to, &spec.errors_to}) {
+      if (s->kind == ChildStream::Kind::kDefault) *s = ChildStream::descriptor(slave);
     }
   }
   // The child's ends of the pipes, closed here once it has them.
@@ -282,7 +282,7 @@ void ChildSession::start(ChildSpec spec, int output_pipe_size, size_t output_pip
     if (out_pipe[1] >= 0) ::close(out_pipe[1]);
   };
   try {
-    if (!terminal_) set_up_pipes(spec, in_pipe, out_pipe, output_pipe_size, output_pipe_prefill);
+    if (!terminal_) set_up_pipes(spec, in_pipe, out_pipe);
     pid_ = spawn_child(spec);
   } catch (...) {
     close_child_ends();
@@ -291,8 +291,9 @@ void ChildSession::start(ChildSpec spec, int output_pipe_size, size_t output_pip
   close_child_ends();
 }
 
-void ChildSession::set_up_pipes(ChildSpec& spec, int (&in_pipe)[2], int (&out_pipe)[2],
-                                int output_pipe_size, size_t output_pipe_prefill) {
+void ChildSession::set_up_pipes(ProcessSpec& spec, int (&in_pipe)[2], int (&out_pipe)[2]) {
+  const int output_pipe_size = spec.output_pipe_size;
+  const size_t output_pipe_prefill = spec.output_pipe_prefill;
   if (::pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   input_fd_ = in_pipe[1];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -307,9 +308,14 @@ void ChildSession::set_up_pipes(ChildSpec& spec, int (&in_pipe)[2], int (&out_pi
     }
   }
   ::fcntl(output_fd_, F_SETFL, ::fcntl(output_fd_, F_GETFL) | O_NONBLOCK);
-  if (spec.input.kind == ChildStream::Kind::kInherited) spec.input = ChildStream::descriptor(in_pipe[0]);
-  if (spec.output.kind == ChildStream::Kind::kInherited) {
-    spec.output = ChildStream::descriptor(out_pipe[1]);
+  if (spec.input_from.kind == ChildStream::Kind::kDefault) {
+    spec.input_from = ChildStream::descriptor(in_pipe[0]);
+  }
+  if (spec.output_to.kind == ChildStream::Kind::kDefault) {
+    spec.output_to = ChildStream::descriptor(out_pipe[1]);
+  }
+  if (spec.errors_to.kind == ChildStream::Kind::kDefault) {
+    spec.errors_to = ChildStream::null_device(O_WRONLY);
   }
 }
 

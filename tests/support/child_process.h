@@ -4,9 +4,10 @@
 // given directory and environment, as a given user, with descriptors closed
 // and a file-size limit. Every wait for it is bounded.
 //
-// Over it: run_process and start_process (process.h), and the two readers of
-// a program kept running: LiveProcess, the raw bytes (live_process.h), and
-// PtyProcess, a terminal emulator's screen (pty_process.h).
+// Over it, all from one ProcessSpec: run_process and start_process
+// (process.h), and the two readers of a program kept running: LiveProcess,
+// the raw bytes (live_process.h), and PtyProcess, a terminal emulator's
+// screen (pty_process.h).
 #pragma once
 
 #include <sys/resource.h>
@@ -36,10 +37,11 @@ enum ChildFailure : int {
 
 // Where a standard stream of the child comes from.
 struct ChildStream {
-  enum class Kind { kInherited, kDescriptor, kFile };
+  enum class Kind { kDefault, kDescriptor, kFile };
 
-  // The test process's own.
-  static ChildStream inherited() { return {}; }
+  // The runner's own choice (see ProcessSpec); in spawn_child, the test
+  // process's own stream.
+  static ChildStream by_default() { return {}; }
   // A descriptor of the test process (best made close-on-exec).
   static ChildStream descriptor(int fd) { return {Kind::kDescriptor, fd, {}, 0}; }
   // A file the child opens, with open(2) flags (a new one gets mode 0644).
@@ -48,26 +50,59 @@ struct ChildStream {
   }
   static ChildStream null_device(int flags);
 
-  Kind kind = Kind::kInherited;
+  Kind kind = Kind::kDefault;
   int fd = -1;
   std::string path;
   int flags = 0;
 };
 
-struct ChildSpec {
-  std::string program;                // absolute path
-  std::vector<std::string> args;      // arguments after the program's name
-  std::vector<std::string> env;       // the whole environment, NAME=value
-  std::string directory;              // working directory; empty: the test's own
-  ChildStream input, output, errors;  // descriptors 0, 1 and 2
+// The one description of a program a test starts, for every runner:
+// run_process and start_process (process.h), LiveProcess (live_process.h),
+// PtyProcess (pty_process.h) and spawn_child below. A runner reads the fields
+// it has a use for; each says whose it is when not everyone's.
+struct ProcessSpec {
+  std::string program;            // absolute path
+  std::vector<std::string> args;  // arguments after the program's name
+  std::vector<std::string> env;   // the whole environment, NAME=value
+  std::string directory;          // working directory; empty: the test's own
+
+  // Descriptors 0, 1 and 2. By default: run_process gives the `input` bytes
+  // and captures output and errors; start_process gives the bytes and
+  // discards both; LiveProcess gives its pipes (errors to /dev/null) or its
+  // terminal; PtyProcess its terminal.
+  ChildStream input_from, output_to, errors_to;
+  // run_process, start_process: the bytes of standard input.
+  std::string input;
+  // run_process: standard error into the captured output, in order.
+  bool errors_to_output = false;
+
   // The leader of a new session and process group, with no controlling
-  // terminal unless `terminal` is given.
+  // terminal unless the runner gives one; false: stays in the test's session.
   bool new_session = true;
-  // A pseudo-terminal's slave: the new session's controlling terminal.
-  int terminal = -1;
+  // spawn_child: a pseudo-terminal's slave, the new session's controlling
+  // terminal (the sessions set it from their own terminal).
+  int controlling_terminal = -1;
+  // LiveProcess: on a pseudo-terminal rather than pipes (PtyProcess always
+  // is), of this size.
+  bool terminal = false;
+  int columns = 80;
+  int rows = 25;
+  // PtyProcess: what the terminal already shows when the program starts (as
+  // a shell left it), fed to the emulator only; and keys typed before it.
+  std::string screen_before;
+  std::string typed_ahead;
+  // LiveProcess on pipes: the output pipe's capacity in bytes (0: as it
+  // comes), so that a program that writes more blocks until it is read; and
+  // this many filler bytes put in it before the program starts (they come
+  // first in output()), so that the program's first few writes fill it.
+  int output_pipe_size = 0;
+  size_t output_pipe_prefill = 0;
+
   std::vector<int> closed_descriptors;    // closed once the streams are in place
   std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, in bytes
   std::optional<uid_t> run_as;            // drop to this user (and its group) last
+  // run_process, wait_process after start_process: killed after this long.
+  int timeout_seconds = 30;
 };
 
 // How a child ended.
@@ -76,9 +111,10 @@ struct ChildExit {
   int signal = 0;   // the signal that ended it, or 0
 };
 
-// Starts the child and returns its pid; throws when it cannot be started,
-// or when a name, argument or environment entry holds a NUL byte.
-pid_t spawn_child(const ChildSpec& spec);
+// Starts the child with the spec's streams, directory, session, limits and
+// user, and returns its pid; throws when it cannot be started, or when a
+// name, argument or environment entry holds a NUL byte.
+pid_t spawn_child(const ProcessSpec& spec);
 // Reaps the child: waits for it (blocking), or only looks (returns nothing
 // while it runs).
 ChildExit reap_child(pid_t pid);
@@ -173,10 +209,8 @@ class ChildSession {
   // Kills the program if it still runs.
   virtual ~ChildSession();
   // Starts the program with the terminal or the pipes as its standard
-  // streams where `spec` leaves them inherited. Pipes only: the output
-  // pipe's capacity in bytes (0: as it comes), and filler bytes put in it
-  // before the program starts.
-  void start(ChildSpec spec, int output_pipe_size = 0, size_t output_pipe_prefill = 0);
+  // streams where `spec` leaves them to the runner.
+  void start(ProcessSpec spec);
   // Takes output that has come: `output_` gets it, and the reader answers
   // what a terminal would answer.
   virtual void take(std::string_view bytes) = 0;
@@ -187,8 +221,7 @@ class ChildSession {
   // Reads what has come into `take`, waiting at most `timeout`; false when
   // nothing came.
   bool pump(std::chrono::milliseconds timeout);
-  void set_up_pipes(ChildSpec& spec, int (&in_pipe)[2], int (&out_pipe)[2], int output_pipe_size,
-                    size_t output_pipe_prefill);
+  void set_up_pipes(ProcessSpec& spec, int (&in_pipe)[2], int (&out_pipe)[2]);
   void reap(bool block);
   // After the end: reads until everything the program wrote is in.
   void drain();

@@ -1,8 +1,12 @@
-// Data files for the end-to-end tests: v1.0 lines whose every field is full,
-// so that the conversion moves every field, and the v1.1 lines they become.
+// Data files for the tests: v1.0 lines whose every field is full, so that the
+// conversion moves every field, and the v1.1 lines they become; and the
+// conversion done independently of the program, which the end-to-end tests,
+// the fuzz targets and migra_expected (the Windows end-to-end script's
+// expectations) check the program against.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace migra::testing {
 
@@ -45,6 +49,33 @@ inline std::string v11_file(int lines) {
   std::string bytes;
   for (int n = 1; n <= lines; ++n) bytes += v11_line(n) + "\r\n";
   return bytes;
+}
+
+// The v1.1 line of a v1.0 line of any length, field by field: each field cut
+// at its old columns (nothing for what the line lacks), its blanks at both
+// ends dropped, and filled with blanks to its new width.
+inline std::string reference_conversion(std::string_view line) {
+  std::string out;
+  size_t start = 0;
+  for (size_t f = 0; f < 10; ++f) {
+    std::string_view cut = start < line.size() ? line.substr(start, kWidthsV10[f]) : std::string_view();
+    start += kWidthsV10[f];
+    while (!cut.empty() && cut.back() == ' ') cut.remove_suffix(1);
+    while (!cut.empty() && cut.front() == ' ') cut.remove_prefix(1);
+    out += cut;
+    out.append(kWidthsV11[f] - cut.size(), ' ');
+  }
+  return out;
+}
+
+// Every CR LF line of a file converted, each ended by CR LF again.
+inline std::string reference_conversion_of_file(std::string_view bytes) {
+  std::string out;
+  for (size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string_view::npos; at = end + 2) {
+    out += reference_conversion(bytes.substr(at, end - at));
+    out += "\r\n";
+  }
+  return out;
 }
 
 }  // namespace migra::testing

@@ -15,29 +15,17 @@ namespace {
 constexpr std::string_view kCursorQuery = "\x1b[6n";
 constexpr std::string_view kCursorReply = "\x1b[1;1R";
 
-std::optional<std::pair<int, int>> size_of(const LiveProcessSpec& spec) {
+std::optional<std::pair<int, int>> size_of(const ProcessSpec& spec) {
   if (!spec.terminal) return std::nullopt;
   return std::pair<int, int>(spec.columns, spec.rows);
 }
 
 }  // namespace
 
-LiveProcess::LiveProcess(const LiveProcessSpec& spec) : ChildSession(size_of(spec), kWait) {
+LiveProcess::LiveProcess(const ProcessSpec& spec) : ChildSession(size_of(spec), kWait) {
   // A program that has died makes a write to its input fail, not end the test.
   ::signal(SIGPIPE, SIG_IGN);
-  ChildSpec child;
-  child.program = spec.program;
-  child.directory = spec.directory;
-  child.env = spec.env;
-  if (spec.terminal) {
-    if (!spec.input_file.empty()) child.input = ChildStream::file(spec.input_file, O_RDONLY);
-    if (!spec.output_file.empty()) {
-      child.output = ChildStream::file(spec.output_file, O_WRONLY | O_CREAT | O_TRUNC);
-    }
-  } else {
-    child.errors = ChildStream::null_device(O_WRONLY);
-  }
-  start(std::move(child), spec.output_pipe_size, spec.output_pipe_prefill);
+  start(spec);
 }
 
 void LiveProcess::take(std::string_view bytes) {

@@ -17,36 +17,15 @@
 
 namespace migra::testing {
 
-struct LiveProcessSpec {
-  std::string program;           // absolute path
-  std::string directory;         // working directory
-  std::vector<std::string> env;  // the whole environment, NAME=value
-  // On a pseudo-terminal of this size; otherwise standard input and output
-  // are pipes, and standard error goes to /dev/null.
-  bool terminal = false;
-  int columns = 80;
-  int rows = 25;
-  // On a terminal: standard input from / standard output to this file
-  // instead of the terminal, when not empty.
-  std::string input_file;
-  std::string output_file;
-  // Pipes only: the capacity of the output pipe in bytes (0: as it comes),
-  // so that a program that writes more than that blocks until it is read.
-  int output_pipe_size = 0;
-  // Pipes only: this many filler bytes are put in the output pipe before the
-  // program starts (they come first in output()), so that with a small pipe
-  // the program's first few writes fill it.
-  size_t output_pipe_prefill = 0;
-};
-
 // The raw-bytes reader: output() holds every byte as it came; on a terminal
 // a cursor position query is answered with row 1, column 1.
 class LiveProcess : public ChildSession {
  public:
   static constexpr std::chrono::milliseconds kWait{20000};
 
-  // Starts the program; throws when it cannot.
-  explicit LiveProcess(const LiveProcessSpec& spec);
+  // Starts the program (ProcessSpec: on pipes, or on a terminal when
+  // `terminal`); throws when it cannot.
+  explicit LiveProcess(const ProcessSpec& spec);
 
   // Reads output until it contains `text` from `from` on (true), or the time
   // is up or the program has ended with all its output read (false).

@@ -37,19 +37,13 @@ int input_file(const std::string& bytes) {
   return in;
 }
 
-// The child's spec for the program, its input set; the output is the caller's.
-ChildSpec child_of(const ProcessSpec& spec, const Descriptor& input) {
-  ChildSpec child;
-  child.program = spec.program;
-  child.args = spec.args;
-  child.env = spec.env;
-  child.directory = spec.directory;
-  child.input = spec.input_from_null ? ChildStream::null_device(O_RDONLY)
-                                     : ChildStream::descriptor(input.get());
-  child.new_session = spec.new_session;
-  child.closed_descriptors = spec.closed_descriptors;
-  child.file_size_limit = spec.file_size_limit;
-  child.run_as = spec.run_as;
+// The spec with its standard input set: the caller's stream, or the bytes.
+ProcessSpec with_input(const ProcessSpec& spec, Descriptor& input) {
+  ProcessSpec child = spec;
+  if (child.input_from.kind == ChildStream::Kind::kDefault) {
+    input.reset(input_file(spec.input));
+    child.input_from = ChildStream::descriptor(input.get());
+  }
   return child;
 }
 
@@ -63,7 +57,8 @@ ProcessResult result_of(const ChildExit& end) {
 }  // namespace
 
 ProcessResult run_process(const ProcessSpec& spec) {
-  Descriptor in(spec.input_from_null ? -1 : input_file(spec.input));
+  Descriptor in;
+  ProcessSpec child = with_input(spec, in);
   int out[2], err[2] = {-1, -1};
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   Descriptor out_read(out[0]), out_write(out[1]), err_read, err_write;
@@ -72,9 +67,12 @@ ProcessResult run_process(const ProcessSpec& spec) {
     err_read.reset(err[0]);
     err_write.reset(err[1]);
   }
-  ChildSpec child = child_of(spec, in);
-  child.output = ChildStream::descriptor(out[1]);
-  child.errors = ChildStream::descriptor(spec.errors_to_output ? out[1] : err[1]);
+  if (child.output_to.kind == ChildStream::Kind::kDefault) {
+    child.output_to = ChildStream::descriptor(out[1]);
+  }
+  if (child.errors_to.kind == ChildStream::Kind::kDefault) {
+    child.errors_to = ChildStream::descriptor(spec.errors_to_output ? out[1] : err[1]);
+  }
   const pid_t pid = spawn_child(child);
   in.reset();
   out_write.reset();
@@ -124,10 +122,11 @@ ProcessResult run_process(const ProcessSpec& spec) {
 }
 
 pid_t start_process(const ProcessSpec& spec) {
-  Descriptor in(spec.input_from_null ? -1 : input_file(spec.input));
-  ChildSpec child = child_of(spec, in);
-  child.output = ChildStream::null_device(O_WRONLY);
-  child.errors = ChildStream::null_device(O_WRONLY);
+  Descriptor in;
+  ProcessSpec child = with_input(spec, in);
+  for (ChildStream* s : {&child.output_to, &child.errors_to}) {
+    if (s->kind == ChildStream::Kind::kDefault) *s = ChildStream::null_device(O_WRONLY);
+  }
   return spawn_child(child);
 }
 

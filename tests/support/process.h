@@ -1,32 +1,17 @@
 // Running a program in a test to its end: its standard input from bytes, its
 // standard output and error captured, in a given directory and environment,
 // in a session of its own with no controlling terminal. It stands on the
-// child core (child_process.h).
+// child core and its ProcessSpec (child_process.h).
 #pragma once
 
-#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace migra::testing {
-
-struct ProcessSpec {
-  std::string program;                // absolute path
-  std::vector<std::string> args;      // arguments after the program's name
-  std::string directory;              // working directory; empty: the test's own
-  std::string input;                  // bytes of standard input
-  bool input_from_null = false;       // standard input from /dev/null instead
-  bool errors_to_output = false;      // standard error into `output`, in order
-  bool new_session = true;            // false: stays in the test's session
-  std::vector<std::string> env;       // the whole environment, NAME=value
-  std::optional<uid_t> run_as;        // drop to this user (and its group) first
-  std::vector<int> closed_descriptors;  // standard descriptors closed at the start
-  std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, in bytes
-  int timeout_seconds = 30;
-};
 
 struct ProcessResult {
   int status = -1;       // exit status, or -1 when it did not exit normally

@@ -2,7 +2,6 @@
 
 #include "platform/common/cp437.h"
 
-#include <fcntl.h>
 #include <vterm.h>
 
 #include <stdexcept>
@@ -92,22 +91,13 @@ Position EmulatedScreen::cursor() const {
   return Position{pos.row + 1, pos.col + 1};
 }
 
-PtyProcess::PtyProcess(const PtyProcessSpec& spec)
+PtyProcess::PtyProcess(const ProcessSpec& spec)
     : ChildSession(std::pair<int, int>(spec.columns, spec.rows), kWait),
       screen_(spec.columns, spec.rows) {
   take(spec.screen_before);
   output_.clear();
   type(spec.typed_ahead);
-  ChildSpec child;
-  child.program = spec.program;
-  child.args = spec.args;
-  child.directory = spec.directory;
-  child.env = spec.env;
-  if (!spec.input_file.empty()) child.input = ChildStream::file(spec.input_file, O_RDONLY);
-  if (!spec.output_file.empty()) {
-    child.output = ChildStream::file(spec.output_file, O_WRONLY | O_CREAT | O_TRUNC);
-  }
-  start(std::move(child));
+  start(spec);
 }
 
 void PtyProcess::take(std::string_view bytes) {

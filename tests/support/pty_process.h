@@ -67,24 +67,6 @@ class EmulatedScreen {
   bool alternate_screen_used_ = false;
 };
 
-struct PtyProcessSpec {
-  std::string program;           // absolute path
-  std::vector<std::string> args; // arguments after the program's name
-  std::string directory;         // working directory
-  std::vector<std::string> env;  // the whole environment, NAME=value
-  int columns = 80;
-  int rows = 25;
-  // What the terminal already shows when the program starts (as a shell
-  // left it): fed to the emulator only.
-  std::string screen_before;
-  // Keys typed on the terminal before the program starts.
-  std::string typed_ahead;
-  // When not empty, standard input comes from / standard output goes to this
-  // file instead of the terminal.
-  std::string input_file;
-  std::string output_file;
-};
-
 // The screen reader: the program runs with the pseudo-terminal as its
 // controlling terminal, in a session of its own (ChildSession,
 // child_process.h), and what it writes goes to the emulator, which answers
@@ -93,9 +75,10 @@ class PtyProcess : public ChildSession {
  public:
   static constexpr std::chrono::milliseconds kWait{10000};
 
-  // Starts the program; throws when the terminal or the process cannot be
-  // made.
-  explicit PtyProcess(const PtyProcessSpec& spec);
+  // Starts the program on a terminal of the spec's size, showing
+  // `screen_before`, with `typed_ahead` typed; throws when the terminal or
+  // the process cannot be made.
+  explicit PtyProcess(const ProcessSpec& spec);
 
   // Types bytes on the terminal's keyboard.
   void type(std::string_view keys) { write_input(keys); }

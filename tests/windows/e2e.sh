@@ -9,13 +9,17 @@
 # stays until a key is pressed. Started through "cmd /c" it shares the
 # console with cmd.exe, as when it is run from the command prompt, and ends
 # at once.
-#   e2e.sh WINE-RUN WINE-PREFIX MIGRA-EXE SOURCE-DIR CASE
+#
+# What the program shows and what the data becomes are the POSIX tests' own,
+# from migra_expected (tests/windows/expected.cc), built for this machine.
+#   e2e.sh WINE-RUN WINE-PREFIX MIGRA-EXE MIGRA-EXPECTED SOURCE-DIR CASE
 set -euo pipefail
 wine_run=$1
 prefix=$2
 exe=$3
-source_dir=$4
-case_name=$5
+expected=$4
+source_dir=$5
+case_name=$6
 
 socket=migra-e2e-$case_name-$$
 work=$(mktemp -d "${TMPDIR:-/tmp}/migra-e2e-XXXXXX")
@@ -36,34 +40,17 @@ fail() {
   exit 1
 }
 
-# The v1.0 sample and what it becomes: every field of a line (widths 22 16 39
-# 24 2 6 16 39 39 39) trimmed of blanks at both ends and filled with blanks to
-# its new width (22 16 39 24 3 10 39 39 39 39), CR LF after each line.
+# The v1.0 sample; a v1.0 file converted field by field, and the texts the
+# screen and the output show.
 sample=$source_dir/examples/KIVOTA.DAT
-convert_sample() {  # [FILE]
-  awk 'BEGIN { RS = "\r\n"; ORS = "\r\n"
-               split("22 16 39 24 2 6 16 39 39 39", old, " ")
-               split("22 16 39 24 3 10 39 39 39 39", new, " ") }
-       { at = 1; out = ""
-         for (i = 1; i <= 10; i++) {
-           f = substr($0, at, old[i]); at += old[i]
-           gsub(/^ +| +$/, "", f)
-           out = out sprintf("%-" new[i] "s", f)
-         }
-         print out }' "${1:-$sample}"
-}
-
-# The introduction, rows 1 to 8.
-introduction() {
-  printf '%s\n' "" \
-    "   This program will convert the Kivota v1.0 data files to" \
-    "   The new Version 1.1 data files" \
-    "" \
-    "   Enter a Y to continue- any other key will exit" \
-    "" \
-    "Your old data file will be copied to KIVOTA.OLD" \
-    ""
-}
+convert_sample() { "$expected" convert "${1:-$sample}"; }  # [FILE]
+introduction() { "$expected" introduction; }                # rows 1 to 8
+copied_to=$("$expected" copied-to)
+sign_off=$("$expected" sign-off)
+hit_any_key=$("$expected" hit-any-key)
+reported_at=$("$expected" reported-at)
+# The address a report ends with.
+address='[0-9A-F]{4}:[0-9A-F]{4}'
 
 # Wine makes its prefix on the first run; a drive of the prefix is a link in
 # its dosdevices folder.
@@ -131,7 +118,7 @@ still_running() { [ ! -s "$work/status" ] || fail "the program ended: $(cat "$wo
 stop() { tmux -L "$socket" kill-server 2>/dev/null || true; }
 
 expect_intro() {
-  wait_for "Your old data file will be copied to KIVOTA.OLD"
+  wait_for "$copied_to"
   [ "$(screen | head -8 | sed 's/ *$//')" = "$(introduction)" ] || fail "the introduction is not on rows 1 to 8"
   for r in $(seq 9 25); do [ -z "$(row "$r")" ] || fail "row $r is not blank"; done
 }
@@ -149,7 +136,7 @@ expect_converted() {  # DIRECTORY
 }
 
 expect_sign_off() {
-  [ "$(row 1)" = "MIGRA.EXE By Q.Morrant" ] || fail "row 1 is not the sign-off"
+  [ "$(row 1)" = "$sign_off" ] || fail "row 1 is not the sign-off"
 }
 
 # A run in a console of its own has ended its work and holds its last
@@ -168,14 +155,7 @@ expect_held_then_key() {  # STATUS
 }
 
 # v1.0 lines whose every field is full, as many as asked.
-full_lines() {  # COUNT
-  awk -v n="$1" 'BEGIN { ORS = "\r\n"
-    split("22 16 39 24 2 6 16 39 39 39", w, " ")
-    for (r = 1; r <= n; r++) { line = ""
-      for (i = 1; i <= 10; i++) { f = "F" i "R" r; while (length(f) < w[i]) f = f "."
-                                 line = line substr(f, 1, w[i]) }
-      print line } }'
-}
+full_lines() { "$expected" full-lines "$1"; }  # COUNT
 
 home=$work/home
 mkdir -p "$home"
@@ -193,7 +173,7 @@ case $case_name in
       sleep 0.3
       still_running
       tmux -L "$socket" send-keys -t 0 "$key"
-      wait_for "MIGRA.EXE By Q.Morrant"
+      wait_for "$sign_off"
       expect_sign_off
       expect_held_then_key 0
       expect_sign_off
@@ -221,7 +201,7 @@ case $case_name in
     start "$home"
     expect_intro
     tmux -L "$socket" send-keys -t 0 y
-    wait_for "MIGRA.EXE By Q.Morrant"
+    wait_for "$sign_off"
     expect_sign_off
     [ -z "$(row 2)" ] || fail "row 2 is not blank after the sign-off"
     expect_held_then_key 0
@@ -328,7 +308,7 @@ case $case_name in
     (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out" 2>/dev/null) ||
       status=$?
     [ "$status" = 255 ] || fail "400 lines without /large: exit status $status"
-    grep -q 'Out of string space in line 0' "$work/out" || fail "400 lines without /large: no error 14"
+    grep -qF "Out of string space$reported_at" "$work/out" || fail "400 lines without /large: no error 14"
     cmp -s "$home/KIVOTA.DAT" "$work/400" || fail "KIVOTA.DAT changed without /large"
     status=0
     (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" /large > "$work/out" 2>/dev/null) ||
@@ -357,8 +337,8 @@ case $case_name in
     start "$home"
     expect_intro
     tmux -L "$socket" send-keys -t 0 y
-    wait_for "Hit any key to return to system"
-    screen | grep -qE '^File not found in line 0 of module MIGRA    at address [0-9A-F]{4}:[0-9A-F]{4}$' ||
+    wait_for "$hit_any_key"
+    screen | grep -qE "^File not found$reported_at$address\$" ||
       fail "no report line"
     sleep 0.3
     still_running
@@ -396,7 +376,7 @@ case $case_name in
     expect_converted "$home"
     intro=$(introduction | sed 's/$/\r/')
     [ "$(head -8 "$work/out")" = "$intro" ] || fail "the introduction is not the output's start"
-    tail -c 24 "$work/out" | cmp -s - <(printf 'MIGRA.EXE By Q.Morrant\r\n') ||
+    tail -c $((${#sign_off} + 2)) "$work/out" | cmp -s - <(printf '%s\r\n' "$sign_off") ||
       fail "the output does not end with the sign-off"
     grep -q "working  24 " "$work/out" || fail "no progress for record 24"
 
@@ -439,13 +419,12 @@ case $case_name in
     start "$home"
     expect_intro
     tmux -L "$socket" send-keys -t 0 y
-    wait_for "Hit any key to return to system"
+    wait_for "$hit_any_key"
     status=0
     (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out" 2>/dev/null) ||
       status=$?
     [ "$status" = 255 ] || fail "exit status $status while the folder is held"
-    grep -qE 'Permission denied in line 0 of module MIGRA    at address [0-9A-F]{4}:[0-9A-F]{4}' \
-      "$work/out" || fail "no Permission denied report: $(cat "$work/out")"
+    grep -qE "Permission denied$reported_at$address" "$work/out" || fail "no Permission denied report: $(cat "$work/out")"
     [ -z "$(ls "$home")" ] || fail "files left by the blocked run: $(ls "$home")"
     # The first run's processes: those whose working directory is the folder
     # (other tests' runs stand elsewhere).
@@ -458,7 +437,7 @@ case $case_name in
     (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out" 2>/dev/null) ||
       status=$?
     [ "$status" = 255 ] || fail "exit status $status after the kill"
-    grep -q "File not found in line 0" "$work/out" || fail "the run after the kill: $(cat "$work/out")"
+    grep -qF "File not found$reported_at" "$work/out" || fail "the run after the kill: $(cat "$work/out")"
     ;;
 
   backup_refusals)
@@ -473,7 +452,7 @@ case $case_name in
         status=$?
       [ "$status" = 1 ] || fail "exit status $status, expected 1: $(cat "$work/out")"
       tail -n 2 "$work/out" | head -n 1 | grep -qF -- "$sentence" || fail "no refusal: $(cat "$work/out")"
-      tail -c 24 "$work/out" | cmp -s - <(printf 'MIGRA.EXE By Q.Morrant\r\n') ||
+      tail -c $((${#sign_off} + 2)) "$work/out" | cmp -s - <(printf '%s\r\n' "$sign_off") ||
         fail "the output does not end with the sign-off"
     }
     # An earlier backup that holds other data is the only copy of it.
@@ -512,7 +491,7 @@ case $case_name in
     # stand-in, makes the backup: the interpreter ends with the run, so it
     # never writes the backup after the run's lock is gone. A second run then
     # converts, with Wine's cmd.exe making the backup.
-    slow=${6:?the slow interpreter}
+    slow=${7:?the slow interpreter}
     dos_path() { printf 'Z:%s' "$1" | tr / '\\'; }
     # The processes of a program whose working directory is the folder.
     in_home() { for pid in $(pgrep -f "$1" || true); do

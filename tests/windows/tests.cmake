@@ -18,6 +18,21 @@ add_test(NAME WindowsConsoleTest
                  ${CMAKE_BINARY_DIR}/wine-run $<TARGET_FILE:migra_windows_console_tests>)
 set_tests_properties(WindowsConsoleTest PROPERTIES TIMEOUT 120 LABELS "unit;terminal")
 
+# The POSIX tests' expected texts and independent conversion for e2e.sh:
+# migra_expected, built for this machine with its own compiler.
+find_program(MIGRA_HOST_CXX NAMES c++ g++ clang++)
+if(NOT MIGRA_HOST_CXX)
+  message(FATAL_ERROR "The Windows tests need a C++ compiler for this machine (Debian: g++).")
+endif()
+set(MIGRA_EXPECTED ${CMAKE_CURRENT_BINARY_DIR}/migra_expected)
+add_custom_command(
+  OUTPUT ${MIGRA_EXPECTED}
+  COMMAND ${MIGRA_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR}
+          ${CMAKE_CURRENT_SOURCE_DIR}/windows/expected.cc -o ${MIGRA_EXPECTED}
+  DEPENDS windows/expected.cc support/program_output.h support/data_files.h
+  COMMENT "Building migra_expected for this machine")
+add_custom_target(migra_expected ALL DEPENDS ${MIGRA_EXPECTED})
+
 # migra.exe end to end: on a Wine console in tmux, and redirected.
 foreach(case other_keys_leave_everything y_converts already_converted_held
         kivota_names_another_drive kivota_create_dialogue kivota_in_small_letters command_line
@@ -25,7 +40,8 @@ foreach(case other_keys_leave_everything y_converts already_converted_held
         backup_refusals)
   add_test(NAME WineEndToEnd.${case}
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.sh ${CMAKE_BINARY_DIR}/wine-run
-                   ${MIGRA_WINE_PREFIX} $<TARGET_FILE:migra> ${PROJECT_SOURCE_DIR} ${case})
+                   ${MIGRA_WINE_PREFIX} $<TARGET_FILE:migra> ${MIGRA_EXPECTED} ${PROJECT_SOURCE_DIR}
+                   ${case})
   set_tests_properties(WineEndToEnd.${case} PROPERTIES TIMEOUT 120 LABELS "e2e;terminal")
 endforeach()
 
@@ -36,7 +52,7 @@ set_target_properties(migra_slow_interpreter PROPERTIES
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 add_test(NAME WineEndToEnd.killed_during_backup
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.sh ${CMAKE_BINARY_DIR}/wine-run
-                 ${MIGRA_WINE_PREFIX} $<TARGET_FILE:migra> ${PROJECT_SOURCE_DIR}
+                 ${MIGRA_WINE_PREFIX} $<TARGET_FILE:migra> ${MIGRA_EXPECTED} ${PROJECT_SOURCE_DIR}
                  killed_during_backup $<TARGET_FILE:migra_slow_interpreter>)
 set_tests_properties(WineEndToEnd.killed_during_backup PROPERTIES TIMEOUT 120 LABELS "e2e")
 
