@@ -104,7 +104,7 @@ void run(const uint8_t* data, size_t size) {
   // final byte, and a control byte ends it and is a key of its own.
   now += milliseconds(1);
   decoder.feed('\r', now);
-  FUZZ_CHECK((drain(decoder) == std::vector<Key>{Key{13, 0}}));
+  FUZZ_CHECK((drain(decoder) == std::vector<Key>{Key{kEnter, 0}}));
   const std::string_view typed = "Yes, 1 [O~";
   decoder.feed(typed, now);
   const std::vector<Key> after = drain(decoder);

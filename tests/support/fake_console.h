@@ -30,8 +30,8 @@ class RecordingDisplay : public Display {
   void flush() override { ++flushes; }
   void direct_output_follows() override { ++direct_outputs; }
   void restore() override { ++restores; }
-  // Where "the other program" left the screen, as set.
   void step_aside() override { ++steps_aside; }
+  // Where "the other program" left the screen, as set.
   ScreenAfterChild take_back() override { return after; }
 
   struct Run {
@@ -58,7 +58,8 @@ class ScriptedKeyboard : public Keyboard {
     return k;
   }
   Key wait() override {
-    Key k = keys.empty() ? Key{13, 0} : keys.front();
+    // With no key left, Enter.
+    Key k = keys.empty() ? Key{kEnter, 0} : keys.front();
     if (!keys.empty()) keys.pop_front();
     ++waits;
     return k;
