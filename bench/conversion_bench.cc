@@ -127,7 +127,7 @@ void BM_LoadConvertWrite(benchmark::State& state) {
   std::string original;
   for (int i = 0; i < lines; ++i) original += full_line(i) + "\r\n";
   std::string message;
-  auto host = posix::make_posix_host({"MIGRA_DRIVES=D=" + dir}, "", message);
+  auto host = posix::make_host({"MIGRA_DRIVES=D=" + dir}, "", message);
   host->directories().select_drive(3);
   const size_t heap_before = mallinfo2().uordblks;
   Strings strings(lines > kFullLines ? StringSpace::kLargeCeiling : StringSpace::kCeiling);

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "interpreter/command_line.h"
+#include "platform/posix/pending_files.h"
 #include "platform/posix/posix_environment.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/process_start.h"
 #include "platform/posix/program_signals.h"
-#include "platform/posix/replacement_registry.h"
+#include "platform/posix/write_all.h"
 #include "runtime/dos_path.h"
 
 namespace migra::interpreter {
@@ -46,7 +47,7 @@ bool same_entry(const posix::ResolvedPath& a, const posix::ResolvedPath& b) {
 
 }  // namespace
 
-CommandInterpreter::CommandInterpreter(posix::PosixFileSystem& files, posix::PathResolver& resolver,
+CommandInterpreter::CommandInterpreter(posix::PosixFileSystem& files, posix::DriveTable& resolver,
                                        std::function<void(std::string_view)> out)
     : files_(files), resolver_(resolver), out_(std::move(out)) {}
 
@@ -172,8 +173,8 @@ void CommandInterpreter::copy(std::string_view arguments) {
   line(copied(1));
 }
 
-void start_on_working_directory_drive(posix::PathResolver& resolver) {
-  const Result<std::vector<Bytes>> working = posix::PathResolver::host_working_directory();
+void start_on_working_directory_drive(posix::DriveTable& resolver) {
+  const Result<std::vector<Bytes>> working = posix::DriveTable::host_working_directory();
   // One that cannot be read leaves C: current with its directory unknown.
   if (!working.ok()) return;
   const std::vector<Bytes>& cwd = working.value();
@@ -210,27 +211,15 @@ int interpreter_main(int argc, char** argv, char** envp) {
         "  EXIT                       Quits the command interpreter.\r\n"
         "C: is the root directory /; MIGRA_DRIVES maps more drives, as for migra.\r\n"
         "The manual: man migra-command\r\n";
-    for (std::string_view rest = kUsage; !rest.empty();) {
-      const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
-      if (n <= 0) return 1;
-      rest.remove_prefix(static_cast<size_t>(n));
-    }
-    return 0;
+    return posix::write_all(STDOUT_FILENO, std::string_view(kUsage)) ? 0 : 1;
   }
   // A break or termination signal during a copy removes its half-made file.
-  posix::add_termination_cleanup(posix::remove_pending_replacements_signal_safe);
+  posix::add_termination_cleanup(posix::remove_pending_files);
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) posix::end_on_signal_after_cleanups(sig);
   std::string message;
   std::unique_ptr<posix::PosixHost> host =
-      posix::make_posix_host(envp, posix::executable_directory(), message);
-  auto write_host = [](std::string_view text) {
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
-  };
+      posix::make_host(envp, posix::executable_directory(), message);
+  auto write_host = [](std::string_view text) { posix::write_all(STDOUT_FILENO, text); };
   if (!host) {
     write_host(message + "\r\n");
     return 1;
@@ -241,12 +230,12 @@ int interpreter_main(int argc, char** argv, char** envp) {
   // its environment as it got it, so both read names the same way.
   const posix::HostNames& names = host->names();
   auto write_out = [&](std::string_view text) { write_host(names.to_host(text)); };
-  start_on_working_directory_drive(host->resolver());
+  start_on_working_directory_drive(host->drives());
   // A copy is sent to the disk and takes its name, without waiting for the
   // disk, as a DOS copy does. The backup that migra asks for is synced by
   // migra itself before the data file beside it is replaced.
-  host->files().set_durability(posix::PosixFileSystem::Durability::kStarted);
-  CommandInterpreter interpreter(host->files(), host->resolver(), write_out);
+  host->posix_files().set_durability(posix::PosixFileSystem::Durability::kStarted);
+  CommandInterpreter interpreter(host->posix_files(), host->drives(), write_out);
 
   if (argc >= 2 && fold_upper(argv[1]) == "/C") {
     // The command comes as words; joined with single blanks it is the line.

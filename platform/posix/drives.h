@@ -96,7 +96,7 @@ struct ResolvedPath {
 };
 
 // The drive table with the current drive and every drive's current directory.
-class PathResolver {
+class DriveTable {
  public:
   // The current drive is C:, whose current directory is `c_directory` (host
   // names below "/"), or unknown when it is an error; every other drive
@@ -104,7 +104,7 @@ class PathResolver {
   // working directory is changed whenever the current drive or its directory
   // changes, so that a child process starts where the program stands.
   // `names` maps the program's paths to the host's names.
-  PathResolver(DriveMap drives, Result<std::vector<Bytes>> c_directory,
+  DriveTable(DriveMap drives, Result<std::vector<Bytes>> c_directory,
                bool follow_host_directory = true, HostNames names = HostNames());
 
   // How the program's names and the host's are mapped.

@@ -16,13 +16,13 @@
 #include "platform/common/command_line.h"
 #include "platform/common/console_streams.h"
 #include "platform/common/startup_facts.h"
+#include "platform/posix/pending_files.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/process_start.h"
 #include "platform/posix/program_signals.h"
-#include "platform/posix/replacement_registry.h"
+#include "platform/posix/terminal/console_devices.h"
+#include "platform/posix/terminal/terminal_session.h"
 #include "platform/posix/usage.h"
-#include "platform/terminal/terminal_console.h"
-#include "platform/terminal/terminal_session.h"
 #include "runtime/startup.h"
 #include "runtime/termination.h"
 
@@ -39,7 +39,7 @@ int main(int argc, char** argv, char** envp) {
 
   std::string message;
   std::unique_ptr<migra::posix::PosixHost> host =
-      migra::posix::make_posix_host(envp, migra::posix::executable_directory(), message);
+      migra::posix::make_host(envp, migra::posix::executable_directory(), message);
   if (!host) {
     const std::string line = "migra: " + message + "\n";
     if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
@@ -53,7 +53,7 @@ int main(int argc, char** argv, char** envp) {
 
   // On SIGTERM or SIGHUP a half-written replacement is removed (the data
   // file stays whole) and the terminal is put back.
-  migra::posix::add_termination_cleanup(migra::posix::remove_pending_replacements_signal_safe);
+  migra::posix::add_termination_cleanup(migra::posix::remove_pending_files);
   migra::posix::add_termination_cleanup(migra::terminal::restore_terminal_signal_safe);
   migra::posix::ProgramSignals signals;
   signals.take_over();
@@ -75,7 +75,7 @@ int main(int argc, char** argv, char** envp) {
   // for the keyboard: keys are then read from standard input as bytes, as
   // when it is redirected, rather than waited for from a keyboard that has none.
   // On a terminal that cannot address the cursor, text goes out as lines.
-  migra::common::ConsoleStreams streams(host->streams(), !devices.on_terminal,
+  migra::common::ConsoleStreams streams(host->streams(), !devices.on_console,
                                         devices.line_output);
   migra::Runtime rt(migra::Host{host->files(), host->directories(), host->environment(), streams,
                                 *devices.display, *devices.keyboard, host->programs()},

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/posix/errno_map.h"
+#include "platform/posix/system_errors.h"
 
 namespace migra::posix {
 
@@ -18,14 +18,14 @@ DosError PosixDirectories::change_directory(const Bytes& path) {
   if (!entry.named || !entry.exists) return DosError::kPathNotFound;
   struct stat st;
   if (::stat(entry.host_path.c_str(), &st) != 0) {
-    return dos_error_from_errno(errno, HostOp::kLookup);
+    return dos_error_from_errno(errno, SystemCallKind::kLookup, "stat", entry.host_path);
   }
   if (!S_ISDIR(st.st_mode)) return DosError::kPathNotFound;
   // The host checks search permission itself when it changes to the current
   // drive's directory; for another drive it is asked here, with the same
   // (effective) identity.
   if (::faccessat(AT_FDCWD, entry.host_path.c_str(), X_OK, AT_EACCESS) != 0) {
-    return dos_error_from_errno(errno, HostOp::kLookup);
+    return dos_error_from_errno(errno, SystemCallKind::kLookup, "faccessat", entry.host_path);
   }
   return resolver_.set_current_directory(entry.drive, std::move(entry.components));
 }
@@ -38,7 +38,7 @@ DosError PosixDirectories::make_directory(const Bytes& path) {
   // As on DOS, a name that is taken cannot be made: access denied.
   if (entry.exists) return DosError::kAccessDenied;
   if (::mkdir(entry.host_path.c_str(), 0777) != 0) {
-    return dos_error_from_errno(errno, HostOp::kCreate);
+    return dos_error_from_errno(errno, SystemCallKind::kCreate, "mkdir", entry.host_path);
   }
   return DosError::kNone;
 }

@@ -11,7 +11,7 @@ namespace migra::posix {
 class PosixDirectories : public Directories {
  public:
   // `resolver` must outlive this object.
-  explicit PosixDirectories(PathResolver& resolver) : resolver_(resolver) {}
+  explicit PosixDirectories(DriveTable& resolver) : resolver_(resolver) {}
 
   int current_drive() override { return resolver_.current_drive(); }
   void select_drive(int drive) override { resolver_.select_drive(drive); }
@@ -38,7 +38,7 @@ class PosixDirectories : public Directories {
   PosixDirectories& operator=(const PosixDirectories&) = delete;
 
  private:
-  PathResolver& resolver_;
+  DriveTable& resolver_;
   std::vector<int> locks_;  // descriptors of the locked directories
 };
 

@@ -35,7 +35,7 @@ class PosixFileSystem : public FileSystem {
 
   // Names are read through `resolver`, which must outlive this object. The
   // process's file mode mask is read here, once.
-  explicit PosixFileSystem(const PathResolver& resolver,
+  explicit PosixFileSystem(const DriveTable& resolver,
                            Temporaries temporaries = Temporaries::kUnnamedWherePossible,
                            CommitCalls calls = {});
   // Discards every replacement still open.
@@ -134,7 +134,7 @@ class PosixFileSystem : public FileSystem {
   // Closes and removes the temporary file, and forgets the replacement.
   void drop(std::map<HostHandle, Replacement>::iterator it, bool close_handle);
 
-  const PathResolver& resolver_;
+  const DriveTable& resolver_;
   Temporaries temporaries_;
   CommitCalls calls_;
   Durability durability_ = Durability::kFull;

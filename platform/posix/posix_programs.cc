@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "platform/posix/errno_map.h"
+#include "platform/posix/system_errors.h"
 
 namespace migra::posix {
 
@@ -31,7 +31,9 @@ DosError PosixPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
   if (!resolved.value().exists) return DosError::kFileNotFound;
   const std::string& program = resolved.value().host_path;
   struct stat st;
-  if (stat(program.c_str(), &st) != 0) return dos_error_from_errno(errno, HostOp::kOpen);
+  if (stat(program.c_str(), &st) != 0) {
+    return dos_error_from_errno(errno, SystemCallKind::kOpen, "stat", program);
+  }
   if (!S_ISREG(st.st_mode)) return DosError::kAccessDenied;
 
   std::vector<std::string> arguments;
@@ -88,7 +90,7 @@ DosError PosixPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {
     if (spawned == ENOMEM || spawned == EAGAIN) return DosError::kNotEnoughMemory;
-    return dos_error_from_errno(spawned, HostOp::kOpen);
+    return dos_error_from_errno(spawned, SystemCallKind::kOpen, "posix_spawn", program);
   }
   int status;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

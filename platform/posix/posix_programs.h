@@ -20,7 +20,7 @@ class PosixPrograms : public Programs {
   // mapped by the resolver's names; the child holds the locks of
   // `held_locks` (PosixDirectories::lock_descriptors) as well. All must
   // outlive this.
-  explicit PosixPrograms(const PathResolver& resolver,
+  explicit PosixPrograms(const DriveTable& resolver,
                          const PosixEnvironment* environment = nullptr,
                          const std::vector<int>* held_locks = nullptr)
       : resolver_(resolver), environment_(environment), held_locks_(held_locks) {}
@@ -38,7 +38,7 @@ class PosixPrograms : public Programs {
                         const std::vector<Bytes>& environment) override;
 
  private:
-  const PathResolver& resolver_;
+  const DriveTable& resolver_;
   const PosixEnvironment* environment_;
   const std::vector<int>* held_locks_;
 };

@@ -5,22 +5,9 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/posix/write_all.h"
+
 namespace migra::posix {
-
-namespace {
-
-// Writes all of `text` to the descriptor.
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
 
 std::vector<std::string> argument_words(int argc, char** argv) {
   std::vector<std::string> words;

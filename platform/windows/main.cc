@@ -17,10 +17,10 @@
 #include "platform/common/command_line.h"
 #include "platform/common/console_streams.h"
 #include "platform/common/startup_facts.h"
-#include "platform/windows/console_devices.h"
-#include "platform/windows/console_session.h"
+#include "platform/windows/console/console_devices.h"
+#include "platform/windows/console/console_session.h"
+#include "platform/windows/console/last_screen.h"
 #include "platform/windows/control_events.h"
-#include "platform/windows/last_screen.h"
 #include "platform/windows/pending_files.h"
 #include "platform/windows/usage.h"
 #include "platform/windows/windows_host.h"
@@ -33,7 +33,7 @@ namespace {
 // The run with the options of the command line; `ended_in_key_wait` tells
 // whether it ended waiting for a key after a fatal report.
 int run(migra::RunOptions options, bool& ended_in_key_wait) {
-  std::unique_ptr<migra::windows::WindowsHost> host = migra::windows::WindowsHost::from_process();
+  std::unique_ptr<migra::windows::WindowsHost> host = migra::windows::make_host();
 
   migra::common::HostStartupFacts facts;
   if (std::optional<int> status = migra::check_system(facts, host->streams())) return *status;

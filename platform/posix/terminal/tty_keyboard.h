@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/terminal/key_decoder.h"
-#include "platform/terminal/terminal_session.h"
+#include "platform/posix/terminal/key_decoder.h"
+#include "platform/posix/terminal/terminal_session.h"
 #include "runtime/keyboard.h"
 
 namespace migra::terminal {

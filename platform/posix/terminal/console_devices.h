@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/terminal/terminal_session.h"
+#include "platform/posix/terminal/terminal_session.h"
 #include "runtime/display.h"
 #include "runtime/keyboard.h"
 
@@ -16,7 +16,7 @@ namespace migra::terminal {
 struct ConsoleDevices {
   std::unique_ptr<migra::Display> display;
   std::unique_ptr<migra::Keyboard> keyboard;
-  bool on_terminal = false;  // the keyboard reads the controlling terminal
+  bool on_console = false;  // the keyboard reads the controlling terminal
   // The terminal cannot address the cursor: the display writes nothing, and
   // printed text goes to standard output as lines.
   bool line_output = false;

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "platform/windows/console_session.h"
+#include "platform/windows/console/console_session.h"
 #include "runtime/display.h"
 
 namespace migra::windows {

@@ -1,4 +1,4 @@
-#include "platform/windows/console_session.h"
+#include "platform/windows/console/console_session.h"
 
 #include <algorithm>
 #include <atomic>

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/terminal/terminal_session.h"
+#include "platform/posix/terminal/terminal_session.h"
 #include "runtime/display.h"
 
 namespace migra::terminal {

@@ -1,29 +1,22 @@
-#include "platform/posix/errno_map.h"
+#include "platform/posix/system_errors.h"
 
 #include <cerrno>
-#include <optional>
+#include <cstring>
 
 namespace migra::posix {
 
 namespace {
 
-// The first row that matches both the errno and the operation (no operation:
-// any) gives the class; rows for one operation stand before the general row.
-struct ErrnoRow {
-  int error_number;
-  std::optional<HostOp> op;
-  DosError error;
-};
+using common::ErrorRow;
+constexpr std::optional<SystemCallKind> kAny = common::kAnyCall;
 
-constexpr std::optional<HostOp> kAny;
-
-const ErrnoRow kTable[] = {
-    {ENOENT, HostOp::kOpen, DosError::kFileNotFound},
+const ErrorRow kTable[] = {
+    {ENOENT, SystemCallKind::kOpen, DosError::kFileNotFound},
     {ENOENT, kAny, DosError::kPathNotFound},
     {ENOTDIR, kAny, DosError::kPathNotFound},
     {ENAMETOOLONG, kAny, DosError::kPathNotFound},
     {ELOOP, kAny, DosError::kPathNotFound},
-    {EACCES, HostOp::kLock, DosError::kLockViolation},
+    {EACCES, SystemCallKind::kLock, DosError::kLockViolation},
     {EACCES, kAny, DosError::kAccessDenied},
     {EPERM, kAny, DosError::kAccessDenied},
     {EISDIR, kAny, DosError::kAccessDenied},
@@ -34,17 +27,17 @@ const ErrnoRow kTable[] = {
     {ENFILE, kAny, DosError::kTooManyOpenFiles},
     {ENOMEM, kAny, DosError::kNotEnoughMemory},
     // No room: for a new entry DOS says the directory is full.
-    {ENOSPC, HostOp::kCreate, DosError::kDirectoryFull},
+    {ENOSPC, SystemCallKind::kCreate, DosError::kDirectoryFull},
     {ENOSPC, kAny, DosError::kDiskFull},
-    {EDQUOT, HostOp::kCreate, DosError::kDirectoryFull},
+    {EDQUOT, SystemCallKind::kCreate, DosError::kDirectoryFull},
     {EDQUOT, kAny, DosError::kDiskFull},
     // A file that may not grow any further is as full as the disk.
     {EFBIG, kAny, DosError::kDiskFull},
     {EROFS, kAny, DosError::kWriteProtect},
-    {EIO, HostOp::kRead, DosError::kReadFault},
-    {EIO, HostOp::kWrite, DosError::kWriteFault},
+    {EIO, SystemCallKind::kRead, DosError::kReadFault},
+    {EIO, SystemCallKind::kWrite, DosError::kWriteFault},
     // A close reports the write-back of data the kernel still held.
-    {EIO, HostOp::kClose, DosError::kWriteFault},
+    {EIO, SystemCallKind::kClose, DosError::kWriteFault},
     {EIO, kAny, DosError::kGeneralFailure},
     {ENXIO, kAny, DosError::kUnknownUnit},
     {ENODEV, kAny, DosError::kUnknownUnit},
@@ -58,17 +51,16 @@ const ErrnoRow kTable[] = {
 #endif
     {ETXTBSY, kAny, DosError::kSharingViolation},
     {EBUSY, kAny, DosError::kSharingViolation},
-    {EAGAIN, HostOp::kLock, DosError::kLockViolation},
+    {EAGAIN, SystemCallKind::kLock, DosError::kLockViolation},
     {EBADF, kAny, DosError::kInvalidHandle},
 };
 
 }  // namespace
 
-DosError dos_error_from_errno(int error_number, HostOp op) {
-  for (const ErrnoRow& row : kTable) {
-    if (row.error_number == error_number && (!row.op || *row.op == op)) return row.error;
-  }
-  return DosError::kInvalidFunction;
+DosError dos_error_from_errno(int error_number, SystemCallKind kind, std::string_view call,
+                              std::string_view path) {
+  common::log_failed_call({call, path}, "errno", error_number, std::strerror(error_number));
+  return common::dos_error_from_table(kTable, error_number, kind);
 }
 
 }  // namespace migra::posix

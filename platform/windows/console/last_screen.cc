@@ -1,4 +1,4 @@
-#include "platform/windows/last_screen.h"
+#include "platform/windows/console/last_screen.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "platform/posix/replacement_registry.h"
+#include "platform/posix/pending_files.h"
 
 #include <unistd.h>
 
@@ -18,15 +18,15 @@ struct Slot {
 
 static_assert(std::atomic<int>::is_always_lock_free, "slot states must be signal-safe");
 
-Slot g_slots[kMaxPendingReplacements];
+Slot g_slots[kMaxPendingFiles];
 
 }  // namespace
 
-int register_pending_replacement(std::string_view path) {
+int register_pending_file(std::string_view path) {
   if (path.size() > kMaxPendingPathLength || path.find('\0') != std::string_view::npos) {
     return -1;
   }
-  for (int i = 0; i < kMaxPendingReplacements; ++i) {
+  for (int i = 0; i < kMaxPendingFiles; ++i) {
     int expected = kFree;
     if (!g_slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
     std::memcpy(g_slots[i].path, path.data(), path.size());
@@ -37,12 +37,12 @@ int register_pending_replacement(std::string_view path) {
   return -1;
 }
 
-void unregister_pending_replacement(int slot) {
-  if (slot < 0 || slot >= kMaxPendingReplacements) return;
+void unregister_pending_file(int slot) {
+  if (slot < 0 || slot >= kMaxPendingFiles) return;
   g_slots[slot].state.store(kFree, std::memory_order_release);
 }
 
-void remove_pending_replacements_signal_safe() {
+void remove_pending_files() {
   for (Slot& slot : g_slots) {
     // The owner still frees its slot; the handler only removes the file.
     if (slot.state.load(std::memory_order_acquire) == kLive) ::unlink(slot.path);

@@ -1,9 +1,9 @@
-#include "platform/windows/console_keyboard.h"
+#include "platform/windows/console/console_keyboard.h"
 
 #include <array>
 
+#include "platform/windows/console/key_events.h"
 #include "platform/windows/control_events.h"
-#include "platform/windows/key_events.h"
 
 namespace migra::windows {
 

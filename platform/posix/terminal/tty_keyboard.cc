@@ -1,4 +1,4 @@
-#include "platform/terminal/tty_keyboard.h"
+#include "platform/posix/terminal/tty_keyboard.h"
 
 #include <poll.h>
 #include <termios.h>

@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_session.h"
+#include "platform/posix/terminal/terminal_session.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/posix/write_all.h"
 
 namespace migra::terminal {
 
@@ -35,18 +37,6 @@ static_assert(std::atomic<int>::is_always_lock_free);
 SignalState g_signal;
 std::atomic<int> g_next_id{1};
 
-void write_all(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    const ssize_t done = ::write(fd, data, n);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += done;
-    n -= static_cast<size_t>(done);
-  }
-}
-
 void set_modes(int fd, const termios& modes) {
   while (::tcsetattr(fd, TCSANOW, &modes) != 0 && errno == EINTR) {
   }
@@ -60,7 +50,7 @@ void restore_terminal_signal_safe() {
   if (id != 0) {
     g_signal.restored_by_signal.store(id);
     const int a = g_signal.active.load();
-    write_all(g_signal.fd, g_signal.out[a], g_signal.out_length[a]);
+    posix::write_all(g_signal.fd, g_signal.out[a], g_signal.out_length[a]);
     set_modes(g_signal.fd, g_signal.saved);
   }
   errno = saved_errno;
@@ -185,7 +175,7 @@ void TerminalSession::read_size() {
 void TerminalSession::ask_cursor(std::chrono::milliseconds timeout) {
   if (!options_.ask_cursor) return;
   static constexpr char kQuery[] = "\x1b[6n";
-  write_all(fd_, kQuery, sizeof kQuery - 1);
+  posix::write_all(fd_, kQuery, sizeof kQuery - 1);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string input;
   for (;;) {

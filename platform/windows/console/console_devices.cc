@@ -1,4 +1,4 @@
-#include "platform/windows/console_devices.h"
+#include "platform/windows/console/console_devices.h"
 
 #include <windows.h>
 
@@ -8,9 +8,9 @@
 #include "platform/common/no_color.h"
 #include "platform/common/no_keyboard.h"
 #include "platform/common/screen_size.h"
-#include "platform/windows/console_display.h"
-#include "platform/windows/console_keyboard.h"
-#include "platform/windows/console_session.h"
+#include "platform/windows/console/console_display.h"
+#include "platform/windows/console/console_keyboard.h"
+#include "platform/windows/console/console_session.h"
 
 namespace migra::windows {
 

@@ -1,4 +1,4 @@
-#include "platform/windows/key_events.h"
+#include "platform/windows/console/key_events.h"
 
 #include <optional>
 

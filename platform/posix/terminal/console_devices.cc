@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_console.h"
+#include "platform/posix/terminal/console_devices.h"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include "platform/common/no_color.h"
 #include "platform/common/no_keyboard.h"
 #include "platform/common/screen_size.h"
-#include "platform/terminal/terminal_display.h"
-#include "platform/terminal/tty_keyboard.h"
+#include "platform/posix/terminal/terminal_display.h"
+#include "platform/posix/terminal/tty_keyboard.h"
 
 namespace migra::terminal {
 
@@ -85,7 +85,7 @@ ConsoleDevices open_console_devices() {
         std::make_unique<TerminalDisplay>(session, !common::no_color_asked());
   }
   devices.keyboard = std::make_unique<TtyKeyboard>(session, family_from_term(term));
-  devices.on_terminal = true;
+  devices.on_console = true;
   return devices;
 }
 

@@ -7,18 +7,18 @@
 namespace migra::posix {
 
 // How many replacements may be open at once.
-inline constexpr int kMaxPendingReplacements = 16;
+inline constexpr int kMaxPendingFiles = 16;
 // The longest temporary path that can be registered, in bytes.
 inline constexpr size_t kMaxPendingPathLength = 4095;
 
 // Notes a temporary path; returns its slot, or -1 when every slot is taken or
 // the path is too long.
-int register_pending_replacement(std::string_view path);
+int register_pending_file(std::string_view path);
 // Forgets the path of a slot (the file is already gone or in place).
-void unregister_pending_replacement(int slot);
+void unregister_pending_file(int slot);
 
 // Removes every temporary file still noted. Only calls unlink(), so a handler
 // for SIGTERM or SIGHUP may call it.
-void remove_pending_replacements_signal_safe();
+void remove_pending_files();
 
 }  // namespace migra::posix

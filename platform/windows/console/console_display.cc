@@ -1,4 +1,4 @@
-#include "platform/windows/console_display.h"
+#include "platform/windows/console/console_display.h"
 
 #include <algorithm>
 #include <vector>

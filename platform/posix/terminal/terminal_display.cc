@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_display.h"
+#include "platform/posix/terminal/terminal_display.h"
 
 #include <unistd.h>
 
@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/common/cp437.h"
+#include "platform/posix/write_all.h"
 
 namespace migra::terminal {
 
@@ -45,16 +46,11 @@ struct TerminalDisplay::Output {
   bool restored = false;
 
   void send() {
-    const char* data = buffer.data();
-    size_t left = buffer.size();
-    while (left > 0) {
-      const ssize_t n = write ? write(fd, data, left) : ::write(fd, data, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;  // the terminal is gone; nothing to be done about it
-      }
-      data += n;
-      left -= static_cast<size_t>(n);
+    // A terminal that is gone takes nothing; nothing to be done about it.
+    if (write) {
+      posix::write_all_through(write, fd, buffer.data(), buffer.size());
+    } else {
+      posix::write_all(fd, buffer.data(), buffer.size());
     }
     buffer.clear();
   }
