@@ -4,7 +4,8 @@
 // The start goes in this order: the standard descriptors and SIGXFSZ; the
 // host and its drive table; the system checks (version, stack, floating
 // point); the program's signal handling, which ignores the break keys; the
-// console; the memory checks; then the run.
+// console; then the memory checks and the run, as on every host
+// (platform/common/host_run.h).
 // Every end after the signal handling has been taken over puts it back.
 #include <unistd.h>
 
@@ -14,7 +15,7 @@
 
 #include "conversion/run.h"
 #include "platform/common/command_line.h"
-#include "platform/common/console_streams.h"
+#include "platform/common/host_run.h"
 #include "platform/common/startup_facts.h"
 #include "platform/posix/pending_files.h"
 #include "platform/posix/posix_host.h"
@@ -23,6 +24,7 @@
 #include "platform/posix/terminal/console_devices.h"
 #include "platform/posix/terminal/terminal_session.h"
 #include "platform/posix/usage.h"
+#include "platform/posix/write_all.h"
 #include "runtime/startup.h"
 #include "runtime/termination.h"
 
@@ -41,10 +43,8 @@ int main(int argc, char** argv, char** envp) {
   std::unique_ptr<migra::posix::PosixHost> host =
       migra::posix::make_host(envp, migra::posix::executable_directory(), message);
   if (!host) {
-    const std::string line = "migra: " + message + "\n";
-    if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
-      // Nothing more can be said.
-    }
+    // Nothing more can be said where this line cannot be written.
+    migra::posix::write_all(STDERR_FILENO, "migra: " + message + "\n");
     return 255;
   }
 
@@ -59,26 +59,8 @@ int main(int argc, char** argv, char** envp) {
   signals.take_over();
 
   migra::terminal::ConsoleDevices devices = migra::terminal::open_console_devices();
-  if (std::optional<int> status = migra::terminal::refuse_too_small(devices)) {
-    signals.put_back();
-    return *status;
-  }
-  if (std::optional<int> status =
-          migra::check_memory(facts, host->streams(), devices.display.get())) {
-    devices.display->restore();
-    devices.keyboard->restore();
-    signals.put_back();
-    return *status;
-  }
-
-  // Standard input is the terminal, but the terminal could not be taken over
-  // for the keyboard: keys are then read from standard input as bytes, as
-  // when it is redirected, rather than waited for from a keyboard that has none.
-  // On a terminal that cannot address the cursor, text goes out as lines.
-  migra::common::ConsoleStreams streams(host->streams(), !devices.on_console,
-                                        devices.line_output);
-  migra::Runtime rt(migra::Host{host->files(), host->directories(), host->environment(), streams,
-                                *devices.display, *devices.keyboard, host->programs()},
-                    command_line.options);
-  return migra::run_program(rt, migra::run_conversion, signals);
+  const std::optional<int> refused = migra::terminal::refuse_too_small(devices);
+  return migra::common::run_on_host(migra::common::services_of(*host), devices, refused, facts,
+                                    signals, command_line.options, migra::run_conversion)
+      .status;
 }

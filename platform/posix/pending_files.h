@@ -1,13 +1,16 @@
-// The temporary files of replacements that are still open, kept where a
-// signal handler can reach them without allocating or locking.
+// The temporary files of replacements and copies that are still open, noted
+// in the registry that a termination signal's handler walks
+// (platform/common/pending_files.h).
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+
+#include "platform/common/pending_files.h"
 
 namespace migra::posix {
 
-// How many replacements may be open at once.
-inline constexpr int kMaxPendingFiles = 16;
+using common::kMaxPendingFiles;
 // The longest temporary path that can be registered, in bytes.
 inline constexpr size_t kMaxPendingPathLength = 4095;
 

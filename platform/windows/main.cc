@@ -4,7 +4,8 @@
 // The command line is answered first (help, version, an unknown option).
 // The start then goes in this order: the host; the system checks (version, stack,
 // floating point); the console control handler, which keeps the break keys
-// from ending the program; the console; the memory checks; then the run.
+// from ending the program; the console; then the memory checks and the run,
+// as on every host (platform/common/host_run.h).
 // Every end puts the console and the control handling back; in a console
 // window of its own the last screen then stays until a key is pressed; the
 // exit status goes to the system through ExitProcess.
@@ -15,7 +16,7 @@
 
 #include "conversion/run.h"
 #include "platform/common/command_line.h"
-#include "platform/common/console_streams.h"
+#include "platform/common/host_run.h"
 #include "platform/common/startup_facts.h"
 #include "platform/windows/console/console_devices.h"
 #include "platform/windows/console/console_session.h"
@@ -46,27 +47,12 @@ int run(migra::RunOptions options, bool& ended_in_key_wait) {
   events.take_over();
 
   migra::windows::ConsoleDevices devices = migra::windows::open_console_devices();
-  if (std::optional<int> status = migra::windows::refuse_too_small(devices)) {
-    events.put_back();
-    return *status;
-  }
-  if (std::optional<int> status = migra::check_memory(facts, host->streams())) {
-    devices.display->restore();
-    devices.keyboard->restore();
-    events.put_back();
-    return *status;
-  }
-
-  // Standard input is the console, but the console could not be taken over
-  // for the keyboard: keys are then read from standard input as bytes, as
-  // when it is redirected.
-  migra::common::ConsoleStreams streams(host->streams(), !devices.on_console, false);
-  migra::Runtime rt(migra::Host{host->files(), host->directories(), host->environment(), streams,
-                                *devices.display, *devices.keyboard, host->programs()},
-                    options);
-  const int status = migra::run_program(rt, migra::run_conversion, events);
-  ended_in_key_wait = rt.ended_in_key_wait;
-  return status;
+  const std::optional<int> refused = migra::windows::refuse_too_small(devices);
+  const migra::common::RunEnd end =
+      migra::common::run_on_host(migra::common::services_of(*host), devices, refused, facts,
+                                 events, options, migra::run_conversion);
+  ended_in_key_wait = end.ended_in_key_wait;
+  return end.status;
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 
 #include "platform/common/headless_display.h"
 #include "platform/common/no_color.h"
-#include "platform/common/no_keyboard.h"
 #include "platform/common/screen_size.h"
+#include "platform/posix/terminal/terminal_session.h"
+#include "platform/posix/write_all.h"
 #include "platform/posix/terminal/terminal_display.h"
 #include "platform/posix/terminal/tty_keyboard.h"
 
@@ -35,11 +36,6 @@ class LineOutputDisplay : public common::HeadlessDisplay {
   std::shared_ptr<TerminalSession> session_;
 };
 
-void no_terminal(ConsoleDevices& devices) {
-  devices.display = std::make_unique<common::HeadlessDisplay>();
-  devices.keyboard = std::make_unique<common::NoKeyboard>();
-}
-
 }  // namespace
 
 bool term_addresses_cursor(std::string_view term) {
@@ -62,10 +58,10 @@ ConsoleDevices open_console_devices() {
   devices.line_output = !term_addresses_cursor(term);
   if (!devices.line_output) {
     // Measured before the terminal is put in raw mode or asked anything.
-    const std::optional<TerminalSize> size = controlling_terminal_size();
+    const std::optional<common::ScreenSize> size = controlling_terminal_size();
     if (size && common::screen_too_small(size->columns, size->rows)) {
       devices.too_small = size;
-      no_terminal(devices);
+      common::use_no_console(devices);
       return devices;
     }
   }
@@ -75,7 +71,7 @@ ConsoleDevices open_console_devices() {
   if (!session) {
     // No terminal: redirected output, which is lines already.
     devices.line_output = false;
-    no_terminal(devices);
+    common::use_no_console(devices);
     return devices;
   }
   if (devices.line_output) {
@@ -90,14 +86,10 @@ ConsoleDevices open_console_devices() {
 }
 
 std::optional<int> refuse_too_small(const ConsoleDevices& devices) {
-  if (!devices.too_small) return std::nullopt;
-  const std::string line =
-      common::screen_too_small_message("terminal", devices.too_small->columns,
-                                       devices.too_small->rows) +
-      "\n";
-  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
-    // Nothing more can be said; the status tells.
-  }
+  const std::optional<std::string> line = common::too_small_line(devices, "terminal", "\n");
+  if (!line) return std::nullopt;
+  // A refusal that cannot be written is told by the status alone.
+  posix::write_all(STDERR_FILENO, *line);
   return common::kScreenTooSmallStatus;
 }
 

@@ -1,30 +1,16 @@
-// The console devices of the program: the display and the keyboard of the
-// controlling terminal, or a headless display and a keyboard without keys
-// when the process has no terminal.
+// The console devices of the program on a POSIX host: the display and the
+// keyboard of the controlling terminal, or those of no console when the
+// process has no terminal.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string_view>
 
-#include "platform/posix/terminal/terminal_session.h"
-#include "runtime/display.h"
-#include "runtime/keyboard.h"
+#include "platform/common/console_devices.h"
 
 namespace migra::terminal {
 
-struct ConsoleDevices {
-  std::unique_ptr<migra::Display> display;
-  std::unique_ptr<migra::Keyboard> keyboard;
-  bool on_console = false;  // the keyboard reads the controlling terminal
-  // The terminal cannot address the cursor: the display writes nothing, and
-  // printed text goes to standard output as lines.
-  bool line_output = false;
-  // The terminal is too small to draw on, at this size: nothing has been
-  // written to it or changed on it, and the display and keyboard are those
-  // of no terminal.
-  std::optional<TerminalSize> too_small;
-};
+using common::ConsoleDevices;
 
 // Whether a terminal of the type TERM names can address the cursor: not when
 // TERM is empty, nor for the few types known to have no cursor addressing

@@ -56,16 +56,16 @@ void restore_terminal_signal_safe() {
   errno = saved_errno;
 }
 
-std::optional<TerminalSize> terminal_size(int fd) {
+std::optional<common::ScreenSize> terminal_size(int fd) {
   winsize ws{};
   if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return std::nullopt;
-  return TerminalSize{ws.ws_col, ws.ws_row};
+  return common::ScreenSize{ws.ws_col, ws.ws_row};
 }
 
-std::optional<TerminalSize> controlling_terminal_size() {
+std::optional<common::ScreenSize> controlling_terminal_size() {
   const int fd = ::open("/dev/tty", O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
-  std::optional<TerminalSize> size = terminal_size(fd);
+  std::optional<common::ScreenSize> size = terminal_size(fd);
   ::close(fd);
   return size;
 }
@@ -163,7 +163,7 @@ bool TerminalSession::start(const Options& options) {
 }
 
 void TerminalSession::read_size() {
-  if (const std::optional<TerminalSize> size = terminal_size(fd_)) {
+  if (const std::optional<common::ScreenSize> size = terminal_size(fd_)) {
     columns_ = size->columns;
     rows_ = std::max(size->rows, 2);
   } else {

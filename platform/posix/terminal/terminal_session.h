@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/screen_size.h"
 #include "runtime/display.h"
 
 namespace migra::terminal {
@@ -106,15 +107,11 @@ class TerminalSession {
   bool restored_ = false;
 };
 
-struct TerminalSize {
-  int columns = 0;
-  int rows = 0;
-};
 // The size the terminal on `fd` tells; none when it does not.
-std::optional<TerminalSize> terminal_size(int fd);
+std::optional<common::ScreenSize> terminal_size(int fd);
 // The size of the controlling terminal, read without changing anything; none
 // when there is no controlling terminal or it does not tell.
-std::optional<TerminalSize> controlling_terminal_size();
+std::optional<common::ScreenSize> controlling_terminal_size();
 
 // Puts the registered terminal back (the display's reset bytes, then the saved
 // modes) using only write() and tcsetattr() on state prepared in advance.

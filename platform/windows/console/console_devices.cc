@@ -4,9 +4,7 @@
 
 #include <string>
 
-#include "platform/common/headless_display.h"
 #include "platform/common/no_color.h"
-#include "platform/common/no_keyboard.h"
 #include "platform/common/screen_size.h"
 #include "platform/windows/console/console_display.h"
 #include "platform/windows/console/console_keyboard.h"
@@ -18,7 +16,7 @@ namespace {
 
 // The console window's size, read without changing anything; none when the
 // process has no console or it does not tell.
-std::optional<WindowSize> console_window_size() {
+std::optional<common::ScreenSize> console_window_size() {
   HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                               nullptr);
@@ -30,7 +28,7 @@ std::optional<WindowSize> console_window_size() {
       info.srWindow.Bottom < info.srWindow.Top) {
     return std::nullopt;
   }
-  return WindowSize{info.srWindow.Right - info.srWindow.Left + 1,
+  return common::ScreenSize{info.srWindow.Right - info.srWindow.Left + 1,
                     info.srWindow.Bottom - info.srWindow.Top + 1};
 }
 
@@ -38,7 +36,7 @@ std::optional<WindowSize> console_window_size() {
 
 ConsoleDevices open_console_devices() {
   ConsoleDevices devices;
-  const std::optional<WindowSize> size = console_window_size();
+  const std::optional<common::ScreenSize> size = console_window_size();
   std::shared_ptr<ConsoleSession> session;
   if (size && common::screen_too_small(size->columns, size->rows)) {
     devices.too_small = size;
@@ -46,8 +44,7 @@ ConsoleDevices open_console_devices() {
     session = ConsoleSession::open();
   }
   if (!session) {
-    devices.display = std::make_unique<common::HeadlessDisplay>();
-    devices.keyboard = std::make_unique<common::NoKeyboard>();
+    common::use_no_console(devices);
     return devices;
   }
   devices.display = std::make_unique<ConsoleDisplay>(session, common::no_color_asked());
@@ -57,13 +54,11 @@ ConsoleDevices open_console_devices() {
 }
 
 std::optional<int> refuse_too_small(const ConsoleDevices& devices) {
-  if (!devices.too_small) return std::nullopt;
-  const std::string line = common::screen_too_small_message("console window",
-                                                            devices.too_small->columns,
-                                                            devices.too_small->rows) +
-                           "\r\n";
+  const std::optional<std::string> line =
+      common::too_small_line(devices, "console window", "\r\n");
+  if (!line) return std::nullopt;
   DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line->data(), static_cast<DWORD>(line->size()),
             &written, nullptr);
   return common::kScreenTooSmallStatus;
 }
