@@ -180,8 +180,8 @@ void start_on_working_directory_drive(posix::DriveTable& resolver) {
   const std::vector<Bytes>& cwd = working.value();
   int best = -1;
   size_t best_depth = 0;
-  for (int drive = 0; drive < posix::kDriveCount; ++drive) {
-    if (drive == posix::kDriveC || !resolver.drive_exists(drive)) continue;
+  for (int drive = 0; drive < kDriveCount; ++drive) {
+    if (drive == kDriveC || !resolver.drive_exists(drive)) continue;
     const std::vector<Bytes> root =
         parse_dos_path(resolver.host_path(drive, {})).components;  // "/srv/x" as components
     if (root.size() > cwd.size() || root.size() < best_depth || root.empty()) continue;

@@ -303,6 +303,23 @@ TEST_F(WindowsFilesTest, OpenRefusesWhatIsNotAFileOnADisk) {
   }
 }
 
+// With MIGRA_DEBUG_LOG set, the failed open of a missing file adds the call,
+// its path and the Win32 code to the log; the result is the same.
+TEST_F(WindowsFilesTest, AFailedOpenGoesToTheDebugLog) {
+  ScratchDir logs;
+  const std::string log = logs.file("debug.log");
+  _putenv_s("MIGRA_DEBUG_LOG", log.c_str());
+  const DosError error = files_.open_read("MISSING.TXT").error();
+  _putenv_s("MIGRA_DEBUG_LOG", "");
+  EXPECT_EQ(error, DosError::kFileNotFound);
+  const std::string lines = read_file(log);
+  EXPECT_EQ(lines.rfind("migra: CreateFileW \"", 0), 0u) << lines;
+  EXPECT_NE(lines.find("\\MISSING.TXT\": error 2: "), std::string::npos) << lines;
+  EXPECT_EQ(lines.back(), '\n');
+  EXPECT_EQ(files_.open_read("MISSING.TXT").error(), DosError::kFileNotFound);
+  EXPECT_EQ(read_file(log), lines);
+}
+
 TEST_F(WindowsFilesTest, WritingCreatesUnderTheNameAsGivenAndCutsAtThePosition) {
   write_file(dir_.file("OLD.TXT"), "old content");
   Result<HostHandle> h = files_.open_write("old.txt");

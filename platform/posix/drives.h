@@ -35,12 +35,10 @@
 #include "platform/posix/host_names.h"
 #include "runtime/bytes.h"
 #include "runtime/dos_error.h"
+#include "runtime/dos_path.h"
 #include "runtime/result.h"
 
 namespace migra::posix {
-
-inline constexpr int kDriveCount = 26;
-inline constexpr int kDriveC = 2;
 
 // Which host directory each drive letter stands for.
 class DriveMap {

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "platform/common/temporary_names.h"
 #include "platform/posix/pending_files.h"
 #include "platform/posix/system_errors.h"
 
@@ -22,9 +23,6 @@ namespace migra::posix {
 
 namespace {
 
-// The bytes of a target's name kept in its temporary file's name, so that
-// the temporary name stays within the host's name length.
-constexpr size_t kTempNameKeep = 200;
 // How much of a file one read takes from the host, for the reads that follow.
 constexpr size_t kReadAhead = 64 * 1024;
 // The most bytes one in-kernel copy step moves.
@@ -155,7 +153,7 @@ std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd);
 // The name of a temporary file beside `name` in `directory` but for its
 // six-character ending: ".<NAME>.migra-".
 std::string temporary_prefix(const std::string& directory, const std::string& name) {
-  return join_host(directory, ".") + name.substr(0, kTempNameKeep) + ".migra-";
+  return join_host(directory, common::temporary_stem<char>(name));
 }
 
 // The name of a temporary file beside `name` in `directory`, with a random

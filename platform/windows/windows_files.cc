@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "platform/common/temporary_names.h"
 #include "platform/windows/pending_files.h"
 #include "platform/windows/system_errors.h"
 
@@ -12,9 +13,6 @@ namespace migra::windows {
 
 namespace {
 
-// The characters of a target's name kept in its new file's name, so that the
-// new name stays within the system's name length.
-constexpr size_t kTempNameKeep = 200;
 // New names tried before giving up.
 constexpr int kTempNameTries = 100;
 // The attributes that a replaced file passes on to the new one.
@@ -196,9 +194,8 @@ Result<HostHandle> WindowsFileSystem::open_replacement(const Bytes& path) {
     return last_error(SystemCallKind::kOpen, "CreateFileW", entry.full);
   }
 
-  const std::wstring stem = entry.parent + L"\\." +
-                            target.substr(target.rfind(L'\\') + 1).substr(0, kTempNameKeep) +
-                            L".migra-";
+  const std::wstring_view target_name = std::wstring_view(target).substr(target.rfind(L'\\') + 1);
+  const std::wstring stem = entry.parent + L'\\' + common::temporary_stem(target_name);
   HANDLE h = INVALID_HANDLE_VALUE;
   std::wstring temp;
   for (int attempt = 0; attempt < kTempNameTries && h == INVALID_HANDLE_VALUE; ++attempt) {
