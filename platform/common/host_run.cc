@@ -1,13 +1,21 @@
 #include "platform/common/host_run.h"
 
 #include "platform/common/console_streams.h"
+#include "platform/common/startup_facts.h"
+#include "platform/common/termination_cleanups.h"
 
 namespace migra::common {
 
-RunEnd run_on_host(HostServices host, ConsoleDevices& devices, std::optional<int> refused,
-                   StartupFacts& facts, SystemSettings& settings, const RunOptions& options,
+RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettings& settings,
+                   HostConsole console, const RunOptions& options,
                    const MainProgram& main_program) {
-  if (refused) {
+  HostStartupFacts facts;
+  if (std::optional<int> status = check_system(facts, host.streams)) return {*status};
+  for (void (*cleanup)() : cleanups) add_termination_cleanup(cleanup);
+  settings.take_over();
+
+  ConsoleDevices devices = console.open();
+  if (const std::optional<int> refused = console.refuse_too_small(devices)) {
     settings.put_back();
     return {*refused};
   }

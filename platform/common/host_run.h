@@ -1,8 +1,11 @@
-// The end of each host's start-up, written once: the memory checks with the
-// console set up, the standard streams as the console takes them, the
-// run-time over the host's services and its console, and the run.
+// The end of each host's start-up, written once, in this order: the system
+// checks (version, stack, floating point); the termination cleanups and the
+// system settings that keep the break keys from ending the program; the
+// console; the memory checks; the standard streams as the console takes them,
+// the run-time over the host's services and its console, and the run.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 
 #include "platform/common/console_devices.h"
@@ -28,6 +31,17 @@ HostServices services_of(AnyHost& host) {
   return {host.files(), host.directories(), host.environment(), host.streams(), host.programs()};
 }
 
+// What a termination (a signal, a console close) runs before the program
+// ends, in this order: each must be safe in a signal handler.
+using TerminationCleanups = std::initializer_list<void (*)()>;
+
+// A host's console: how its devices are opened, and how a console too small
+// to draw on is refused (its exit status; none when it is large enough).
+struct HostConsole {
+  ConsoleDevices (*open)();
+  std::optional<int> (*refuse_too_small)(const ConsoleDevices& devices);
+};
+
 // How a run ended: its exit status, and whether it ended waiting for a key
 // after a fatal report.
 struct RunEnd {
@@ -35,13 +49,12 @@ struct RunEnd {
   bool ended_in_key_wait = false;
 };
 
-// Runs `main_program` with `options` on `host` and the console `devices`,
-// once `settings` (the break keys, the termination cleanups) are taken over.
-// `refused` is the host's refusal of a console too small (its exit status),
-// which ends the start as a failed memory check does. `settings` and the
-// console are put back at every end.
-RunEnd run_on_host(HostServices host, ConsoleDevices& devices, std::optional<int> refused,
-                   StartupFacts& facts, SystemSettings& settings, const RunOptions& options,
+// Checks the system, registers `cleanups`, takes `settings` over, opens
+// `console` and runs `main_program` with `options` on `host` and the console.
+// A failed check or a console too small ends the start with its status.
+// `settings` and the console are put back at every end after the take-over.
+RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettings& settings,
+                   HostConsole console, const RunOptions& options,
                    const MainProgram& main_program);
 
 }  // namespace migra::common

@@ -2,10 +2,10 @@
 // run-time and runs the conversion.
 //
 // The start goes in this order: the standard descriptors and SIGXFSZ; the
-// host and its drive table; the system checks (version, stack, floating
-// point); the program's signal handling, which ignores the break keys; the
-// console; then the memory checks and the run, as on every host
-// (platform/common/host_run.h).
+// command line; the host and its drive table; then, as on every host
+// (platform/common/host_run.h), the system checks, the program's signal
+// handling (which ignores the break keys), the terminal, the memory checks
+// and the run.
 // Every end after the signal handling has been taken over puts it back.
 #include <unistd.h>
 
@@ -16,7 +16,6 @@
 #include "conversion/run.h"
 #include "platform/common/command_line.h"
 #include "platform/common/host_run.h"
-#include "platform/common/startup_facts.h"
 #include "platform/posix/pending_files.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/process_start.h"
@@ -48,19 +47,13 @@ int main(int argc, char** argv, char** envp) {
     return 255;
   }
 
-  migra::common::HostStartupFacts facts;
-  if (std::optional<int> status = migra::check_system(facts, host->streams())) return *status;
-
   // On SIGTERM or SIGHUP a half-written replacement is removed (the data
   // file stays whole) and the terminal is put back.
-  migra::posix::add_termination_cleanup(migra::posix::remove_pending_files);
-  migra::posix::add_termination_cleanup(migra::terminal::restore_terminal_signal_safe);
   migra::posix::ProgramSignals signals;
-  signals.take_over();
-
-  migra::terminal::ConsoleDevices devices = migra::terminal::open_console_devices();
-  const std::optional<int> refused = migra::terminal::refuse_too_small(devices);
-  return migra::common::run_on_host(migra::common::services_of(*host), devices, refused, facts,
-                                    signals, command_line.options, migra::run_conversion)
+  return migra::common::run_on_host(
+             migra::common::services_of(*host),
+             {migra::posix::remove_pending_files, migra::terminal::restore_terminal_signal_safe},
+             signals, {migra::terminal::open_console_devices, migra::terminal::refuse_too_small},
+             command_line.options, migra::run_conversion)
       .status;
 }

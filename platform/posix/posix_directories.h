@@ -1,4 +1,4 @@
-// Drives and directories on a POSIX host, over the shared path resolver.
+// Drives and directories on a POSIX host, over the shared drive table.
 #pragma once
 
 #include <vector>
@@ -10,13 +10,13 @@ namespace migra::posix {
 
 class PosixDirectories : public Directories {
  public:
-  // `resolver` must outlive this object.
-  explicit PosixDirectories(DriveTable& resolver) : resolver_(resolver) {}
+  // `drives` must outlive this object.
+  explicit PosixDirectories(DriveTable& drives) : drives_(drives) {}
 
-  int current_drive() override { return resolver_.current_drive(); }
-  void select_drive(int drive) override { resolver_.select_drive(drive); }
-  bool drive_exists(int drive) override { return resolver_.drive_exists(drive); }
-  Result<Bytes> current_directory(int drive) override { return resolver_.current_directory(drive); }
+  int current_drive() override { return drives_.current_drive(); }
+  void select_drive(int drive) override { drives_.select_drive(drive); }
+  bool drive_exists(int drive) override { return drives_.drive_exists(drive); }
+  Result<Bytes> current_directory(int drive) override { return drives_.current_directory(drive); }
   // The target must be an existing directory that may be searched; a file of
   // that name is a path that does not exist, a refused search is access
   // denied.
@@ -38,7 +38,7 @@ class PosixDirectories : public Directories {
   PosixDirectories& operator=(const PosixDirectories&) = delete;
 
  private:
-  DriveTable& resolver_;
+  DriveTable& drives_;
   std::vector<int> locks_;  // descriptors of the locked directories
 };
 

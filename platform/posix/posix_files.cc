@@ -308,9 +308,9 @@ mode_t copy_mode(int fd, mode_t mode) {
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(const DriveTable& resolver, Temporaries temporaries,
+PosixFileSystem::PosixFileSystem(const DriveTable& drives, Temporaries temporaries,
                                  CommitCalls calls)
-    : resolver_(resolver), temporaries_(temporaries), calls_(calls) {
+    : drives_(drives), temporaries_(temporaries), calls_(calls) {
   umask_ = ::umask(0);
   ::umask(umask_);
 }
@@ -320,7 +320,7 @@ PosixFileSystem::~PosixFileSystem() {
 }
 
 Result<HostHandle> PosixFileSystem::open_read(const Bytes& path) {
-  Result<ResolvedPath> resolved = resolver_.resolve(path);
+  Result<ResolvedPath> resolved = drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
   if (!entry.named || !entry.exists) return DosError::kFileNotFound;
@@ -346,7 +346,7 @@ Result<HostHandle> PosixFileSystem::open_read(const Bytes& path) {
 }
 
 Result<HostHandle> PosixFileSystem::open_write(const Bytes& path) {
-  Result<ResolvedPath> resolved = resolver_.resolve(path);
+  Result<ResolvedPath> resolved = drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
   if (!entry.named) return DosError::kFileNotFound;
@@ -439,7 +439,7 @@ DosError PosixFileSystem::close(HostHandle h) {
 }
 
 Result<HostHandle> PosixFileSystem::open_replacement(const Bytes& path) {
-  Result<ResolvedPath> resolved = resolver_.resolve(path);
+  Result<ResolvedPath> resolved = drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
   if (!entry.named) return DosError::kFileNotFound;
@@ -465,7 +465,7 @@ Result<HostHandle> PosixFileSystem::open_copy(const Bytes& path, HostHandle sour
   if (::fstat(source, &from) != 0) {
     return dos_error_from_errno(errno, SystemCallKind::kOpen, "fstat");
   }
-  Result<ResolvedPath> resolved = resolver_.resolve(path);
+  Result<ResolvedPath> resolved = drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
   if (!entry.named) return DosError::kFileNotFound;
@@ -664,7 +664,7 @@ Result<uint64_t> PosixFileSystem::copy_rest(HostHandle from, HostHandle to) {
 void PosixFileSystem::sync_before_commit(HostHandle h, const Bytes& path) {
   auto it = replacements_.find(h);
   if (it == replacements_.end()) return;
-  Result<ResolvedPath> resolved = resolver_.resolve(path);
+  Result<ResolvedPath> resolved = drives_.resolve(path);
   if (!resolved.ok() || !resolved.value().exists) return;
   it->second.sync_first.push_back(resolved.value().host_path);
 }
@@ -711,7 +711,7 @@ Result<FileIdentity> PosixFileSystem::read_whole(const Bytes& path, bool sync, B
 }
 
 Result<int> PosixFileSystem::count_names(const Bytes& path) {
-  Result<ResolvedPath> resolved = resolver_.resolve(path);
+  Result<ResolvedPath> resolved = drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
   if (!entry.named || entry.components.empty()) return 0;

@@ -2,10 +2,10 @@
 // the run-time and runs the conversion.
 //
 // The command line is answered first (help, version, an unknown option).
-// The start then goes in this order: the host; the system checks (version, stack,
-// floating point); the console control handler, which keeps the break keys
-// from ending the program; the console; then the memory checks and the run,
-// as on every host (platform/common/host_run.h).
+// The start then goes in this order: the host; then, as on every host
+// (platform/common/host_run.h), the system checks, the console control
+// handler (which keeps the break keys from ending the program), the console,
+// the memory checks and the run.
 // Every end puts the console and the control handling back; in a console
 // window of its own the last screen then stays until a key is pressed; the
 // exit status goes to the system through ExitProcess.
@@ -17,7 +17,6 @@
 #include "conversion/run.h"
 #include "platform/common/command_line.h"
 #include "platform/common/host_run.h"
-#include "platform/common/startup_facts.h"
 #include "platform/windows/console/console_devices.h"
 #include "platform/windows/console/console_session.h"
 #include "platform/windows/console/last_screen.h"
@@ -36,21 +35,14 @@ namespace {
 int run(migra::RunOptions options, bool& ended_in_key_wait) {
   std::unique_ptr<migra::windows::WindowsHost> host = migra::windows::make_host();
 
-  migra::common::HostStartupFacts facts;
-  if (std::optional<int> status = migra::check_system(facts, host->streams())) return *status;
-
   // On a console close, log-off or shut-down a half-written new file is
   // removed (the data file stays whole) and the console is put back.
-  migra::windows::add_termination_cleanup(migra::windows::remove_pending_files);
-  migra::windows::add_termination_cleanup(migra::windows::restore_console_from_handler);
   migra::windows::ControlEvents events;
-  events.take_over();
-
-  migra::windows::ConsoleDevices devices = migra::windows::open_console_devices();
-  const std::optional<int> refused = migra::windows::refuse_too_small(devices);
-  const migra::common::RunEnd end =
-      migra::common::run_on_host(migra::common::services_of(*host), devices, refused, facts,
-                                 events, options, migra::run_conversion);
+  const migra::common::RunEnd end = migra::common::run_on_host(
+      migra::common::services_of(*host),
+      {migra::windows::remove_pending_files, migra::windows::restore_console_from_handler}, events,
+      {migra::windows::open_console_devices, migra::windows::refuse_too_small}, options,
+      migra::run_conversion);
   ended_in_key_wait = end.ended_in_key_wait;
   return end.status;
 }
