@@ -8,10 +8,10 @@
 #include "platform/common/headless_display.h"
 #include "platform/common/no_color.h"
 #include "platform/common/screen_size.h"
-#include "platform/posix/terminal/terminal_session.h"
-#include "platform/posix/write_all.h"
 #include "platform/posix/terminal/terminal_display.h"
+#include "platform/posix/terminal/terminal_session.h"
 #include "platform/posix/terminal/tty_keyboard.h"
+#include "platform/posix/write_all.h"
 
 namespace migra::terminal {
 
