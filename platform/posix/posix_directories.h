@@ -3,20 +3,17 @@
 
 #include <vector>
 
+#include "platform/common/drive_directories.h"
 #include "platform/posix/drives.h"
 #include "runtime/system.h"
 
 namespace migra::posix {
 
-class PosixDirectories : public Directories {
+class PosixDirectories : public common::DriveDirectories<DriveTable> {
  public:
   // `drives` must outlive this object.
-  explicit PosixDirectories(DriveTable& drives) : drives_(drives) {}
+  explicit PosixDirectories(DriveTable& drives) : DriveDirectories(drives) {}
 
-  int current_drive() override { return drives_.current_drive(); }
-  void select_drive(int drive) override { drives_.select_drive(drive); }
-  bool drive_exists(int drive) override { return drives_.drive_exists(drive); }
-  Result<Bytes> current_directory(int drive) override { return drives_.current_directory(drive); }
   // The target must be an existing directory that may be searched; a file of
   // that name is a path that does not exist, a refused search is access
   // denied.
@@ -38,7 +35,6 @@ class PosixDirectories : public Directories {
   PosixDirectories& operator=(const PosixDirectories&) = delete;
 
  private:
-  DriveTable& drives_;
   std::vector<int> locks_;  // descriptors of the locked directories
 };
 
