@@ -47,17 +47,17 @@ bool same_entry(const posix::ResolvedPath& a, const posix::ResolvedPath& b) {
 
 }  // namespace
 
-CommandInterpreter::CommandInterpreter(posix::PosixFileSystem& files, posix::DriveTable& resolver,
+CommandInterpreter::CommandInterpreter(posix::PosixFileSystem& files, posix::DriveTable& drives,
                                        std::function<void(std::string_view)> out)
-    : files_(files), resolver_(resolver), out_(std::move(out)) {}
+    : files_(files), drives_(drives), out_(std::move(out)) {}
 
 void CommandInterpreter::line(std::string_view text) const {
   out_(std::string(text) + "\r\n");
 }
 
 std::string CommandInterpreter::prompt() const {
-  const int drive = resolver_.current_drive();
-  Result<Bytes> directory = resolver_.current_directory(drive);
+  const int drive = drives_.current_drive();
+  Result<Bytes> directory = drives_.current_directory(drive);
   // DOS's own prompt for a current directory that is gone.
   if (!directory.ok()) return "Current drive is no longer valid>";
   std::string out(1, static_cast<char>('A' + drive));
@@ -98,16 +98,16 @@ void CommandInterpreter::copy(std::string_view arguments) {
   if (names.size() == 1) names.push_back(".");
   for (std::string_view name : names) {
     const DosPath path = parse_dos_path(name);
-    const int drive = path.drive.value_or(resolver_.current_drive());
-    if (!path.absolute && resolver_.drive_exists(drive) &&
-        !resolver_.current_directory(drive).ok()) {
+    const int drive = path.drive.value_or(drives_.current_drive());
+    if (!path.absolute && drives_.drive_exists(drive) &&
+        !drives_.current_directory(drive).ok()) {
       line("Current directory not available - " + std::string(name));
       line(copied(0));
       return;
     }
   }
   const std::string source_name(names[0]);
-  Result<posix::ResolvedPath> source = resolver_.resolve(source_name);
+  Result<posix::ResolvedPath> source = drives_.resolve(source_name);
   if (!source.ok() || !source.value().exists) {
     line("File not found - " + source_name);
     line(copied(0));
@@ -116,7 +116,7 @@ void CommandInterpreter::copy(std::string_view arguments) {
   // The destination: a name, a directory to copy into, or the current
   // directory when none is given.
   std::string destination_name(names[1]);
-  Result<posix::ResolvedPath> destination = resolver_.resolve(destination_name);
+  Result<posix::ResolvedPath> destination = drives_.resolve(destination_name);
   if (destination.ok() && destination.value().exists) {
     // A symbolic link named as the destination is a name that the copy
     // replaces, even one that points to a directory: the copy never goes
@@ -129,8 +129,8 @@ void CommandInterpreter::copy(std::string_view arguments) {
     if ((entry_named ? lstat(host_path.c_str(), &st) : stat(host_path.c_str(), &st)) == 0 &&
         S_ISDIR(st.st_mode)) {
       destination_name += '\\';
-      destination_name += resolver_.names().from_host(source.value().name());
-      destination = resolver_.resolve(destination_name);
+      destination_name += drives_.names().from_host(source.value().name());
+      destination = drives_.resolve(destination_name);
     }
   }
   if (destination.ok() && same_entry(source.value(), destination.value())) {
@@ -173,7 +173,7 @@ void CommandInterpreter::copy(std::string_view arguments) {
   line(copied(1));
 }
 
-void start_on_working_directory_drive(posix::DriveTable& resolver) {
+void start_on_working_directory_drive(posix::DriveTable& drives) {
   const Result<std::vector<Bytes>> working = posix::DriveTable::host_working_directory();
   // One that cannot be read leaves C: current with its directory unknown.
   if (!working.ok()) return;
@@ -181,17 +181,17 @@ void start_on_working_directory_drive(posix::DriveTable& resolver) {
   int best = -1;
   size_t best_depth = 0;
   for (int drive = 0; drive < kDriveCount; ++drive) {
-    if (drive == kDriveC || !resolver.drive_exists(drive)) continue;
+    if (drive == kDriveC || !drives.drive_exists(drive)) continue;
     const std::vector<Bytes> root =
-        parse_dos_path(resolver.host_path(drive, {})).components;  // "/srv/x" as components
+        parse_dos_path(drives.host_path(drive, {})).components;  // "/srv/x" as components
     if (root.size() > cwd.size() || root.size() < best_depth || root.empty()) continue;
     if (!std::equal(root.begin(), root.end(), cwd.begin())) continue;
     best = drive;
     best_depth = root.size();
   }
   if (best < 0) return;
-  resolver.select_drive(best);
-  resolver.set_current_directory(
+  drives.select_drive(best);
+  drives.set_current_directory(
       best, std::vector<Bytes>(cwd.begin() + static_cast<long>(best_depth), cwd.end()));
 }
 

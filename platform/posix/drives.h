@@ -2,7 +2,7 @@
 //
 // Drive C: is the host's root "/"; MIGRA_DRIVES maps further letters to host
 // directories ("D=/mnt/usb;E=/srv/kivota"). Every drive has its own current
-// directory, kept as the on-disk names of its components. One resolver turns
+// directory, kept as the on-disk names of its components. One drive table turns
 // a DOS path into a host path for every service, so that files, directories
 // and the interpreter agree on what a name means.
 //
