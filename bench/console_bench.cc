@@ -14,9 +14,9 @@
 
 #include "platform/common/headless_display.h"
 #include "platform/common/no_keyboard.h"
-#include "platform/terminal/terminal_display.h"
-#include "platform/terminal/terminal_session.h"
-#include "platform/terminal/tty_keyboard.h"
+#include "platform/posix/terminal/terminal_display.h"
+#include "platform/posix/terminal/terminal_session.h"
+#include "platform/posix/terminal/tty_keyboard.h"
 #include "runtime/console.h"
 
 namespace migra {

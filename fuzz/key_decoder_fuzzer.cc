@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "platform/terminal/key_decoder.h"
+#include "platform/posix/terminal/key_decoder.h"
 
 namespace migra::fuzz {
 namespace {

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "runtime/dos_path.h"
 #include "runtime/system.h"
 
 namespace migra::fuzz {
@@ -101,9 +102,6 @@ class MemoryDirectories : public Directories {
   DosError change_directory(const Bytes&) override { return DosError::kPathNotFound; }
   DosError make_directory(const Bytes&) override { return DosError::kAccessDenied; }
   DosError lock_current_directory() override { return DosError::kNone; }
-
- private:
-  static constexpr int kDriveC = 2;
 };
 
 }  // namespace migra::fuzz

@@ -114,7 +114,7 @@ void run(const uint8_t* data, size_t size) {
   const DosPath parsed = parse_dos_path(path);
   if (parsed.drive == 2) return;  // C: is the host's own root
 
-  static posix::PathResolver* resolver = nullptr;
+  static posix::DriveTable* resolver = nullptr;
   static posix::DriveMap drives;
   if (resolver == nullptr) {
     make_tree();
@@ -123,7 +123,7 @@ void run(const uint8_t* data, size_t size) {
         posix::DriveMap::parse("D=" + tree_root + ";e=" + tree_root + "/DATA/", message);
     FUZZ_CHECK(map.has_value());
     drives = *map;
-    resolver = new posix::PathResolver(drives, std::vector<Bytes>{}, false);
+    resolver = new posix::DriveTable(drives, std::vector<Bytes>{}, false);
   }
   // The current drive and directory, set anew for each input.
   const int choice = data[0] & 3;

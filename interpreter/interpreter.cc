@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "interpreter/command_line.h"
+#include "platform/posix/pending_files.h"
 #include "platform/posix/posix_environment.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/process_start.h"
 #include "platform/posix/program_signals.h"
-#include "platform/posix/replacement_registry.h"
+#include "platform/posix/write_all.h"
 #include "runtime/dos_path.h"
 
 namespace migra::interpreter {
@@ -46,17 +47,17 @@ bool same_entry(const posix::ResolvedPath& a, const posix::ResolvedPath& b) {
 
 }  // namespace
 
-CommandInterpreter::CommandInterpreter(posix::PosixFileSystem& files, posix::PathResolver& resolver,
+CommandInterpreter::CommandInterpreter(posix::PosixFileSystem& files, posix::DriveTable& drives,
                                        std::function<void(std::string_view)> out)
-    : files_(files), resolver_(resolver), out_(std::move(out)) {}
+    : files_(files), drives_(drives), out_(std::move(out)) {}
 
 void CommandInterpreter::line(std::string_view text) const {
   out_(std::string(text) + "\r\n");
 }
 
 std::string CommandInterpreter::prompt() const {
-  const int drive = resolver_.current_drive();
-  Result<Bytes> directory = resolver_.current_directory(drive);
+  const int drive = drives_.current_drive();
+  Result<Bytes> directory = drives_.current_directory(drive);
   // DOS's own prompt for a current directory that is gone.
   if (!directory.ok()) return "Current drive is no longer valid>";
   std::string out(1, static_cast<char>('A' + drive));
@@ -97,16 +98,16 @@ void CommandInterpreter::copy(std::string_view arguments) {
   if (names.size() == 1) names.push_back(".");
   for (std::string_view name : names) {
     const DosPath path = parse_dos_path(name);
-    const int drive = path.drive.value_or(resolver_.current_drive());
-    if (!path.absolute && resolver_.drive_exists(drive) &&
-        !resolver_.current_directory(drive).ok()) {
+    const int drive = path.drive.value_or(drives_.current_drive());
+    if (!path.absolute && drives_.drive_exists(drive) &&
+        !drives_.current_directory(drive).ok()) {
       line("Current directory not available - " + std::string(name));
       line(copied(0));
       return;
     }
   }
   const std::string source_name(names[0]);
-  Result<posix::ResolvedPath> source = resolver_.resolve(source_name);
+  Result<posix::ResolvedPath> source = drives_.resolve(source_name);
   if (!source.ok() || !source.value().exists) {
     line("File not found - " + source_name);
     line(copied(0));
@@ -115,7 +116,7 @@ void CommandInterpreter::copy(std::string_view arguments) {
   // The destination: a name, a directory to copy into, or the current
   // directory when none is given.
   std::string destination_name(names[1]);
-  Result<posix::ResolvedPath> destination = resolver_.resolve(destination_name);
+  Result<posix::ResolvedPath> destination = drives_.resolve(destination_name);
   if (destination.ok() && destination.value().exists) {
     // A symbolic link named as the destination is a name that the copy
     // replaces, even one that points to a directory: the copy never goes
@@ -128,8 +129,8 @@ void CommandInterpreter::copy(std::string_view arguments) {
     if ((entry_named ? lstat(host_path.c_str(), &st) : stat(host_path.c_str(), &st)) == 0 &&
         S_ISDIR(st.st_mode)) {
       destination_name += '\\';
-      destination_name += resolver_.names().from_host(source.value().name());
-      destination = resolver_.resolve(destination_name);
+      destination_name += drives_.names().from_host(source.value().name());
+      destination = drives_.resolve(destination_name);
     }
   }
   if (destination.ok() && same_entry(source.value(), destination.value())) {
@@ -172,25 +173,25 @@ void CommandInterpreter::copy(std::string_view arguments) {
   line(copied(1));
 }
 
-void start_on_working_directory_drive(posix::PathResolver& resolver) {
-  const Result<std::vector<Bytes>> working = posix::PathResolver::host_working_directory();
+void start_on_working_directory_drive(posix::DriveTable& drives) {
+  const Result<std::vector<Bytes>> working = posix::DriveTable::host_working_directory();
   // One that cannot be read leaves C: current with its directory unknown.
   if (!working.ok()) return;
   const std::vector<Bytes>& cwd = working.value();
   int best = -1;
   size_t best_depth = 0;
-  for (int drive = 0; drive < posix::kDriveCount; ++drive) {
-    if (drive == posix::kDriveC || !resolver.drive_exists(drive)) continue;
+  for (int drive = 0; drive < kDriveCount; ++drive) {
+    if (drive == kDriveC || !drives.drive_exists(drive)) continue;
     const std::vector<Bytes> root =
-        parse_dos_path(resolver.host_path(drive, {})).components;  // "/srv/x" as components
+        parse_dos_path(drives.host_path(drive, {})).components;  // "/srv/x" as components
     if (root.size() > cwd.size() || root.size() < best_depth || root.empty()) continue;
     if (!std::equal(root.begin(), root.end(), cwd.begin())) continue;
     best = drive;
     best_depth = root.size();
   }
   if (best < 0) return;
-  resolver.select_drive(best);
-  resolver.set_current_directory(
+  drives.select_drive(best);
+  drives.set_current_directory(
       best, std::vector<Bytes>(cwd.begin() + static_cast<long>(best_depth), cwd.end()));
 }
 
@@ -210,27 +211,15 @@ int interpreter_main(int argc, char** argv, char** envp) {
         "  EXIT                       Quits the command interpreter.\r\n"
         "C: is the root directory /; MIGRA_DRIVES maps more drives, as for migra.\r\n"
         "The manual: man migra-command\r\n";
-    for (std::string_view rest = kUsage; !rest.empty();) {
-      const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
-      if (n <= 0) return 1;
-      rest.remove_prefix(static_cast<size_t>(n));
-    }
-    return 0;
+    return posix::write_all(STDOUT_FILENO, std::string_view(kUsage)) ? 0 : 1;
   }
   // A break or termination signal during a copy removes its half-made file.
-  posix::add_termination_cleanup(posix::remove_pending_replacements_signal_safe);
+  posix::add_termination_cleanup(posix::remove_pending_files);
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) posix::end_on_signal_after_cleanups(sig);
   std::string message;
   std::unique_ptr<posix::PosixHost> host =
-      posix::make_posix_host(envp, posix::executable_directory(), message);
-  auto write_host = [](std::string_view text) {
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
-  };
+      posix::make_host(envp, posix::executable_directory(), message);
+  auto write_host = [](std::string_view text) { posix::write_all(STDOUT_FILENO, text); };
   if (!host) {
     write_host(message + "\r\n");
     return 1;
@@ -241,12 +230,12 @@ int interpreter_main(int argc, char** argv, char** envp) {
   // its environment as it got it, so both read names the same way.
   const posix::HostNames& names = host->names();
   auto write_out = [&](std::string_view text) { write_host(names.to_host(text)); };
-  start_on_working_directory_drive(host->resolver());
+  start_on_working_directory_drive(host->drives());
   // A copy is sent to the disk and takes its name, without waiting for the
   // disk, as a DOS copy does. The backup that migra asks for is synced by
   // migra itself before the data file beside it is replaced.
-  host->files().set_durability(posix::PosixFileSystem::Durability::kStarted);
-  CommandInterpreter interpreter(host->files(), host->resolver(), write_out);
+  host->posix_files().set_durability(posix::PosixFileSystem::Durability::kStarted);
+  CommandInterpreter interpreter(host->posix_files(), host->drives(), write_out);
 
   if (argc >= 2 && fold_upper(argv[1]) == "/C") {
     // The command comes as words; joined with single blanks it is the line.

@@ -15,7 +15,7 @@ namespace migra::interpreter {
 class CommandInterpreter {
  public:
   // Messages go to `out`, each line ended by CR LF.
-  CommandInterpreter(posix::PosixFileSystem& files, posix::PathResolver& resolver,
+  CommandInterpreter(posix::PosixFileSystem& files, posix::DriveTable& drives,
                      std::function<void(std::string_view)> out);
 
   // Runs one command line. False when the command was EXIT.
@@ -29,14 +29,14 @@ class CommandInterpreter {
   void line(std::string_view text) const;
 
   posix::PosixFileSystem& files_;
-  posix::PathResolver& resolver_;
+  posix::DriveTable& drives_;
   std::function<void(std::string_view)> out_;
 };
 
 // Makes current the mapped drive whose root holds the host's working
 // directory (the deepest such root), with that directory as its current one,
 // so that a child started in a drive's directory starts on that drive.
-void start_on_working_directory_drive(posix::PathResolver& resolver);
+void start_on_working_directory_drive(posix::DriveTable& drives);
 
 // The interpreter's entry: "/C command" runs one command; no arguments runs
 // commands read from standard input until EXIT.

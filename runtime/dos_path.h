@@ -11,6 +11,10 @@
 
 namespace migra {
 
+// Drives are numbered as DOS numbers them: 0 for A: to 25 for Z:.
+inline constexpr int kDriveCount = 26;
+inline constexpr int kDriveC = 2;
+
 struct DosPath {
   std::optional<int> drive;         // 0 for A, when the path begins with "X:"
   bool absolute = false;            // a separator follows the drive (or starts it)

@@ -30,7 +30,7 @@ class InterpreterTest : public ::testing::Test {
   InterpreterTest() {
     host_ = testing::make_posix_test_host(dir_.path(), testing::StartDrive::kD);
     interpreter_ = std::make_unique<interpreter::CommandInterpreter>(
-        host_->files(), host_->resolver(), [this](std::string_view t) { out_ += t; });
+        host_->posix_files(), host_->drives(), [this](std::string_view t) { out_ += t; });
   }
   std::string run(const std::string& line) {
     out_.clear();

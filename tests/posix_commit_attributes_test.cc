@@ -61,7 +61,7 @@ class CommitAttributesTest
   void SetUp() override {
     commit_faults = {};
     host_ = testing::make_posix_test_host(dir_.path(), testing::StartDrive::kC);
-    fs_ = std::make_unique<PosixFileSystem>(host_->resolver(), GetParam(),
+    fs_ = std::make_unique<PosixFileSystem>(host_->drives(), GetParam(),
                                             testing::faulty_commit_calls());
   }
   void TearDown() override { commit_faults = {}; }

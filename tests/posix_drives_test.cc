@@ -161,10 +161,10 @@ class PosixPathTest : public ::testing::Test {
     std::string message;
     std::optional<DriveMap> map = DriveMap::parse("D=" + root_, message);
     ASSERT_TRUE(map.has_value()) << message;
-    resolver_.emplace(*map, PathResolver::host_working_directory(), false);
+    resolver_.emplace(*map, DriveTable::host_working_directory(), false);
   }
 
-  PathResolver& resolver() { return *resolver_; }
+  DriveTable& resolver() { return *resolver_; }
 
   // The scratch path as a DOS path on C:, with backslashes.
   std::string c_path(bool upper) const {
@@ -180,7 +180,7 @@ class PosixPathTest : public ::testing::Test {
 
   ScratchDir scratch_;
   std::string root_;
-  std::optional<PathResolver> resolver_;
+  std::optional<DriveTable> resolver_;
 };
 
 TEST_F(PosixPathTest, ReadsDosPathsAgainstTheDrives) {
@@ -308,13 +308,13 @@ TEST(PosixHostDirectory, AWorkingDirectoryThatCannotBeReadStaysUnknown) {
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(chdir(gone.c_str()), 0);
   ASSERT_EQ(rmdir(gone.c_str()), 0);
-  Result<std::vector<Bytes>> working = PathResolver::host_working_directory();
+  Result<std::vector<Bytes>> working = DriveTable::host_working_directory();
   EXPECT_EQ(working.error(), DosError::kPathNotFound);
 
   std::string message;
   std::optional<DriveMap> map = DriveMap::parse("D=" + scratch.path(), message);
   ASSERT_TRUE(map.has_value()) << message;
-  PathResolver resolver(*map, working);
+  DriveTable resolver(*map, working);
   EXPECT_EQ(resolver.current_directory(kDriveC).error(), DosError::kPathNotFound);
   EXPECT_EQ(resolver.resolve("KIVOTA.DAT").error(), DosError::kPathNotFound);
   EXPECT_EQ(resolver.resolve("C:KIVOTA.DAT").error(), DosError::kPathNotFound);
@@ -344,7 +344,7 @@ TEST(PosixHostDirectory, IsTheWorkingDirectoryAsComponents) {
   char saved[4096];
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
-  Result<std::vector<Bytes>> working = PathResolver::host_working_directory();
+  Result<std::vector<Bytes>> working = DriveTable::host_working_directory();
   ASSERT_EQ(chdir(saved), 0);
   ASSERT_TRUE(working.ok());
   const std::vector<Bytes>& components = working.value();

@@ -133,7 +133,7 @@ TEST(PosixHostFactory, BuildsFromTheEnvironmentWithItsDrives) {
   char path[] = "PATH=/bin";
   char* envp[] = {path, drives, nullptr};
   std::string message;
-  std::unique_ptr<PosixHost> host = make_posix_host(envp, "/opt/migra", message);
+  std::unique_ptr<PosixHost> host = make_host(envp, "/opt/migra", message);
   ASSERT_NE(host, nullptr) << message;
   EXPECT_TRUE(host->directories().drive_exists(4));
   EXPECT_FALSE(host->directories().drive_exists(3));
@@ -143,7 +143,7 @@ TEST(PosixHostFactory, BuildsFromTheEnvironmentWithItsDrives) {
 
 TEST(PosixHostFactory, RefusesAMalformedDriveSettingWithAOneLineMessage) {
   std::string message;
-  std::unique_ptr<PosixHost> host = make_posix_host(
+  std::unique_ptr<PosixHost> host = make_host(
       std::vector<Bytes>{"A=1", "MIGRA_DRIVES=D=/;C=/tmp", "MIGRA_DRIVES=D=/"}, "", message);
   EXPECT_EQ(host, nullptr);
   EXPECT_NE(message.find("\"C=/tmp\""), std::string::npos) << message;
@@ -153,7 +153,7 @@ TEST(PosixHostFactory, RefusesAMalformedDriveSettingWithAOneLineMessage) {
 TEST(PosixHostFactory, OnlyTheSettingInCapitalsMapsDrives) {
   std::string message;
   std::unique_ptr<PosixHost> host =
-      make_posix_host(std::vector<Bytes>{"migra_drives=bad", "MIGRA_DRIVESX=bad"}, "", message);
+      make_host(std::vector<Bytes>{"migra_drives=bad", "MIGRA_DRIVESX=bad"}, "", message);
   ASSERT_NE(host, nullptr) << message;
   for (int drive = 0; drive < kDriveCount; ++drive) {
     EXPECT_EQ(host->directories().drive_exists(drive), drive == kDriveC) << drive;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/support/posix_test_host.h"
-#include "platform/posix/replacement_registry.h"
+#include "platform/posix/pending_files.h"
 #include "tests/support/test_support.h"
 
 namespace migra::posix {
@@ -69,7 +69,7 @@ class PosixFilesTest : public ::testing::Test {
     drop_host();
     host_ = testing::make_posix_test_host(root_, testing::StartDrive::kC);
     if (temporaries_ == PosixFileSystem::Temporaries::kNamed) {
-      named_ = std::make_unique<PosixFileSystem>(host_->resolver(), temporaries_);
+      named_ = std::make_unique<PosixFileSystem>(host_->drives(), temporaries_);
     }
   }
   // Drops the host with its file system, and whatever is still open on it.
@@ -150,7 +150,7 @@ TEST_F(PosixFilesTest, ReadsInPiecesAndACopyOfTheRestSeeEveryByteOnce) {
   ASSERT_EQ(fs().read(in.value(), head, sizeof head).value(), sizeof head);
   Result<HostHandle> out = fs().open_write("D:\\REST.DAT");
   ASSERT_TRUE(out.ok());
-  Result<uint64_t> copied = host_->files().copy_rest(in.value(), out.value());
+  Result<uint64_t> copied = host_->posix_files().copy_rest(in.value(), out.value());
   ASSERT_TRUE(copied.ok());
   EXPECT_EQ(copied.value(), bytes.size() - sizeof head);
   fs().close(in.value());
@@ -540,7 +540,7 @@ TEST_P(PosixReplacementTest, SignalSafeCleanupRemovesOpenTemporaries) {
   ASSERT_TRUE(a.ok());
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(temporaries(root_).size(), 2 * shown());
-  remove_pending_replacements_signal_safe();
+  remove_pending_files();
   EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"kivota.dat"}));
   EXPECT_EQ(read_file(root_ + "/kivota.dat"), "old");
   fs().discard_replacement(a.value());
@@ -556,7 +556,7 @@ TEST_P(PosixReplacementTest, ATerminationSignalLeavesTheDataFileWhole) {
   if (pid == 0) {
     struct sigaction action {};
     action.sa_handler = [](int) {
-      remove_pending_replacements_signal_safe();
+      remove_pending_files();
       _exit(0);
     };
     sigaction(SIGTERM, &action, nullptr);
@@ -585,7 +585,7 @@ TEST_P(PosixReplacementTest, ATerminationSignalLeavesTheDataFileWhole) {
 // their commit.
 TEST_P(PosixReplacementTest, OnlySoManyNamedReplacementsAreOpenAtOnce) {
   std::vector<HostHandle> open;
-  for (int i = 0; i < kMaxPendingReplacements; ++i) {
+  for (int i = 0; i < kMaxPendingFiles; ++i) {
     Result<HostHandle> h = fs().open_replacement("D:\\f" + std::to_string(i));
     ASSERT_TRUE(h.ok()) << i;
     open.push_back(h.value());
@@ -593,7 +593,7 @@ TEST_P(PosixReplacementTest, OnlySoManyNamedReplacementsAreOpenAtOnce) {
   Result<HostHandle> more = fs().open_replacement("D:\\one-more");
   if (named()) {
     EXPECT_EQ(more.error(), DosError::kTooManyOpenFiles);
-    EXPECT_EQ(temporaries(root_).size(), static_cast<size_t>(kMaxPendingReplacements));
+    EXPECT_EQ(temporaries(root_).size(), static_cast<size_t>(kMaxPendingFiles));
     for (HostHandle h : open) fs().discard_replacement(h);
     EXPECT_TRUE(list_dir(root_).empty());
     return;

@@ -191,7 +191,7 @@ TEST(Utf8ResolverTest, ACurrentDirectoryThatCannotBeMappedIsStillUsedExactly) {
   std::string message;
   std::optional<DriveMap> map = DriveMap::parse("D=" + dir.path(), message);
   ASSERT_TRUE(map) << message;
-  PathResolver resolver(*map, std::vector<Bytes>{}, false, kUtf8);
+  DriveTable resolver(*map, std::vector<Bytes>{}, false, kUtf8);
   ASSERT_EQ(resolver.set_current_directory(3, {euro}), DosError::kNone);
   EXPECT_EQ(resolver.current_directory(3).value(), "caf?");  // shown as the program has it
   Result<ResolvedPath> data = resolver.resolve("D:KIVOTA.DAT");

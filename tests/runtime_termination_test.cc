@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/errno_map.h"
+#include "platform/posix/system_errors.h"
 #include "platform/posix/program_signals.h"
 #include "runtime/startup.h"
 #include "tests/support/program_output.h"
@@ -432,34 +432,34 @@ TEST(ProgramSignalsTest, BreakKeysIgnoredWhileRunningAndPutBackAtTheEnd) {
 // with no prompt and no key read.
 TEST(DeviceErrorTest, HostFailuresBecomeTheirNumbersInsideTheFailingCall) {
   using Call = FaultyFileSystem::Call;
-  using posix::HostOp;
+  using posix::SystemCallKind;
   enum class Op { kOpenRead, kOpenWrite, kOpenReplace, kRead, kWriteClose, kReplaceClose };
   struct Case {
     const char* name;
     int error_number;  // 0: the class below as it stands
-    HostOp host_op;
+    SystemCallKind host_op;
     DosError error;
     Call call;
     Op op;
     int expected;
   } cases[] = {
-      {"EIO on read", EIO, HostOp::kRead, {}, Call::kRead, Op::kRead, 57},
-      {"EIO on write", EIO, HostOp::kWrite, {}, Call::kWrite, Op::kWriteClose, 25},
-      {"EIO on close", EIO, HostOp::kClose, {}, Call::kClose, Op::kWriteClose, 25},
-      {"EIO on open", EIO, HostOp::kOpen, {}, Call::kOpenRead, Op::kOpenRead, 57},
-      {"EIO on commit", EIO, HostOp::kWrite, {}, Call::kCommit, Op::kReplaceClose, 25},
-      {"EROFS on open for writing", EROFS, HostOp::kOpen, {}, Call::kOpenWrite, Op::kOpenWrite, 70},
-      {"EROFS on replace", EROFS, HostOp::kCreate, {}, Call::kOpenReplacement, Op::kOpenReplace, 70},
-      {"EROFS on cut", EROFS, HostOp::kWrite, {}, Call::kTruncate, Op::kWriteClose, 70},
-      {"ENOSPC on write", ENOSPC, HostOp::kWrite, {}, Call::kWrite, Op::kWriteClose, 61},
-      {"ENOSPC on commit", ENOSPC, HostOp::kWrite, {}, Call::kCommit, Op::kReplaceClose, 61},
-      {"ENXIO on open", ENXIO, HostOp::kOpen, {}, Call::kOpenRead, Op::kOpenRead, 68},
-      {"ENODEV on open", ENODEV, HostOp::kOpen, {}, Call::kOpenWrite, Op::kOpenWrite, 68},
-      {"ENOMEDIUM on read", ENOMEDIUM, HostOp::kRead, {}, Call::kRead, Op::kRead, 71},
-      {"EMEDIUMTYPE on open", EMEDIUMTYPE, HostOp::kOpen, {}, Call::kOpenRead, Op::kOpenRead, 72},
-      {"EBUSY on open", EBUSY, HostOp::kOpen, {}, Call::kOpenWrite, Op::kOpenWrite, 70},
-      {"ETXTBSY on replace", ETXTBSY, HostOp::kCreate, {}, Call::kOpenReplacement, Op::kOpenReplace, 70},
-      {"lock refused on read", EAGAIN, HostOp::kLock, {}, Call::kRead, Op::kRead, 70},
+      {"EIO on read", EIO, SystemCallKind::kRead, {}, Call::kRead, Op::kRead, 57},
+      {"EIO on write", EIO, SystemCallKind::kWrite, {}, Call::kWrite, Op::kWriteClose, 25},
+      {"EIO on close", EIO, SystemCallKind::kClose, {}, Call::kClose, Op::kWriteClose, 25},
+      {"EIO on open", EIO, SystemCallKind::kOpen, {}, Call::kOpenRead, Op::kOpenRead, 57},
+      {"EIO on commit", EIO, SystemCallKind::kWrite, {}, Call::kCommit, Op::kReplaceClose, 25},
+      {"EROFS on open for writing", EROFS, SystemCallKind::kOpen, {}, Call::kOpenWrite, Op::kOpenWrite, 70},
+      {"EROFS on replace", EROFS, SystemCallKind::kCreate, {}, Call::kOpenReplacement, Op::kOpenReplace, 70},
+      {"EROFS on cut", EROFS, SystemCallKind::kWrite, {}, Call::kTruncate, Op::kWriteClose, 70},
+      {"ENOSPC on write", ENOSPC, SystemCallKind::kWrite, {}, Call::kWrite, Op::kWriteClose, 61},
+      {"ENOSPC on commit", ENOSPC, SystemCallKind::kWrite, {}, Call::kCommit, Op::kReplaceClose, 61},
+      {"ENXIO on open", ENXIO, SystemCallKind::kOpen, {}, Call::kOpenRead, Op::kOpenRead, 68},
+      {"ENODEV on open", ENODEV, SystemCallKind::kOpen, {}, Call::kOpenWrite, Op::kOpenWrite, 68},
+      {"ENOMEDIUM on read", ENOMEDIUM, SystemCallKind::kRead, {}, Call::kRead, Op::kRead, 71},
+      {"EMEDIUMTYPE on open", EMEDIUMTYPE, SystemCallKind::kOpen, {}, Call::kOpenRead, Op::kOpenRead, 72},
+      {"EBUSY on open", EBUSY, SystemCallKind::kOpen, {}, Call::kOpenWrite, Op::kOpenWrite, 70},
+      {"ETXTBSY on replace", ETXTBSY, SystemCallKind::kCreate, {}, Call::kOpenReplacement, Op::kOpenReplace, 70},
+      {"lock refused on read", EAGAIN, SystemCallKind::kLock, {}, Call::kRead, Op::kRead, 70},
       {"out of paper", 0, {}, DosError::kOutOfPaper, Call::kWrite, Op::kWriteClose, 27},
       {"device not ready", 0, {}, DosError::kDeviceNotReady, Call::kOpenWrite, Op::kOpenWrite, 24},
       {"seek error", 0, {}, DosError::kSeekError, Call::kRead, Op::kRead, 57},
@@ -544,7 +544,7 @@ TEST(DeviceErrorTest, EveryDeviceClassHasItsNumber) {
 
 // The directory services through the real host with a fault in one call.
 TEST(DeviceErrorTest, DirectoryFailuresBecomeTheirNumbers) {
-  using posix::HostOp;
+  using posix::SystemCallKind;
   struct Case {
     const char* name;
     int error_number;  // errno as the host reports it; 0: none injected
@@ -567,7 +567,7 @@ TEST(DeviceErrorTest, DirectoryFailuresBecomeTheirNumbers) {
     write_file(rig.dir.file("FILE.TXT"), "");
     FaultyDirectories& directories = rig.faulty_directories;
     if (c.error_number != 0) {
-      const DosError error = posix::dos_error_from_errno(c.error_number, HostOp::kLookup);
+      const DosError error = posix::dos_error_from_errno(c.error_number, SystemCallKind::kLookup);
       directories.fail(FaultyDirectories::Call::kChangeDirectory, error);
     }
     const DosError changed = directories.change_directory(Bytes(c.path));
@@ -577,7 +577,7 @@ TEST(DeviceErrorTest, DirectoryFailuresBecomeTheirNumbers) {
   RuntimeRig rig;
   FaultyDirectories& directories = rig.faulty_directories;
   directories.fail(FaultyDirectories::Call::kCurrentDirectory,
-                   posix::dos_error_from_errno(ENOMEDIUM, HostOp::kLookup));
+                   posix::dos_error_from_errno(ENOMEDIUM, SystemCallKind::kLookup));
   EXPECT_EQ(error_number(directories.current_directory(3).error(), HostCall::kCurrentDirectory), 71);
   directories.fail(FaultyDirectories::Call::kCurrentDirectory, DosError::kInvalidDrive);
   EXPECT_EQ(error_number(directories.current_directory(3).error(), HostCall::kCurrentDirectory), 68);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/terminal/terminal_console.h"
+#include "platform/posix/terminal/console_devices.h"
 
 namespace migra::terminal {
 namespace {

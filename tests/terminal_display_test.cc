@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/terminal_display.h"
+#include "platform/posix/terminal/terminal_display.h"
 
 namespace migra::terminal {
 namespace {

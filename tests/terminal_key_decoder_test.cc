@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/common/pc_keys.h"
-#include "platform/terminal/key_decoder.h"
+#include "platform/posix/terminal/key_decoder.h"
 
 namespace migra::terminal {
 namespace {

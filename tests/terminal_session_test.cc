@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/common/pc_keys.h"
-#include "platform/terminal/terminal_display.h"
-#include "platform/terminal/terminal_session.h"
-#include "platform/terminal/tty_keyboard.h"
+#include "platform/posix/terminal/terminal_display.h"
+#include "platform/posix/terminal/terminal_session.h"
+#include "platform/posix/terminal/tty_keyboard.h"
 
 namespace migra::terminal {
 namespace {

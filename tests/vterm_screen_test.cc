@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/common/cp437.h"
-#include "platform/terminal/terminal_display.h"
+#include "platform/posix/terminal/terminal_display.h"
 #include "runtime/console.h"
 #include "runtime/startup.h"
 #include "tests/support/fake_console.h"

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "platform/common/pc_keys.h"
-#include "platform/windows/console_display.h"
-#include "platform/windows/console_keyboard.h"
-#include "platform/windows/console_session.h"
+#include "platform/windows/console/console_display.h"
+#include "platform/windows/console/console_keyboard.h"
+#include "platform/windows/console/console_session.h"
 #include "platform/windows/control_events.h"
-#include "platform/windows/last_screen.h"
+#include "platform/windows/console/last_screen.h"
 
 namespace migra::windows {
 namespace {

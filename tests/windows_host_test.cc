@@ -17,7 +17,7 @@
 #include "platform/windows/drives.h"
 #include "platform/windows/pending_files.h"
 #include "platform/windows/text.h"
-#include "platform/windows/win32_errors.h"
+#include "platform/windows/system_errors.h"
 #include "platform/windows/windows_directories.h"
 #include "platform/windows/windows_environment.h"
 #include "platform/windows/windows_files.h"
@@ -65,29 +65,29 @@ int missing_drive() {
 TEST(Win32ErrorsTest, ClassesByCodeAndOperation) {
   struct Case {
     DWORD code;
-    Win32Op op;
+    SystemCallKind op;
     DosError error;
   } cases[] = {
-      // code                        operation         class
-      {ERROR_FILE_NOT_FOUND,         Win32Op::kOpen,   DosError::kFileNotFound},
-      {ERROR_FILE_NOT_FOUND,         Win32Op::kLookup, DosError::kPathNotFound},
-      {ERROR_PATH_NOT_FOUND,         Win32Op::kOpen,   DosError::kPathNotFound},
-      {ERROR_INVALID_NAME,           Win32Op::kOpen,   DosError::kFileNotFound},
-      {ERROR_DIRECTORY,              Win32Op::kLookup, DosError::kPathNotFound},
-      {ERROR_ACCESS_DENIED,          Win32Op::kOpen,   DosError::kAccessDenied},
-      {ERROR_ALREADY_EXISTS,         Win32Op::kCreate, DosError::kAccessDenied},
-      {ERROR_SHARING_VIOLATION,      Win32Op::kOpen,   DosError::kSharingViolation},
-      {ERROR_LOCK_VIOLATION,         Win32Op::kRead,   DosError::kLockViolation},
-      {ERROR_TOO_MANY_OPEN_FILES,    Win32Op::kOpen,   DosError::kTooManyOpenFiles},
-      {ERROR_DISK_FULL,              Win32Op::kWrite,  DosError::kDiskFull},
-      {ERROR_DISK_FULL,              Win32Op::kCreate, DosError::kDirectoryFull},
-      {ERROR_NOT_READY,              Win32Op::kOpen,   DosError::kDriveNotReady},
-      {ERROR_WRITE_PROTECT,          Win32Op::kWrite,  DosError::kWriteProtect},
-      {ERROR_CRC,                    Win32Op::kRead,   DosError::kCrcError},
-      {ERROR_NOT_ENOUGH_MEMORY,      Win32Op::kStart,  DosError::kNotEnoughMemory},
-      {ERROR_NO_SYSTEM_RESOURCES,    Win32Op::kStart,  DosError::kNotEnoughMemory},
-      {ERROR_BAD_EXE_FORMAT,         Win32Op::kStart,  DosError::kInvalidFunction},
-      {0,                            Win32Op::kClose,  DosError::kInvalidFunction},
+      // code                     operation                class
+      {ERROR_FILE_NOT_FOUND,      SystemCallKind::kOpen,   DosError::kFileNotFound},
+      {ERROR_FILE_NOT_FOUND,      SystemCallKind::kLookup, DosError::kPathNotFound},
+      {ERROR_PATH_NOT_FOUND,      SystemCallKind::kOpen,   DosError::kPathNotFound},
+      {ERROR_INVALID_NAME,        SystemCallKind::kOpen,   DosError::kFileNotFound},
+      {ERROR_DIRECTORY,           SystemCallKind::kLookup, DosError::kPathNotFound},
+      {ERROR_ACCESS_DENIED,       SystemCallKind::kOpen,   DosError::kAccessDenied},
+      {ERROR_ALREADY_EXISTS,      SystemCallKind::kCreate, DosError::kAccessDenied},
+      {ERROR_SHARING_VIOLATION,   SystemCallKind::kOpen,   DosError::kSharingViolation},
+      {ERROR_LOCK_VIOLATION,      SystemCallKind::kRead,   DosError::kLockViolation},
+      {ERROR_TOO_MANY_OPEN_FILES, SystemCallKind::kOpen,   DosError::kTooManyOpenFiles},
+      {ERROR_DISK_FULL,           SystemCallKind::kWrite,  DosError::kDiskFull},
+      {ERROR_DISK_FULL,           SystemCallKind::kCreate, DosError::kDirectoryFull},
+      {ERROR_NOT_READY,           SystemCallKind::kOpen,   DosError::kDriveNotReady},
+      {ERROR_WRITE_PROTECT,       SystemCallKind::kWrite,  DosError::kWriteProtect},
+      {ERROR_CRC,                 SystemCallKind::kRead,   DosError::kCrcError},
+      {ERROR_NOT_ENOUGH_MEMORY,   SystemCallKind::kStart,  DosError::kNotEnoughMemory},
+      {ERROR_NO_SYSTEM_RESOURCES, SystemCallKind::kStart,  DosError::kNotEnoughMemory},
+      {ERROR_BAD_EXE_FORMAT,      SystemCallKind::kStart,  DosError::kInvalidFunction},
+      {0,                         SystemCallKind::kClose,  DosError::kInvalidFunction},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dos_error_from_win32(c.code, c.op), c.error) << c.code;
@@ -301,6 +301,23 @@ TEST_F(WindowsFilesTest, OpenRefusesWhatIsNotAFileOnADisk) {
       files_.close(r.value());
     }
   }
+}
+
+// With MIGRA_DEBUG_LOG set, the failed open of a missing file adds the call,
+// its path and the Win32 code to the log; the result is the same.
+TEST_F(WindowsFilesTest, AFailedOpenGoesToTheDebugLog) {
+  ScratchDir logs;
+  const std::string log = logs.file("debug.log");
+  _putenv_s("MIGRA_DEBUG_LOG", log.c_str());
+  const DosError error = files_.open_read("MISSING.TXT").error();
+  _putenv_s("MIGRA_DEBUG_LOG", "");
+  EXPECT_EQ(error, DosError::kFileNotFound);
+  const std::string lines = read_file(log);
+  EXPECT_EQ(lines.rfind("migra: CreateFileW \"", 0), 0u) << lines;
+  EXPECT_NE(lines.find("\\MISSING.TXT\": error 2: "), std::string::npos) << lines;
+  EXPECT_EQ(lines.back(), '\n');
+  EXPECT_EQ(files_.open_read("MISSING.TXT").error(), DosError::kFileNotFound);
+  EXPECT_EQ(read_file(log), lines);
 }
 
 TEST_F(WindowsFilesTest, WritingCreatesUnderTheNameAsGivenAndCutsAtThePosition) {

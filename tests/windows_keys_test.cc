@@ -11,7 +11,7 @@
 
 #include "platform/common/pc_keys.h"
 #include "platform/windows/control_events.h"
-#include "platform/windows/key_events.h"
+#include "platform/windows/console/key_events.h"
 #include "platform/windows/pending_files.h"
 #include "platform/windows/text.h"
 #include "tests/support/test_support.h"

@@ -1,7 +1,7 @@
 // When the end of migra.exe holds its last screen: only in a console window
 // of its own, with both handles on it, and not after the key wait that
 // follows a fatal report.
-#include "platform/windows/last_screen.h"
+#include "platform/windows/console/last_screen.h"
 
 #include <gtest/gtest.h>
 

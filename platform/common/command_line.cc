@@ -166,4 +166,24 @@ std::string refusal_text(std::string_view word, Conventions conventions) {
   return text;
 }
 
+std::optional<int> answer_command_line(const CommandLine& line, Conventions conventions,
+                                       const AnswerWriter& write) {
+  using Action = CommandLine::Action;
+  switch (line.action) {
+    case Action::kRun:
+      return std::nullopt;
+    case Action::kRefuse:
+      write(AnswerStream::kError, refusal_text(line.refused, conventions));
+      return kUsageStatus;
+    case Action::kHelp:
+    case Action::kVersion:
+      break;
+  }
+  const std::string text =
+      line.action == Action::kVersion ? version_text() : usage_text(conventions);
+  if (write(AnswerStream::kOutput, text)) return 0;
+  write(AnswerStream::kError, "migra: cannot write to standard output\n");
+  return 255;
+}
+
 }  // namespace migra::common

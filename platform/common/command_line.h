@@ -3,6 +3,8 @@
 // texts in its own way (platform/posix/usage.h, platform/windows/usage.h).
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,5 +48,17 @@ CommandLine read_command_line(std::span<const std::string> words, Conventions co
 std::string usage_text(Conventions conventions);
 std::string version_text();
 std::string refusal_text(std::string_view word, Conventions conventions);
+
+// Where an answer to the command line goes.
+enum class AnswerStream { kOutput, kError };
+// Writes an answer's text as the host writes to a standard stream; false when
+// it could not all be written.
+using AnswerWriter = std::function<bool(AnswerStream stream, const std::string& text)>;
+
+// Help and version go to standard output, with exit status 0 (255 when the
+// text could not be written); an unknown option is one line on standard
+// error and status 2. A run gives nullopt.
+std::optional<int> answer_command_line(const CommandLine& line, Conventions conventions,
+                                       const AnswerWriter& write);
 
 }  // namespace migra::common

@@ -6,6 +6,13 @@
 
 namespace migra::common {
 
+// A screen's size in character cells, as the terminal or the console window
+// tells it.
+struct ScreenSize {
+  int columns = 0;
+  int rows = 0;
+};
+
 // The program's screens are 40 or 80 columns by 25, 43 or 50 rows: its texts
 // and the progress display on row 10 are laid out for them.
 inline constexpr int kMinimumColumns = 40;

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/posix/errno_map.h"
+#include "platform/posix/system_errors.h"
 #include "runtime/dos_path.h"
 
 namespace migra::posix {
@@ -105,7 +105,9 @@ Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string
   DIR* dir = ::opendir(host_dir.c_str());
   if (dir == nullptr) {
     int error = errno;
-    if (error != EACCES) return dos_error_from_errno(error, HostOp::kLookup);
+    if (error != EACCES) {
+      return dos_error_from_errno(error, SystemCallKind::kLookup, "opendir", host_dir);
+    }
     // Searchable but not readable: only the exact name can be tried.
     std::string path = join_host(host_dir, name);
     struct stat st;
@@ -113,7 +115,7 @@ Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string
       return std::optional<Bytes>(Bytes(name));
     }
     if (errno == ENOENT) return std::optional<Bytes>();
-    return dos_error_from_errno(errno, HostOp::kLookup);
+    return dos_error_from_errno(errno, SystemCallKind::kLookup, "fstatat", path);
   }
   const Bytes folded = fold_upper(name);
   std::optional<Bytes> best;
@@ -135,19 +137,21 @@ Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string
   }
   int error = errno;
   ::closedir(dir);
-  if (error != 0) return dos_error_from_errno(error, HostOp::kLookup);
+  if (error != 0) return dos_error_from_errno(error, SystemCallKind::kLookup, "readdir", host_dir);
   return best;
 }
 
 Result<int> count_entries(const std::string& host_dir, std::string_view name) {
   DIR* dir = ::opendir(host_dir.c_str());
   if (dir == nullptr) {
-    if (errno != EACCES) return dos_error_from_errno(errno, HostOp::kLookup);
+    if (errno != EACCES) {
+      return dos_error_from_errno(errno, SystemCallKind::kLookup, "opendir", host_dir);
+    }
     struct stat st;
     const std::string path = join_host(host_dir, name);
     if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return 1;
     if (errno == ENOENT) return 0;
-    return dos_error_from_errno(errno, HostOp::kLookup);
+    return dos_error_from_errno(errno, SystemCallKind::kLookup, "fstatat", path);
   }
   const Bytes folded = fold_upper(name);
   int count = 0;
@@ -160,11 +164,11 @@ Result<int> count_entries(const std::string& host_dir, std::string_view name) {
   }
   const int error = errno;
   ::closedir(dir);
-  if (error != 0) return dos_error_from_errno(error, HostOp::kLookup);
+  if (error != 0) return dos_error_from_errno(error, SystemCallKind::kLookup, "readdir", host_dir);
   return count;
 }
 
-PathResolver::PathResolver(DriveMap drives, Result<std::vector<Bytes>> c_directory,
+DriveTable::DriveTable(DriveMap drives, Result<std::vector<Bytes>> c_directory,
                            bool follow_host_directory, HostNames names)
     : drives_(std::move(drives)), follow_host_directory_(follow_host_directory), names_(names) {
   // A directory that cannot be told stays unknown: taking the root for it
@@ -173,7 +177,7 @@ PathResolver::PathResolver(DriveMap drives, Result<std::vector<Bytes>> c_directo
   if (c_directory.ok()) directories_[kDriveC] = std::move(c_directory.value());
 }
 
-Result<std::vector<Bytes>> PathResolver::host_working_directory() {
+Result<std::vector<Bytes>> DriveTable::host_working_directory() {
   std::string buffer(256, '\0');
   for (;;) {
     if (::getcwd(buffer.data(), buffer.size()) != nullptr) break;
@@ -196,9 +200,9 @@ Result<std::vector<Bytes>> PathResolver::host_working_directory() {
   return components;
 }
 
-bool PathResolver::drive_exists(int drive) const { return drives_.exists(drive); }
+bool DriveTable::drive_exists(int drive) const { return drives_.exists(drive); }
 
-void PathResolver::select_drive(int drive) {
+void DriveTable::select_drive(int drive) {
   if (!drive_exists(drive)) return;
   current_ = drive;
   if (follow_host_directory_ && unknown_[drive] == DosError::kNone) {
@@ -209,19 +213,19 @@ void PathResolver::select_drive(int drive) {
   }
 }
 
-Result<Bytes> PathResolver::current_directory(int drive) const {
+Result<Bytes> DriveTable::current_directory(int drive) const {
   if (!drive_exists(drive)) return DosError::kInvalidDrive;
   if (unknown_[drive] != DosError::kNone) return unknown_[drive];
   return names_.from_host(join_components(directories_[drive]));
 }
 
-std::string PathResolver::host_path(int drive, const std::vector<Bytes>& components) const {
+std::string DriveTable::host_path(int drive, const std::vector<Bytes>& components) const {
   std::string out = drives_.root(drive);
   for (const Bytes& name : components) out = join_host(out, name);
   return out;
 }
 
-Result<ResolvedPath> PathResolver::resolve(std::string_view dos_path) const {
+Result<ResolvedPath> DriveTable::resolve(std::string_view dos_path) const {
   const std::optional<std::string> mapped = names_.host_name(dos_path);
   if (!mapped) return DosError::kPathNotFound;
   const std::string_view path = *mapped;
@@ -259,7 +263,9 @@ Result<ResolvedPath> PathResolver::resolve(std::string_view dos_path) const {
   std::string dir = host_path(drive, {components.begin(), components.begin() + known});
   if (known > 0) {
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0) return dos_error_from_errno(errno, HostOp::kLookup);
+    if (::stat(dir.c_str(), &st) != 0) {
+      return dos_error_from_errno(errno, SystemCallKind::kLookup, "stat", dir);
+    }
     if (!S_ISDIR(st.st_mode)) return DosError::kPathNotFound;
   }
   out.exists = true;
@@ -279,7 +285,7 @@ Result<ResolvedPath> PathResolver::resolve(std::string_view dos_path) const {
     if (::stat(dir.c_str(), &st) != 0) {
       // A symbolic link to nothing is a directory that does not exist.
       if (errno == ENOENT) return DosError::kPathNotFound;
-      return dos_error_from_errno(errno, HostOp::kLookup);
+      return dos_error_from_errno(errno, SystemCallKind::kLookup, "stat", dir);
     }
     if (!S_ISDIR(st.st_mode)) return DosError::kPathNotFound;
   }
@@ -294,11 +300,12 @@ Result<ResolvedPath> PathResolver::resolve(std::string_view dos_path) const {
   return out;
 }
 
-DosError PathResolver::set_current_directory(int drive, std::vector<Bytes> components) {
+DosError DriveTable::set_current_directory(int drive, std::vector<Bytes> components) {
   if (!drive_exists(drive)) return DosError::kInvalidDrive;
   if (drive == current_ && follow_host_directory_) {
     if (::chdir(host_path(drive, components).c_str()) != 0) {
-      return dos_error_from_errno(errno, HostOp::kLookup);
+      return dos_error_from_errno(errno, SystemCallKind::kLookup, "chdir",
+                                  host_path(drive, components));
     }
   }
   directories_[drive] = std::move(components);

@@ -2,7 +2,7 @@
 //
 // Drive C: is the host's root "/"; MIGRA_DRIVES maps further letters to host
 // directories ("D=/mnt/usb;E=/srv/kivota"). Every drive has its own current
-// directory, kept as the on-disk names of its components. One resolver turns
+// directory, kept as the on-disk names of its components. One drive table turns
 // a DOS path into a host path for every service, so that files, directories
 // and the interpreter agree on what a name means.
 //
@@ -35,12 +35,10 @@
 #include "platform/posix/host_names.h"
 #include "runtime/bytes.h"
 #include "runtime/dos_error.h"
+#include "runtime/dos_path.h"
 #include "runtime/result.h"
 
 namespace migra::posix {
-
-inline constexpr int kDriveCount = 26;
-inline constexpr int kDriveC = 2;
 
 // Which host directory each drive letter stands for.
 class DriveMap {
@@ -96,7 +94,7 @@ struct ResolvedPath {
 };
 
 // The drive table with the current drive and every drive's current directory.
-class PathResolver {
+class DriveTable {
  public:
   // The current drive is C:, whose current directory is `c_directory` (host
   // names below "/"), or unknown when it is an error; every other drive
@@ -104,7 +102,7 @@ class PathResolver {
   // working directory is changed whenever the current drive or its directory
   // changes, so that a child process starts where the program stands.
   // `names` maps the program's paths to the host's names.
-  PathResolver(DriveMap drives, Result<std::vector<Bytes>> c_directory,
+  DriveTable(DriveMap drives, Result<std::vector<Bytes>> c_directory,
                bool follow_host_directory = true, HostNames names = HostNames());
 
   // How the program's names and the host's are mapped.

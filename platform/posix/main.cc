@@ -2,9 +2,10 @@
 // run-time and runs the conversion.
 //
 // The start goes in this order: the standard descriptors and SIGXFSZ; the
-// host and its drive table; the system checks (version, stack, floating
-// point); the program's signal handling, which ignores the break keys; the
-// console; the memory checks; then the run.
+// command line; the host and its drive table; then, as on every host
+// (platform/common/host_run.h), the system checks, the program's signal
+// handling (which ignores the break keys), the terminal, the memory checks
+// and the run.
 // Every end after the signal handling has been taken over puts it back.
 #include <unistd.h>
 
@@ -14,15 +15,15 @@
 
 #include "conversion/run.h"
 #include "platform/common/command_line.h"
-#include "platform/common/console_streams.h"
-#include "platform/common/startup_facts.h"
+#include "platform/common/host_run.h"
+#include "platform/posix/pending_files.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/process_start.h"
 #include "platform/posix/program_signals.h"
-#include "platform/posix/replacement_registry.h"
+#include "platform/posix/terminal/console_devices.h"
+#include "platform/posix/terminal/terminal_session.h"
 #include "platform/posix/usage.h"
-#include "platform/terminal/terminal_console.h"
-#include "platform/terminal/terminal_session.h"
+#include "platform/posix/write_all.h"
 #include "runtime/startup.h"
 #include "runtime/termination.h"
 
@@ -39,46 +40,20 @@ int main(int argc, char** argv, char** envp) {
 
   std::string message;
   std::unique_ptr<migra::posix::PosixHost> host =
-      migra::posix::make_posix_host(envp, migra::posix::executable_directory(), message);
+      migra::posix::make_host(envp, migra::posix::executable_directory(), message);
   if (!host) {
-    const std::string line = "migra: " + message + "\n";
-    if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
-      // Nothing more can be said.
-    }
+    // Nothing more can be said where this line cannot be written.
+    migra::posix::write_all(STDERR_FILENO, "migra: " + message + "\n");
     return 255;
   }
 
-  migra::common::HostStartupFacts facts;
-  if (std::optional<int> status = migra::check_system(facts, host->streams())) return *status;
-
   // On SIGTERM or SIGHUP a half-written replacement is removed (the data
   // file stays whole) and the terminal is put back.
-  migra::posix::add_termination_cleanup(migra::posix::remove_pending_replacements_signal_safe);
-  migra::posix::add_termination_cleanup(migra::terminal::restore_terminal_signal_safe);
   migra::posix::ProgramSignals signals;
-  signals.take_over();
-
-  migra::terminal::ConsoleDevices devices = migra::terminal::open_console_devices();
-  if (std::optional<int> status = migra::terminal::refuse_too_small(devices)) {
-    signals.put_back();
-    return *status;
-  }
-  if (std::optional<int> status =
-          migra::check_memory(facts, host->streams(), devices.display.get())) {
-    devices.display->restore();
-    devices.keyboard->restore();
-    signals.put_back();
-    return *status;
-  }
-
-  // Standard input is the terminal, but the terminal could not be taken over
-  // for the keyboard: keys are then read from standard input as bytes, as
-  // when it is redirected, rather than waited for from a keyboard that has none.
-  // On a terminal that cannot address the cursor, text goes out as lines.
-  migra::common::ConsoleStreams streams(host->streams(), !devices.on_terminal,
-                                        devices.line_output);
-  migra::Runtime rt(migra::Host{host->files(), host->directories(), host->environment(), streams,
-                                *devices.display, *devices.keyboard, host->programs()},
-                    command_line.options);
-  return migra::run_program(rt, migra::run_conversion, signals);
+  return migra::common::run_on_host(
+             migra::common::services_of(*host),
+             {migra::posix::remove_pending_files, migra::terminal::restore_terminal_signal_safe},
+             signals, {migra::terminal::open_console_devices, migra::terminal::refuse_too_small},
+             command_line.options, migra::run_conversion)
+      .status;
 }

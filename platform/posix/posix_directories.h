@@ -1,22 +1,19 @@
-// Drives and directories on a POSIX host, over the shared path resolver.
+// Drives and directories on a POSIX host, over the shared drive table.
 #pragma once
 
 #include <vector>
 
+#include "platform/common/drive_directories.h"
 #include "platform/posix/drives.h"
 #include "runtime/system.h"
 
 namespace migra::posix {
 
-class PosixDirectories : public Directories {
+class PosixDirectories : public common::DriveDirectories<DriveTable> {
  public:
-  // `resolver` must outlive this object.
-  explicit PosixDirectories(PathResolver& resolver) : resolver_(resolver) {}
+  // `drives` must outlive this object.
+  explicit PosixDirectories(DriveTable& drives) : DriveDirectories(drives) {}
 
-  int current_drive() override { return resolver_.current_drive(); }
-  void select_drive(int drive) override { resolver_.select_drive(drive); }
-  bool drive_exists(int drive) override { return resolver_.drive_exists(drive); }
-  Result<Bytes> current_directory(int drive) override { return resolver_.current_directory(drive); }
   // The target must be an existing directory that may be searched; a file of
   // that name is a path that does not exist, a refused search is access
   // denied.
@@ -38,7 +35,6 @@ class PosixDirectories : public Directories {
   PosixDirectories& operator=(const PosixDirectories&) = delete;
 
  private:
-  PathResolver& resolver_;
   std::vector<int> locks_;  // descriptors of the locked directories
 };
 

@@ -15,16 +15,14 @@
 #include <random>
 #include <string>
 
-#include "platform/posix/errno_map.h"
-#include "platform/posix/replacement_registry.h"
+#include "platform/common/temporary_names.h"
+#include "platform/posix/pending_files.h"
+#include "platform/posix/system_errors.h"
 
 namespace migra::posix {
 
 namespace {
 
-// The bytes of a target's name kept in its temporary file's name, so that
-// the temporary name stays within the host's name length.
-constexpr size_t kTempNameKeep = 200;
 // How much of a file one read takes from the host, for the reads that follow.
 constexpr size_t kReadAhead = 64 * 1024;
 // The most bytes one in-kernel copy step moves.
@@ -43,7 +41,7 @@ Result<size_t> read_retry(int fd, uint8_t* buf, size_t n) {
   for (;;) {
     ssize_t got = ::read(fd, buf, n);
     if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return dos_error_from_errno(errno, HostOp::kRead);
+    if (errno != EINTR) return dos_error_from_errno(errno, SystemCallKind::kRead, "read");
   }
 }
 
@@ -91,7 +89,9 @@ Result<FinalTarget> follow_links(std::string directory, std::string name) {
     FinalTarget target;
     std::string path = join_host(directory, name);
     if (::lstat(path.c_str(), &target.st) != 0) {
-      if (errno != ENOENT) return dos_error_from_errno(errno, HostOp::kLookup);
+      if (errno != ENOENT) {
+        return dos_error_from_errno(errno, SystemCallKind::kLookup, "lstat", path);
+      }
       target.directory = std::move(directory);
       target.name = std::move(name);
       return target;
@@ -104,7 +104,7 @@ Result<FinalTarget> follow_links(std::string directory, std::string name) {
     }
     std::string link(static_cast<size_t>(target.st.st_size) + 256, '\0');
     ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
-    if (length < 0) return dos_error_from_errno(errno, HostOp::kLookup);
+    if (length < 0) return dos_error_from_errno(errno, SystemCallKind::kLookup, "readlink", path);
     if (static_cast<size_t>(length) >= link.size()) return DosError::kPathNotFound;
     link.resize(static_cast<size_t>(length));
     if (link.empty()) return DosError::kPathNotFound;
@@ -132,13 +132,13 @@ Result<FinalTarget> follow_links(std::string directory, std::string name) {
 // (no such file, not a regular file, a device error) is its failure.
 DosError sync_named(const std::string& path) {
   const int fd = open_retry(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return dos_error_from_errno(errno, HostOp::kOpen);
+  if (fd < 0) return dos_error_from_errno(errno, SystemCallKind::kOpen, "open", path);
   struct stat st;
   DosError result = DosError::kNone;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     result = DosError::kAccessDenied;
   } else if (fsync_retry(fd) != 0 && errno != EINVAL && errno != EROFS) {
-    result = dos_error_from_errno(errno, HostOp::kWrite);
+    result = dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync", path);
   }
   ::close(fd);
   return result;
@@ -160,7 +160,7 @@ std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd);
 // The name of a temporary file beside `name` in `directory` but for its
 // six-character ending: ".<NAME>.migra-".
 std::string temporary_prefix(const std::string& directory, const std::string& name) {
-  return join_host(directory, ".") + name.substr(0, kTempNameKeep) + ".migra-";
+  return join_host(directory, common::temporary_stem<char>(name));
 }
 
 // The name of a temporary file beside `name` in `directory`, with a random
@@ -191,8 +191,8 @@ Result<NamedTemporary> create_named_temporary(const std::string& directory,
   // mkostemp creates the file exclusively and tries new names while a name is
   // taken.
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return dos_error_from_errno(errno, HostOp::kCreate);
-  int slot = register_pending_replacement(temp);
+  if (fd < 0) return dos_error_from_errno(errno, SystemCallKind::kCreate, "mkostemp", temp);
+  int slot = register_pending_file(temp);
   if (slot < 0) {
     ::close(fd);
     ::unlink(temp.c_str());
@@ -208,15 +208,17 @@ Result<NamedTemporary> link_unnamed(int fd, const std::string& directory, const 
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string temp = temporary_name(directory, name);
     if (temp.size() > kMaxPendingPathLength) return DosError::kPathNotFound;
-    int slot = register_pending_replacement(temp);
+    int slot = register_pending_file(temp);
     if (slot < 0) return DosError::kTooManyOpenFiles;
     if (::linkat(AT_FDCWD, proc_fd_path(fd).c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) ==
         0) {
       return NamedTemporary{fd, std::move(temp), slot};
     }
     const int error = errno;
-    unregister_pending_replacement(slot);
-    if (error != EEXIST) return dos_error_from_errno(error, HostOp::kCreate);
+    unregister_pending_file(slot);
+    if (error != EEXIST) {
+      return dos_error_from_errno(error, SystemCallKind::kCreate, "linkat", temp);
+    }
   }
   return DosError::kAccessDenied;
 }
@@ -313,9 +315,9 @@ mode_t copy_mode(int fd, mode_t mode) {
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(const PathResolver& resolver, Temporaries temporaries,
+PosixFileSystem::PosixFileSystem(const DriveTable& drives, Temporaries temporaries,
                                  CommitCalls calls)
-    : resolver_(resolver), temporaries_(temporaries), calls_(calls) {
+    : drives_(drives), temporaries_(temporaries), calls_(calls) {
   umask_ = ::umask(0);
   ::umask(umask_);
 }
@@ -325,13 +327,13 @@ PosixFileSystem::~PosixFileSystem() {
 }
 
 Result<HostHandle> PosixFileSystem::open_read(const Bytes& path) {
-  Result<ResolvedPath> resolved = resolver_.resolve(path);
+  Result<ResolvedPath> resolved = drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
   if (!entry.named || !entry.exists) return DosError::kFileNotFound;
   // Without blocking, so that a FIFO with no writer cannot hold the open.
   int fd = open_retry(entry.host_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return dos_error_from_errno(errno, HostOp::kOpen);
+  if (fd < 0) return dos_error_from_errno(errno, SystemCallKind::kOpen, "open", entry.host_path);
   // Only a regular file holds lines: a directory is refused as DOS refuses its
   // name, and a FIFO or device (which could hang a read or never end) as well.
   struct stat st;
@@ -341,7 +343,8 @@ Result<HostHandle> PosixFileSystem::open_read(const Bytes& path) {
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const DosError error = dos_error_from_errno(errno, HostOp::kOpen);
+    const DosError error = dos_error_from_errno(errno, SystemCallKind::kOpen, "fcntl",
+                                                entry.host_path);
     ::close(fd);
     return error;
   }
@@ -350,14 +353,16 @@ Result<HostHandle> PosixFileSystem::open_read(const Bytes& path) {
 }
 
 Result<HostHandle> PosixFileSystem::open_write(const Bytes& path) {
-  Result<ResolvedPath> resolved = resolver_.resolve(path);
+  Result<ResolvedPath> resolved = drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
   if (!entry.named) return DosError::kFileNotFound;
   if (entry.components.empty()) return DosError::kAccessDenied;  // the root
   int fd = open_retry(entry.host_path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
-    return dos_error_from_errno(errno, entry.exists ? HostOp::kOpen : HostOp::kCreate);
+    return dos_error_from_errno(errno,
+                                entry.exists ? SystemCallKind::kOpen : SystemCallKind::kCreate,
+                                "open", entry.host_path);
   }
   if (is_directory_handle(fd)) {
     ::close(fd);
@@ -402,7 +407,7 @@ Result<size_t> PosixFileSystem::write(HostHandle h, const uint8_t* buf, size_t n
     if (put == 0) break;  // nothing taken: the device is full
     int error = errno;
     if (error == EINTR) continue;
-    DosError mapped = dos_error_from_errno(error, HostOp::kWrite);
+    DosError mapped = dos_error_from_errno(error, SystemCallKind::kWrite, "write");
     // Once part of the data is in, a full disk shows as a short count.
     if (mapped == DosError::kDiskFull && done > 0) break;
     return mapped;
@@ -412,16 +417,16 @@ Result<size_t> PosixFileSystem::write(HostHandle h, const uint8_t* buf, size_t n
 
 DosError PosixFileSystem::truncate(HostHandle h) {
   struct stat st;
-  if (::fstat(h, &st) != 0) return dos_error_from_errno(errno, HostOp::kWrite);
+  if (::fstat(h, &st) != 0) return dos_error_from_errno(errno, SystemCallKind::kWrite, "fstat");
   int flags = ::fcntl(h, F_GETFL);
-  if (flags < 0) return dos_error_from_errno(errno, HostOp::kWrite);
+  if (flags < 0) return dos_error_from_errno(errno, SystemCallKind::kWrite, "fcntl");
   if ((flags & O_ACCMODE) == O_RDONLY) return DosError::kAccessDenied;
   // A write of nothing to a device or pipe cuts nothing.
   if (!S_ISREG(st.st_mode)) return DosError::kNone;
   off_t position = ::lseek(h, 0, SEEK_CUR);
-  if (position < 0) return dos_error_from_errno(errno, HostOp::kWrite);
+  if (position < 0) return dos_error_from_errno(errno, SystemCallKind::kWrite, "lseek");
   while (::ftruncate(h, position) != 0) {
-    if (errno != EINTR) return dos_error_from_errno(errno, HostOp::kWrite);
+    if (errno != EINTR) return dos_error_from_errno(errno, SystemCallKind::kWrite, "ftruncate");
   }
   return DosError::kNone;
 }
@@ -434,12 +439,14 @@ DosError PosixFileSystem::close(HostHandle h) {
     return DosError::kNone;
   }
   // Linux releases the descriptor even when close reports EINTR.
-  if (::close(h) != 0 && errno != EINTR) return dos_error_from_errno(errno, HostOp::kClose);
+  if (::close(h) != 0 && errno != EINTR) {
+    return dos_error_from_errno(errno, SystemCallKind::kClose, "close");
+  }
   return DosError::kNone;
 }
 
 Result<HostHandle> PosixFileSystem::open_replacement(const Bytes& path) {
-  Result<ResolvedPath> resolved = resolver_.resolve(path);
+  Result<ResolvedPath> resolved = drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
   if (!entry.named) return DosError::kFileNotFound;
@@ -453,7 +460,7 @@ Result<HostHandle> PosixFileSystem::open_replacement(const Bytes& path) {
     if (!S_ISREG(target.st.st_mode)) return DosError::kAccessDenied;
     // The same refusals as open_write: a read-only file, a busy one.
     int fd = open_retry(target_path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return dos_error_from_errno(errno, HostOp::kOpen);
+    if (fd < 0) return dos_error_from_errno(errno, SystemCallKind::kOpen, "open", target_path);
     ::close(fd);
   }
 
@@ -462,8 +469,10 @@ Result<HostHandle> PosixFileSystem::open_replacement(const Bytes& path) {
 
 Result<HostHandle> PosixFileSystem::open_copy(const Bytes& path, HostHandle source) {
   struct stat from;
-  if (::fstat(source, &from) != 0) return dos_error_from_errno(errno, HostOp::kOpen);
-  Result<ResolvedPath> resolved = resolver_.resolve(path);
+  if (::fstat(source, &from) != 0) {
+    return dos_error_from_errno(errno, SystemCallKind::kOpen, "fstat");
+  }
+  Result<ResolvedPath> resolved = drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
   if (!entry.named) return DosError::kFileNotFound;
@@ -472,13 +481,15 @@ Result<HostHandle> PosixFileSystem::open_copy(const Bytes& path, HostHandle sour
     // The entry itself, not what a link of that name points to.
     struct stat st;
     if (::lstat(entry.host_path.c_str(), &st) != 0) {
-      return dos_error_from_errno(errno, HostOp::kLookup);
+      return dos_error_from_errno(errno, SystemCallKind::kLookup, "lstat", entry.host_path);
     }
     if (S_ISREG(st.st_mode)) {
       // The same refusals as open_write: a read-only file, a busy one.
       int fd = open_retry(entry.host_path,
                           O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-      if (fd < 0) return dos_error_from_errno(errno, HostOp::kOpen);
+      if (fd < 0) {
+        return dos_error_from_errno(errno, SystemCallKind::kOpen, "open", entry.host_path);
+      }
       ::close(fd);
     } else if (!S_ISLNK(st.st_mode)) {
       return DosError::kAccessDenied;
@@ -519,7 +530,7 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
 
   if (durability_ == Durability::kFull) {
     if (fsync_retry(h) != 0) {
-      DosError error = dos_error_from_errno(errno, HostOp::kWrite);
+      DosError error = dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync", rep.temp_path);
       drop(it, true);
       return error;
     }
@@ -562,14 +573,14 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
     mode = copy_attributes(rep.target, h, st.st_mode & 07777);
     if (!same_group) mode &= ~mode_t{070};
   } else if (errno != ENOENT) {
-    DosError error = dos_error_from_errno(errno, HostOp::kLookup);
+    DosError error = dos_error_from_errno(errno, SystemCallKind::kLookup, "stat", rep.target);
     drop(it, true);
     return error;
   }
   // A file system without permission bits (FAT through FUSE) says so and
   // leaves the file as it comes, as cp goes on.
   if (calls_.fchmod(h, mode) != 0 && !not_supported(errno)) {
-    DosError error = dos_error_from_errno(errno, HostOp::kWrite);
+    DosError error = dos_error_from_errno(errno, SystemCallKind::kWrite, "fchmod", rep.temp_path);
     drop(it, true);
     return error;
   }
@@ -589,11 +600,11 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
       rep.slot = linked.value().slot;
     }
     if (::rename(rep.temp_path.c_str(), rep.target.c_str()) != 0) {
-      DosError error = dos_error_from_errno(errno, HostOp::kCreate);
+      DosError error = dos_error_from_errno(errno, SystemCallKind::kCreate, "rename", rep.target);
       drop(it, true);
       return error;
     }
-    unregister_pending_replacement(rep.slot);
+    unregister_pending_file(rep.slot);
   }
   const std::string directory = rep.directory;
   replacements_.erase(it);
@@ -612,7 +623,7 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
   int dir_fd = open_retry(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd >= 0) {
     if (fsync_retry(dir_fd) != 0 && errno != EINVAL && errno != EROFS) {
-      result = dos_error_from_errno(errno, HostOp::kWrite);
+      result = dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync", directory);
     }
     ::close(dir_fd);
   }
@@ -650,7 +661,7 @@ Result<uint64_t> PosixFileSystem::copy_rest(HostHandle from, HostHandle to) {
         in_kernel = false;
         continue;
       }
-      return dos_error_from_errno(errno, HostOp::kWrite);
+      return dos_error_from_errno(errno, SystemCallKind::kWrite, "copy_file_range");
     }
     uint8_t buffer[64 * 1024];
     Result<size_t> got = read(from, buffer, sizeof buffer);
@@ -667,7 +678,7 @@ void PosixFileSystem::sync_before_commit(HostHandle h, const Bytes& path) {
   auto it = replacements_.find(h);
   if (it == replacements_.end()) return;
   // A name that stands for no file is kept as such: its sync fails.
-  Result<ResolvedPath> resolved = resolver_.resolve(path);
+  Result<ResolvedPath> resolved = drives_.resolve(path);
   const bool found = resolved.ok() && resolved.value().exists;
   it->second.sync_first.push_back(found ? resolved.value().host_path : std::string());
 }
@@ -680,7 +691,7 @@ void PosixFileSystem::discard_replacement(HostHandle h) {
 void PosixFileSystem::drop(std::map<HostHandle, Replacement>::iterator it, bool close_handle) {
   if (close_handle) ::close(it->first);  // an unnamed file is gone with its last descriptor
   if (!it->second.temp_path.empty()) ::unlink(it->second.temp_path.c_str());
-  unregister_pending_replacement(it->second.slot);
+  unregister_pending_file(it->second.slot);
   replacements_.erase(it);
 }
 
@@ -695,7 +706,9 @@ Result<FileIdentity> PosixFileSystem::read_whole(const Bytes& path, bool sync, B
     return error;
   };
   struct stat st;
-  if (::fstat(fd, &st) != 0) return fail(dos_error_from_errno(errno, HostOp::kRead));
+  if (::fstat(fd, &st) != 0) {
+    return fail(dos_error_from_errno(errno, SystemCallKind::kRead, "fstat"));
+  }
   if (st.st_size > 0) contents.reserve(static_cast<size_t>(st.st_size));
   uint8_t buffer[64 * 1024];
   for (;;) {
@@ -705,14 +718,14 @@ Result<FileIdentity> PosixFileSystem::read_whole(const Bytes& path, bool sync, B
     contents.append(reinterpret_cast<const char*>(buffer), got.value());
   }
   if (sync && fsync_retry(fd) != 0 && errno != EINVAL && errno != EROFS) {
-    return fail(dos_error_from_errno(errno, HostOp::kWrite));
+    return fail(dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync"));
   }
   ::close(fd);
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 Result<int> PosixFileSystem::count_names(const Bytes& path) {
-  Result<ResolvedPath> resolved = resolver_.resolve(path);
+  Result<ResolvedPath> resolved = drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
   if (!entry.named || entry.components.empty()) return 0;

@@ -33,9 +33,9 @@ class PosixFileSystem : public FileSystem {
     kNamed,                 // always a named temporary file
   };
 
-  // Names are read through `resolver`, which must outlive this object. The
+  // Names are read through `drives`, which must outlive this object. The
   // process's file mode mask is read here, once.
-  explicit PosixFileSystem(const PathResolver& resolver,
+  explicit PosixFileSystem(const DriveTable& drives,
                            Temporaries temporaries = Temporaries::kUnnamedWherePossible,
                            CommitCalls calls = {});
   // Discards every replacement still open.
@@ -134,7 +134,7 @@ class PosixFileSystem : public FileSystem {
   // Closes and removes the temporary file, and forgets the replacement.
   void drop(std::map<HostHandle, Replacement>::iterator it, bool close_handle);
 
-  const PathResolver& resolver_;
+  const DriveTable& drives_;
   Temporaries temporaries_;
   CommitCalls calls_;
   Durability durability_ = Durability::kFull;

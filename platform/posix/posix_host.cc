@@ -4,21 +4,21 @@
 namespace migra::posix {
 
 PosixHost::PosixHost(DriveMap drives, std::vector<Bytes> environment, const std::string& exe_dir)
-    : resolver_(std::move(drives), PathResolver::host_working_directory(), true,
-                HostNames(HostNames::locale_encoding(environment))),
-      files_(resolver_),
-      directories_(resolver_),
-      environment_(std::move(environment), exe_dir, resolver_.names()),
+    : drives_(std::move(drives), DriveTable::host_working_directory(), true,
+              HostNames(HostNames::locale_encoding(environment))),
+      files_(drives_),
+      directories_(drives_),
+      environment_(std::move(environment), exe_dir, drives_.names()),
       streams_(),
-      programs_(resolver_, &environment_, &directories_.lock_descriptors()) {}
+      programs_(drives_, &environment_, &directories_.lock_descriptors()) {}
 
-std::unique_ptr<PosixHost> make_posix_host(char** envp, const std::string& exe_dir,
-                                           std::string& message) {
-  return make_posix_host(environment_entries(envp), exe_dir, message);
+std::unique_ptr<PosixHost> make_host(char** envp, const std::string& exe_dir,
+                                     std::string& message) {
+  return make_host(environment_entries(envp), exe_dir, message);
 }
 
-std::unique_ptr<PosixHost> make_posix_host(std::vector<Bytes> environment,
-                                           const std::string& exe_dir, std::string& message) {
+std::unique_ptr<PosixHost> make_host(std::vector<Bytes> environment, const std::string& exe_dir,
+                                     std::string& message) {
   DriveMap drives;
   // The drives' roots stay host paths, exactly as given: the program sees a
   // drive only by its letter.

@@ -26,18 +26,21 @@ class PosixHost {
   PosixHost(const PosixHost&) = delete;
   PosixHost& operator=(const PosixHost&) = delete;
 
-  PosixFileSystem& files() { return files_; }
+  FileSystem& files() { return files_; }
+  // The file service with the POSIX host's own settings (durability, the
+  // copy of an open file's rest).
+  PosixFileSystem& posix_files() { return files_; }
   Directories& directories() { return directories_; }
   Environment& environment() { return environment_; }
   StandardStreams& streams() { return streams_; }
   Programs& programs() { return programs_; }
   // The drives and the reading of paths that files and directories share.
-  PathResolver& resolver() { return resolver_; }
+  DriveTable& drives() { return drives_; }
   // How names pass between the program and the host, by the locale.
-  const HostNames& names() const { return resolver_.names(); }
+  const HostNames& names() const { return drives_.names(); }
 
  private:
-  PathResolver resolver_;
+  DriveTable drives_;
   PosixFileSystem files_;
   PosixDirectories directories_;
   PosixEnvironment environment_;
@@ -48,10 +51,10 @@ class PosixHost {
 // Builds the host from the process environment (`environ`) and the directory
 // of the running executable. On a malformed MIGRA_DRIVES returns nullptr and
 // sets `message` to a one-line text naming the bad entry.
-std::unique_ptr<PosixHost> make_posix_host(char** envp, const std::string& exe_dir,
+std::unique_ptr<PosixHost> make_host(char** envp, const std::string& exe_dir,
                                            std::string& message);
 // The same from entries "NAME=value".
-std::unique_ptr<PosixHost> make_posix_host(std::vector<Bytes> environment,
+std::unique_ptr<PosixHost> make_host(std::vector<Bytes> environment,
                                            const std::string& exe_dir, std::string& message);
 
 }  // namespace migra::posix

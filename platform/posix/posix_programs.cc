@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "platform/posix/errno_map.h"
+#include "platform/posix/system_errors.h"
 
 namespace migra::posix {
 
@@ -26,16 +26,18 @@ std::vector<Bytes> tail_words(const Bytes& tail) {
 
 DosError PosixPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
                                      const std::vector<Bytes>& environment) {
-  Result<ResolvedPath> resolved = resolver_.resolve(path);
+  Result<ResolvedPath> resolved = drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
   if (!resolved.value().exists) return DosError::kFileNotFound;
   const std::string& program = resolved.value().host_path;
   struct stat st;
-  if (stat(program.c_str(), &st) != 0) return dos_error_from_errno(errno, HostOp::kOpen);
+  if (stat(program.c_str(), &st) != 0) {
+    return dos_error_from_errno(errno, SystemCallKind::kOpen, "stat", program);
+  }
   if (!S_ISREG(st.st_mode)) return DosError::kAccessDenied;
 
   std::vector<std::string> arguments;
-  for (const Bytes& word : tail_words(tail)) arguments.push_back(resolver_.names().to_host(word));
+  for (const Bytes& word : tail_words(tail)) arguments.push_back(drives_.names().to_host(word));
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
   for (const std::string& a : arguments) {
     if (holds_nul(a)) return DosError::kInvalidFunction;
@@ -46,7 +48,7 @@ DosError PosixPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
   if (environment_) {
     block = environment_->host_entries(environment);
   } else {
-    for (const Bytes& e : environment) block.push_back(resolver_.names().to_host(e));
+    for (const Bytes& e : environment) block.push_back(drives_.names().to_host(e));
   }
   std::vector<char*> envp;
   for (const std::string& e : block) {
@@ -88,7 +90,7 @@ DosError PosixPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {
     if (spawned == ENOMEM || spawned == EAGAIN) return DosError::kNotEnoughMemory;
-    return dos_error_from_errno(spawned, HostOp::kOpen);
+    return dos_error_from_errno(spawned, SystemCallKind::kOpen, "posix_spawn", program);
   }
   int status;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -15,22 +15,22 @@ std::vector<Bytes> tail_words(const Bytes& tail);
 
 class PosixPrograms : public Programs {
  public:
-  // Program names are read through `resolver`, and the environment block
+  // Program names are read through `drives`, and the environment block
   // goes out through `environment` (PosixEnvironment::host_entries), else
-  // mapped by the resolver's names; the child holds the locks of
+  // mapped by the drive table's names; the child holds the locks of
   // `held_locks` (PosixDirectories::lock_descriptors) as well. All must
   // outlive this.
-  explicit PosixPrograms(const PathResolver& resolver,
+  explicit PosixPrograms(const DriveTable& drives,
                          const PosixEnvironment* environment = nullptr,
                          const std::vector<int>* held_locks = nullptr)
-      : resolver_(resolver), environment_(environment), held_locks_(held_locks) {}
+      : drives_(drives), environment_(environment), held_locks_(held_locks) {}
 
   // The DOS path is read like every other name (so "/usr/bin/x" is C:\usr\bin\x
   // and "\COMMAND.COM" is the root of the current drive). The child starts in
   // the host working directory, which follows the current drive's directory,
   // with SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ back at their default
   // handling. The tail arrives as the argument words (tail_words), each
-  // mapped to the host's text by the resolver's names. A failure for lack of
+  // mapped to the host's text by the drive table's names. A failure for lack of
   // memory or processes is kNotEnoughMemory. The child has a descriptor of
   // each held lock, so that the lock lasts until it ends as well, even when
   // this process is killed first.
@@ -38,7 +38,7 @@ class PosixPrograms : public Programs {
                         const std::vector<Bytes>& environment) override;
 
  private:
-  const PathResolver& resolver_;
+  const DriveTable& drives_;
   const PosixEnvironment* environment_;
   const std::vector<int>* held_locks_;
 };

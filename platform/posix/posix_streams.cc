@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/write_all.h"
+
 namespace migra::posix {
 
 bool is_controlling_terminal(int fd) {
@@ -53,17 +55,8 @@ void PosixStreams::update_ended() { gathered_.update_ended(); }
 void PosixStreams::flush() { gathered_.flush(); }
 
 void PosixStreams::send(const uint8_t* buf, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t put = ::write(output_fd_, buf + done, n - done);
-    if (put > 0) {
-      done += static_cast<size_t>(put);
-    } else if (put < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
+  // A failed write goes unnoticed, as it did on DOS.
+  write_all(output_fd_, buf, n);
 }
 
 }  // namespace migra::posix

@@ -2,22 +2,13 @@
 
 #include <cerrno>
 
-#include <atomic>
-
 namespace migra::posix {
 
 namespace {
 
-using Cleanup = void (*)();
-
-std::atomic<Cleanup> g_cleanups[kMaxTerminationCleanups];
-static_assert(std::atomic<Cleanup>::is_always_lock_free, "cleanups must be signal-safe to read");
-
 extern "C" void on_termination_signal(int sig) {
   const int saved_errno = errno;
-  for (const std::atomic<Cleanup>& slot : g_cleanups) {
-    if (Cleanup cleanup = slot.load(std::memory_order_acquire)) cleanup();
-  }
+  common::run_termination_cleanups();
   // Ends by the signal: the default action, delivered as soon as the handler
   // returns (the signal is blocked while the handler runs).
   struct sigaction default_action = {};
@@ -46,14 +37,6 @@ size_t index_of(int sig) {
 }
 
 }  // namespace
-
-bool add_termination_cleanup(void (*cleanup)()) {
-  for (std::atomic<Cleanup>& slot : g_cleanups) {
-    Cleanup expected = nullptr;
-    if (slot.compare_exchange_strong(expected, cleanup, std::memory_order_acq_rel)) return true;
-  }
-  return false;
-}
 
 void end_on_signal_after_cleanups(int sig) {
   struct sigaction before = {};

@@ -17,6 +17,7 @@
 
 #include <array>
 
+#include "platform/common/termination_cleanups.h"
 #include "runtime/startup.h"
 
 namespace migra::posix {
@@ -24,13 +25,10 @@ namespace migra::posix {
 // The signals whose dispositions the program sets.
 inline constexpr std::array<int, 5> kProgramSignals = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP};
 
-// The most cleanups that can be registered.
-inline constexpr int kMaxTerminationCleanups = 8;
-
-// Adds a function that the SIGTERM and SIGHUP handler calls, in the order
-// added, before the program ends by the signal. It must be async-signal-safe.
-// False when every place is taken.
-bool add_termination_cleanup(void (*cleanup)());
+// The SIGTERM and SIGHUP handler runs the termination cleanups, then the
+// program ends by the signal.
+using common::add_termination_cleanup;
+using common::kMaxTerminationCleanups;
 
 // Makes `sig` end the program by the signal after the registered cleanups,
 // unless it was ignored when the program started (as under nohup): it then

@@ -2,25 +2,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string_view>
 
+#include "platform/posix/write_all.h"
+
 namespace migra::posix {
-
-namespace {
-
-// Writes all of `text` to the descriptor.
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
 
 std::vector<std::string> argument_words(int argc, char** argv) {
   std::vector<std::string> words;
@@ -29,23 +15,11 @@ std::vector<std::string> argument_words(int argc, char** argv) {
 }
 
 std::optional<int> answer_command_line(const common::CommandLine& line) {
-  using Action = common::CommandLine::Action;
-  switch (line.action) {
-    case Action::kRun:
-      return std::nullopt;
-    case Action::kRefuse:
-      write_all(STDERR_FILENO, common::refusal_text(line.refused, common::Conventions::kPosix));
-      return common::kUsageStatus;
-    case Action::kHelp:
-    case Action::kVersion:
-      break;
-  }
-  const std::string text = line.action == Action::kVersion
-                               ? common::version_text()
-                               : common::usage_text(common::Conventions::kPosix);
-  if (write_all(STDOUT_FILENO, text)) return 0;
-  write_all(STDERR_FILENO, "migra: cannot write to standard output\n");
-  return 255;
+  return common::answer_command_line(
+      line, common::Conventions::kPosix, [](common::AnswerStream stream, const std::string& text) {
+        return write_all(stream == common::AnswerStream::kOutput ? STDOUT_FILENO : STDERR_FILENO,
+                         text);
+      });
 }
 
 }  // namespace migra::posix

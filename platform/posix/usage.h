@@ -13,9 +13,8 @@ namespace migra::posix {
 // The arguments after the program's name, as words.
 std::vector<std::string> argument_words(int argc, char** argv);
 
-// Help and version go to standard output, with exit status 0 (255 when the
-// text could not be written); an unknown option is one line on standard
-// error and status 2. A run gives nullopt.
+// The answer to the command line (common::answer_command_line), written to
+// the standard streams.
 std::optional<int> answer_command_line(const common::CommandLine& line);
 
 }  // namespace migra::posix

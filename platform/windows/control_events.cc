@@ -1,24 +1,14 @@
 #include "platform/windows/control_events.h"
 
-#include <array>
 #include <atomic>
 
 namespace migra::windows {
 
 namespace {
 
-std::array<std::atomic<void (*)()>, kMaxTerminationCleanups> g_cleanups{};
 std::atomic<int> g_breaks{0};
 
 }  // namespace
-
-bool add_termination_cleanup(void (*cleanup)()) {
-  for (auto& slot : g_cleanups) {
-    void (*empty)() = nullptr;
-    if (slot.compare_exchange_strong(empty, cleanup)) return true;
-  }
-  return false;
-}
 
 HANDLE break_event() {
   static const HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -46,9 +36,7 @@ BOOL WINAPI on_control_event(DWORD type) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      for (auto& slot : g_cleanups) {
-        if (void (*cleanup)() = slot.load()) cleanup();
-      }
+      common::run_termination_cleanups();
       // Ended at once, from this thread: the main thread may be anywhere,
       // holding any lock, so nothing more of the process runs.
       TerminateProcess(GetCurrentProcess(), kEndedByControlEvent);

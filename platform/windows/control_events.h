@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "platform/common/termination_cleanups.h"
 #include "runtime/startup.h"
 
 namespace migra::windows {
@@ -17,12 +18,10 @@ namespace migra::windows {
 // own handling gives it.
 inline constexpr UINT kEndedByControlEvent = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 
-// The most cleanups that can be registered.
-inline constexpr int kMaxTerminationCleanups = 8;
-
-// Adds a function that the close, log-off and shut-down events call, in the
-// order added, before the process ends. False when every place is taken.
-bool add_termination_cleanup(void (*cleanup)());
+// The close, log-off and shut-down events run the termination cleanups,
+// then the process ends.
+using common::add_termination_cleanup;
+using common::kMaxTerminationCleanups;
 
 // Takes one Ctrl-Break that has arrived; false when none waits.
 bool take_break_key();

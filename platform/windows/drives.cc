@@ -10,8 +10,6 @@ namespace migra::windows {
 
 namespace {
 
-constexpr int kDriveC = 2;
-
 // A letter of a drive: A-Z in either case (the wide form of is_letter).
 bool is_drive_letter(wchar_t c) { return c < 0x80 && is_letter(static_cast<char>(c)); }
 

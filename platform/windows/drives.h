@@ -22,11 +22,10 @@
 #include <vector>
 
 #include "runtime/dos_error.h"
+#include "runtime/dos_path.h"
 #include "runtime/result.h"
 
 namespace migra::windows {
-
-inline constexpr int kDriveCount = 26;
 
 // A DOS path read against the drives and their current directories.
 struct ResolvedPath {

@@ -2,9 +2,10 @@
 // the run-time and runs the conversion.
 //
 // The command line is answered first (help, version, an unknown option).
-// The start then goes in this order: the host; the system checks (version, stack,
-// floating point); the console control handler, which keeps the break keys
-// from ending the program; the console; the memory checks; then the run.
+// The start then goes in this order: the host; then, as on every host
+// (platform/common/host_run.h), the system checks, the console control
+// handler (which keeps the break keys from ending the program), the console,
+// the memory checks and the run.
 // Every end puts the console and the control handling back; in a console
 // window of its own the last screen then stays until a key is pressed; the
 // exit status goes to the system through ExitProcess.
@@ -15,12 +16,11 @@
 
 #include "conversion/run.h"
 #include "platform/common/command_line.h"
-#include "platform/common/console_streams.h"
-#include "platform/common/startup_facts.h"
-#include "platform/windows/console_devices.h"
-#include "platform/windows/console_session.h"
+#include "platform/common/host_run.h"
+#include "platform/windows/console/console_devices.h"
+#include "platform/windows/console/console_session.h"
+#include "platform/windows/console/last_screen.h"
 #include "platform/windows/control_events.h"
-#include "platform/windows/last_screen.h"
 #include "platform/windows/pending_files.h"
 #include "platform/windows/usage.h"
 #include "platform/windows/windows_host.h"
@@ -33,40 +33,18 @@ namespace {
 // The run with the options of the command line; `ended_in_key_wait` tells
 // whether it ended waiting for a key after a fatal report.
 int run(migra::RunOptions options, bool& ended_in_key_wait) {
-  std::unique_ptr<migra::windows::WindowsHost> host = migra::windows::WindowsHost::from_process();
-
-  migra::common::HostStartupFacts facts;
-  if (std::optional<int> status = migra::check_system(facts, host->streams())) return *status;
+  std::unique_ptr<migra::windows::WindowsHost> host = migra::windows::make_host();
 
   // On a console close, log-off or shut-down a half-written new file is
   // removed (the data file stays whole) and the console is put back.
-  migra::windows::add_termination_cleanup(migra::windows::remove_pending_files);
-  migra::windows::add_termination_cleanup(migra::windows::restore_console_from_handler);
   migra::windows::ControlEvents events;
-  events.take_over();
-
-  migra::windows::ConsoleDevices devices = migra::windows::open_console_devices();
-  if (std::optional<int> status = migra::windows::refuse_too_small(devices)) {
-    events.put_back();
-    return *status;
-  }
-  if (std::optional<int> status = migra::check_memory(facts, host->streams())) {
-    devices.display->restore();
-    devices.keyboard->restore();
-    events.put_back();
-    return *status;
-  }
-
-  // Standard input is the console, but the console could not be taken over
-  // for the keyboard: keys are then read from standard input as bytes, as
-  // when it is redirected.
-  migra::common::ConsoleStreams streams(host->streams(), !devices.on_console, false);
-  migra::Runtime rt(migra::Host{host->files(), host->directories(), host->environment(), streams,
-                                *devices.display, *devices.keyboard, host->programs()},
-                    options);
-  const int status = migra::run_program(rt, migra::run_conversion, events);
-  ended_in_key_wait = rt.ended_in_key_wait;
-  return status;
+  const migra::common::RunEnd end = migra::common::run_on_host(
+      migra::common::services_of(*host),
+      {migra::windows::remove_pending_files, migra::windows::restore_console_from_handler}, events,
+      {migra::windows::open_console_devices, migra::windows::refuse_too_small}, options,
+      migra::run_conversion);
+  ended_in_key_wait = end.ended_in_key_wait;
+  return end.status;
 }
 
 }  // namespace

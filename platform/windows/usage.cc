@@ -60,24 +60,13 @@ bool write_text(HANDLE handle, const std::string& text) {
 }
 
 std::optional<int> answer_command_line(const common::CommandLine& line) {
-  using Action = common::CommandLine::Action;
-  switch (line.action) {
-    case Action::kRun:
-      return std::nullopt;
-    case Action::kRefuse:
-      write_text(GetStdHandle(STD_ERROR_HANDLE),
-                 common::refusal_text(line.refused, common::Conventions::kWindows));
-      return common::kUsageStatus;
-    case Action::kHelp:
-    case Action::kVersion:
-      break;
-  }
-  const std::string text = line.action == Action::kVersion
-                               ? common::version_text()
-                               : common::usage_text(common::Conventions::kWindows);
-  if (write_text(GetStdHandle(STD_OUTPUT_HANDLE), text)) return 0;
-  write_text(GetStdHandle(STD_ERROR_HANDLE), "migra: cannot write to standard output\n");
-  return 255;
+  return common::answer_command_line(
+      line, common::Conventions::kWindows,
+      [](common::AnswerStream stream, const std::string& text) {
+        return write_text(GetStdHandle(stream == common::AnswerStream::kOutput ? STD_OUTPUT_HANDLE
+                                                                               : STD_ERROR_HANDLE),
+                          text);
+      });
 }
 
 }  // namespace migra::windows

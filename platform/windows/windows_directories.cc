@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/windows/win32_errors.h"
+#include "platform/windows/system_errors.h"
 
 namespace migra::windows {
 
@@ -64,7 +64,8 @@ DosError WindowsDirectories::change_directory(const Bytes& path) {
   if (!entry.named) return DosError::kPathNotFound;
   const DWORD attributes = GetFileAttributesW(entry.full.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return dos_error_from_win32(GetLastError(), Win32Op::kLookup);
+    return dos_error_from_win32(GetLastError(), SystemCallKind::kLookup, "GetFileAttributesW",
+                                entry.full);
   }
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return DosError::kPathNotFound;
   // Kept as the system reads the path (trailing blanks and dots of a name
@@ -95,7 +96,8 @@ DosError WindowsDirectories::make_directory(const Bytes& path) {
   // made again: access denied.
   if (entry.components.empty()) return DosError::kAccessDenied;
   if (!CreateDirectoryW(entry.full.c_str(), nullptr)) {
-    return dos_error_from_win32(GetLastError(), Win32Op::kCreate);
+    return dos_error_from_win32(GetLastError(), SystemCallKind::kCreate, "CreateDirectoryW",
+                                entry.full);
   }
   return DosError::kNone;
 }

@@ -6,20 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/drive_directories.h"
 #include "platform/windows/drives.h"
 #include "runtime/system.h"
 
 namespace migra::windows {
 
-class WindowsDirectories : public Directories {
+class WindowsDirectories : public common::DriveDirectories<DriveTable> {
  public:
   // `drives` must outlive this object.
-  explicit WindowsDirectories(DriveTable& drives) : drives_(drives) {}
+  explicit WindowsDirectories(DriveTable& drives) : DriveDirectories(drives) {}
 
-  int current_drive() override { return drives_.current_drive(); }
-  void select_drive(int drive) override { drives_.select_drive(drive); }
-  bool drive_exists(int drive) override { return drives_.drive_exists(drive); }
-  Result<Bytes> current_directory(int drive) override { return drives_.current_directory(drive); }
   // The target must be an existing directory; a file of that name is a path
   // that does not exist, a refusal by the system is access denied.
   DosError change_directory(const Bytes& path) override;
@@ -35,7 +32,6 @@ class WindowsDirectories : public Directories {
   WindowsDirectories& operator=(const WindowsDirectories&) = delete;
 
  private:
-  DriveTable& drives_;
   std::vector<HANDLE> locks_;  // the mutexes held
 };
 

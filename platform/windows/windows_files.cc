@@ -5,16 +5,14 @@
 
 #include <cstdio>
 
+#include "platform/common/temporary_names.h"
 #include "platform/windows/pending_files.h"
-#include "platform/windows/win32_errors.h"
+#include "platform/windows/system_errors.h"
 
 namespace migra::windows {
 
 namespace {
 
-// The characters of a target's name kept in its new file's name, so that the
-// new name stays within the system's name length.
-constexpr size_t kTempNameKeep = 200;
 // New names tried before giving up.
 constexpr int kTempNameTries = 100;
 // The attributes that a replaced file passes on to the new one.
@@ -24,7 +22,10 @@ constexpr DWORD kKeptAttributes =
 
 HANDLE native(HostHandle h) { return static_cast<HANDLE>(h); }
 
-DosError last_error(Win32Op op) { return dos_error_from_win32(GetLastError(), op); }
+// The class of the failure that GetLastError tells, of `call` on `path`.
+DosError last_error(SystemCallKind kind, std::string_view call, std::wstring_view path = {}) {
+  return dos_error_from_win32(GetLastError(), kind, call, path);
+}
 
 // The name of an existing entry as it is spelled on disk; `name` when the
 // system does not tell.
@@ -104,7 +105,9 @@ Result<HostHandle> WindowsFileSystem::open_read(const Bytes& path) {
   HANDLE h = CreateFileW(entry.full.c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return last_error(Win32Op::kOpen);
+  if (h == INVALID_HANDLE_VALUE) {
+    return last_error(SystemCallKind::kOpen, "CreateFileW", entry.full);
+  }
   // Only a file on a disk: a device or a pipe would give endless or no data.
   if (GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
@@ -121,7 +124,10 @@ Result<HostHandle> WindowsFileSystem::open_write(const Bytes& path) {
   if (is_read_only(entry.full)) return DosError::kAccessDenied;
   HANDLE h = CreateFileW(entry.full.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return last_error(exists ? Win32Op::kOpen : Win32Op::kCreate);
+  if (h == INVALID_HANDLE_VALUE) {
+    return last_error(exists ? SystemCallKind::kOpen : SystemCallKind::kCreate, "CreateFileW",
+                      entry.full);
+  }
   return static_cast<HostHandle>(h);
 }
 
@@ -130,7 +136,7 @@ Result<size_t> WindowsFileSystem::read(HostHandle h, uint8_t* buf, size_t n) {
   if (!ReadFile(native(h), buf, static_cast<DWORD>(n), &got, nullptr)) {
     const DWORD code = GetLastError();
     if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return size_t{0};
-    return dos_error_from_win32(code, Win32Op::kRead);
+    return dos_error_from_win32(code, SystemCallKind::kRead, "ReadFile");
   }
   return static_cast<size_t>(got);
 }
@@ -143,7 +149,7 @@ Result<size_t> WindowsFileSystem::write(HostHandle h, const uint8_t* buf, size_t
     done += put;
     if (ok && put > 0) continue;
     if (ok) break;  // nothing taken: the device is full
-    const DosError mapped = last_error(Win32Op::kWrite);
+    const DosError mapped = last_error(SystemCallKind::kWrite, "WriteFile");
     // Once part of the data is in, a full disk shows as a short count.
     if (mapped == DosError::kDiskFull && done > 0) break;
     return mapped;
@@ -154,7 +160,7 @@ Result<size_t> WindowsFileSystem::write(HostHandle h, const uint8_t* buf, size_t
 DosError WindowsFileSystem::truncate(HostHandle h) {
   // A write of nothing to a device cuts nothing.
   if (GetFileType(native(h)) != FILE_TYPE_DISK) return DosError::kNone;
-  if (!SetEndOfFile(native(h))) return last_error(Win32Op::kWrite);
+  if (!SetEndOfFile(native(h))) return last_error(SystemCallKind::kWrite, "SetEndOfFile");
   return DosError::kNone;
 }
 
@@ -164,7 +170,7 @@ DosError WindowsFileSystem::close(HostHandle h) {
     drop(it, true);
     return DosError::kNone;
   }
-  if (!CloseHandle(native(h))) return last_error(Win32Op::kClose);
+  if (!CloseHandle(native(h))) return last_error(SystemCallKind::kClose, "CloseHandle");
   return DosError::kNone;
 }
 
@@ -185,12 +191,11 @@ Result<HostHandle> WindowsFileSystem::open_replacement(const Bytes& path) {
     if (type != FILE_TYPE_DISK) return DosError::kAccessDenied;
     target = entry.parent + L'\\' + name_on_disk(entry.full, entry.name());
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return last_error(Win32Op::kOpen);
+    return last_error(SystemCallKind::kOpen, "CreateFileW", entry.full);
   }
 
-  const std::wstring stem = entry.parent + L"\\." +
-                            target.substr(target.rfind(L'\\') + 1).substr(0, kTempNameKeep) +
-                            L".migra-";
+  const std::wstring_view target_name = std::wstring_view(target).substr(target.rfind(L'\\') + 1);
+  const std::wstring stem = entry.parent + L'\\' + common::temporary_stem(target_name);
   HANDLE h = INVALID_HANDLE_VALUE;
   std::wstring temp;
   for (int attempt = 0; attempt < kTempNameTries && h == INVALID_HANDLE_VALUE; ++attempt) {
@@ -201,7 +206,7 @@ Result<HostHandle> WindowsFileSystem::open_replacement(const Bytes& path) {
                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
         GetLastError() != ERROR_ALREADY_EXISTS) {
-      return last_error(Win32Op::kCreate);
+      return last_error(SystemCallKind::kCreate, "CreateFileW", temp);
     }
   }
   if (h == INVALID_HANDLE_VALUE) return DosError::kDirectoryFull;
@@ -230,7 +235,7 @@ DosError WindowsFileSystem::commit_replacement(HostHandle h) {
   const Replacement& rep = it->second;
 
   if (!FlushFileBuffers(native(h))) {
-    const DosError error = last_error(Win32Op::kWrite);
+    const DosError error = last_error(SystemCallKind::kWrite, "FlushFileBuffers", rep.temp);
     drop(it, true);
     return error;
   }
@@ -243,12 +248,12 @@ DosError WindowsFileSystem::commit_replacement(HostHandle h) {
                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     DosError flushed = DosError::kNone;
     if (other == INVALID_HANDLE_VALUE) {
-      flushed = path.empty() ? DosError::kFileNotFound : last_error(Win32Op::kOpen);
+      flushed = path.empty() ? DosError::kFileNotFound : last_error(SystemCallKind::kOpen, "CreateFileW", path);
     } else {
       if (GetFileType(other) != FILE_TYPE_DISK) {
         flushed = DosError::kAccessDenied;
       } else if (!FlushFileBuffers(other)) {
-        flushed = last_error(Win32Op::kWrite);
+        flushed = last_error(SystemCallKind::kWrite, "FlushFileBuffers", path);
       }
       CloseHandle(other);
     }
@@ -266,7 +271,7 @@ DosError WindowsFileSystem::commit_replacement(HostHandle h) {
     return DosError::kAccessDenied;
   }
   if (!CloseHandle(native(h))) {
-    const DosError error = last_error(Win32Op::kClose);
+    const DosError error = last_error(SystemCallKind::kClose, "CloseHandle", rep.temp);
     drop(it, false);
     return error;
   }
@@ -276,7 +281,7 @@ DosError WindowsFileSystem::commit_replacement(HostHandle h) {
   }
   if (!MoveFileExW(rep.temp.c_str(), rep.target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DosError error = last_error(Win32Op::kCreate);
+    const DosError error = last_error(SystemCallKind::kCreate, "MoveFileExW", rep.target);
     drop(it, false);
     return error;
   }
@@ -306,26 +311,33 @@ Result<FileIdentity> WindowsFileSystem::read_whole(const Bytes& path, bool sync,
   HANDLE h = CreateFileW(resolved.value().full.c_str(), access,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return last_error(Win32Op::kOpen);
+  if (h == INVALID_HANDLE_VALUE) {
+    return last_error(SystemCallKind::kOpen, "CreateFileW", resolved.value().full);
+  }
   auto fail = [h](DosError error) {
     CloseHandle(h);
     return error;
   };
   if (GetFileType(h) != FILE_TYPE_DISK) return fail(DosError::kAccessDenied);
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) return fail(last_error(Win32Op::kRead));
+  if (!GetFileInformationByHandle(h, &info)) {
+    return fail(last_error(SystemCallKind::kRead, "GetFileInformationByHandle",
+                           resolved.value().full));
+  }
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(DosError::kAccessDenied);
   char buffer[64 * 1024];
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
       if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return fail(last_error(Win32Op::kRead));
+      return fail(last_error(SystemCallKind::kRead, "ReadFile", resolved.value().full));
     }
     if (got == 0) break;
     contents.append(buffer, got);
   }
-  if (sync && !FlushFileBuffers(h)) return fail(last_error(Win32Op::kWrite));
+  if (sync && !FlushFileBuffers(h)) {
+    return fail(last_error(SystemCallKind::kWrite, "FlushFileBuffers", resolved.value().full));
+  }
   CloseHandle(h);
   return FileIdentity{info.dwVolumeSerialNumber,
                       (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
@@ -345,7 +357,7 @@ Result<int> WindowsFileSystem::count_names(const Bytes& path) {
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND) return 0;
-    return dos_error_from_win32(code, Win32Op::kOpen);
+    return dos_error_from_win32(code, SystemCallKind::kOpen, "FindFirstFileW", pattern);
   }
   int count = 0;
   do {

@@ -12,7 +12,7 @@ WindowsHost::WindowsHost(DriveTable drives, WindowsEnvironment environment)
       streams_(),
       programs_(drives_, environment_) {}
 
-std::unique_ptr<WindowsHost> WindowsHost::from_process() {
+std::unique_ptr<WindowsHost> make_host() {
   return std::make_unique<WindowsHost>(DriveTable::from_process(),
                                        WindowsEnvironment::from_process());
 }

@@ -18,8 +18,6 @@ namespace migra::windows {
 class WindowsHost {
  public:
   WindowsHost(DriveTable drives, WindowsEnvironment environment);
-  // The process's current drive and directories and its environment.
-  static std::unique_ptr<WindowsHost> from_process();
   WindowsHost(const WindowsHost&) = delete;
   WindowsHost& operator=(const WindowsHost&) = delete;
 
@@ -39,5 +37,9 @@ class WindowsHost {
   WindowsStreams streams_;
   WindowsPrograms programs_;
 };
+
+// Builds the host from the process's current drive and directories and its
+// environment.
+std::unique_ptr<WindowsHost> make_host();
 
 }  // namespace migra::windows

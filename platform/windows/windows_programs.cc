@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/windows/system_errors.h"
 #include "platform/windows/text.h"
-#include "platform/windows/win32_errors.h"
 
 namespace migra::windows {
 
@@ -51,7 +51,8 @@ DosError WindowsPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
   if (!program.named) return DosError::kFileNotFound;
   const DWORD attributes = GetFileAttributesW(program.full.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return dos_error_from_win32(GetLastError(), Win32Op::kStart);
+    return dos_error_from_win32(GetLastError(), SystemCallKind::kStart, "GetFileAttributesW",
+                                program.full);
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return DosError::kAccessDenied;
 
@@ -84,7 +85,7 @@ DosError WindowsPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
                       directory.c_str(), &startup, &process)) {
     const DWORD code = GetLastError();
     if (job != nullptr) CloseHandle(job);
-    return dos_error_from_win32(code, Win32Op::kStart);
+    return dos_error_from_win32(code, SystemCallKind::kStart, "CreateProcessW", program.full);
   }
   if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
     CloseHandle(job);

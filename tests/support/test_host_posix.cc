@@ -16,7 +16,7 @@ std::unique_ptr<posix::PosixHost> make_posix_test_host(const std::string& root, 
   environment.insert(environment.begin(), "MIGRA_DRIVES=D=" + root);
   std::string message;
   std::unique_ptr<posix::PosixHost> host =
-      posix::make_posix_host(std::move(environment), "", message);
+      posix::make_host(std::move(environment), "", message);
   if (!host) throw std::runtime_error(message);
   if (start == StartDrive::kD) host->directories().select_drive(kDriveD);
   return host;

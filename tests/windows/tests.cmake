@@ -4,12 +4,13 @@
 # mapping, the interpreter's command line, the control events.
 list(APPEND MIGRA_TESTS_LEFT_OUT windows_console_test.cc)
 migra_test_binary(migra_windows_tests "windows_*_test.cc" LABELS unit
-                  LIBRARIES migra_platform_windows migra_runtime)
+                  LIBRARIES migra_platform_windows migra_platform_console migra_runtime)
 
 # The console display and keyboard need a console, which Wine gives only to a
 # process with a terminal: the whole binary runs inside tmux.
 add_executable(migra_windows_console_tests windows_console_test.cc)
-target_link_libraries(migra_windows_console_tests PRIVATE migra_platform_windows migra_runtime
+target_link_libraries(migra_windows_console_tests PRIVATE migra_platform_windows
+                      migra_platform_console migra_runtime
                       GTest::gtest GTest::gtest_main)
 set_target_properties(migra_windows_console_tests PROPERTIES
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

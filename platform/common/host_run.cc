@@ -1,0 +1,42 @@
+#include "platform/common/host_run.h"
+
+#include "platform/common/console_streams.h"
+#include "platform/common/startup_facts.h"
+#include "platform/common/termination_cleanups.h"
+
+namespace migra::common {
+
+RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettings& settings,
+                   HostConsole console, const RunOptions& options,
+                   const MainProgram& main_program) {
+  HostStartupFacts facts;
+  if (std::optional<int> status = check_system(facts, host.streams)) return {*status};
+  for (void (*cleanup)() : cleanups) add_termination_cleanup(cleanup);
+  settings.take_over();
+
+  ConsoleDevices devices = console.open();
+  if (const std::optional<int> refused = console.refuse_too_small(devices)) {
+    settings.put_back();
+    return {*refused};
+  }
+  if (std::optional<int> status = check_memory(facts, host.streams, devices.display.get())) {
+    devices.display->restore();
+    devices.keyboard->restore();
+    settings.put_back();
+    return {*status};
+  }
+
+  // Standard input is the console, but the console could not be taken over
+  // for the keyboard: keys are then read from standard input as bytes, as
+  // when it is redirected, rather than waited for from a keyboard that has
+  // none. On a terminal that cannot address the cursor, text goes out as
+  // lines.
+  ConsoleStreams streams(host.streams, !devices.on_console, devices.line_output);
+  Runtime rt(Host{host.files, host.directories, host.environment, streams, *devices.display,
+                  *devices.keyboard, host.programs},
+             options);
+  const int status = run_program(rt, main_program, settings);
+  return {status, rt.ended_in_key_wait};
+}
+
+}  // namespace migra::common

@@ -1,0 +1,60 @@
+// The end of each host's start-up, written once, in this order: the system
+// checks (version, stack, floating point); the termination cleanups and the
+// system settings that keep the break keys from ending the program; the
+// console; the memory checks; the standard streams as the console takes them,
+// the run-time over the host's services and its console, and the run.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+
+#include "platform/common/console_devices.h"
+#include "runtime/runtime.h"
+#include "runtime/startup.h"
+#include "runtime/system.h"
+#include "runtime/termination.h"
+
+namespace migra::common {
+
+// The system services of a host, as both hosts give them.
+struct HostServices {
+  FileSystem& files;
+  Directories& directories;
+  Environment& environment;
+  StandardStreams& streams;
+  Programs& programs;
+};
+
+// The services of `host` (a PosixHost, a WindowsHost).
+template <typename AnyHost>
+HostServices services_of(AnyHost& host) {
+  return {host.files(), host.directories(), host.environment(), host.streams(), host.programs()};
+}
+
+// What a termination (a signal, a console close) runs before the program
+// ends, in this order: each must be safe in a signal handler.
+using TerminationCleanups = std::initializer_list<void (*)()>;
+
+// A host's console: how its devices are opened, and how a console too small
+// to draw on is refused (its exit status; none when it is large enough).
+struct HostConsole {
+  ConsoleDevices (*open)();
+  std::optional<int> (*refuse_too_small)(const ConsoleDevices& devices);
+};
+
+// How a run ended: its exit status, and whether it ended waiting for a key
+// after a fatal report.
+struct RunEnd {
+  int status = 0;
+  bool ended_in_key_wait = false;
+};
+
+// Checks the system, registers `cleanups`, takes `settings` over, opens
+// `console` and runs `main_program` with `options` on `host` and the console.
+// A failed check or a console too small ends the start with its status.
+// `settings` and the console are put back at every end after the take-over.
+RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettings& settings,
+                   HostConsole console, const RunOptions& options,
+                   const MainProgram& main_program);
+
+}  // namespace migra::common

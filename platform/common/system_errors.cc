@@ -1,0 +1,61 @@
+#include "platform/common/system_errors.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace migra::common {
+
+DosError dos_error_from_table(std::span<const ErrorRow> table, int64_t code, SystemCallKind kind) {
+  for (const ErrorRow& row : table) {
+    if (row.code == code && (!row.kind || *row.kind == kind)) return row.error;
+  }
+  return DosError::kInvalidFunction;
+}
+
+namespace {
+
+// The bytes of `text` with control bytes and DEL as \xNN.
+void append_escaped(std::string& line, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      line += "\\x";
+      line += kHex[byte >> 4];
+      line += kHex[byte & 0xF];
+    } else {
+      line += c;
+    }
+  }
+}
+
+}  // namespace
+
+void log_failed_call(FailedCall call, std::string_view code_name, int64_t code,
+                     std::string_view text) {
+  const char* log_path = std::getenv(kDebugLogVariable);
+  if (log_path == nullptr || *log_path == '\0') return;
+  const int saved_errno = errno;
+  std::string line = "migra: ";
+  append_escaped(line, call.name.empty() ? std::string_view("?") : call.name);
+  line += " \"";
+  append_escaped(line, call.path);
+  line += "\": ";
+  line += code_name;
+  line += ' ';
+  line += std::to_string(code);
+  line += ": ";
+  append_escaped(line, text);
+  line += '\n';
+  // Opened for each line, in append mode: the log is seldom written, and
+  // lines of two processes do not overwrite each other.
+  if (std::FILE* log = std::fopen(log_path, "ab")) {
+    std::fwrite(line.data(), 1, line.size(), log);
+    std::fclose(log);
+  }
+  errno = saved_errno;
+}
+
+}  // namespace migra::common

@@ -1,0 +1,30 @@
+// The console devices of the program on a POSIX host: the display and the
+// keyboard of the controlling terminal, or those of no console when the
+// process has no terminal.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "platform/common/console_devices.h"
+
+namespace migra::terminal {
+
+using common::ConsoleDevices;
+
+// Whether a terminal of the type TERM names can address the cursor: not when
+// TERM is empty, nor for the few types known to have no cursor addressing
+// (dumb and its variants, unknown, emacs, the glass and printing terminals).
+bool term_addresses_cursor(std::string_view term);
+
+// Opens the controlling terminal if there is one (display and keyboard on it,
+// keys decoded for the terminal that TERM names, no colours when NO_COLOR
+// asks); otherwise a headless display and a keyboard that never has a key.
+// The terminal is put back when both are restored or gone.
+ConsoleDevices open_console_devices();
+
+// When the terminal is too small, says so in one line on standard error and
+// gives the exit status; otherwise nothing.
+std::optional<int> refuse_too_small(const ConsoleDevices& devices);
+
+}  // namespace migra::terminal

@@ -1,0 +1,127 @@
+// The terminal the program runs on: opened, measured, asked where its cursor
+// stands, and put in raw mode for the program's lifetime. Every change made to
+// the terminal pushes its undo; the undos run in reverse, once, at restore()
+// or destruction, or from a signal handler through
+// restore_terminal_signal_safe().
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/common/screen_size.h"
+#include "runtime/display.h"
+
+namespace migra::terminal {
+
+class TerminalSession {
+ public:
+  struct Options {
+    // How long to wait for the answer to the cursor position query. A
+    // terminal answers at once; the margin is for a loaded machine or a slow
+    // link, and costs a wait only on a terminal that never answers.
+    std::chrono::milliseconds cursor_reply_timeout{1000};
+    // Whether the terminal is asked at all: one that cannot address the
+    // cursor is sent nothing.
+    bool ask_cursor = true;
+  };
+
+  // The controlling terminal (/dev/tty); null when the process has none or it
+  // cannot be put in raw mode.
+  static std::shared_ptr<TerminalSession> open_controlling(Options options);
+  static std::shared_ptr<TerminalSession> open_controlling() { return open_controlling(Options{}); }
+  // A terminal already open on `fd`, closed at destruction when `owns_fd`.
+  // Null (and `fd` left open) when it is not a terminal or raw mode fails.
+  static std::shared_ptr<TerminalSession> open_fd(int fd, bool owns_fd, Options options);
+  static std::shared_ptr<TerminalSession> open_fd(int fd, bool owns_fd) {
+    return open_fd(fd, owns_fd, Options{});
+  }
+
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  int fd() const { return fd_; }
+  // The size at start; 80 by 25 when the terminal does not tell.
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  // Where the cursor stood at start; row 1, column 1 when the terminal did
+  // not answer.
+  Position cursor_at_start() const { return cursor_; }
+  bool cursor_reported() const { return cursor_reported_; }
+  // Whether the terminal was asked where its cursor stands (an answer may
+  // still come among the keys).
+  bool cursor_asked() const { return options_.ask_cursor; }
+  // The bytes that came before and around the cursor report: keys typed
+  // ahead, in order. Handed out once.
+  std::string take_typed_ahead();
+
+  // Adds the undo of a change just made to the terminal.
+  void push_undo(std::function<void()> undo);
+  // Runs the undos in reverse order; later calls do nothing.
+  void restore();
+  // Whether restore_terminal_signal_safe() put this session's terminal back.
+  bool restored_by_signal() const;
+
+  // Puts the terminal's modes of the start back while another program uses
+  // the terminal.
+  void step_aside();
+  struct Return {
+    Position cursor;              // where the cursor stands now
+    bool cursor_reported = false;  // whether the terminal answered
+    bool size_changed = false;     // its size is not the one at start
+  };
+  // Raw mode again after the other program; asks the size and the cursor
+  // position anew. Keys typed meanwhile are kept for take_typed_ahead().
+  Return take_back();
+
+  // The bytes the signal-safe restore writes to the terminal before it puts
+  // the modes back (the display's reset); kept in static storage.
+  void set_signal_reset_output(std::string_view bytes);
+
+ private:
+  TerminalSession(int fd, bool owns_fd);
+  bool start(const Options& options);
+  void read_size();
+  void ask_cursor(std::chrono::milliseconds timeout);
+
+  int fd_;
+  bool owns_fd_;
+  Options options_;
+  termios saved_{};
+  termios raw_{};
+  bool stepped_aside_ = false;
+  int id_ = 0;
+  int columns_ = 80;
+  int rows_ = 25;
+  Position cursor_;
+  bool cursor_reported_ = false;
+  std::string typed_ahead_;
+  std::vector<std::function<void()>> undo_;
+  bool restored_ = false;
+};
+
+// The size the terminal on `fd` tells; none when it does not.
+std::optional<common::ScreenSize> terminal_size(int fd);
+// The size of the controlling terminal, read without changing anything; none
+// when there is no controlling terminal or it does not tell.
+std::optional<common::ScreenSize> controlling_terminal_size();
+
+// Puts the registered terminal back (the display's reset bytes, then the saved
+// modes) using only write() and tcsetattr() on state prepared in advance.
+// For a SIGTERM or SIGHUP handler; does its work at most once, and the
+// session's own restore() then leaves the terminal alone.
+void restore_terminal_signal_safe();
+
+// Finds a cursor position report (ESC [ row ; column R) in `input`. On success
+// sets the position and the report's offset and length.
+bool find_cursor_report(std::string_view input, Position& position, size_t& offset,
+                        size_t& length);
+
+}  // namespace migra::terminal

@@ -1,0 +1,96 @@
+#include "platform/posix/terminal/tty_keyboard.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace migra::terminal {
+
+namespace {
+
+// Sleeps without input to wait for; returns early on a signal.
+void sleep_for(std::chrono::milliseconds ms) { ::poll(nullptr, 0, static_cast<int>(ms.count())); }
+
+// A terminal that has hung up never gives a key again: the wait sleeps in
+// long steps (the hang-up signal ends the program) instead of spinning.
+constexpr std::chrono::milliseconds kHungUpSleep{1000};
+
+}  // namespace
+
+TtyKeyboard::TtyKeyboard(std::shared_ptr<TerminalSession> session, TerminalFamily family,
+                         std::chrono::milliseconds escape_timeout)
+    : session_(std::move(session)), decoder_(family, escape_timeout) {
+  decoder_.feed(session_->take_typed_ahead(), Clock::now());
+  if (session_->cursor_asked() && !session_->cursor_reported()) decoder_.expect_cursor_report();
+}
+
+void TtyKeyboard::read_available() {
+  if (hung_up_) return;
+  char buf[256];
+  for (;;) {
+    const ssize_t n = ::read(session_->fd(), buf, sizeof buf);
+    if (n > 0) {
+      const Time now = Clock::now();
+      for (ssize_t i = 0; i < n; ++i) decoder_.feed(static_cast<uint8_t>(buf[i]), now);
+      if (static_cast<size_t>(n) < sizeof buf) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if ((n < 0 && errno != EAGAIN) || (n == 0 && hang_up_seen_)) hung_up_ = true;
+    break;
+  }
+  decoder_.on_time(Clock::now());
+}
+
+void TtyKeyboard::wait_readable(std::chrono::milliseconds limit) {
+  if (hung_up_) {
+    sleep_for(limit.count() < 0 ? kHungUpSleep : std::min(limit, kHungUpSleep));
+    return;
+  }
+  int timeout = static_cast<int>(limit.count());
+  if (const std::optional<Time> due = decoder_.deadline()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
+    const int until_due = static_cast<int>(std::max<long long>(left.count(), 0));
+    if (timeout < 0 || until_due < timeout) timeout = until_due;
+  }
+  pollfd pfd{session_->fd(), POLLIN, 0};
+  const int ready = ::poll(&pfd, 1, timeout);
+  if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) hang_up_seen_ = true;
+}
+
+std::optional<Key> TtyKeyboard::poll() {
+  read_available();
+  return decoder_.next();
+}
+
+void TtyKeyboard::idle() {
+  read_available();
+  if (!decoder_.has_key()) wait_readable(std::chrono::milliseconds(-1));
+}
+
+Key TtyKeyboard::wait() {
+  for (;;) {
+    read_available();
+    if (std::optional<Key> key = decoder_.next()) return *key;
+    wait_readable(std::chrono::milliseconds(-1));
+  }
+}
+
+void TtyKeyboard::discard_pending() {
+  if (!hung_up_) ::tcflush(session_->fd(), TCIFLUSH);
+  decoder_.reset();
+}
+
+void TtyKeyboard::step_aside() {
+  // What was typed for this program stays with it; the other program reads
+  // the terminal itself until it ends.
+  read_available();
+}
+
+void TtyKeyboard::take_back() { decoder_.feed(session_->take_typed_ahead(), Clock::now()); }
+
+void TtyKeyboard::restore() { session_->restore(); }
+
+}  // namespace migra::terminal

@@ -1,0 +1,66 @@
+#include "platform/windows/console/console_devices.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/common/no_color.h"
+#include "platform/common/screen_size.h"
+#include "platform/windows/console/console_display.h"
+#include "platform/windows/console/console_keyboard.h"
+#include "platform/windows/console/console_session.h"
+
+namespace migra::windows {
+
+namespace {
+
+// The console window's size, read without changing anything; none when the
+// process has no console or it does not tell.
+std::optional<common::ScreenSize> console_window_size() {
+  HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  if (output == INVALID_HANDLE_VALUE) return std::nullopt;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  const bool told = GetConsoleScreenBufferInfo(output, &info);
+  CloseHandle(output);
+  if (!told || info.srWindow.Right < info.srWindow.Left ||
+      info.srWindow.Bottom < info.srWindow.Top) {
+    return std::nullopt;
+  }
+  return common::ScreenSize{info.srWindow.Right - info.srWindow.Left + 1,
+                    info.srWindow.Bottom - info.srWindow.Top + 1};
+}
+
+}  // namespace
+
+ConsoleDevices open_console_devices() {
+  ConsoleDevices devices;
+  const std::optional<common::ScreenSize> size = console_window_size();
+  std::shared_ptr<ConsoleSession> session;
+  if (size && common::screen_too_small(size->columns, size->rows)) {
+    devices.too_small = size;
+  } else {
+    session = ConsoleSession::open();
+  }
+  if (!session) {
+    common::use_no_console(devices);
+    return devices;
+  }
+  devices.display = std::make_unique<ConsoleDisplay>(session, common::no_color_asked());
+  devices.keyboard = std::make_unique<ConsoleKeyboard>(session);
+  devices.on_console = true;
+  return devices;
+}
+
+std::optional<int> refuse_too_small(const ConsoleDevices& devices) {
+  const std::optional<std::string> line =
+      common::too_small_line(devices, "console window", "\r\n");
+  if (!line) return std::nullopt;
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line->data(), static_cast<DWORD>(line->size()),
+            &written, nullptr);
+  return common::kScreenTooSmallStatus;
+}
+
+}  // namespace migra::windows

@@ -1,0 +1,57 @@
+#include "platform/windows/console/last_screen.h"
+
+#include <array>
+
+namespace migra::windows {
+
+namespace {
+
+// Keys that are only held with another: they press nothing on their own.
+bool is_modifier(WORD key) {
+  switch (key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+DWORD processes_on_console() {
+  std::array<DWORD, 4> ids{};
+  return GetConsoleProcessList(ids.data(), static_cast<DWORD>(ids.size()));
+}
+
+bool holds_last_screen(DWORD processes_on_console, bool input_is_console, bool output_is_console,
+                       bool ended_in_key_wait) {
+  return processes_on_console == 1 && input_is_console && output_is_console && !ended_in_key_wait;
+}
+
+void hold_last_screen(HANDLE input) {
+  DWORD mode = 0;
+  if (!GetConsoleMode(input, &mode)) return;
+  // Ctrl-C as a key, not as a break that would end the program with another
+  // exit status.
+  SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+  FlushConsoleInputBuffer(input);
+  for (;;) {
+    INPUT_RECORD record;
+    DWORD got = 0;
+    if (!ReadConsoleInputW(input, &record, 1, &got)) break;
+    if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+        !is_modifier(record.Event.KeyEvent.wVirtualKeyCode)) {
+      break;
+    }
+  }
+  SetConsoleMode(input, mode);
+}
+
+}  // namespace migra::windows
