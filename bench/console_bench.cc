@@ -36,8 +36,8 @@ class ConsoleStreams : public StandardStreams {
 std::string full_row(int columns, bool box_drawing, int n) {
   std::string row;
   for (int c = 0; c < columns; ++c) {
-    row += box_drawing ? static_cast<char>(c % 2 ? 196 : 197)
-                       : static_cast<char>('A' + (c + n) % 26);
+    row +=
+        box_drawing ? static_cast<char>(c % 2 ? 196 : 197) : static_cast<char>('A' + (c + n) % 26);
   }
   return row;
 }
@@ -95,7 +95,8 @@ void poll_idle(benchmark::State& state, Console& console) {
       if (!console.poll_key().empty()) state.SkipWithError("a key came");
       ++polls;
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = cpu_seconds() - cpu_before;
     state.counters["cpu_ms"] = cpu * 1e3;
     state.counters["cpu_ms_per_s"] = cpu * 1e3 / wall;

@@ -94,7 +94,8 @@ void BM_ConvertLineAccountAgainstPlain(benchmark::State& state) {
     std::vector<double> accounted, plain;
     for (int round = 0; round < 201; ++round) {
       accounted.push_back(batch_ns([&] {
-        for (const Text& line : lines) benchmark::DoNotOptimize(convert_line(line, work, strings, errors));
+        for (const Text& line : lines)
+          benchmark::DoNotOptimize(convert_line(line, work, strings, errors));
       }));
       plain.push_back(batch_ns([&] {
         for (const Text& line : lines) benchmark::DoNotOptimize(convert_line_plain(line, fields));

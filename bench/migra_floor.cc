@@ -40,7 +40,8 @@ int main() {
   std::string old_bytes;
   if (!read_all("KIVOTA.DAT", old_bytes)) return 1;
   size_t lines = 0;
-  for (size_t at = old_bytes.find("\r\n"); at != std::string::npos; at = old_bytes.find("\r\n", at + 2)) {
+  for (size_t at = old_bytes.find("\r\n"); at != std::string::npos;
+       at = old_bytes.find("\r\n", at + 2)) {
     ++lines;
   }
   std::string new_bytes;

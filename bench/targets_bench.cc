@@ -40,7 +40,8 @@ std::string built(const std::string& name) { return std::string(MIGRA_BINARY_DIR
 std::string data_file(int lines = kLines) {
   std::string bytes;
   for (int i = 0; i < lines; ++i) {
-    for (int c = 0; c < 242; ++c) bytes += (c % 23 < 15) ? static_cast<char>('A' + (c + i) % 26) : ' ';
+    for (int c = 0; c < 242; ++c)
+      bytes += (c % 23 < 15) ? static_cast<char>('A' + (c + i) % 26) : ' ';
     bytes += "\r\n";
   }
   return bytes;
@@ -84,7 +85,8 @@ double timed_run(const std::string& dir, const std::string& input, std::vector<s
   spec.input_from = ChildStream::file(input, O_RDONLY);
   spec.output_to = ChildStream::null_device(O_WRONLY);
   const auto start = Clock::now();
-  const migra::testing::ChildExit end = migra::testing::reap_child(migra::testing::spawn_child(spec));
+  const migra::testing::ChildExit end =
+      migra::testing::reap_child(migra::testing::spawn_child(spec));
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   return end.status == 0 ? ms : -1;
 }
@@ -154,7 +156,9 @@ void BM_WholeRunAgainstPipeline(benchmark::State& state) {
                              "' KIVOTA.DAT > KIVOTA.NEW && mv KIVOTA.NEW KIVOTA.DAT";
   ratio(
       state, 0.6, [&] { return fresh_run(dir, bytes, "yes", {built("migra")}); },
-      [&] { return fresh_run(dir, bytes, "no", {"/bin/sh", "-c", script}); });
+      [&] {
+        return fresh_run(dir, bytes, "no", {"/bin/sh", "-c", script});
+      });
 }
 BENCHMARK(BM_WholeRunAgainstPipeline)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -167,10 +171,15 @@ void BM_LargeRunAgainstDefaultRun(benchmark::State& state) {
   const std::string large_bytes = data_file(kLargeLines), default_bytes = data_file();
   ratio(
       state, 2.5,
-      [&] { return fresh_run(large_dir, large_bytes, "yes", {built("migra"), "--large"}); },
+      [&] {
+        return fresh_run(large_dir, large_bytes, "yes", {built("migra"), "--large"});
+      },
       [&] { return fresh_run(default_dir, default_bytes, "yes", {built("migra")}); });
 }
-BENCHMARK(BM_LargeRunAgainstDefaultRun)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LargeRunAgainstDefaultRun)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // a: the run answered with N. b: a program that exits at once, built and
 // linked as migra is.
@@ -211,7 +220,8 @@ class OnTerminal {
   bool started() const { return pid_ > 0; }
 
   // Waits until the output so far holds `text`.
-  bool wait_for(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  bool wait_for(const std::string& text,
+                std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
       if (output_contains(text)) return true;
@@ -234,9 +244,7 @@ class OnTerminal {
     std::this_thread::sleep_for(span);
     return static_cast<double>(wakeups() - before) / (static_cast<double>(span.count()) / 1000);
   }
-  void type(const std::string& keys) {
-    migra::testing::write_all_to(terminal_.master(), keys);
-  }
+  void type(const std::string& keys) { migra::testing::write_all_to(terminal_.master(), keys); }
   void signal(int sig) { ::kill(pid_, sig); }
   // Waits for the end; the milliseconds from `since`, or -1.
   double ended_after(Clock::time_point since) {

@@ -63,15 +63,15 @@ enum class Statement {
   kAskQuestion,
   kReadAnswer,
   kShowAnswer,
-  kAnswerTest,       //   yes?
-  kMakeDirectory,    //     then: make it and say so
+  kAnswerTest,     //   yes?
+  kMakeDirectory,  //     then: make it and say so
   kMadePath,
   kMadeText,
   kMadeResume,
-  kNotMadePath,      //     else: say it was not made
+  kNotMadePath,  //     else: say it was not made
   kNotMadeText,
   kNotMadeResume,
-  kOtherResume,      //   else: go on silently
+  kOtherResume,       //   else: go on silently
   kDataDirectoryEnd,  // the point after the procedure's last statement
 };
 

@@ -28,11 +28,11 @@ enum class Refusal {
   kLineEndsInLfAlone,      // lines ended by LF alone: one long line
   kTextPastLastColumn,     // text past column 242, which would be dropped
   // After the backup, before the data file is replaced.
-  kBackupNotMade,          // no KIVOTA.OLD
-  kBackupNotCopy,          // KIVOTA.OLD holds other bytes than were read
-  kBackupIsDataFile,       // KIVOTA.OLD is KIVOTA.DAT itself, through a link
-  kBackupUnreadableNow,    // KIVOTA.OLD could not be read back
-  kDataFileChanged,        // the lines loaded are not the bytes looked at
+  kBackupNotMade,        // no KIVOTA.OLD
+  kBackupNotCopy,        // KIVOTA.OLD holds other bytes than were read
+  kBackupIsDataFile,     // KIVOTA.OLD is KIVOTA.DAT itself, through a link
+  kBackupUnreadableNow,  // KIVOTA.OLD could not be read back
+  kDataFileChanged,      // the lines loaded are not the bytes looked at
 };
 
 // The exit status of a run that refused: nothing was converted.
@@ -41,10 +41,10 @@ inline constexpr int kRefusedStatus = 1;
 // The data file's lines as the file service frames them, read through a
 // service and string spaces of their own.
 struct LineSurvey {
-  int16_t lines = 0;        // lines read
-  bool complete = false;    // read to its end, within the record table's size
-  bool all_v11 = true;      // every line read is 270 characters long
-  int16_t first_long = 0;   // the first line with text past column 242; 0: none
+  int16_t lines = 0;           // lines read
+  bool complete = false;       // read to its end, within the record table's size
+  bool all_v11 = true;         // every line read is 270 characters long
+  int16_t first_long = 0;      // the first line with text past column 242; 0: none
   bool long_holds_lf = false;  // that line holds an LF: lines ended by LF alone
 
   // The v1.1 layout: at least one line, every line exactly 270 characters.
@@ -55,9 +55,9 @@ LineSurvey survey_lines(const FileService& files);
 
 // What the look before the backup found of the data file.
 struct DataFileLook {
-  FileLook file;          // its bytes, when it could be read whole
+  FileLook file;  // its bytes, when it could be read whole
   Refusal refusal = Refusal::kNone;
-  int16_t line = 0;       // for kTextPastLastColumn: the first such line
+  int16_t line = 0;  // for kTextPastLastColumn: the first such line
 };
 
 // The names, before anything is read: a directory that tells names apart by

@@ -100,9 +100,8 @@ void select_data_directory(Runtime& rt) {
   });
   s.define(S::kSelectDrive, [&] { select_drive_named(directories, target.value()[0]); });
   // A configured path becomes the current directory of the drive it names.
-  s.define(S::kChangeTest, [&]() -> Flow {
-    return configured.value().empty() ? go_to(S::kReturn) : Flow::next();
-  });
+  s.define(S::kChangeTest,
+           [&]() -> Flow { return configured.value().empty() ? go_to(S::kReturn) : Flow::next(); });
   s.define(S::kChangeDirectory, [&] { directories.change_directory(configured.value()); });
   s.define(S::kReturn, []() -> Flow { return Flow::leave(); });
   // The handler: a directory that does not exist is offered for creation;

@@ -14,7 +14,7 @@ namespace migra::fuzz {
 
 }  // namespace migra::fuzz
 
-#define FUZZ_CHECK(condition)                                                    \
-  do {                                                                           \
+#define FUZZ_CHECK(condition)                                                      \
+  do {                                                                             \
     if (!(condition)) ::migra::fuzz::check_failed(#condition, __FILE__, __LINE__); \
   } while (0)

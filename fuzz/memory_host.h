@@ -29,9 +29,8 @@ class MemoryFileSystem : public FileSystem {
     Handle& handle = handles_.at(h);
     if (handle.mode != Mode::kRead) return DosError::kAccessDenied;
     if (read_limit > 0) n = std::min(n, read_limit);
-    const size_t take = handle.position < content.size()
-                            ? std::min(n, content.size() - handle.position)
-                            : 0;
+    const size_t take =
+        handle.position < content.size() ? std::min(n, content.size() - handle.position) : 0;
     std::memcpy(buf, content.data() + handle.position, take);
     handle.position += take;
     return take;

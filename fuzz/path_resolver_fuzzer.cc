@@ -127,10 +127,10 @@ void run(const uint8_t* data, size_t size) {
   }
   // The current drive and directory, set anew for each input.
   const int choice = data[0] & 3;
-  resolver->set_current_directory(kDriveD, choice == 1 ? std::vector<Bytes>{"DATA", "Sub"}
-                                                       : std::vector<Bytes>{});
-  resolver->set_current_directory(kDriveE, choice == 3 ? std::vector<Bytes>{"Sub"}
-                                                       : std::vector<Bytes>{});
+  resolver->set_current_directory(
+      kDriveD, choice == 1 ? std::vector<Bytes>{"DATA", "Sub"} : std::vector<Bytes>{});
+  resolver->set_current_directory(kDriveE,
+                                  choice == 3 ? std::vector<Bytes>{"Sub"} : std::vector<Bytes>{});
   resolver->select_drive(choice < 2 ? kDriveD : kDriveE);
 
   const Result<posix::ResolvedPath> resolved = resolver->resolve(path);

@@ -22,7 +22,6 @@ namespace migra::interpreter {
 
 namespace {
 
-
 // Reads one line typed at the prompt, without its LF; false at the end of
 // the input with nothing read. Byte by byte, so that nothing after the line
 // is taken from a shared input.
@@ -51,9 +50,7 @@ CommandInterpreter::CommandInterpreter(posix::PosixFileSystem& files, posix::Dri
                                        std::function<void(std::string_view)> out)
     : files_(files), drives_(drives), out_(std::move(out)) {}
 
-void CommandInterpreter::line(std::string_view text) const {
-  out_(std::string(text) + "\r\n");
-}
+void CommandInterpreter::line(std::string_view text) const { out_(std::string(text) + "\r\n"); }
 
 std::string CommandInterpreter::prompt() const {
   const int drive = drives_.current_drive();
@@ -99,8 +96,7 @@ void CommandInterpreter::copy(std::string_view arguments) {
   for (std::string_view name : names) {
     const DosPath path = parse_dos_path(name);
     const int drive = path.drive.value_or(drives_.current_drive());
-    if (!path.absolute && drives_.drive_exists(drive) &&
-        !drives_.current_directory(drive).ok()) {
+    if (!path.absolute && drives_.drive_exists(drive) && !drives_.current_directory(drive).ok()) {
       line("Current directory not available - " + std::string(name));
       line(copied(0));
       return;
@@ -162,8 +158,10 @@ void CommandInterpreter::copy(std::string_view arguments) {
   Result<uint64_t> moved = files_.copy_rest(in.value(), out.value());
   DosError failure = moved.ok() ? DosError::kNone : moved.error();
   files_.close(in.value());
-  if (failure == DosError::kNone) failure = files_.commit_replacement(out.value());
-  else files_.discard_replacement(out.value());
+  if (failure == DosError::kNone)
+    failure = files_.commit_replacement(out.value());
+  else
+    files_.discard_replacement(out.value());
   if (failure != DosError::kNone) {
     // Up to the rename the destination stays as it was; only a failed sync
     // of the directory after it leaves a copy in place that may not last.

@@ -219,7 +219,8 @@ void Console::take_back() {
     display_.clear();
     position_ = Position{1, 1};
   } else if (after.cursor) {
-    position_ = Position{std::clamp(after.cursor->row, 1, rows_), std::clamp(after.cursor->column, 1, columns_)};
+    position_ = Position{std::clamp(after.cursor->row, 1, rows_),
+                         std::clamp(after.cursor->column, 1, columns_)};
     if (position_.row == rows_) screen_line_end();
   }
   present();

@@ -7,13 +7,13 @@ namespace migra {
 
 enum class DosError : uint16_t {
   kNone = 0,
-  kInvalidFunction = 1,     // any failure with no closer class
+  kInvalidFunction = 1,  // any failure with no closer class
   kFileNotFound = 2,
   kPathNotFound = 3,
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kInvalidHandle = 6,
-  kArenaTrashed = 7,        // the system's memory control blocks are destroyed
+  kArenaTrashed = 7,  // the system's memory control blocks are destroyed
   kNotEnoughMemory = 8,
   kInvalidDrive = 15,
   // Device errors: DOS delivers these through its critical-error path.

@@ -25,8 +25,7 @@ DosPath parse_dos_path(std::string_view path) {
   return result;
 }
 
-std::vector<Bytes> apply_components(std::vector<Bytes> base,
-                                    const std::vector<Bytes>& components) {
+std::vector<Bytes> apply_components(std::vector<Bytes> base, const std::vector<Bytes>& components) {
   for (const Bytes& name : components) {
     if (name == ".") continue;
     if (name == "..") {

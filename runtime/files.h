@@ -119,7 +119,7 @@ class FileService {
   Directories& directories_;
   Strings& strings_;
   std::array<std::unique_ptr<OpenFile>, 256> open_;  // index = file number
-  Bytes collected_;  // the bytes of the line being read
+  Bytes collected_;                                  // the bytes of the line being read
 };
 
 }  // namespace migra

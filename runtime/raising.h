@@ -48,7 +48,8 @@ class ProgramEnd : public std::exception {
   // `check_no_resume`: the end that the program asks for (end_program), at
   // which a handler that has not resumed is error 19; an end for want of
   // input (a key poll on exhausted redirected input) is not.
-  ProgramEnd(int status, bool check_no_resume) : status_(status), check_no_resume_(check_no_resume) {}
+  ProgramEnd(int status, bool check_no_resume)
+      : status_(status), check_no_resume_(check_no_resume) {}
   int status() const { return status_; }
   bool check_no_resume() const { return check_no_resume_; }
   const char* what() const noexcept override { return "program end"; }

@@ -126,8 +126,8 @@ void Strings::assign_joined(TextVariable& target, std::initializer_list<const Te
     length += add;
     rooms[held++].emplace(temporary, length);
   }
-  const bool aliased = std::any_of(parts.begin(), parts.end(),
-                                   [&](const Text* p) { return p == &target.value(); });
+  const bool aliased =
+      std::any_of(parts.begin(), parts.end(), [&](const Text* p) { return p == &target.value(); });
   target.store_built(length, [&](std::string& out) {
     std::string built;
     std::string& into = aliased ? built : out;

@@ -38,9 +38,7 @@ class StringSpace {
 
   // Bookkeeping, the entries in use, the spare entries counted (two at most)
   // and the costs of all texts held.
-  int32_t used() const {
-    return kBookkeeping + kEntrySize * (entries_ + spare_entries_) + texts_;
-  }
+  int32_t used() const { return kBookkeeping + kEntrySize * (entries_ + spare_entries_) + texts_; }
   int32_t entries_in_use() const { return entries_; }
 
   // Gives a variable its entry, reusing a spare one first. Error 14 when there
@@ -136,10 +134,13 @@ class TemporaryText {
  public:
   // Holds the text in the temporary space. Error 14 when there is no room.
   TemporaryText(StringSpace& temporary, Text&& value)
-      : space_(&temporary), value_(std::move(value)), cost_(StringSpace::cost(value_.bytes().size())) {
+      : space_(&temporary),
+        value_(std::move(value)),
+        cost_(StringSpace::cost(value_.bytes().size())) {
     space_->replace(0, cost_);
   }
-  TemporaryText(StringSpace& temporary, const Text& value) : TemporaryText(temporary, Text(value)) {}
+  TemporaryText(StringSpace& temporary, const Text& value)
+      : TemporaryText(temporary, Text(value)) {}
   ~TemporaryText() {
     if (space_ != nullptr) space_->release(cost_);
   }

@@ -135,11 +135,15 @@ int current_error_number(const ErrorState& errors);
 [[noreturn]] void resume_at_next_statement(ErrorState& errors);
 
 // The same over the run's error state.
-inline void run_procedure(Runtime& rt, const ProcedureCode& code) { run_procedure(rt.errors, code); }
+inline void run_procedure(Runtime& rt, const ProcedureCode& code) {
+  run_procedure(rt.errors, code);
+}
 inline void install_error_handler(Runtime& rt, size_t handler_entry) {
   install_error_handler(rt.errors, handler_entry);
 }
 inline int current_error_number(const Runtime& rt) { return current_error_number(rt.errors); }
-[[noreturn]] inline void resume_at_next_statement(Runtime& rt) { resume_at_next_statement(rt.errors); }
+[[noreturn]] inline void resume_at_next_statement(Runtime& rt) {
+  resume_at_next_statement(rt.errors);
+}
 
 }  // namespace migra

@@ -32,6 +32,8 @@ if [ "$tests" = yes ]; then
              dpkg-dev groff-base acl)
   # The Windows host: the cross compiler, GoogleTest's sources and Wine.
   packages+=(g++-mingw-w64-x86-64-posix googletest wine64)
+  # The format and lint checks (scripts/format.sh).
+  packages+=(clang-format clang-tidy)
 fi
 if [ "$release" = yes ]; then
   # The release: the Windows cross compiler, dpkg-deb and dpkg-shlibdeps,

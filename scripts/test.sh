@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds MIGRA and runs every test: once as an ordinary build, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows host
-# (migra.exe, cross-compiled) under Wine; then makes the release from the last
+# Builds MIGRA and runs every test: once as an ordinary build (and checks the
+# sources against .clang-format and .clang-tidy), once with AddressSanitizer
+# and UndefinedBehaviorSanitizer, then the Windows host (migra.exe,
+# cross-compiled) under Wine; then makes the release from the last
 # commit and checks it; then runs the fuzz targets for a bounded time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,6 +13,7 @@ jobs=${MIGRA_JOBS:-$(nproc)}
 cmake -S "$top" -B "$top/build" -DMIGRA_TESTS=ON -DMIGRA_BENCHMARKS=ON -DMIGRA_WERROR=ON >/dev/null
 cmake --build "$top/build" -j"$jobs"
 (cd "$top/build" && ctest --output-on-failure -j"$jobs")
+MIGRA_JOBS=$jobs "$top/scripts/format.sh" "$top/build"
 
 cmake -S "$top" -B "$top/build-sanitize" -DMIGRA_SANITIZE=ON -DMIGRA_TESTS=ON -DMIGRA_BENCHMARKS=OFF -DMIGRA_WERROR=ON >/dev/null
 cmake --build "$top/build-sanitize" -j"$jobs"

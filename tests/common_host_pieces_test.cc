@@ -68,24 +68,29 @@ TEST(PcKeysTest, NamedCodesAreThePcOnes) {
       {1, {kAltEsc}},
       {3, {kCtrl2}},
       {14, {kAltBackspace, kShiftTab}},
-      {16, {kAltQ, kAltW, kAltE, kAltR, kAltT, kAltY, kAltU, kAltI, kAltO, kAltP,
-            kAltLeftBracket, kAltRightBracket, kAltEnter}},
-      {30, {kAltA, kAltS, kAltD, kAltF, kAltG, kAltH, kAltJ, kAltK, kAltL, kAltSemicolon,
-            kAltQuote, kAltBackquote}},
-      {43, {kAltBackslash, kAltZ, kAltX, kAltC, kAltV, kAltB, kAltN, kAltM, kAltComma, kAltPeriod,
-            kAltSlash}},
+      {16,
+       {kAltQ, kAltW, kAltE, kAltR, kAltT, kAltY, kAltU, kAltI, kAltO, kAltP, kAltLeftBracket,
+        kAltRightBracket, kAltEnter}},
+      {30,
+       {kAltA, kAltS, kAltD, kAltF, kAltG, kAltH, kAltJ, kAltK, kAltL, kAltSemicolon, kAltQuote,
+        kAltBackquote}},
+      {43,
+       {kAltBackslash, kAltZ, kAltX, kAltC, kAltV, kAltB, kAltN, kAltM, kAltComma, kAltPeriod,
+        kAltSlash}},
       {59, {kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10}},
       {71, {kHome, kUp, kPgUp}},
       {75, {kLeft, kCenter, kRight}},
       {79, {kEnd, kDown, kPgDn, kInsert, kDelete}},
-      {84, {kShiftF1, kShiftF2, kShiftF3, kShiftF4, kShiftF5, kShiftF6, kShiftF7, kShiftF8,
-            kShiftF9, kShiftF10}},
-      {94, {kCtrlF1, kCtrlF2, kCtrlF3, kCtrlF4, kCtrlF5, kCtrlF6, kCtrlF7, kCtrlF8, kCtrlF9,
-            kCtrlF10}},
+      {84,
+       {kShiftF1, kShiftF2, kShiftF3, kShiftF4, kShiftF5, kShiftF6, kShiftF7, kShiftF8, kShiftF9,
+        kShiftF10}},
+      {94,
+       {kCtrlF1, kCtrlF2, kCtrlF3, kCtrlF4, kCtrlF5, kCtrlF6, kCtrlF7, kCtrlF8, kCtrlF9, kCtrlF10}},
       {104, {kAltF1, kAltF2, kAltF3, kAltF4, kAltF5, kAltF6, kAltF7, kAltF8, kAltF9, kAltF10}},
       {115, {kCtrlLeft, kCtrlRight, kCtrlEnd, kCtrlPgDn, kCtrlHome}},
-      {120, {kAlt1, kAlt2, kAlt3, kAlt4, kAlt5, kAlt6, kAlt7, kAlt8, kAlt9, kAlt0, kAltMinus,
-             kAltEquals, kCtrlPgUp}},
+      {120,
+       {kAlt1, kAlt2, kAlt3, kAlt4, kAlt5, kAlt6, kAlt7, kAlt8, kAlt9, kAlt0, kAltMinus, kAltEquals,
+        kCtrlPgUp}},
       {133, {kF11, kF12, kShiftF11, kShiftF12, kCtrlF11, kCtrlF12, kAltF11, kAltF12, kCtrlUp}},
       {143, {kCtrlCenter}},
       {145, {kCtrlDown, kCtrlInsert, kCtrlDelete}},
@@ -117,16 +122,16 @@ void expect_alt(const std::optional<Key>& key, int scan, int from) {
 
 TEST(PcKeysTest, AltWithCharacterKeys) {
   const std::pair<uint8_t, int> cases[] = {
-      {'a', 30}, {'A', 30}, {'z', 44}, {'m', 50}, {'1', 120}, {'0', 129}, {'=', 131},
-      {'\\', 43}, {8, 14},  {127, 14}, {9, 165}, {13, 28},   {'!', -1},  {0xE9, -1},
+      {'a', 30},  {'A', 30}, {'z', 44}, {'m', 50}, {'1', 120}, {'0', 129}, {'=', 131},
+      {'\\', 43}, {8, 14},   {127, 14}, {9, 165},  {13, 28},   {'!', -1},  {0xE9, -1},
   };
   for (const auto& [character, scan] : cases) expect_alt(alt_key(character), scan, character);
 }
 
 TEST(PcKeysTest, AltWithTheKeyOfAScanCode) {
   const std::pair<uint8_t, int> cases[] = {
-      {1, 1},    {2, 120}, {11, 129}, {13, 131}, {14, 14}, {15, 165}, {16, 16}, {28, 28},
-      {29, -1},  {30, 30}, {41, 41},  {42, -1},  {43, 43}, {53, 53},  {54, -1}, {59, -1},
+      {1, 1},   {2, 120}, {11, 129}, {13, 131}, {14, 14}, {15, 165}, {16, 16}, {28, 28},
+      {29, -1}, {30, 30}, {41, 41},  {42, -1},  {43, 43}, {53, 53},  {54, -1}, {59, -1},
   };
   for (const auto& [scan, alt] : cases) expect_alt(alt_key_for_scan(scan), alt, scan);
 }

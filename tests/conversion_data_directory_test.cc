@@ -21,7 +21,7 @@ struct Case {
   const char* name;
   FaultyDirectories::Call call;
   DosError error;
-  std::string keys;    // redirected input: the dialogue's answer
+  std::string keys;  // redirected input: the dialogue's answer
   int status;
   std::string output;  // everything printed, the report included
 };

@@ -43,10 +43,16 @@ struct ConvertCase {
 };
 
 std::vector<ConvertCase> convert_cases() {
-  const std::vector<std::string> full = {
-      "ABCDEFGHIJKLMNOPQRSTUV", "0123456789abcdef", std::string(39, 'c'), std::string(24, 'd'),
-      "ee", "ffffff", std::string(16, 'g'), std::string(39, 'h'), std::string(39, 'i'),
-      std::string(39, 'j')};
+  const std::vector<std::string> full = {"ABCDEFGHIJKLMNOPQRSTUV",
+                                         "0123456789abcdef",
+                                         std::string(39, 'c'),
+                                         std::string(24, 'd'),
+                                         "ee",
+                                         "ffffff",
+                                         std::string(16, 'g'),
+                                         std::string(39, 'h'),
+                                         std::string(39, 'i'),
+                                         std::string(39, 'j')};
   std::string full_line;
   for (const auto& f : full) full_line += f;
 
@@ -64,7 +70,7 @@ std::vector<ConvertCase> convert_cases() {
   inner_out[7] = "right aligned";
 
   std::vector<std::string> controls(10, "");
-  controls[0] = "x  \t";           // ends with a tab: nothing trimmed before it
+  controls[0] = "x  \t";                  // ends with a tab: nothing trimmed before it
   controls[1] = std::string("\0  y", 4);  // begins with a NUL: kept with the blanks after it
   controls[4] = "\xff\x80";
 
@@ -116,32 +122,34 @@ TEST(ConvertLineTest, ReconversionOfAConvertedLineCutsAtTheOldColumns) {
   std::vector<std::string> v11;
   const char marks[] = "ABCDEFGHIJ";
   for (int i = 0; i < kFieldCount; ++i) {
-    v11.push_back(std::string(static_cast<size_t>(kLayoutV11[static_cast<size_t>(i)].width),
-                              marks[i]));
+    v11.push_back(
+        std::string(static_cast<size_t>(kLayoutV11[static_cast<size_t>(i)].width), marks[i]));
   }
   const std::string once = lay_out(kLayoutV11, kLineWidthV11, v11);
   const std::string twice = convert(once);
 
   std::vector<std::string> expected = {
-      v11[0], v11[1], v11[2], v11[3],
-      "EE",                                             // 5: chars 1-2 of field 5
-      std::string("E").append(5, 'F'),                  // 6: char 3 of 5, 1-5 of 6
-      std::string(5, 'F') + std::string(11, 'G'),       // 7: 6-10 of 6, 1-11 of 7
-      std::string(28, 'G') + std::string(11, 'H'),      // 8
-      std::string(28, 'H') + std::string(11, 'I'),      // 9
-      std::string(28, 'I') + std::string(11, 'J'),      // 10; the rest of J is dropped
+      v11[0],
+      v11[1],
+      v11[2],
+      v11[3],
+      "EE",                                         // 5: chars 1-2 of field 5
+      std::string("E").append(5, 'F'),              // 6: char 3 of 5, 1-5 of 6
+      std::string(5, 'F') + std::string(11, 'G'),   // 7: 6-10 of 6, 1-11 of 7
+      std::string(28, 'G') + std::string(11, 'H'),  // 8
+      std::string(28, 'H') + std::string(11, 'I'),  // 9
+      std::string(28, 'I') + std::string(11, 'J'),  // 10; the rest of J is dropped
   };
   EXPECT_EQ(twice, lay_out(kLayoutV11, kLineWidthV11, expected));
 }
 
 TEST(ConvertLineTest, ShortConvertedFieldsComeThroughReconversionUnchanged) {
   const std::string once = lay_out(kLayoutV11, kLineWidthV11,
-                                   {"Name", "Title", "Street", "Town", "GB", "12345",
-                                    "0123 45678", "note one", "note two", "note three"});
+                                   {"Name", "Title", "Street", "Town", "GB", "12345", "0123 45678",
+                                    "note one", "note two", "note three"});
   EXPECT_EQ(convert(once), once);
   // One character more than fits the old columns moves into the next field.
-  const std::string longer = lay_out(kLayoutV11, kLineWidthV11,
-                                     {"", "", "", "", "", "123456"});
+  const std::string longer = lay_out(kLayoutV11, kLineWidthV11, {"", "", "", "", "", "123456"});
   EXPECT_NE(convert(longer), longer);
 }
 

@@ -16,9 +16,9 @@
 namespace migra {
 namespace {
 
+using testing::directory_entries;
 using testing::FaultyFileSystem;
 using testing::read_file;
-using testing::directory_entries;
 using testing::ScratchDir;
 using testing::write_file;
 
@@ -84,7 +84,8 @@ TEST(ConversionRunTest, FatalReportWaitsForAKeyOnlyOnTheConsole) {
   struct Case {
     bool input_console, output_console;
     bool waits;
-  } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}, {false, false, false}};
+  } cases[] = {
+      {true, true, true}, {false, true, false}, {true, false, false}, {false, false, false}};
   for (const Case& c : cases) {
     ScratchDir dir;  // no data file: error 53
     ProgramRun run(dir, c.input_console, c.output_console);
@@ -103,7 +104,8 @@ TEST(ConversionRunTest, FatalReportWaitsForAKeyOnlyOnTheConsole) {
 }
 
 TEST(ConversionRunTest, ReportTexts) {
-  EXPECT_EQ(fatal_report(53, CodeAddress{0x1A3C, 0x0116}), testing::report("File not found", "1A3C:0116"));
+  EXPECT_EQ(fatal_report(53, CodeAddress{0x1A3C, 0x0116}),
+            testing::report("File not found", "1A3C:0116"));
   for (int unprintable : {1, 8, 100, 255}) {
     EXPECT_EQ(fatal_report(unprintable, CodeAddress{0xBEEF, 0x0A}),
               testing::report("Unprintable error", "BEEF:000A"));
@@ -120,10 +122,10 @@ TEST(ConversionRunTest, ReportTexts) {
 TEST(ConversionRunTest, NoSingleFaultLeavesTheDataFileDamaged) {
   const std::string old = data_file(5);
   const FaultyFileSystem::Call calls[] = {
-      FaultyFileSystem::Call::kOpenRead, FaultyFileSystem::Call::kRead,
-      FaultyFileSystem::Call::kClose,    FaultyFileSystem::Call::kOpenReplacement,
-      FaultyFileSystem::Call::kWrite,    FaultyFileSystem::Call::kTruncate,
-      FaultyFileSystem::Call::kCommit,   FaultyFileSystem::Call::kReadWhole,
+      FaultyFileSystem::Call::kOpenRead,  FaultyFileSystem::Call::kRead,
+      FaultyFileSystem::Call::kClose,     FaultyFileSystem::Call::kOpenReplacement,
+      FaultyFileSystem::Call::kWrite,     FaultyFileSystem::Call::kTruncate,
+      FaultyFileSystem::Call::kCommit,    FaultyFileSystem::Call::kReadWhole,
       FaultyFileSystem::Call::kCountNames};
   const std::pair<DosError, size_t> faults[] = {
       {DosError::kDiskFull, 1}, {DosError::kGeneralFailure, 0}, {DosError::kAccessDenied, 0}};

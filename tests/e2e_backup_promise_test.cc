@@ -206,16 +206,18 @@ TEST(BackupPromiseTest, TheBackupIsCheckedBeforeTheDataFileIsReplaced) {
        "KIVOTA.OLD is not an exact copy of KIVOTA.DAT"},
       {"an interpreter that links the backup to the data file",
        [](const ScratchDir& d) {
-         return std::vector<std::string>{
-             "COMSPEC=" + script(d, "link.sh", "ln -s KIVOTA.DAT kivota.OLD")};
+         return std::vector<std::string>{"COMSPEC=" +
+                                         script(d, "link.sh", "ln -s KIVOTA.DAT kivota.OLD")};
        },
        "KIVOTA.OLD is KIVOTA.DAT itself"},
-      {"an interpreter that copies whole", [](const ScratchDir& d) {
-         return std::vector<std::string>{
-             "COMSPEC=" + script(d, "cp.sh", "cp KIVOTA.DAT kivota.OLD")};
+      {"an interpreter that copies whole",
+       [](const ScratchDir& d) {
+         return std::vector<std::string>{"COMSPEC=" +
+                                         script(d, "cp.sh", "cp KIVOTA.DAT kivota.OLD")};
        },
        nullptr},
-      {"a backup identical to the data file, left by an earlier run", [&](const ScratchDir& d) {
+      {"a backup identical to the data file, left by an earlier run",
+       [&](const ScratchDir& d) {
          write_file(d.file("kivota.OLD"), old_bytes);
          return std::vector<std::string>{};
        },
@@ -280,7 +282,7 @@ TEST(BackupPromiseTest, PermissionsThatStopTheBackupStopTheRun) {
     const char* name;
     const char* old_backup;  // an earlier KIVOTA.OLD, read-only; nullptr: none
     mode_t directory_mode;
-    const char* refusal;     // nullptr: the run converts
+    const char* refusal;  // nullptr: the run converts
   } cases[] = {
       {"a directory that cannot be listed", nullptr, 0300, "The backup KIVOTA.OLD was not made"},
       {"a read-only backup with other data", "older data\r\n", 0700,

@@ -15,15 +15,14 @@
 namespace migra {
 namespace {
 
-using testing::kIntroduction;
-using testing::kCopied;
 using testing::built_program;
+using testing::kCopied;
+using testing::kIntroduction;
 using testing::ProcessResult;
 using testing::ProcessSpec;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
-
 
 std::set<std::string> entries(const std::string& dir) {
   std::set<std::string> names;
@@ -86,7 +85,8 @@ TEST(BackupTest, MissingDataFileFailsTheCopyThenTheRun) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.output.substr(0, kIntroduction.size()), kIntroduction);
   const std::string rest = r.output.substr(kIntroduction.size());
-  EXPECT_EQ(rest.rfind("File not found - kivota.dat\r\n        0 file(s) copied\r\n", 0), 0u) << rest;
+  EXPECT_EQ(rest.rfind("File not found - kivota.dat\r\n        0 file(s) copied\r\n", 0), 0u)
+      << rest;
   EXPECT_NE(rest.find("\r\nFile not found" + testing::kReportedAt), std::string::npos);
   EXPECT_TRUE(entries(dir.path()).empty());
 }
@@ -98,7 +98,8 @@ TEST(BackupTest, InterpreterThatCannotBeStartedIsError5) {
     write_file(dir.file("KIVOTA.DAT"), old_data());
     const ProcessResult r = run_migra(dir, {comspec});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.output.substr(kIntroduction.size()).rfind("\r\nIllegal function call in line 0", 0), 0u)
+    EXPECT_EQ(r.output.substr(kIntroduction.size()).rfind("\r\nIllegal function call in line 0", 0),
+              0u)
         << r.output;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old_data());
     EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"KIVOTA.DAT"}));

@@ -15,8 +15,8 @@
 namespace migra {
 namespace {
 
-using testing::kIntroduction;
 using testing::built_program;
+using testing::kIntroduction;
 using testing::path_exists;
 using testing::ProcessResult;
 using testing::ProcessSpec;
@@ -93,8 +93,8 @@ TEST_F(DataDirectoryTest, MissingDirectoryOnAnotherDriveIsOffered) {
   struct Case {
     std::string answer;
     bool made;
-  } cases[] = {{"y", true}, {"Y", true}, {"n", false}, {"\r", false}, {"\x1b", false},
-               {std::string(1, '\0'), false}};
+  } cases[] = {{"y", true},   {"Y", true},     {"n", false},
+               {"\r", false}, {"\x1b", false}, {std::string(1, '\0'), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.answer));
     rmdir(d_.file("NEW").c_str());
@@ -128,7 +128,9 @@ TEST_F(DataDirectoryTest, MakingThatFailsIsFatal) {
     const ProcessResult r = run({c.kivota}, "yy");
     EXPECT_EQ(r.status, 255);
     const std::string path = c.kivota.substr(7);
-    EXPECT_EQ(dialogue(r).rfind(path + " does not exist. Create ?y\r\n\r\n" + c.error + " in line 0", 0), 0u)
+    EXPECT_EQ(
+        dialogue(r).rfind(path + " does not exist. Create ?y\r\n\r\n" + c.error + " in line 0", 0),
+        0u)
         << r.output;
     EXPECT_EQ(r.output.find("could NOT be created"), std::string::npos);
     EXPECT_EQ(read_file(d_.file("KIVOTA.DAT")), kOld);
@@ -166,7 +168,9 @@ TEST_F(DataDirectoryTest, ExhaustedInputAtTheQuestionIsFatal) {
   write_file(work_.file("KIVOTA.DAT"), kOld);
   const ProcessResult r = run({"KIVOTA=NOWHERE"}, "y");
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(dialogue(r).rfind("NOWHERE does not exist. Create ?\r\nInput past end of file in line 0", 0), 0u)
+  EXPECT_EQ(
+      dialogue(r).rfind("NOWHERE does not exist. Create ?\r\nInput past end of file in line 0", 0),
+      0u)
       << r.output;
   EXPECT_EQ(read_file(work_.file("KIVOTA.DAT")), kOld);
 }

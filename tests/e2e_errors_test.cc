@@ -24,17 +24,17 @@
 namespace migra {
 namespace {
 
-using testing::kIntroduction;
-using testing::kSignOff;
+using testing::built_program;
+using testing::directory_entries;
 using testing::kCopied;
 using testing::kCopyFailed;
-using testing::built_program;
+using testing::kIntroduction;
+using testing::kSignOff;
 using testing::LiveProcess;
 using testing::ProcessSpec;
-using testing::wait_until_in;
-using testing::directory_entries;
 using testing::read_file;
 using testing::ScratchDir;
+using testing::wait_until_in;
 using testing::write_file;
 
 using testing::kHitAnyKey;
@@ -64,7 +64,8 @@ const std::set<std::string> kDataAndBackup = {"KIVOTA.DAT", "kivota.OLD"};
 // `count` lines of the old layout.
 std::string data_file(int count) {
   std::string bytes;
-  for (int i = 0; i < count; ++i) bytes += std::string(242, static_cast<char>('a' + i % 26)) + "\r\n";
+  for (int i = 0; i < count; ++i)
+    bytes += std::string(242, static_cast<char>('a' + i % 26)) + "\r\n";
   return bytes;
 }
 
@@ -156,7 +157,8 @@ TEST(ErrorsE2ETest, TerminationSignalsLeaveTheDataFileWhole) {
   const std::string old = data_file(20);
   for (int sig : {SIGTERM, SIGHUP}) {
     for (bool while_writing : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << "signal " << sig << (while_writing ? " writing" : " at the key"));
+      SCOPED_TRACE(::testing::Message()
+                   << "signal " << sig << (while_writing ? " writing" : " at the key"));
       ScratchDir dir;
       write_file(dir.file("KIVOTA.DAT"), old);
       ProcessSpec spec = spec_in(dir, false);
@@ -278,7 +280,8 @@ TEST(ErrorsTerminalTest, TerminationSignalsPutTheTerminalBack) {
   for (int i = 0; i < 502; ++i) many_lines += "\r\n";  // error 9 while reading
   for (int sig : {SIGTERM, SIGHUP}) {
     for (bool at_key_wait : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << "signal " << sig << (at_key_wait ? " key wait" : " introduction"));
+      SCOPED_TRACE(::testing::Message()
+                   << "signal " << sig << (at_key_wait ? " key wait" : " introduction"));
       ScratchDir dir;
       write_file(dir.file("KIVOTA.DAT"), many_lines);
       LiveProcess migra(spec_in(dir, true));

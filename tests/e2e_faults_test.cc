@@ -57,18 +57,19 @@ ProcessSpec migra_in(const ScratchDir& dir) {
 
 // What a fault run left in its directory.
 struct Outcome {
-  bool old_data = false;     // the data file holds the old bytes
-  bool new_data = false;     // the data file holds exactly the converted bytes
-  bool backup_sound = false; // the backup is absent or holds the old bytes
-  bool backup_exact = false; // the backup holds the old bytes
-  size_t strays = 0;         // entries other than the data file and its backup
+  bool old_data = false;      // the data file holds the old bytes
+  bool new_data = false;      // the data file holds exactly the converted bytes
+  bool backup_sound = false;  // the backup is absent or holds the old bytes
+  bool backup_exact = false;  // the backup holds the old bytes
+  size_t strays = 0;          // entries other than the data file and its backup
 
   // The promise: the data file is as it was, or it is converted and the
   // backup holds the old bytes.
   bool kept() const { return old_data || (new_data && backup_exact); }
 };
 
-Outcome outcome_in(const ScratchDir& dir, const std::string& old_bytes, const std::string& new_bytes) {
+Outcome outcome_in(const ScratchDir& dir, const std::string& old_bytes,
+                   const std::string& new_bytes) {
   Outcome out;
   const std::string data = read_file(dir.file("KIVOTA.DAT"));
   out.old_data = data == old_bytes;
@@ -226,7 +227,8 @@ TEST(FaultRunsTest, AKilledRunDoesNotHoldTheDirectory) {
 
   ProcessResult blocked = testing::run_process(migra_in(dir));
   EXPECT_EQ(blocked.status, 255);
-  EXPECT_NE(blocked.output.find(testing::report("Permission denied", "1A3C:00E3")), std::string::npos)
+  EXPECT_NE(blocked.output.find(testing::report("Permission denied", "1A3C:00E3")),
+            std::string::npos)
       << blocked.output;
   EXPECT_EQ(blocked.output.find(testing::kCopied), std::string::npos);  // no backup made
   EXPECT_EQ(read_file(dir.file("kivota.OLD")), backup);

@@ -72,10 +72,15 @@ TEST(KilledRunTest, TheOrphanedInterpreterKeepsTheDataDirectoryLocked) {
   const std::string interpreter = control.file("slow-copy");
   write_file(interpreter,
              "#!/bin/sh\n"
-             "touch '" + control.file("started") + "'\n"
-             "while [ ! -e '" + control.file("go") + "' ]; do sleep 0.02; done\n"
-             "cat KIVOTA.DAT > KIVOTA.OLD\n"
-             "touch '" + control.file("done") + "'\n");
+             "touch '" +
+                 control.file("started") +
+                 "'\n"
+                 "while [ ! -e '" +
+                 control.file("go") +
+                 "' ]; do sleep 0.02; done\n"
+                 "cat KIVOTA.DAT > KIVOTA.OLD\n"
+                 "touch '" +
+                 control.file("done") + "'\n");
   ASSERT_EQ(chmod(interpreter.c_str(), 0755), 0);
 
   const pid_t first = testing::start_process(migra_in(data, interpreter));

@@ -79,7 +79,8 @@ TEST(LargeTest, ConvertsUpTo501FullLinesExactly) {
     EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 400 ? r.output.size() - 400 : 0);
     const std::string now = read_file(dir.file("KIVOTA.DAT"));
     EXPECT_EQ(now.size(), static_cast<size_t>(c.lines) * 272);
-    EXPECT_TRUE(now == testing::reference_conversion_of_file(c.bytes)) << "KIVOTA.DAT is not the conversion";
+    EXPECT_TRUE(now == testing::reference_conversion_of_file(c.bytes))
+        << "KIVOTA.DAT is not the conversion";
     if (c.bytes == testing::v10_file(c.lines)) {
       EXPECT_TRUE(now == testing::v11_file(c.lines));
     }
@@ -107,11 +108,17 @@ TEST(LargeTest, TheLimitsThatStay) {
     std::string bytes;
     std::string report;
   } cases[] = {
-      {"234 full lines without --large", {}, testing::v10_file(234),
+      {"234 full lines without --large",
+       {},
+       testing::v10_file(234),
        testing::report("Out of string space", "1A3C:018E")},
-      {"502 full lines with --large", {"--large"}, testing::v10_file(502),
+      {"502 full lines with --large",
+       {"--large"},
+       testing::v10_file(502),
        testing::report("Subscript out of range", "1A3C:0149")},
-      {"502 empty lines without --large", {}, empty_lines(502),
+      {"502 empty lines without --large",
+       {},
+       empty_lines(502),
        testing::report("Subscript out of range", "1A3C:0149")},
   };
   for (const Case& c : cases) {

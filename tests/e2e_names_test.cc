@@ -33,9 +33,13 @@ const std::string kOld = kLine + "\r\n";
 const std::string kUtf8 = "LANG=C.UTF-8";
 const std::string kC = "LANG=C";
 
-const std::string kDonnees = "Donn\xC3\xA9" "es";    // as UTF-8 has it
-const std::string kDonnees437 = "Donn\x82" "es";     // as code page 437 has it
-const std::string kEuro = "caf\xE2\x82\xAC";         // € is not in code page 437
+const std::string kDonnees =
+    "Donn\xC3\xA9"
+    "es";  // as UTF-8 has it
+const std::string kDonnees437 =
+    "Donn\x82"
+    "es";                                     // as code page 437 has it
+const std::string kEuro = "caf\xE2\x82\xAC";  // € is not in code page 437
 
 class NamesTest : public ::testing::Test {
  protected:
@@ -144,11 +148,10 @@ TEST_F(NamesTest, ANameThatCannotBeMappedIsNeverAnotherFile) {
   const std::string path = work_.path() + "/caf?";
   const ProcessResult r = run({kUtf8, "KIVOTA=" + work_.file(kEuro)}, "yy");
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(dialogue(r).rfind(path + " does not exist. Create ?y\r\n\r\nPath not found in line 0", 0),
-            0u)
+  EXPECT_EQ(
+      dialogue(r).rfind(path + " does not exist. Create ?y\r\n\r\nPath not found in line 0", 0), 0u)
       << r.output;
-  EXPECT_EQ(directory_entries(work_.path()),
-            (std::set<std::string>{kEuro, "caf?", "KIVOTA.DAT"}));
+  EXPECT_EQ(directory_entries(work_.path()), (std::set<std::string>{kEuro, "caf?", "KIVOTA.DAT"}));
   for (const std::string& dir : {work_.path(), work_.file(kEuro), work_.file("caf?")}) {
     EXPECT_EQ(read_file(dir + "/KIVOTA.DAT"), kOld) << dir;
   }
@@ -164,7 +167,9 @@ TEST_F(NamesTest, TheInterpreterReadsAndWritesNamesInTheLocalesCharacters) {
   ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(work_.file("ARCHIVE").c_str(), 0755), 0);
   const std::string ete = "\xC3\x89t\xC3\xA9.dat";  // Été.dat
-  const std::string grosse = kDonnees + "/Gr\xC3\xBC\xC3\x9F" "e";
+  const std::string grosse = kDonnees +
+                             "/Gr\xC3\xBC\xC3\x9F"
+                             "e";
   write_file(data + "/" + ete, "summer");
   write_file(data + "/?.dat", "not this one");
   struct Case {
@@ -178,11 +183,15 @@ TEST_F(NamesTest, TheInterpreterReadsAndWritesNamesInTheLocalesCharacters) {
       // Into a directory: the copy takes the source's name.
       {kUtf8, {"copy", kDonnees + "/" + ete, "ARCHIVE"}, kCopied, "ARCHIVE/" + ete},
       // A missing name is told in the locale's characters.
-      {kUtf8, {"copy", kDonnees + "/\xC3\xA0.dat", "ARCHIVE"},
-       "File not found - " + kDonnees + "/\xC3\xA0.dat\r\n        0 file(s) copied\r\n", ""},
+      {kUtf8,
+       {"copy", kDonnees + "/\xC3\xA0.dat", "ARCHIVE"},
+       "File not found - " + kDonnees + "/\xC3\xA0.dat\r\n        0 file(s) copied\r\n",
+       ""},
       // "€" cannot be mapped, and the "?" that stands for it copies nothing.
-      {kUtf8, {"copy", kDonnees + "/\xE2\x82\xAC.dat", "ARCHIVE"},
-       "File not found - " + kDonnees + "/?.dat\r\n        0 file(s) copied\r\n", ""},
+      {kUtf8,
+       {"copy", kDonnees + "/\xE2\x82\xAC.dat", "ARCHIVE"},
+       "File not found - " + kDonnees + "/?.dat\r\n        0 file(s) copied\r\n",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale + " " + ::testing::PrintToString(c.words));

@@ -16,19 +16,18 @@
 namespace migra {
 namespace {
 
-using testing::kIntroduction;
+using testing::built_program;
+using testing::directory_entries;
 using testing::kCompletion;
-using testing::kSignOff;
 using testing::kCopied;
 using testing::kCopyFailed;
-using testing::built_program;
+using testing::kIntroduction;
+using testing::kSignOff;
 using testing::ProcessResult;
 using testing::ProcessSpec;
 using testing::read_file;
-using testing::directory_entries;
 using testing::ScratchDir;
 using testing::write_file;
-
 
 // A v1.0 line from its ten field texts, and the v1.1 line it becomes.
 std::string v10(const std::vector<std::string>& f) {
@@ -82,9 +81,7 @@ ProcessResult run_migra(const ScratchDir& dir, const std::string& input,
 }
 
 // The report line of a fatal error, without its address.
-std::string report_prefix(const std::string& text) {
-  return "\r\n" + text + testing::kReportedAt;
-}
+std::string report_prefix(const std::string& text) { return "\r\n" + text + testing::kReportedAt; }
 
 TEST(RunTest, YesConvertsTheDataFileExactly) {
   for (const char* key : {"Y", "y"}) {
@@ -94,7 +91,8 @@ TEST(RunTest, YesConvertsTheDataFileExactly) {
     const ProcessResult r = run_migra(dir, key);
     EXPECT_EQ(r.status, 0) << r.output << r.errors;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), new_file());
-    EXPECT_EQ(r.output, kIntroduction + kCopied + "working  1 working  2 working  3 " + kCompletion + kSignOff);
+    EXPECT_EQ(r.output, kIntroduction + kCopied + "working  1 working  2 working  3 " +
+                            kCompletion + kSignOff);
     EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"}));
   }
 }
@@ -136,7 +134,8 @@ TEST(RunTest, MissingDataFileIsFatal) {
   ScratchDir dir;
   const ProcessResult r = run_migra(dir, "y");
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.output, kIntroduction + kCopyFailed + report_prefix("File not found") + "1A3C:0116\r\n");
+  EXPECT_EQ(r.output,
+            kIntroduction + kCopyFailed + report_prefix("File not found") + "1A3C:0116\r\n");
   EXPECT_TRUE(directory_entries(dir.path()).empty());
 }
 
@@ -160,10 +159,12 @@ TEST(RunTest, FramingOfTheOldFileIsRead) {
     std::string bytes;
     std::string expected;
   } cases[] = {
-      {"lone CR ends lines", line + "\r" + line + "\r", v11(kRecords[0]) + "\r\n" + v11(kRecords[0]) + "\r\n"},
+      {"lone CR ends lines", line + "\r" + line + "\r",
+       v11(kRecords[0]) + "\r\n" + v11(kRecords[0]) + "\r\n"},
       {"no line end on the last line", line, v11(kRecords[0]) + "\r\n"},
       {"Ctrl-Z ends the data", line + "\r\n\x1a" + line + "\r\n", v11(kRecords[0]) + "\r\n"},
-      {"CR LF CR LF gives an empty line", line + "\r\n\r\n", v11(kRecords[0]) + "\r\n" + std::string(270, ' ') + "\r\n"},
+      {"CR LF CR LF gives an empty line", line + "\r\n\r\n",
+       v11(kRecords[0]) + "\r\n" + std::string(270, ' ') + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,7 +232,8 @@ TEST(RunTest, LongLineWithBlanksPastTheOldLayoutConverts) {
 TEST(RunTest, StringSpaceLimits) {
   auto lines = [](int n, size_t width) {
     std::string bytes;
-    for (int i = 0; i < n; ++i) bytes += std::string(width, static_cast<char>('a' + i % 26)) + "\r\n";
+    for (int i = 0; i < n; ++i)
+      bytes += std::string(width, static_cast<char>('a' + i % 26)) + "\r\n";
     return bytes;
   };
   struct Case {
@@ -312,7 +314,8 @@ TEST_F(UnprivilegedRunTest, ReadOnlyAndUnreadableDataFilesChangeNothing) {
     chmod(path.c_str(), c.mode);
     const ProcessResult r = run("y");
     EXPECT_EQ(r.status, 255) << r.output << r.errors;
-    EXPECT_NE(r.output.find(report_prefix("Path/File access error")), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(report_prefix("Path/File access error")), std::string::npos)
+        << r.output;
     chmod(path.c_str(), 0644);
     EXPECT_EQ(read_file(path), old_file());
     EXPECT_EQ(directory_entries(dir_.path()),

@@ -27,10 +27,10 @@ using testing::kCompletion;
 using testing::kCopied;
 using testing::kIntroduction;
 using testing::kSignOff;
-using testing::report;
 using testing::ProcessResult;
 using testing::ProcessSpec;
 using testing::read_file;
+using testing::report;
 using testing::ScratchDir;
 using testing::v10_file;
 using testing::v10_line;
@@ -63,10 +63,8 @@ TEST(SafetyTest, ClosedStandardDescriptorsTakeNothingsPlace) {
     std::string input;
     bool converts;  // a closed input has no key: the run ends at once
   } cases[] = {
-      {"output closed", {1}, "y", true},
-      {"output and errors closed", {1, 2}, "y", true},
-      {"errors closed", {2}, "y", true},
-      {"input closed", {0}, "y", false},
+      {"output closed", {1}, "y", true},           {"output and errors closed", {1, 2}, "y", true},
+      {"errors closed", {2}, "y", true},           {"input closed", {0}, "y", false},
       {"all three closed", {0, 1, 2}, "y", false},
   };
   for (const Case& c : cases) {
@@ -197,7 +195,8 @@ TEST(SafetyTest, ADataFileThatIsNotARegularFileIsRefused) {
     const ProcessResult r = testing::run_process(migra_in(dir, "y"));
     EXPECT_EQ(r.signal, 0) << "killed at the time limit: the open or the copy hung";
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.output, kIntroduction + "Access denied - kivota.dat\r\n        0 file(s) copied\r\n" +
+    EXPECT_EQ(r.output, kIntroduction +
+                            "Access denied - kivota.dat\r\n        0 file(s) copied\r\n" +
                             report("Path/File access error", "1A3C:0116"));
     EXPECT_EQ(directory_entries(dir.path()), kDataOnly);
   }

@@ -55,7 +55,8 @@ std::string find_tmux() {
 
 // Runs a command to its end (killed after the bounded wait), in the test's
 // own session and directory, standard output and error captured together.
-testing::ProcessResult run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+testing::ProcessResult run(const std::vector<std::string>& args,
+                           const std::vector<std::string>& env) {
   testing::ProcessSpec spec;
   spec.program = args.at(0);
   spec.args.assign(args.begin() + 1, args.end());
@@ -77,10 +78,10 @@ class TmuxSession {
     // A shell runs migra, notes its exit status and keeps the pane open, so
     // that the screen stays as migra left it.
     status_file_ = socket_dir_.file("status");
-    const testing::ProcessResult started = tmux_command(
-        {"new-session", "-d", "-s", "migra", "-x", "80", "-y", "25", "-c", data_dir.path(), "/bin/sh",
-         "-c", "\"$0\"; echo $? > \"$1\"; exec sleep 600", testing::built_program("migra"),
-         status_file_});
+    const testing::ProcessResult started =
+        tmux_command({"new-session", "-d", "-s", "migra", "-x", "80", "-y", "25", "-c",
+                      data_dir.path(), "/bin/sh", "-c", "\"$0\"; echo $? > \"$1\"; exec sleep 600",
+                      testing::built_program("migra"), status_file_});
     if (started.status != 0) throw std::runtime_error("tmux did not start: " + started.output);
   }
   ~TmuxSession() { tmux_command({"kill-server"}); }

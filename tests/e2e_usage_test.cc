@@ -23,7 +23,9 @@ using testing::ScratchDir;
 using testing::write_file;
 
 // The bundled sample data, in the v1.0 layout.
-std::string sample_data() { return read_file(std::string(MIGRA_SOURCE_DIR) + "/examples/KIVOTA.DAT"); }
+std::string sample_data() {
+  return read_file(std::string(MIGRA_SOURCE_DIR) + "/examples/KIVOTA.DAT");
+}
 
 ProcessResult run_migra(const ScratchDir& dir, const std::vector<std::string>& args,
                         std::vector<std::string> env = {"PATH=/usr/bin:/bin"}) {
@@ -88,7 +90,10 @@ TEST(UsageTest, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
 
 TEST(UsageTest, EveryOtherArgumentIsIgnoredAndTheRunConverts) {
   const std::vector<std::vector<std::string>> cases = {
-      {"help"}, {"KIVOTA.DAT", "/usr/data"}, {"-", "--"}, {"--", "--frobnicate", "--help"},
+      {"help"},
+      {"KIVOTA.DAT", "/usr/data"},
+      {"-", "--"},
+      {"--", "--frobnicate", "--help"},
   };
   const std::string old_data = sample_data();
   const size_t lines = old_data.size() / 244;
@@ -107,15 +112,14 @@ TEST(UsageTest, EveryOtherArgumentIsIgnoredAndTheRunConverts) {
 
 TEST(UsageTest, AnUnknownOptionIsRefusedWithStatus2AndTouchesNothing) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--frobnicate"}, {"-V"}, {"--Help"}, {"--VERSION"}, {"--version=1"}, {"-x", "--help"},
+      {"--frobnicate"},        {"-V"}, {"--Help"}, {"--VERSION"}, {"--version=1"}, {"-x", "--help"},
       {"--large", "--larger"},
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
     ScratchDir dir;
     write_file(dir.file("KIVOTA.DAT"), sample_data());
-    const ProcessResult r =
-        run_migra(dir, args, {"PATH=/usr/bin:/bin", "MIGRA_DRIVES=nonsense"});
+    const ProcessResult r = run_migra(dir, args, {"PATH=/usr/bin:/bin", "MIGRA_DRIVES=nonsense"});
     EXPECT_EQ(r.status, 2);
     const std::string& word = args[0] == "--large" ? args[1] : args[0];
     EXPECT_EQ(r.errors, "migra: unknown option '" + word + "' (try 'migra --help')\n");

@@ -33,8 +33,7 @@ using testing::write_file;
 // Runs `program` with `args` from a directory that a shell has entered and
 // removed just before; D: is `d`.
 ProcessResult run_in_removed_directory(const ScratchDir& work, const ScratchDir& d,
-                                       const std::string& program,
-                                       std::vector<std::string> args,
+                                       const std::string& program, std::vector<std::string> args,
                                        std::vector<std::string> env, const std::string& input) {
   ProcessSpec spec;
   spec.program = "/bin/sh";

@@ -18,8 +18,8 @@
 namespace migra {
 namespace {
 
-using testing::read_file;
 using testing::directory_entries;
+using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
 
@@ -110,8 +110,8 @@ TEST_F(InterpreterTest, TheCopyKeepsTheSourcesPermissionBitsAndTime) {
   const struct {
     mode_t source;
     mode_t copy;
-  } cases[] = {{0600, 0600}, {0640, 0640}, {0604, 0604}, {0755, 0755}, {0664, 0664},
-               {04755, 0755}, {02750, 0750}, {01644, 0644}};
+  } cases[] = {{0600, 0600}, {0640, 0640},  {0604, 0604},  {0755, 0755},
+               {0664, 0664}, {04755, 0755}, {02750, 0750}, {01644, 0644}};
   write_file(dir_.file("KIVOTA.OLD"), "older backup");
   for (const auto& c : cases) {
     write_file(dir_.file("KIVOTA.DAT"), "data");
@@ -143,8 +143,7 @@ TEST_F(InterpreterTest, ALinkAsTheDestinationIsReplacedAsAName) {
   write_file(dir_.file("KIVOTA.DAT"), "v1.0 data");
   set_time(dir_.file("KIVOTA.DAT"), 1100000000, 0);
   const std::string links[] = {"KIVOTA.DAT", dir_.path() + "/KIVOTA.DAT",
-                               elsewhere.file("precious.conf"), "missing/target",
-                               elsewhere.path()};
+                               elsewhere.file("precious.conf"), "missing/target", elsewhere.path()};
   for (const std::string& target : links) {
     ASSERT_EQ(symlink(target.c_str(), dir_.file("KIVOTA.OLD").c_str()), 0) << target;
     EXPECT_EQ(run("copy kivota.dat kivota.old"), kCopied) << target;

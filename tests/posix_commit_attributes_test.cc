@@ -55,8 +55,7 @@ std::string acl_of(const std::string& path) {
 
 // A host whose D: is a scratch directory, with a file system of each kind of
 // temporary file whose commit calls take the faults of commit_faults.
-class CommitAttributesTest
-    : public ::testing::TestWithParam<PosixFileSystem::Temporaries> {
+class CommitAttributesTest : public ::testing::TestWithParam<PosixFileSystem::Temporaries> {
  protected:
   void SetUp() override {
     commit_faults = {};
@@ -83,13 +82,13 @@ class CommitAttributesTest
   std::unique_ptr<PosixFileSystem> fs_;
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Temporaries, CommitAttributesTest,
-    ::testing::Values(PosixFileSystem::Temporaries::kUnnamedWherePossible,
-                      PosixFileSystem::Temporaries::kNamed),
-    [](const ::testing::TestParamInfo<PosixFileSystem::Temporaries>& info) {
-      return info.param == PosixFileSystem::Temporaries::kNamed ? "Named" : "Unnamed";
-    });
+INSTANTIATE_TEST_SUITE_P(Temporaries, CommitAttributesTest,
+                         ::testing::Values(PosixFileSystem::Temporaries::kUnnamedWherePossible,
+                                           PosixFileSystem::Temporaries::kNamed),
+                         [](const ::testing::TestParamInfo<PosixFileSystem::Temporaries>& info) {
+                           return info.param == PosixFileSystem::Temporaries::kNamed ? "Named"
+                                                                                     : "Unnamed";
+                         });
 
 TEST_P(CommitAttributesTest, TheNewFileKeepsTheExtendedAttributes) {
   write_file(data(), "old");

@@ -30,7 +30,8 @@ TEST(PosixDirectoryLockTest, OneHolderAtATimeAndNothingLeftBehind) {
   // A process that ends gives its lock back.
   testing::ScratchDir third;
   const pid_t pid = fork();
-  if (pid == 0) _exit(host_on(third)->directories().lock_current_directory() == DosError::kNone ? 0 : 1);
+  if (pid == 0)
+    _exit(host_on(third)->directories().lock_current_directory() == DosError::kNone ? 0 : 1);
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -72,7 +72,7 @@ TEST(PosixEnvironment, FindsAProgramsDirectoryFromItsNameAndPath) {
   ScratchDir scratch;
   const std::string real = scratch.file("real");
   const std::string links = scratch.file("links");
-  const std::string plain = scratch.file("plain");  // a "prog" that may not be run
+  const std::string plain = scratch.file("plain");    // a "prog" that may not be run
   const std::string nested = scratch.file("nested");  // a directory named "prog"
   for (const std::string& d : {real, links, plain, nested, nested + "/prog"}) {
     ASSERT_EQ(mkdir(d.c_str(), 0755), 0) << d;
@@ -112,7 +112,8 @@ TEST(PosixEnvironment, FindsAProgramsDirectoryFromItsNameAndPath) {
       {nested + "/prog", real, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(program_directory_from_name(c.name, c.path), c.expected) << c.name << " in " << c.path;
+    EXPECT_EQ(program_directory_from_name(c.name, c.path), c.expected)
+        << c.name << " in " << c.path;
   }
 
   // A relative name, and an empty PATH entry, start at the working directory.

@@ -65,8 +65,10 @@ TEST(PosixErrnoTable, MapsEachHostFailureToItsDosClass) {
 }
 
 TEST(PosixErrnoTable, NeverReportsAFailureAsSuccess) {
-  const SystemCallKind ops[] = {SystemCallKind::kOpen,  SystemCallKind::kCreate, SystemCallKind::kLookup, SystemCallKind::kRead,
-                        SystemCallKind::kWrite, SystemCallKind::kClose,  SystemCallKind::kLock};
+  const SystemCallKind ops[] = {SystemCallKind::kOpen,   SystemCallKind::kCreate,
+                                SystemCallKind::kLookup, SystemCallKind::kRead,
+                                SystemCallKind::kWrite,  SystemCallKind::kClose,
+                                SystemCallKind::kLock};
   for (int error_number = 0; error_number < 256; ++error_number) {
     for (SystemCallKind op : ops) {
       EXPECT_NE(dos_error_from_errno(error_number, op), DosError::kNone)

@@ -60,10 +60,13 @@ TEST(PosixFileServiceTest, PermissionAndHandleFailures) {
   write_file(dir_.file("NOREAD.TXT"), "x");
   chmod(dir_.file("NOREAD.TXT").c_str(), 0200);
 
-  EXPECT_EQ(open_error_in_child(dir_.path(), "RO.TXT", FileMode::kWrite), err::kPathFileAccessError);
-  EXPECT_EQ(open_error_in_child(dir_.path(), "RO.TXT", FileMode::kReplace), err::kPathFileAccessError);
+  EXPECT_EQ(open_error_in_child(dir_.path(), "RO.TXT", FileMode::kWrite),
+            err::kPathFileAccessError);
+  EXPECT_EQ(open_error_in_child(dir_.path(), "RO.TXT", FileMode::kReplace),
+            err::kPathFileAccessError);
   EXPECT_EQ(open_error_in_child(dir_.path(), "RO.TXT", FileMode::kRead), 0);
-  EXPECT_EQ(open_error_in_child(dir_.path(), "NOREAD.TXT", FileMode::kRead), err::kPathFileAccessError);
+  EXPECT_EQ(open_error_in_child(dir_.path(), "NOREAD.TXT", FileMode::kRead),
+            err::kPathFileAccessError);
   EXPECT_EQ(open_error_in_child(dir_.path(), "NEW.TXT", FileMode::kWrite, 8), err::kTooManyFiles);
   EXPECT_EQ(open_error_in_child(dir_.path(), "RO.TXT", FileMode::kRead, 8), err::kTooManyFiles);
   EXPECT_EQ(read_file(dir_.file("RO.TXT")), "x");

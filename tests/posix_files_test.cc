@@ -332,13 +332,13 @@ class PosixReplacementTest : public PosixFilesTest,
   size_t shown() const { return named() ? 1 : 0; }
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Temporaries, PosixReplacementTest,
-    ::testing::Values(PosixFileSystem::Temporaries::kUnnamedWherePossible,
-                      PosixFileSystem::Temporaries::kNamed),
-    [](const ::testing::TestParamInfo<PosixFileSystem::Temporaries>& info) {
-      return info.param == PosixFileSystem::Temporaries::kNamed ? "Named" : "Unnamed";
-    });
+INSTANTIATE_TEST_SUITE_P(Temporaries, PosixReplacementTest,
+                         ::testing::Values(PosixFileSystem::Temporaries::kUnnamedWherePossible,
+                                           PosixFileSystem::Temporaries::kNamed),
+                         [](const ::testing::TestParamInfo<PosixFileSystem::Temporaries>& info) {
+                           return info.param == PosixFileSystem::Temporaries::kNamed ? "Named"
+                                                                                     : "Unnamed";
+                         });
 
 TEST_P(PosixReplacementTest, ReplacementSwapsTheContentInOneStepUnderTheStoredName) {
   write_file(root_ + "/kivota.dat", "old contents");
@@ -446,8 +446,11 @@ TEST_P(PosixReplacementTest, FilesToSyncFirstMustBeSynced) {
   const struct {
     const char* name;
     bool commits;
-  } cases[] = {{"D:\\KIVOTA.OLD", true}, {"D:\\MISSING", false}, {"D:\\DIR", false},
-               {"D:\\FIFO", false},      {"Q:\\X", false}};
+  } cases[] = {{"D:\\KIVOTA.OLD", true},
+               {"D:\\MISSING", false},
+               {"D:\\DIR", false},
+               {"D:\\FIFO", false},
+               {"Q:\\X", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Result<HostHandle> h = fs().open_replacement("D:\\KIVOTA.DAT");

@@ -41,6 +41,7 @@ TEST(HostNamesTest, Utf8MapsToCodePage437AndBack) {
     std::string host;
     Bytes program;
     bool lossless;
+    // clang-format off
   } cases[] = {
       {"KIVOTA.DAT", "KIVOTA.DAT", true},
       {"C:\\Data/x y", "C:\\Data/x y", true},
@@ -60,6 +61,7 @@ TEST(HostNamesTest, Utf8MapsToCodePage437AndBack) {
       {"\xF4\x90\x80\x80", "????", false},                      // past U+10FFFF
       {std::string("a\0b", 3), Bytes("a\0b", 3), true},         // NUL stays itself
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.host));
     bool lossless = !c.lossless;
@@ -90,11 +92,13 @@ TEST(HostNamesTest, OtherLocalesPassTheBytesAsTheyAre) {
   EXPECT_EQ(kBytes.host_name(all), all);
 }
 
+// clang-format off
 TEST(HostNamesTest, AQuestionMarkNamesNothingUnderUtf8) {
   EXPECT_EQ(kUtf8.host_name("Donn\x82" "es\\KIVOTA.DAT"), "Donn\xC3\xA9" "es\\KIVOTA.DAT");
   EXPECT_EQ(kUtf8.host_name("caf?"), std::nullopt);
   EXPECT_EQ(kBytes.host_name("caf?"), "caf?");
 }
+// clang-format on
 
 TEST(HostNamesTest, TheLocaleIsChosenAsSetlocaleChoosesIt) {
   if (!have_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale";
@@ -102,6 +106,7 @@ TEST(HostNamesTest, TheLocaleIsChosenAsSetlocaleChoosesIt) {
   struct Case {
     std::vector<Bytes> environment;
     E encoding;
+    // clang-format off
   } cases[] = {
       {{}, E::kBytes},
       {{"LANG=C.UTF-8"}, E::kUtf8},
@@ -116,6 +121,7 @@ TEST(HostNamesTest, TheLocaleIsChosenAsSetlocaleChoosesIt) {
       {{"lang=C.UTF-8"}, E::kBytes},                        // names are exact
       {{std::string("LANG=C.UTF-8\0x", 14)}, E::kBytes},
   };
+  // clang-format on
   const std::string before = ::setlocale(LC_ALL, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.environment));
@@ -125,6 +131,7 @@ TEST(HostNamesTest, TheLocaleIsChosenAsSetlocaleChoosesIt) {
   EXPECT_EQ(::setlocale(LC_ALL, nullptr), before);
 }
 
+// clang-format off
 TEST(HostNamesTest, TheEnvironmentIsMappedInAndGoesOutAsTheHostGaveIt) {
   const std::vector<Bytes> host = {"KIVOTA=/tmp/Donn\xC3\xA9" "es", "ODD=caf\xE9",
                                    "EURO=\xE2\x82\xAC"};
@@ -143,6 +150,7 @@ TEST(HostNamesTest, TheEnvironmentIsMappedInAndGoesOutAsTheHostGaveIt) {
   block[1] = "ODD=caf\x82";  // changed in place: no longer the host's entry
   EXPECT_EQ(environment.host_entries(block)[1], "ODD=caf\xC3\xA9");
 }
+// clang-format on
 
 // The path resolver and the directory services on D:, under UTF-8.
 class Utf8HostTest : public ::testing::Test {
@@ -155,6 +163,7 @@ class Utf8HostTest : public ::testing::Test {
   std::unique_ptr<PosixHost> host_;
 };
 
+// clang-format off
 TEST_F(Utf8HostTest, NamesAreMadeFoundAndShownInTheirOwnCharacters) {
   Directories& dirs = host_->directories();
   EXPECT_EQ(dirs.make_directory("D:\\Donn\x82" "es"), DosError::kNone);
@@ -168,6 +177,7 @@ TEST_F(Utf8HostTest, NamesAreMadeFoundAndShownInTheirOwnCharacters) {
   EXPECT_EQ(directory_entries(dir_.file("Donn\xC3\xA9" "es")),
             (std::set<std::string>{"\xC3\x89t\xC3\xA9.dat"}));
 }
+// clang-format on
 
 TEST_F(Utf8HostTest, ANameThatCannotBeMappedNamesNoOtherFile) {
   // "caf€" reaches the program as "caf?"; the directory really named "caf?"
@@ -199,6 +209,7 @@ TEST(Utf8ResolverTest, ACurrentDirectoryThatCannotBeMappedIsStillUsedExactly) {
   EXPECT_EQ(data.value().host_path, dir.file(euro + "/KIVOTA.DAT"));
 }
 
+// clang-format off
 TEST_F(Utf8HostTest, AChildGetsItsWordsAndTheEnvironmentInTheHostsCharacters) {
   const std::string script = dir_.file("interp");
   write_file(script,
@@ -213,6 +224,7 @@ TEST_F(Utf8HostTest, AChildGetsItsWordsAndTheEnvironmentInTheHostsCharacters) {
   EXPECT_EQ(read_file(dir_.file("ran")),
             "/C|copy|Donn\xC3\xA9" "es|\xE2\x95\x94|/tmp/Donn\xC3\xA9" "es|caf\xE9|");
 }
+// clang-format on
 
 }  // namespace
 }  // namespace migra::posix

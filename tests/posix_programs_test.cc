@@ -29,8 +29,8 @@ TEST(PosixProgramsTest, TailWordsAreSplitAtBlanks) {
 TEST(PosixProgramsTest, StartsTheNamedProgramAndReportsFailuresToStart) {
   testing::ScratchDir dir;
   const std::string script = dir.file("interp");
-  testing::write_file(script,
-                      "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"$(dirname \"$0\")/ran\"\nexit 3\n");
+  testing::write_file(
+      script, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"$(dirname \"$0\")/ran\"\nexit 3\n");
   chmod(script.c_str(), 0755);
   testing::write_file(dir.file("plain"), "not a program");
   auto host = testing::make_posix_test_host(dir.path(), testing::StartDrive::kC);

@@ -34,9 +34,9 @@ TEST(BytesTest, WordsAreTheRunsBetweenSeparators) {
 }
 
 TEST(BytesTest, EnvironmentLookupTakesTheFirstExactEntry) {
-  const std::vector<Bytes> entries = {"A=1", "MIGRA_DRIVESX=no", "migra_drives=no",
-                                      "MIGRA_DRIVES=D=/x", "MIGRA_DRIVES=second", "E=",
-                                      "KIVOTA =blank"};
+  const std::vector<Bytes> entries = {
+      "A=1", "MIGRA_DRIVESX=no", "migra_drives=no", "MIGRA_DRIVES=D=/x", "MIGRA_DRIVES=second",
+      "E=",  "KIVOTA =blank"};
   EXPECT_EQ(environment_value(entries, "MIGRA_DRIVES"), "D=/x");
   EXPECT_EQ(environment_value(entries, "E"), "");
   EXPECT_EQ(environment_value(entries, "B"), std::nullopt);

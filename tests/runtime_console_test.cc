@@ -45,8 +45,8 @@ TEST_F(ConsoleTest, FitRuleMovesAnItemThatDoesNotFit) {
     int column;
     size_t length;
     bool moves;
-  } cases[] = {{61, 25, true}, {61, 20, false}, {1, 100, false}, {2, 0, false}, {80, 1, false},
-               {80, 2, true}};
+  } cases[] = {{61, 25, true}, {61, 20, false}, {1, 100, false},
+               {2, 0, false},  {80, 1, false},  {80, 2, true}};
   for (const Case& c : cases) {
     console.clear_screen();
     console.set_cursor(5, static_cast<int16_t>(c.column));
@@ -113,8 +113,8 @@ TEST_F(ConsoleTest, SetCursorRanges) {
   struct Case {
     int16_t row, column;
     bool ok;
-  } cases[] = {{25, 1, true}, {26, 1, false}, {0, 5, false}, {10, 81, false}, {1, 80, true},
-               {256, 1, false}, {-1, 1, false}};
+  } cases[] = {{25, 1, true}, {26, 1, false},  {0, 5, false}, {10, 81, false},
+               {1, 80, true}, {256, 1, false}, {-1, 1, false}};
   for (const Case& c : cases) {
     console.set_cursor(3, 3);
     int error = 0;
@@ -170,11 +170,11 @@ TEST_F(ConsoleTest, CursorControlCodesMoveWithinTheirLimitsAndNeverScroll) {
     char code;
     int to_row, to_column;
   } cases[] = {
-      {5, 10, 28, 5, 11},  {5, 80, 28, 6, 1},   {24, 80, 28, 24, 80}, {25, 80, 28, 25, 80},
-      {25, 3, 28, 25, 4},  {5, 10, 29, 5, 9},   {5, 1, 29, 4, 80},    {1, 1, 29, 1, 1},
-      {25, 1, 29, 25, 1},  {5, 10, 30, 4, 10},  {1, 10, 30, 1, 10},   {25, 10, 30, 25, 10},
-      {5, 10, 31, 6, 10},  {24, 10, 31, 24, 10}, {25, 10, 31, 25, 10}, {7, 7, 11, 1, 1},
-      {3, 80, 9, 3, 81},   {3, 9, 9, 3, 17},    {3, 12, 9, 3, 17},
+      {5, 10, 28, 5, 11}, {5, 80, 28, 6, 1},    {24, 80, 28, 24, 80}, {25, 80, 28, 25, 80},
+      {25, 3, 28, 25, 4}, {5, 10, 29, 5, 9},    {5, 1, 29, 4, 80},    {1, 1, 29, 1, 1},
+      {25, 1, 29, 25, 1}, {5, 10, 30, 4, 10},   {1, 10, 30, 1, 10},   {25, 10, 30, 25, 10},
+      {5, 10, 31, 6, 10}, {24, 10, 31, 24, 10}, {25, 10, 31, 25, 10}, {7, 7, 11, 1, 1},
+      {3, 80, 9, 3, 81},  {3, 9, 9, 3, 17},     {3, 12, 9, 3, 17},
   };
   console.clear_screen();
   console.print_text("keep");
@@ -188,7 +188,9 @@ TEST_F(ConsoleTest, CursorControlCodesMoveWithinTheirLimitsAndNeverScroll) {
   EXPECT_EQ(display.scrolls, 0);
   EXPECT_EQ(row_text(1), padded("keep"));  // code 11 clears nothing
 
-  console.print_text(Text("ab\x0c" "c"));  // code 12 clears the screen
+  console.print_text(
+      Text("ab\x0c"
+           "c"));  // code 12 clears the screen
   EXPECT_EQ(display.clears, 2);
   EXPECT_EQ(row_text(1), padded("c"));
   EXPECT_EQ(row_text(3), padded(""));
@@ -197,13 +199,13 @@ TEST_F(ConsoleTest, CursorControlCodesMoveWithinTheirLimitsAndNeverScroll) {
 TEST_F(ConsoleTest, KeysReadThenPrinted) {
   struct Case {
     Key key;
-    uint8_t code;     // what read_keys gives
-    int rows_down;    // where print_line of it leaves the position
-    uint8_t shown;    // the cell at the start
+    uint8_t code;   // what read_keys gives
+    int rows_down;  // where print_line of it leaves the position
+    uint8_t shown;  // the cell at the start
   } cases[] = {
-      {Key{13, 0x1c}, 13, 2, ' '},  // two line ends: one empty row
-      {Key{27, 0x01}, 27, 1, 27},   // Escape is shown as its glyph
-      {Key{0, common::scan::kUp}, 0, 1, 0},        // an arrow gives code 0, shown as a glyph
+      {Key{13, 0x1c}, 13, 2, ' '},           // two line ends: one empty row
+      {Key{27, 0x01}, 27, 1, 27},            // Escape is shown as its glyph
+      {Key{0, common::scan::kUp}, 0, 1, 0},  // an arrow gives code 0, shown as a glyph
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.code});
@@ -281,12 +283,12 @@ TEST(RedirectedConsoleTest, FitRuleCountsColumnsWithoutWrapping) {
   MemoryStreams streams(true, false);
   Console console(display, keyboard, streams);
   console.print_text(Text(std::string(75, 'a')));
-  console.print_text("123456");  // 6 > 5 columns left: a line end first
+  console.print_text("123456");                     // 6 > 5 columns left: a line end first
   console.print_text(Text(std::string(100, 'b')));  // not moved, not wrapped
   console.print_text(Text("\t"));
   console.print_text("z");
-  EXPECT_EQ(streams.output, std::string(75, 'a') + "\r\n123456\r\n" + std::string(100, 'b') +
-                                "\r\n\tz");
+  EXPECT_EQ(streams.output,
+            std::string(75, 'a') + "\r\n123456\r\n" + std::string(100, 'b') + "\r\n\tz");
 }
 
 TEST(ConsoleStartTest, StartsAtTheCursorAndScrollsFromTheBottomRow) {

@@ -44,7 +44,8 @@ class FilesTest : public ::testing::Test {
   }
 
   // Writes lines through the service in a mode and closes the file.
-  void write_lines(const std::vector<std::string>& lines, FileMode mode, const char* name = "F.TXT") {
+  void write_lines(const std::vector<std::string>& lines, FileMode mode,
+                   const char* name = "F.TXT") {
     rig_.rt->files.open_file(Text(std::string_view(name)), 1, mode);
     for (const std::string& l : lines) rig_.rt->files.write_line(1, Text(std::string_view(l)));
     rig_.rt->files.close_files({1});
@@ -65,7 +66,9 @@ TEST_F(FilesTest, FramingTable) {
       {"ab\n\rcd\r\n", {"ab\n\rcd"}},
       {"ab\n" + NUL + "\rcd\r\n", {"ab\n", "cd"}},
       {"ab\r\n\r\ncd", {"ab", "", "cd"}},
-      {"ab\r\n\x1a" "cd\r\n", {"ab"}},
+      {"ab\r\n\x1a"
+       "cd\r\n",
+       {"ab"}},
       {"ab", {"ab"}},
       {"", {}},
       {"\x1a", {}},
@@ -86,7 +89,8 @@ TEST_F(FilesTest, LineEndSplitAcrossBlocksAndLongLines) {
   EXPECT_EQ(read_lines(std::string(511, 'a') + "\rb"),
             (std::vector<std::string>{std::string(511, 'a'), "b"}));
   for (size_t n : {255, 256, 510, 511, 512, 513, 5000, 32766}) {
-    EXPECT_EQ(read_lines(std::string(n, 'x') + "\r\n"), std::vector<std::string>{std::string(n, 'x')})
+    EXPECT_EQ(read_lines(std::string(n, 'x') + "\r\n"),
+              std::vector<std::string>{std::string(n, 'x')})
         << n;
   }
 }
@@ -114,7 +118,10 @@ TEST_F(FilesTest, LineOf32767CharactersIsRefused) {
 }
 
 TEST_F(FilesTest, WritingPutsBytesUnchangedWithCrLf) {
-  const std::string odd("a\r\nb\0c\x1a" "d\xff", 9);
+  const std::string odd(
+      "a\r\nb\0c\x1a"
+      "d\xff",
+      9);
   write_lines({"one", odd, ""}, FileMode::kWrite);
   EXPECT_EQ(read_file(rig_.dir.file("F.TXT")), "one\r\n" + odd + "\r\n\r\n");
   // Reading it back stops at the 0x1A.
@@ -162,8 +169,11 @@ TEST_F(FilesTest, FileNumbersAndModes) {
   TextVariable t(rig_.rt->strings.module);
   for (int16_t bad : {0, -1, 256, 2}) {
     EXPECT_EQ(error_of([&] { rig_.rt->files.end_of_file(bad); }), err::kBadFileNameOrNumber) << bad;
-    EXPECT_EQ(error_of([&] { rig_.rt->files.read_line(bad, t); }), err::kBadFileNameOrNumber) << bad;
-    EXPECT_EQ(error_of([&] { rig_.rt->files.write_line(bad, t.value()); }), err::kBadFileNameOrNumber) << bad;
+    EXPECT_EQ(error_of([&] { rig_.rt->files.read_line(bad, t); }), err::kBadFileNameOrNumber)
+        << bad;
+    EXPECT_EQ(error_of([&] { rig_.rt->files.write_line(bad, t.value()); }),
+              err::kBadFileNameOrNumber)
+        << bad;
   }
   rig_.rt->files.open_file("F.TXT", 1, FileMode::kRead);
   EXPECT_EQ(error_of([&] { rig_.rt->files.write_line(1, t.value()); }), err::kBadFileMode);
@@ -197,8 +207,9 @@ TEST_F(FilesTest, PathConflicts) {
     std::string second = c.second_name;
     if (second.starts_with("<dir>")) second.replace(0, 5, rig_.host->dos_directory());
     rig_.rt->files.open_file("F.TXT", 1, c.first);
-    EXPECT_EQ(error_of([&] { rig_.rt->files.open_file(Text(std::string_view(second)), 2, c.second); }),
-              c.expected);
+    EXPECT_EQ(
+        error_of([&] { rig_.rt->files.open_file(Text(std::string_view(second)), 2, c.second); }),
+        c.expected);
     EXPECT_EQ(rig_.rt->files.is_open(2), c.expected == 0);
     // The same number twice is a conflict too.
     EXPECT_EQ(error_of([&] { rig_.rt->files.open_file("OTHER2.TXT", 1, FileMode::kRead); }),
@@ -230,8 +241,9 @@ TEST_F(FilesTest, OpenFailuresFromTheHost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(error_of([&] { rig_.rt->files.open_file(Text(std::string_view(c.name)), 1, c.mode); }),
-              c.expected);
+    EXPECT_EQ(
+        error_of([&] { rig_.rt->files.open_file(Text(std::string_view(c.name)), 1, c.mode); }),
+        c.expected);
     EXPECT_EQ(rig_.rt->files.is_open(1), c.expected == 0);
     rig_.rt->files.close_files({});
   }
@@ -274,7 +286,8 @@ TEST_F(FilesTest, AbandonedOrFailedReplacementLeavesTheFileAsItWas) {
   } cases[] = {
       {"abandoned at a fatal end", FaultyFileSystem::Call::kOpenRead, 99, DosError::kNone, 0, 0},
       {"disk full", FaultyFileSystem::Call::kWrite, 2, DosError::kDiskFull, 10, err::kDiskFull},
-      {"device error", FaultyFileSystem::Call::kWrite, 1, DosError::kGeneralFailure, 0, err::kDeviceIoError},
+      {"device error", FaultyFileSystem::Call::kWrite, 1, DosError::kGeneralFailure, 0,
+       err::kDeviceIoError},
       {"commit fails", FaultyFileSystem::Call::kCommit, 1, DosError::kAccessDenied, 0,
        err::kPathFileAccessError},
   };
@@ -343,7 +356,8 @@ TEST_F(FilesTest, HostFailuresDuringTransfersMapToErrorNumbers) {
     FaultyFileSystem faulty(rig_.host->files());
     faulty.fail(FaultyFileSystem::Call::kOpenRead, 1, c.host);
     FileService files(faulty, rig_.host->directories(), rig_.rt->strings);
-    const int open_expected = c.host == DosError::kInvalidFunction ? err::kFileNotFound : c.expected;
+    const int open_expected =
+        c.host == DosError::kInvalidFunction ? err::kFileNotFound : c.expected;
     EXPECT_EQ(error_of([&] { files.open_file("F.TXT", 1, FileMode::kRead); }), open_expected);
   }
 }

@@ -40,7 +40,7 @@ class Filler {
 };
 
 TEST(StringSpaceTest, CostRule) {
-  const std::pair<size_t, int32_t> cases[] = {{0, 0},     {1, 6},     {2, 6},     {101, 106},
+  const std::pair<size_t, int32_t> cases[] = {{0, 0},     {1, 6},     {2, 6},        {101, 106},
                                               {242, 246}, {270, 274}, {32767, 32772}};
   for (const auto& [length, cost] : cases) EXPECT_EQ(StringSpace::cost(length), cost) << length;
   StringSpace space;
@@ -124,9 +124,7 @@ TEST(StringSpaceTest, TemporariesTakeRoomUntilStoredOrDropped) {
     EXPECT_EQ(strings.temporary.used(), 46);
     EXPECT_EQ(strings.module.used(), 46 + 2 + 10);
   }
-  {
-    TemporaryText dropped = strings.slice(Text("abcdef"), 2, 3);
-  }
+  { TemporaryText dropped = strings.slice(Text("abcdef"), 2, 3); }
   EXPECT_EQ(strings.temporary.used(), 46);
   // A temporary that does not fit raises 14.
   TemporaryText a = strings.hold(text_of(32767));
@@ -165,7 +163,6 @@ TEST(StringSpaceTest, OperationsCheckBeforeTheyStore) {
   EXPECT_EQ(strings.to_upper(Text("kivota.Dat")).value().bytes(), "KIVOTA.DAT");
   EXPECT_EQ(strings.left(Text("C:\\DATA"), 2).value().bytes(), "C:");
 }
-
 
 // ------------------------------------------------------------ fused statements
 
@@ -218,7 +215,8 @@ template <class Run>
 After after(const Text& value, int32_t module_left, int32_t temporary_left, Run run) {
   Statement s(value, module_left, temporary_left);
   const int error = error_of([&] { run(s); });
-  return After{error, s.target.value().bytes(), s.strings.module.used(), s.strings.temporary.used()};
+  return After{error, s.target.value().bytes(), s.strings.module.used(),
+               s.strings.temporary.used()};
 }
 
 // Each fused statement does exactly what the assignment of the plain text
@@ -233,25 +231,34 @@ TEST(StringSpaceTest, FusedStatementsMatchTheirAssignments) {
   };
   const Text blank(" ");
   std::vector<Case> cases = {
-      {"trim trailing", [](Statement& s) { assign(s.target, s.strings.trim_trailing_blanks(s.target.value())); },
+      {"trim trailing",
+       [](Statement& s) { assign(s.target, s.strings.trim_trailing_blanks(s.target.value())); },
        [](Statement& s) { s.strings.trim_trailing_blanks_of(s.target); }},
-      {"trim leading", [](Statement& s) { assign(s.target, s.strings.trim_leading_blanks(s.target.value())); },
+      {"trim leading",
+       [](Statement& s) { assign(s.target, s.strings.trim_leading_blanks(s.target.value())); },
        [](Statement& s) { s.strings.trim_leading_blanks_of(s.target); }},
       {"join of four",
        [](Statement& s) {
-         assign(s.target, s.strings.join(s.strings.join(s.strings.join(s.part(0), s.part(1)), s.part(2)),
-                                         s.part(3)));
+         assign(s.target,
+                s.strings.join(s.strings.join(s.strings.join(s.part(0), s.part(1)), s.part(2)),
+                               s.part(3)));
        },
-       [](Statement& s) { s.strings.assign_joined(s.target, {&s.part(0), &s.part(1), &s.part(2), &s.part(3)}); }},
+       [](Statement& s) {
+         s.strings.assign_joined(s.target, {&s.part(0), &s.part(1), &s.part(2), &s.part(3)});
+       }},
       {"join of two with the target",
        [](Statement& s) { assign(s.target, s.strings.join(s.part(1), s.target.value())); },
-       [](Statement& s) { s.strings.assign_joined(s.target, {&s.part(1), &s.target.value()}); }},
+       [](Statement& s) {
+         s.strings.assign_joined(s.target, {&s.part(1), &s.target.value()});
+       }},
   };
   for (int16_t count : {int16_t{-1}, int16_t{0}, int16_t{1}, int16_t{4}, int16_t{23}}) {
-    cases.push_back({"fill", [=](Statement& s) {
-                       assign(s.target, s.strings.join(s.target.value(), s.strings.repeat_char(count, blank)));
-                     },
-                     [=](Statement& s) { s.strings.append_repeated(s.target, count, blank); }});
+    cases.push_back(
+        {"fill",
+         [=](Statement& s) {
+           assign(s.target, s.strings.join(s.target.value(), s.strings.repeat_char(count, blank)));
+         },
+         [=](Statement& s) { s.strings.append_repeated(s.target, count, blank); }});
   }
   for (const std::pair<int16_t, int16_t>& cut :
        {std::pair<int16_t, int16_t>{1, 22}, {3, 5}, {40, 39}, {500, 3}, {0, 2}, {2, -1}}) {

@@ -86,13 +86,21 @@ TEST(FatalReportTest, ExactBytesWithRedirectedOutput) {
 }
 
 TEST(FatalReportTest, EveryTextOfTheMessageTable) {
-  const std::pair<int, const char*> texts[] = {
-      {2, "Syntax error"}, {7, "Out of memory"}, {14, "Out of string space"},
-      {19, "No RESUME"}, {20, "RESUME without error"}, {24, "Device timeout"},
-      {51, "Internal error"}, {57, "Device I/O error"}, {62, "Input past end of file"},
-      {69, "Communication-buffer overflow"}, {75, "Path/File access error"},
-      {80, "Feature removed"}, {12, "Unprintable error"}, {81, "Unprintable error"},
-      {0, "Unprintable error"}};
+  const std::pair<int, const char*> texts[] = {{2, "Syntax error"},
+                                               {7, "Out of memory"},
+                                               {14, "Out of string space"},
+                                               {19, "No RESUME"},
+                                               {20, "RESUME without error"},
+                                               {24, "Device timeout"},
+                                               {51, "Internal error"},
+                                               {57, "Device I/O error"},
+                                               {62, "Input past end of file"},
+                                               {69, "Communication-buffer overflow"},
+                                               {75, "Path/File access error"},
+                                               {80, "Feature removed"},
+                                               {12, "Unprintable error"},
+                                               {81, "Unprintable error"},
+                                               {0, "Unprintable error"}};
   for (const auto& [number, text] : texts) {
     EXPECT_EQ(fatal_report(number, CodeAddress{0xABCD, 0x0EF0}),
               testing::report(text, "ABCD:0EF0"));
@@ -125,7 +133,10 @@ TEST(FatalReportTest, DisplayIsToldBeforeTheReportWhenItGoesToTheScreen) {
     bool input_console, output_console;
     std::vector<size_t> told_at;
   } cases[] = {
-      {true, true, {0}}, {false, true, {0}}, {true, false, {}}, {false, false, {}},
+      {true, true, {0}},
+      {false, true, {0}},
+      {true, false, {}},
+      {false, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.input_console << c.output_console);
@@ -200,10 +211,9 @@ TEST(KeyWaitTest, DiscardsAroundTheWaitAndPassesOverCtrlC) {
   EXPECT_EQ(run_program(rt, failing_with(57)), 255);
   const std::string report = fatal_report(57, kAt);
   const std::string before_wait = std::to_string(report.size() + kKeyWait.size() - 2);
-  EXPECT_EQ(keyboard.log, (std::vector<std::string>{"discard", "wait after " + before_wait,
-                                                    "wait after " + before_wait,
-                                                    "wait after " + before_wait, "discard",
-                                                    "restore"}));
+  EXPECT_EQ(keyboard.log, (std::vector<std::string>{
+                              "discard", "wait after " + before_wait, "wait after " + before_wait,
+                              "wait after " + before_wait, "discard", "restore"}));
   EXPECT_EQ(rig.streams.output, report + kKeyWait);
   EXPECT_EQ(keyboard.keys.size(), 1u);  // the wait ended at F1
 }
@@ -271,7 +281,9 @@ class ObservingFileSystem : public FileSystem {
   }
   DosError truncate(HostHandle h) override { return inner_.truncate(h); }
   DosError close(HostHandle h) override { return inner_.close(h); }
-  Result<HostHandle> open_replacement(const Bytes& p) override { return inner_.open_replacement(p); }
+  Result<HostHandle> open_replacement(const Bytes& p) override {
+    return inner_.open_replacement(p);
+  }
   DosError commit_replacement(HostHandle h) override { return inner_.commit_replacement(h); }
   void discard_replacement(HostHandle h) override { inner_.discard_replacement(h); }
   void sync_before_commit(HostHandle h, const Bytes& path) override {
@@ -344,8 +356,8 @@ TEST(FatalEndTest, ErrorsWhileClosingAreReported) {
        "\r\nDisk full" + kLocated},
       {"after end_program, close fails", false, FaultyFileSystem::Call::kClose,
        DosError::kWriteFault, "\r\nDevice fault" + kLocated},
-      {"after a fatal error, disk full", true, FaultyFileSystem::Call::kWrite,
-       DosError::kDiskFull, "\r\nBad file mode" + kLocated + "\r\nDisk full" + kLocated},
+      {"after a fatal error, disk full", true, FaultyFileSystem::Call::kWrite, DosError::kDiskFull,
+       "\r\nBad file mode" + kLocated + "\r\nDisk full" + kLocated},
       {"after a fatal error, device error", true, FaultyFileSystem::Call::kWrite,
        DosError::kCrcError, "\r\nBad file mode" + kLocated + "\r\nDevice I/O error" + kLocated},
   };
@@ -448,17 +460,47 @@ TEST(DeviceErrorTest, HostFailuresBecomeTheirNumbersInsideTheFailingCall) {
       {"EIO on close", EIO, SystemCallKind::kClose, {}, Call::kClose, Op::kWriteClose, 25},
       {"EIO on open", EIO, SystemCallKind::kOpen, {}, Call::kOpenRead, Op::kOpenRead, 57},
       {"EIO on commit", EIO, SystemCallKind::kWrite, {}, Call::kCommit, Op::kReplaceClose, 25},
-      {"EROFS on open for writing", EROFS, SystemCallKind::kOpen, {}, Call::kOpenWrite, Op::kOpenWrite, 70},
-      {"EROFS on replace", EROFS, SystemCallKind::kCreate, {}, Call::kOpenReplacement, Op::kOpenReplace, 70},
+      {"EROFS on open for writing",
+       EROFS,
+       SystemCallKind::kOpen,
+       {},
+       Call::kOpenWrite,
+       Op::kOpenWrite,
+       70},
+      {"EROFS on replace",
+       EROFS,
+       SystemCallKind::kCreate,
+       {},
+       Call::kOpenReplacement,
+       Op::kOpenReplace,
+       70},
       {"EROFS on cut", EROFS, SystemCallKind::kWrite, {}, Call::kTruncate, Op::kWriteClose, 70},
       {"ENOSPC on write", ENOSPC, SystemCallKind::kWrite, {}, Call::kWrite, Op::kWriteClose, 61},
-      {"ENOSPC on commit", ENOSPC, SystemCallKind::kWrite, {}, Call::kCommit, Op::kReplaceClose, 61},
+      {"ENOSPC on commit",
+       ENOSPC,
+       SystemCallKind::kWrite,
+       {},
+       Call::kCommit,
+       Op::kReplaceClose,
+       61},
       {"ENXIO on open", ENXIO, SystemCallKind::kOpen, {}, Call::kOpenRead, Op::kOpenRead, 68},
       {"ENODEV on open", ENODEV, SystemCallKind::kOpen, {}, Call::kOpenWrite, Op::kOpenWrite, 68},
       {"ENOMEDIUM on read", ENOMEDIUM, SystemCallKind::kRead, {}, Call::kRead, Op::kRead, 71},
-      {"EMEDIUMTYPE on open", EMEDIUMTYPE, SystemCallKind::kOpen, {}, Call::kOpenRead, Op::kOpenRead, 72},
+      {"EMEDIUMTYPE on open",
+       EMEDIUMTYPE,
+       SystemCallKind::kOpen,
+       {},
+       Call::kOpenRead,
+       Op::kOpenRead,
+       72},
       {"EBUSY on open", EBUSY, SystemCallKind::kOpen, {}, Call::kOpenWrite, Op::kOpenWrite, 70},
-      {"ETXTBSY on replace", ETXTBSY, SystemCallKind::kCreate, {}, Call::kOpenReplacement, Op::kOpenReplace, 70},
+      {"ETXTBSY on replace",
+       ETXTBSY,
+       SystemCallKind::kCreate,
+       {},
+       Call::kOpenReplacement,
+       Op::kOpenReplace,
+       70},
       {"lock refused on read", EAGAIN, SystemCallKind::kLock, {}, Call::kRead, Op::kRead, 70},
       {"out of paper", 0, {}, DosError::kOutOfPaper, Call::kWrite, Op::kWriteClose, 27},
       {"device not ready", 0, {}, DosError::kDeviceNotReady, Call::kOpenWrite, Op::kOpenWrite, 24},
@@ -534,8 +576,8 @@ TEST(DeviceErrorTest, EveryDeviceClassHasItsNumber) {
                             HostCall::kDirectory,      HostCall::kLock};
   for (const auto& [error, number] : table) {
     for (HostCall call : calls) {
-      SCOPED_TRACE(::testing::Message() << static_cast<int>(error) << " in call "
-                                        << static_cast<int>(call));
+      SCOPED_TRACE(::testing::Message()
+                   << static_cast<int>(error) << " in call " << static_cast<int>(call));
       EXPECT_EQ(error_number(error, call), number);
     }
     EXPECT_EQ(error_number(error, HostCall::kStartProgram), 5);
@@ -578,9 +620,11 @@ TEST(DeviceErrorTest, DirectoryFailuresBecomeTheirNumbers) {
   FaultyDirectories& directories = rig.faulty_directories;
   directories.fail(FaultyDirectories::Call::kCurrentDirectory,
                    posix::dos_error_from_errno(ENOMEDIUM, SystemCallKind::kLookup));
-  EXPECT_EQ(error_number(directories.current_directory(3).error(), HostCall::kCurrentDirectory), 71);
+  EXPECT_EQ(error_number(directories.current_directory(3).error(), HostCall::kCurrentDirectory),
+            71);
   directories.fail(FaultyDirectories::Call::kCurrentDirectory, DosError::kInvalidDrive);
-  EXPECT_EQ(error_number(directories.current_directory(3).error(), HostCall::kCurrentDirectory), 68);
+  EXPECT_EQ(error_number(directories.current_directory(3).error(), HostCall::kCurrentDirectory),
+            68);
 }
 
 // ------------------------------------------------------------ start-up
@@ -609,11 +653,21 @@ TEST(StartupTest, EachCheckWithItsTextAndStatus) {
     std::string printed;
     int status;
   } cases[] = {
-      {"version 1.25", [](FakeFacts& f) { f.version = {1, 25}; }, true, "", 0},
-      {"version 2.0", [](FakeFacts& f) { f.version = {2, 0}; }, true,
-       "\r\nrun-time error R6004\r\n- DOS 2.10 or later required", 255},
-      {"version 2.9", [](FakeFacts& f) { f.version = {2, 9}; }, true,
-       "\r\nrun-time error R6004\r\n- DOS 2.10 or later required", 255},
+      {"version 1.25",
+       [](FakeFacts& f) {
+         f.version = {1, 25};
+       },
+       true, "", 0},
+      {"version 2.0",
+       [](FakeFacts& f) {
+         f.version = {2, 0};
+       },
+       true, "\r\nrun-time error R6004\r\n- DOS 2.10 or later required", 255},
+      {"version 2.9",
+       [](FakeFacts& f) {
+         f.version = {2, 9};
+       },
+       true, "\r\nrun-time error R6004\r\n- DOS 2.10 or later required", 255},
       {"stack not placed", [](FakeFacts& f) { f.stack = false; }, true,
        "\r\nrun-time error R6000\r\n- stack overflow\r\n", 255},
       {"no floating point", [](FakeFacts& f) { f.floating_point = false; }, true,

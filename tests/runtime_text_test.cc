@@ -64,9 +64,9 @@ TEST(TextTest, FindEdges) {
     const char* pattern;
     int16_t expected;
   } cases[] = {
-      {0, "", ":", 0},    {-5, "", "", 0},     {1, "c:", ":", 2},     {3, "abc", "", 3},
-      {4, "abc", "", 0},  {2, "abc", "bcd", 0}, {1, "abcabc", "c", 3}, {4, "abcabc", "c", 6},
-      {1, "aBc", "b", 0},
+      {0, "", ":", 0},       {-5, "", "", 0},       {1, "c:", ":", 2},
+      {3, "abc", "", 3},     {4, "abc", "", 0},     {2, "abc", "bcd", 0},
+      {1, "abcabc", "c", 3}, {4, "abcabc", "c", 6}, {1, "aBc", "b", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find(c.start, Text(std::string_view(c.text)), Text(std::string_view(c.pattern))),

@@ -73,39 +73,47 @@ ProcedureCode procedure_p(ErrorState& errors, Plan& plan) {
   code.end_offset = 0x0070;
   code.statements = {
       {0x0010, named("s1")},
-      {0x0018, [&errors, &plan] {
+      {0x0018,
+       [&errors, &plan] {
          plan.trace.push_back("install");
          install_error_handler(errors, 11);
        }},
       {0x0020, named("s3")},
-      {0x0028, [&errors, &plan] {
+      {0x0028,
+       [&errors, &plan] {
          step(errors, plan, "test");
          return plan.condition ? Flow::next() : Flow::go_to(7);
        }},
-      {0x0030, [&errors, &plan] {
+      {0x0030,
+       [&errors, &plan] {
          // Notes the error number the body sees here.
          plan.trace.push_back("a1:" + std::to_string(current_error_number(errors)));
          step(errors, plan, "a1-work");
        }},
       {0x0038, named("a2")},
-      {0x0040, [&plan] {
+      {0x0040,
+       [&plan] {
          plan.trace.push_back("passage");
          return Flow::go_to(8);
        }},
       {0x0044, named("b1")},
       {0x004C, [&plan] { plan.trace.push_back("end if"); }},
-      {0x004C, [&errors, &plan] {
+      {0x004C,
+       [&errors, &plan] {
          plan.trace.push_back("s4:" + plan.answer);
          step(errors, plan, "s4-work");
        }},
-      {0x0054, [&plan] {
+      {0x0054,
+       [&plan] {
          plan.trace.push_back("return");
          return Flow::leave();
        }},
-      {0x0060, [&errors, &plan] {
+      {0x0060,
+       [&errors, &plan] {
          plan.trace.push_back("h1:" + std::to_string(current_error_number(errors)));
        }},
-      {0x0068, [&errors, &plan]() -> Flow {
+      {0x0068,
+       [&errors, &plan]() -> Flow {
          switch (plan.handler) {
            case Plan::Handler::kResume:
              resume_at_next_statement(errors);
@@ -160,30 +168,46 @@ TEST(TrappingTest, ResumesAtTheStatementAfterTheFailingOne) {
     bool condition;
     Trace trace;
   } cases[] = {
-      {"no failure", {}, true,
+      {"no failure",
+       {},
+       true,
        {"s1", "install", "s3", "test", "a1:0", "a1-work", "a2", "passage", "end if", "s4:-",
         "s4-work", "return", "main:0"}},
-      {"a plain statement", {{"s3", 68}}, true,
+      {"a plain statement",
+       {{"s3", 68}},
+       true,
        {"s1", "install", "s3", "h1:68", "test", "a1:0", "a1-work", "a2", "passage", "end if",
         "s4:-", "s4-work", "return", "main:0"}},
-      {"the test, which would have chosen the first branch", {{"test", 5}}, true,
-       {"s1", "install", "s3", "test", "h1:5", "a1:0", "a1-work", "a2", "passage", "end if",
-        "s4:-", "s4-work", "return", "main:0"}},
-      {"the test, which would have chosen the other branch", {{"test", 5}}, false,
-       {"s1", "install", "s3", "test", "h1:5", "a1:0", "a1-work", "a2", "passage", "end if",
-        "s4:-", "s4-work", "return", "main:0"}},
-      {"the last statement of the first branch", {{"a2", 57}}, true,
+      {"the test, which would have chosen the first branch",
+       {{"test", 5}},
+       true,
+       {"s1", "install", "s3", "test", "h1:5", "a1:0", "a1-work", "a2", "passage", "end if", "s4:-",
+        "s4-work", "return", "main:0"}},
+      {"the test, which would have chosen the other branch",
+       {{"test", 5}},
+       false,
+       {"s1", "install", "s3", "test", "h1:5", "a1:0", "a1-work", "a2", "passage", "end if", "s4:-",
+        "s4-work", "return", "main:0"}},
+      {"the last statement of the first branch",
+       {{"a2", 57}},
+       true,
        {"s1", "install", "s3", "test", "a1:0", "a1-work", "a2", "h1:57", "passage", "end if",
         "s4:-", "s4-work", "return", "main:0"}},
-      {"the last statement of the last branch", {{"b1", 71}}, false,
+      {"the last statement of the last branch",
+       {{"b1", 71}},
+       false,
        {"s1", "install", "s3", "test", "b1", "h1:71", "end if", "s4:-", "s4-work", "return",
         "main:0"}},
-      {"the last statement of the body", {{"s4-work", 76}}, true,
+      {"the last statement of the body",
+       {{"s4-work", 76}},
+       true,
        {"s1", "install", "s3", "test", "a1:0", "a1-work", "a2", "passage", "end if", "s4:-",
         "s4-work", "h1:76", "return", "main:0"}},
       // Two failures start the handler twice, each with its number; in
       // between the number reads 0.
-      {"two statements", {{"s3", 68}, {"a1-work", 75}}, true,
+      {"two statements",
+       {{"s3", 68}, {"a1-work", 75}},
+       true,
        {"s1", "install", "s3", "h1:68", "test", "a1:0", "a1-work", "h1:75", "a2", "passage",
         "end if", "s4:-", "s4-work", "return", "main:0"}},
   };
@@ -206,9 +230,8 @@ TEST(TrappingTest, AValueTheHandlerSetsIsThereAfterResuming) {
   plan.handler = Plan::Handler::kSetAnswer;
   Trial trial(plan);
   EXPECT_EQ(trial.run(), 0);
-  EXPECT_EQ(trial.plan.trace,
-            (Trace{"s1", "install", "s3", "test", "b1", "h1:76", "end if", "s4:y", "s4-work",
-                   "return", "main:0"}));
+  EXPECT_EQ(trial.plan.trace, (Trace{"s1", "install", "s3", "test", "b1", "h1:76", "end if", "s4:y",
+                                     "s4-work", "return", "main:0"}));
 }
 
 // Each of these ends the program with the fatal report of the error named,
@@ -222,24 +245,49 @@ TEST(TrappingTest, ErrorsThatNoHandlerTakes) {
     std::string report;
     Trace trace;
   } cases[] = {
-      {"before the handler is installed", {{"s1", 53}}, Plan::Handler::kResume, 0,
-       report(err::kFileNotFound, 0x0010), {"s1"}},
-      {"inside the handler: the new error is reported", {{"s3", 68}}, Plan::Handler::kRaise, 0,
-       report(err::kPathNotFound, 0x0068), {"s1", "install", "s3", "h1:68"}},
-      {"after the procedure has returned", {}, Plan::Handler::kResume, 53,
+      {"before the handler is installed",
+       {{"s1", 53}},
+       Plan::Handler::kResume,
+       0,
+       report(err::kFileNotFound, 0x0010),
+       {"s1"}},
+      {"inside the handler: the new error is reported",
+       {{"s3", 68}},
+       Plan::Handler::kRaise,
+       0,
+       report(err::kPathNotFound, 0x0068),
+       {"s1", "install", "s3", "h1:68"}},
+      {"after the procedure has returned",
+       {},
+       Plan::Handler::kResume,
+       53,
        report(err::kFileNotFound, kMain.offset, kMain.segment),
        {"s1", "install", "s3", "test", "a1:0", "a1-work", "a2", "passage", "end if", "s4:-",
         "s4-work", "return", "main:0"}},
-      {"an internal failure", {{"s3", err::kStringSpaceCorrupt}}, Plan::Handler::kResume, 0,
-       report(err::kStringSpaceCorrupt, 0x0020), {"s1", "install", "s3"}},
-      {"a handler that runs off its end", {{"a2", 57}}, Plan::Handler::kRunOffTheEnd, 0,
-       report(err::kNoResume, 0x0070), {"s1", "install", "s3", "test", "a1:0", "a1-work", "a2",
-                                     "h1:57"}},
-      {"a handler that returns", {{"a2", 57}}, Plan::Handler::kReturn, 0,
-       report(err::kNoResume, 0x0068), {"s1", "install", "s3", "test", "a1:0", "a1-work", "a2",
-                                     "h1:57"}},
-      {"the normal end in the handler", {{"s3", 70}}, Plan::Handler::kEndProgram, 0,
-       report(err::kNoResume, 0x0068), {"s1", "install", "s3", "h1:70"}},
+      {"an internal failure",
+       {{"s3", err::kStringSpaceCorrupt}},
+       Plan::Handler::kResume,
+       0,
+       report(err::kStringSpaceCorrupt, 0x0020),
+       {"s1", "install", "s3"}},
+      {"a handler that runs off its end",
+       {{"a2", 57}},
+       Plan::Handler::kRunOffTheEnd,
+       0,
+       report(err::kNoResume, 0x0070),
+       {"s1", "install", "s3", "test", "a1:0", "a1-work", "a2", "h1:57"}},
+      {"a handler that returns",
+       {{"a2", 57}},
+       Plan::Handler::kReturn,
+       0,
+       report(err::kNoResume, 0x0068),
+       {"s1", "install", "s3", "test", "a1:0", "a1-work", "a2", "h1:57"}},
+      {"the normal end in the handler",
+       {{"s3", 70}},
+       Plan::Handler::kEndProgram,
+       0,
+       report(err::kNoResume, 0x0068),
+       {"s1", "install", "s3", "h1:70"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,15 +314,18 @@ TEST(TrappingTest, ResumeWithoutError) {
       code.segment = kSegment;
       code.end_offset = 0x0040;
       code.statements = {
-          {0x0010, [&] {
+          {0x0010,
+           [&] {
              if (installed) install_error_handler(rt, 3);
            }},
-          {0x0018, [&] {
+          {0x0018,
+           [&] {
              trace.push_back("resume in the body");
              resume_at_next_statement(rt);
            }},
           {0x0020, [&] { return Flow::leave(); }},
-          {0x0030, [&] {
+          {0x0030,
+           [&] {
              trace.push_back("handler:" + std::to_string(current_error_number(rt)));
              resume_at_next_statement(rt);
            }},
@@ -310,9 +361,11 @@ TEST(TrappingTest, TheSearchGoesOutwardAndAbandonsTheInnerActivations) {
     bool inner_has_handler;  // and it raises again in its handler
     Trace trace;
   } cases[] = {
-      {"inner has no handler", false,
+      {"inner has no handler",
+       false,
        {"outer install", "inner fails", "outer handler:61", "after the call:0", "back:0"}},
-      {"inner handler is running", true,
+      {"inner handler is running",
+       true,
        {"outer install", "inner install", "inner fails", "inner handler:61", "outer handler:25",
         "after the call:0", "back:0"}},
   };
@@ -330,20 +383,24 @@ TEST(TrappingTest, TheSearchGoesOutwardAndAbandonsTheInnerActivations) {
         code.segment = 0x2C00;
         code.end_offset = 0x0030;
         code.statements = {
-            {0x0010, [&] {
+            {0x0010,
+             [&] {
                if (!inner_has_handler) return;
                trace.push_back("inner install");
                install_error_handler(rt, 3);
              }},
-            {0x0014, [&] {
+            {0x0014,
+             [&] {
                trace.push_back("inner fails");
                raise_error(err::kDiskFull);
              }},
-            {0x0018, [&] {
+            {0x0018,
+             [&] {
                trace.push_back("inner goes on");
                return Flow::leave();
              }},
-            {0x0020, [&] {
+            {0x0020,
+             [&] {
                trace.push_back("inner handler:" + std::to_string(current_error_number(rt)));
                // Once: a handler entered again would resume the second time.
                if (!inner_raised) {
@@ -359,20 +416,24 @@ TEST(TrappingTest, TheSearchGoesOutwardAndAbandonsTheInnerActivations) {
       outer.segment = 0x2B00;
       outer.end_offset = 0x0040;
       outer.statements = {
-          {0x0010, [&] {
+          {0x0010,
+           [&] {
              trace.push_back("outer install");
              install_error_handler(rt, 3);
            }},
-          {0x0018, [&] {
+          {0x0018,
+           [&] {
              // A local of the called procedure, made when it is entered.
              Sentinel local(inner_locals_gone);
              run_procedure(rt, inner);
            }},
-          {0x0020, [&] {
+          {0x0020,
+           [&] {
              trace.push_back("after the call:" + std::to_string(current_error_number(rt)));
              return Flow::leave();
            }},
-          {0x0030, [&] {
+          {0x0030,
+           [&] {
              inner_locals_gone_in_handler = inner_locals_gone;
              trace.push_back("outer handler:" + std::to_string(current_error_number(rt)));
              resume_at_next_statement(rt);
@@ -409,7 +470,8 @@ TEST(TrappingTest, NoResumeAtTheNormalEndIsNeverTaken) {
         {0x0010, [&] { install_error_handler(rt, 3); }},
         {0x0018, [&] { run_procedure(rt, inner); }},
         {0x0020, [&] { return Flow::leave(); }},
-        {0x0030, [&] {
+        {0x0030,
+         [&] {
            ++outer_handler_runs;
            resume_at_next_statement(rt);
          }},
@@ -461,18 +523,21 @@ TEST(TrappingTest, InstallingReplacesTheHandler) {
     code.end_offset = 0x0060;
     code.statements = {
         {0x0010, [&] { install_error_handler(rt, 4); }},
-        {0x0018, [&] {
+        {0x0018,
+         [&] {
            rt.errors.current_error = 9;
            install_error_handler(rt, 5);
            trace.push_back("installed:" + std::to_string(current_error_number(rt)));
          }},
         {0x0020, [&] { raise_error(err::kDeviceTimeout); }},
         {0x0028, [&] { return Flow::leave(); }},
-        {0x0030, [&] {
+        {0x0030,
+         [&] {
            trace.push_back("first handler");
            resume_at_next_statement(rt);
          }},
-        {0x0040, [&] {
+        {0x0040,
+         [&] {
            trace.push_back("second handler:" + std::to_string(current_error_number(rt)));
            resume_at_next_statement(rt);
          }},
@@ -496,7 +561,8 @@ TEST(TrappingTest, ErrorsAreLocatedInTheProcedureTheyWereRaisedIn) {
       inner.end_offset = 0x0020;
       inner.statements = {
           {0x0010, [&] {}},
-          {0x0018, [&] {
+          {0x0018,
+           [&] {
              if (fail_inside) raise_error(err::kTooManyFiles);
            }},
       };
@@ -505,9 +571,9 @@ TEST(TrappingTest, ErrorsAreLocatedInTheProcedureTheyWereRaisedIn) {
       raise_error(err::kBadFileNameOrNumber);
     });
     EXPECT_EQ(status, 255);
-    EXPECT_EQ(rig.streams.output, fail_inside ? report(err::kTooManyFiles, 0x0018, 0x2C00)
-                                              : report(err::kBadFileNameOrNumber, kMain.offset,
-                                                       kMain.segment));
+    EXPECT_EQ(rig.streams.output,
+              fail_inside ? report(err::kTooManyFiles, 0x0018, 0x2C00)
+                          : report(err::kBadFileNameOrNumber, kMain.offset, kMain.segment));
   }
 }
 
@@ -522,7 +588,8 @@ TEST(TrappingTest, TooDeepANestingIsOutOfStackSpace) {
     code.end_offset = 0x0040;
     code.statements = {
         {0x0010, [&] { install_error_handler(rt, 3); }},
-        {0x0018, [&] {
+        {0x0018,
+         [&] {
            ++depth;
            run_procedure(rt, code);
          }},

@@ -54,8 +54,7 @@ class DisplayOverPipe : public ::testing::Test {
 
   static void run(TerminalDisplay& d, int row, int column, const std::string& text,
                   uint8_t attribute = kNormalAttribute) {
-    d.write_run(row, column, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                attribute);
+    d.write_run(row, column, reinterpret_cast<const uint8_t*>(text.data()), text.size(), attribute);
   }
 
   int fds_[2] = {-1, -1};
@@ -90,8 +89,8 @@ TEST_F(DisplayOverPipe, RedundantMovesAndColourChangesAreSkipped) {
   TerminalDisplay& d = make();
   output();
   run(d, 3, 1, "ab");
-  run(d, 3, 3, "cd");       // goes on where the cursor stands
-  d.move_cursor({3, 5});    // already there
+  run(d, 3, 3, "cd");     // goes on where the cursor stands
+  d.move_cursor({3, 5});  // already there
   run(d, 4, 1, "ef");
   d.move_cursor({4, 3});
   d.flush();
@@ -115,10 +114,9 @@ TEST_F(DisplayOverPipe, RunEndingOnLastColumnLeavesCursorThere) {
 
 TEST_F(DisplayOverPipe, GlyphsAreCp437InUtf8) {
   const std::vector<std::pair<uint8_t, std::string>> cases = {
-      {0, " "},           {1, "\u263a"}, {2, "\u263b"}, {7, "\u2022"}, {13, "\u266a"},
-      {27, "\u2190"},     {65, "A"},     {127, "\u2302"}, {130, "\u00e9"},
-      {176, "\u2591"},    {201, "\u2554"}, {219, "\u2588"}, {225, "\u00df"},
-      {254, "\u25a0"},    {255, "\u00a0"},
+      {0, " "},        {1, "\u263a"},   {2, "\u263b"},   {7, "\u2022"},   {13, "\u266a"},
+      {27, "\u2190"},  {65, "A"},       {127, "\u2302"}, {130, "\u00e9"}, {176, "\u2591"},
+      {201, "\u2554"}, {219, "\u2588"}, {225, "\u00df"}, {254, "\u25a0"}, {255, "\u00a0"},
   };
   TerminalDisplay& d = make();
   for (const auto& [code, glyph] : cases) {
@@ -195,12 +193,12 @@ TEST_F(DisplayOverPipe, PartialWritesAndInterruptionsAreRetried) {
 
 TEST_F(DisplayOverPipe, WriteErrorIsGivenUpSilently) {
   int calls = 0;
-  display_ = std::make_unique<TerminalDisplay>(
-      fds_[1], 80, 25, Position{1, 1}, [&calls](int, const void*, size_t) -> ssize_t {
-        ++calls;
-        errno = EIO;
-        return -1;
-      });
+  display_ = std::make_unique<TerminalDisplay>(fds_[1], 80, 25, Position{1, 1},
+                                               [&calls](int, const void*, size_t) -> ssize_t {
+                                                 ++calls;
+                                                 errno = EIO;
+                                                 return -1;
+                                               });
   const int after_start = calls;
   run(*display_, 2, 2, "lost");
   display_->flush();
@@ -218,7 +216,9 @@ TEST_F(DisplayOverPipe, ScrollIndexesOnTheRegionsLastRowInNormalColours) {
   d.flush();
   const std::string out = output();
   const size_t normal = out.rfind("\x1b[0;37;40m");
-  const size_t cup = out.find("\x1b[24;1H\x1b" "D");
+  const size_t cup = out.find(
+      "\x1b[24;1H\x1b"
+      "D");
   ASSERT_NE(normal, std::string::npos);
   ASSERT_NE(cup, std::string::npos);
   EXPECT_LT(normal, cup);
@@ -255,7 +255,10 @@ TEST_F(DisplayOverPipe, RestoreResetsModesAndLeavesTheCursorWhereItStands) {
   EXPECT_NE(out.find("pending"), std::string::npos);
   // Resetting the region homes the cursor, so the cursor is saved around it:
   // output written past the console (a fatal report) is not overwritten.
-  const size_t region = out.find("\x1b" "7\x1b[r\x1b" "8");
+  const size_t region = out.find(
+      "\x1b"
+      "7\x1b[r\x1b"
+      "8");
   ASSERT_NE(region, std::string::npos);
   EXPECT_GT(out.find("\x1b[?7h"), region);
   EXPECT_NE(out.find("\x1b[0m"), std::string::npos);
@@ -273,7 +276,10 @@ TEST_F(DisplayOverPipe, RestoreWithoutPrintingLeavesTheCursorAtTheStart) {
   make(80, 25, {7, 3});
   output();
   display_.reset();
-  EXPECT_EQ(output(), "\x1b" "7\x1b[r\x1b" "8\x1b[?7h\x1b[0m\x1b[?25h");
+  EXPECT_EQ(output(),
+            "\x1b"
+            "7\x1b[r\x1b"
+            "8\x1b[?7h\x1b[0m\x1b[?25h");
 }
 
 // Text past the console (a fatal report) gets the whole screen as scroll
@@ -281,7 +287,10 @@ TEST_F(DisplayOverPipe, RestoreWithoutPrintingLeavesTheCursorAtTheStart) {
 // still hidden; restore() then resets the rest, and nothing goes out after
 // it.
 TEST_F(DisplayOverPipe, DirectOutputGetsTheWholeScreenAndAutowrapWhereTheCursorStands) {
-  const std::string whole_screen_and_autowrap = "\x1b" "7\x1b[r\x1b" "8\x1b[?7h";
+  const std::string whole_screen_and_autowrap =
+      "\x1b"
+      "7\x1b[r\x1b"
+      "8\x1b[?7h";
   TerminalDisplay& d = make(80, 25);
   output();
   run(d, 12, 1, "text");
@@ -307,10 +316,30 @@ TEST_F(DisplayOverPipe, DirectOutputBeforeAnyDrawingStartsWhereTheCursorStoodAtS
     Position start;
     std::string sent;
   } cases[] = {
-      {80, 25, {7, 3}, "\x1b[7;3H\x1b" "7\x1b[r\x1b" "8\x1b[?7h"},
-      {20, 5, {5, 20}, "\x1b[5;20H\x1b" "7\x1b[r\x1b" "8\x1b[?7h"},
-      {80, 25, {1, 1}, "\x1b" "7\x1b[r\x1b" "8\x1b[?7h"},
-      {40, 2, {2, 9}, "\x1b" "7\x1b[r\x1b" "8\x1b[?7h"},
+      {80,
+       25,
+       {7, 3},
+       "\x1b[7;3H\x1b"
+       "7\x1b[r\x1b"
+       "8\x1b[?7h"},
+      {20,
+       5,
+       {5, 20},
+       "\x1b[5;20H\x1b"
+       "7\x1b[r\x1b"
+       "8\x1b[?7h"},
+      {80,
+       25,
+       {1, 1},
+       "\x1b"
+       "7\x1b[r\x1b"
+       "8\x1b[?7h"},
+      {40,
+       2,
+       {2, 9},
+       "\x1b"
+       "7\x1b[r\x1b"
+       "8\x1b[?7h"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.columns << "x" << c.rows);
@@ -373,7 +402,7 @@ TEST_F(DisplayOverPipe, WithoutColoursNoSgrSequenceIsWritten) {
 
 TEST(TerminalDisplayTest, AttributesMapPcColours) {
   const std::vector<std::pair<uint8_t, std::string>> cases = {
-      {0x07, "\x1b[0;37;40m"}, {0x1F, "\x1b[0;1;37;44m"}, {0x70, "\x1b[0;30;47m"},
+      {0x07, "\x1b[0;37;40m"},     {0x1F, "\x1b[0;1;37;44m"}, {0x70, "\x1b[0;30;47m"},
       {0x8C, "\x1b[0;1;5;31;40m"}, {0x4E, "\x1b[0;1;33;41m"}, {0x03, "\x1b[0;36;40m"},
   };
   for (const auto& [attribute, sgr] : cases) {

@@ -73,6 +73,7 @@ void check_family(TerminalFamily family, const std::vector<SequenceCase>& cases)
   }
 }
 
+// clang-format off
 TEST(KeyDecoderTest, XtermKeys) {
   check_family(TerminalFamily::kXterm, {
       {"\x1bOP", ext(kF1)}, {"\x1bOQ", ext(kF2)}, {"\x1bOR", ext(kF3)}, {"\x1bOS", ext(kF4)},
@@ -103,8 +104,10 @@ TEST(KeyDecoderTest, XtermKeys) {
       {"\x1bOM", chr(kEnter)}, {"\x1bOq", chr('1')}, {"\x1bOk", chr('+')},
   });
 }
+// clang-format on
 
 TEST(KeyDecoderTest, ScreenAndTmuxKeys) {
+  // clang-format off
   check_family(TerminalFamily::kScreen, {
       {"\x1bOP", ext(kF1)}, {"\x1bOS", ext(kF4)}, {"\x1b[15~", ext(kF5)}, {"\x1b[24~", ext(kF12)},
       {"\x1b[1~", ext(kHome)}, {"\x1b[4~", ext(kEnd)},
@@ -113,9 +116,11 @@ TEST(KeyDecoderTest, ScreenAndTmuxKeys) {
       {"\x1bOA", ext(kUp)}, {"\x1b[B", ext(kDown)},
       {"\x1b[1;5D", ext(kCtrlLeft)}, {"\x1b[1;5C", ext(kCtrlRight)}, {"\x1b[1;2P", ext(kShiftF1)},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoderTest, LinuxConsoleKeys) {
+  // clang-format off
   check_family(TerminalFamily::kLinuxConsole, {
       {"\x1b[[A", ext(kF1)}, {"\x1b[[B", ext(kF2)}, {"\x1b[[C", ext(kF3)}, {"\x1b[[D", ext(kF4)},
       {"\x1b[[E", ext(kF5)}, {"\x1b[17~", ext(kF6)}, {"\x1b[21~", ext(kF10)},
@@ -128,8 +133,10 @@ TEST(KeyDecoderTest, LinuxConsoleKeys) {
       {"\x1b[25~", ext(kShiftF1)}, {"\x1b[26~", ext(kShiftF2)}, {"\x1b[28~", ext(kShiftF3)},
       {"\x1b[29~", ext(kShiftF4)}, {"\x1b[31~", ext(kShiftF5)}, {"\x1b[34~", ext(kShiftF8)},
   });
+  // clang-format on
 }
 
+// clang-format off
 TEST(KeyDecoderTest, RxvtKeys) {
   check_family(TerminalFamily::kRxvt, {
       {"\x1b[11~", ext(kF1)}, {"\x1b[12~", ext(kF2)}, {"\x1b[13~", ext(kF3)},
@@ -151,14 +158,17 @@ TEST(KeyDecoderTest, RxvtKeys) {
       {"\x1b\x1b[A", ext(kAltUp)}, {"\x1b\x1b[11~", ext(kAltF1)},
   });
 }
+// clang-format on
 
 TEST(KeyDecoderTest, PlainBytes) {
+  // clang-format off
   const std::vector<std::pair<uint8_t, Key>> cases = {
       {'\r', chr(kEnter)}, {'\n', chr('\n')}, {kDel, chr(kBackspace)}, {'\b', chr(kBackspace)},
       {'\t', chr(kTab)}, {kCtrlC, chr(kCtrlC)},  // Ctrl-C is a key
       {1, chr(1)}, {26, chr(26)}, {28, chr(28)}, {0, ext(kCtrl2)},
       {'a', chr('a')}, {'Z', chr('Z')}, {' ', chr(' ')}, {'~', chr('~')}, {'[', chr('[')},
   };
+  // clang-format on
   for (const auto& [byte, key] : cases) {
     SCOPED_TRACE(static_cast<int>(byte));
     KeyDecoder d;
@@ -202,6 +212,7 @@ TEST(KeyDecoderTest, EscapeTwiceThenTimeoutIsTwoEscapes) {
 }
 
 TEST(KeyDecoderTest, EscapeFollowedQuicklyByAKeyIsAlt) {
+  // clang-format off
   const std::vector<std::pair<char, Key>> cases = {
       {'q', ext(kAltQ)}, {'P', ext(kAltP)}, {'a', ext(kAltA)}, {'L', ext(kAltL)}, {'z', ext(kAltZ)},
       {'m', ext(kAltM)}, {'x', ext(kAltX)}, {'1', ext(kAlt1)}, {'9', ext(kAlt9)}, {'0', ext(kAlt0)},
@@ -209,6 +220,7 @@ TEST(KeyDecoderTest, EscapeFollowedQuicklyByAKeyIsAlt) {
       {kDel, ext(kAltBackspace)}, {'\r', ext(kAltEnter)},
       {'!', chr('!')},  // no Alt form on the PC: the plain key
   };
+  // clang-format on
   for (const auto& [byte, key] : cases) {
     SCOPED_TRACE(byte);
     KeyDecoder d(TerminalFamily::kXterm, milliseconds(50));
@@ -232,6 +244,7 @@ TEST(KeyDecoderTest, BareCsiOrSs3AfterTimeoutIsAltKey) {
 }
 
 TEST(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
+  // clang-format off
   const std::vector<std::string> unknown = {
       "\x1b[99~",        // no such key number
       "\x1b[?1;2c",      // a device attributes answer
@@ -244,6 +257,7 @@ TEST(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
       "\x1b[" + std::string(40, '1') + ";5~",  // over-long
       "\x1b[1 q",        // with an intermediate byte
   };
+  // clang-format on
   for (const std::string& seq : unknown) {
     SCOPED_TRACE(printable(seq));
     EXPECT_EQ(decode_whole(TerminalFamily::kXterm, seq + "a"), std::vector<Key>{chr('a')});
@@ -297,6 +311,7 @@ TEST(KeyDecoderTest, Utf8CharactersGiveOneKeyEach) {
 }
 
 TEST(KeyDecoderTest, InvalidUtf8GivesOneKeyPerBrokenCharacter) {
+  // clang-format off
   const std::vector<std::pair<std::string, std::vector<Key>>> cases = {
       // A lone byte is read as Latin-1 (a terminal sending 8-bit text).
       {"\xe9" "a", {chr(130), chr('a')}},
@@ -309,6 +324,7 @@ TEST(KeyDecoderTest, InvalidUtf8GivesOneKeyPerBrokenCharacter) {
       {"\xe0\x80" "b", {chr(133), chr('?'), chr('b')}},
       {"\xed\xa0\x80", {chr(161), chr(255), chr('?')}},
   };
+  // clang-format on
   for (const auto& [bytes, keys] : cases) {
     SCOPED_TRACE(printable(bytes));
     KeyDecoder d;
@@ -346,12 +362,14 @@ TEST(KeyDecoderTest, ResetDropsKeysAndPartialInput) {
 }
 
 TEST(KeyDecoderTest, FamilyFromTerm) {
+  // clang-format off
   const std::vector<std::pair<const char*, TerminalFamily>> cases = {
       {"xterm-256color", TerminalFamily::kXterm}, {"", TerminalFamily::kXterm},
       {"vt100", TerminalFamily::kXterm},          {"screen-256color", TerminalFamily::kScreen},
       {"tmux-256color", TerminalFamily::kScreen}, {"linux", TerminalFamily::kLinuxConsole},
       {"rxvt-unicode-256color", TerminalFamily::kRxvt}, {"rxvt", TerminalFamily::kRxvt},
   };
+  // clang-format on
   for (const auto& [term, family] : cases) EXPECT_EQ(family_from_term(term), family) << term;
 }
 

@@ -46,8 +46,7 @@ class Pty {
 
   // Types bytes on the terminal's keyboard.
   void type(const std::string& bytes) const {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
   // Reads what the program wrote, until `until` has been seen.
@@ -115,7 +114,7 @@ std::shared_ptr<TerminalSession> open_answered_session(const Pty& pty) {
 
 TEST(TerminalSessionTest, ReadsSizeAndCursorAndKeepsTypedAheadKeys) {
   Pty pty(100, 30);
-  pty.type("ab");  // typed before the program started
+  pty.type("ab");        // typed before the program started
   pty.read_until("ab");  // echoed: the terminal's input queue holds them
   std::thread terminal = answer_cursor_query(pty, "x\x1b[7;12Ry");
   std::shared_ptr<TerminalSession> session =
@@ -148,7 +147,7 @@ TEST(TerminalSessionTest, RawModeWhileRunningAndUndoneAtRestore) {
 
   TtyKeyboard keyboard(session, TerminalFamily::kXterm);
   pty.type("\x03\r\x1b[A\x1bOP\xc3\xa9");
-  EXPECT_EQ(next_key(keyboard), (Key{kCtrlC, 0}));   // Ctrl-C is a key, no signal
+  EXPECT_EQ(next_key(keyboard), (Key{kCtrlC, 0}));  // Ctrl-C is a key, no signal
   EXPECT_EQ(next_key(keyboard), (Key{kEnter, 0}));  // CR stays CR
   EXPECT_EQ(next_key(keyboard), (Key{0, common::scan::kUp}));
   EXPECT_EQ(next_key(keyboard), (Key{0, common::scan::kF1}));
@@ -246,7 +245,10 @@ TEST(TerminalDisplayOnSessionTest, StartsAndResetsOnTheTerminal) {
   display->flush();
   // The session's restore resets the display first, then the modes.
   session->restore();
-  EXPECT_NE(pty.read_until("\x1b[?25h").find("\x1b" "7\x1b[r\x1b" "8\x1b[?7h\x1b[0m"),
+  EXPECT_NE(pty.read_until("\x1b[?25h")
+                .find("\x1b"
+                      "7\x1b[r\x1b"
+                      "8\x1b[?7h\x1b[0m"),
             std::string::npos);
   EXPECT_FALSE(same_modes(pty.modes(), raw));
   display.reset();  // no second reset
@@ -267,7 +269,10 @@ TEST(TerminalDisplayOnSessionTest, SignalSafeRestorePutsTerminalBackOnce) {
   restore_terminal_signal_safe();
   EXPECT_TRUE(same_modes(pty.modes(), before));
   const std::string reset = pty.read_until("\x1b[?25h");
-  EXPECT_NE(reset.find("\x1b" "7\x1b[r\x1b" "8\x1b[?7h\x1b[0m\x1b[?25h"), std::string::npos);
+  EXPECT_NE(reset.find("\x1b"
+                       "7\x1b[r\x1b"
+                       "8\x1b[?7h\x1b[0m\x1b[?25h"),
+            std::string::npos);
 
   // Neither a second call, the display nor the session write or change
   // anything more.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -25,8 +27,8 @@ namespace migra {
 namespace {
 
 using testing::EmulatedScreen;
-using testing::PtyProcess;
 using testing::ProcessSpec;
+using testing::PtyProcess;
 using testing::ScratchDir;
 
 const std::vector<std::string>& kIntroduction = testing::kIntroductionRows;
@@ -141,7 +143,7 @@ struct Replay {
   std::vector<std::string> progress;  // row 10, columns 20-30, at each change
   bool rest_of_row_ten_blank = true;
   bool completion_shown = false;
-  Position cursor_before_clear;       // the cursor when the completion text last stood
+  Position cursor_before_clear;  // the cursor when the completion text last stood
 };
 
 Replay replay(const std::string& output) {
@@ -235,10 +237,10 @@ TEST_F(VtermRunTest, DialogueTakesAFunctionKeyAsNo) {
   EXPECT_EQ(p.exit_status(), 0);
   EXPECT_FALSE(testing::path_exists(dir_.file("NOWHERE")));
   EXPECT_EQ(data().size(), 3u * 272u);
-  EXPECT_EQ(rows_at_last_progress(p.output(), "3"),
-            (std::vector<std::string>{"NOWHERE does not exist. Create ?",
-                                      "NOWHERE could NOT bworking  3",
-                                      "        1 file(s) copied"}));
+  EXPECT_EQ(
+      rows_at_last_progress(p.output(), "3"),
+      (std::vector<std::string>{"NOWHERE does not exist. Create ?", "NOWHERE could NOT bworking  3",
+                                "        1 file(s) copied"}));
 }
 
 TEST_F(VtermRunTest, KeyTypedBeforeTheIntroductionIsTheAnswer) {
@@ -269,9 +271,7 @@ std::vector<std::string> introduction_rows(int columns) {
 // From 40 columns by 25 rows up, the screen is drawn and the run goes on as
 // on 80 by 25.
 TEST_F(VtermRunTest, TerminalsFrom40By25UpShowTheScreenAndConvert) {
-  const struct Size {
-    int columns, rows;
-  } sizes[] = {{40, 25}, {132, 50}};
+  const struct Size { int columns, rows; } sizes[] = {{40, 25}, {132, 50}};
   for (const Size& size : sizes) {
     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
     fresh_data();
@@ -305,9 +305,7 @@ TEST_F(VtermRunTest, TerminalsFrom40By25UpShowTheScreenAndConvert) {
 // no file made or changed, though a Y was typed ahead (the terminal, in its
 // own modes, echoed it; it stays unread). The status is 1.
 TEST_F(VtermRunTest, TerminalSmallerThan40By25IsRefusedBeforeAnythingChanges) {
-  const struct Size {
-    int columns, rows;
-  } sizes[] = {{40, 24}, {39, 25}, {80, 9}, {20, 50}};
+  const struct Size { int columns, rows; } sizes[] = {{40, 24}, {39, 25}, {80, 9}, {20, 50}};
   for (const Size& size : sizes) {
     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
     ProcessSpec s = spec(size.columns, size.rows);
@@ -316,10 +314,15 @@ TEST_F(VtermRunTest, TerminalSmallerThan40By25IsRefusedBeforeAnythingChanges) {
     const termios before = p.modes_at_start();
     ASSERT_TRUE(p.wait_exit()) << p.output();
     EXPECT_EQ(p.exit_status(), 1);
-    EXPECT_EQ(p.output(), "ymigra: the terminal is " + std::to_string(size.columns) + "x" +
-                              std::to_string(size.rows) +
-                              "; MIGRA needs at least 40 columns and 25 rows. Enlarge the window "
-                              "and start MIGRA again.\r\n");
+    // The terminal echoes the key typed ahead (it is not in raw mode yet),
+    // before or after the line: the line holds no "y" of its own.
+    std::string shown = p.output();
+    ASSERT_EQ(std::count(shown.begin(), shown.end(), 'y'), 1) << shown;
+    shown.erase(shown.find('y'), 1);
+    EXPECT_EQ(shown, "migra: the terminal is " + std::to_string(size.columns) + "x" +
+                         std::to_string(size.rows) +
+                         "; MIGRA needs at least 40 columns and 25 rows. Enlarge the window "
+                         "and start MIGRA again.\r\n");
     const termios after = p.terminal_modes();
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
@@ -348,11 +351,11 @@ TEST_F(VtermRunTest, TerminalWithoutCursorAddressingGetsLinesAndTakesKeysRaw) {
   const struct Case {
     std::optional<std::string> term;
     int columns, rows;
-  } cases[] = {{"dumb", 80, 25}, {"", 80, 25}, {std::nullopt, 80, 25}, {"dumb", 80, 9},
-               {"emacs", 132, 50}};
+  } cases[] = {
+      {"dumb", 80, 25}, {"", 80, 25}, {std::nullopt, 80, 25}, {"dumb", 80, 9}, {"emacs", 132, 50}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "TERM " << c.term.value_or("unset") << ", " << c.columns
-                                      << "x" << c.rows);
+    SCOPED_TRACE(::testing::Message()
+                 << "TERM " << c.term.value_or("unset") << ", " << c.columns << "x" << c.rows);
     fresh_data();
     ProcessSpec s = spec(c.columns, c.rows);
     s.env = {"PATH=/usr/bin:/bin"};
@@ -389,8 +392,7 @@ TEST_F(VtermRunTest, TerminalWithoutCursorAddressingGetsTheReportAsALine) {
   s.env = {"PATH=/usr/bin:/bin", "TERM=dumb"};
   PtyProcess p(s);
   const std::string intro = as_the_terminal_sends(testing::kIntroduction);
-  ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) { return p.output() == intro; }))
-      << p.output();
+  ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) { return p.output() == intro; })) << p.output();
   p.type("y");
   ASSERT_TRUE(p.wait_exit()) << p.output();
   EXPECT_EQ(p.exit_status(), 255);
@@ -405,7 +407,8 @@ bool has_sgr(const std::string& output) {
   for (size_t at = output.find("\x1b["); at != std::string::npos;
        at = output.find("\x1b[", at + 1)) {
     size_t end = at + 2;
-    while (end < output.size() && ((output[end] >= '0' && output[end] <= '9') || output[end] == ';')) {
+    while (end < output.size() &&
+           ((output[end] >= '0' && output[end] <= '9') || output[end] == ';')) {
       ++end;
     }
     if (end < output.size() && output[end] == 'm') return true;
@@ -429,7 +432,8 @@ TEST_F(VtermRunTest, NoColorLeavesTheTerminalsOwnColours) {
     PtyProcess p(s);
     ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
     for (int row = 1; row <= 8; ++row) {
-      EXPECT_EQ(trimmed(p.screen().row_text(row)), kIntroduction[static_cast<size_t>(row - 1)]) << row;
+      EXPECT_EQ(trimmed(p.screen().row_text(row)), kIntroduction[static_cast<size_t>(row - 1)])
+          << row;
     }
     EXPECT_FALSE(p.screen().cursor_visible());
     if (c.colours) {
@@ -437,8 +441,10 @@ TEST_F(VtermRunTest, NoColorLeavesTheTerminalsOwnColours) {
     } else {
       for (int row = 1; row <= 25; ++row) {
         for (int column = 1; column <= 80; ++column) {
-          EXPECT_EQ(p.screen().cell(row, column).fg, testing::kDefaultColour) << row << "," << column;
-          EXPECT_EQ(p.screen().cell(row, column).bg, testing::kDefaultColour) << row << "," << column;
+          EXPECT_EQ(p.screen().cell(row, column).fg, testing::kDefaultColour)
+              << row << "," << column;
+          EXPECT_EQ(p.screen().cell(row, column).bg, testing::kDefaultColour)
+              << row << "," << column;
         }
       }
     }
@@ -519,7 +525,8 @@ TEST_F(VtermRunTest, RedirectedOutputGoesToTheFileAndKeysStillComeFromTheTermina
   // The screen is cleared and nothing is printed on it; the run waits for a
   // key from the terminal.
   ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) {
-    return testing::path_exists(out) && testing::read_file(out).find(kIntroduction[6]) != std::string::npos;
+    return testing::path_exists(out) &&
+           testing::read_file(out).find(kIntroduction[6]) != std::string::npos;
   }));
   p.type("\x1b");
   ASSERT_TRUE(p.wait_exit());
@@ -567,8 +574,8 @@ std::vector<std::string> wrapped(const std::string& text, int columns) {
   int row = s.cursor().row - 1;
   for (auto it = rows.rbegin(); it != rows.rend() && row >= 1; ++it, --row) {
     if (s.row_text(row) != *it) {
-      return ::testing::AssertionFailure() << "row " << row << " is \"" << s.row_text(row)
-                                           << "\", not \"" << *it << "\"";
+      return ::testing::AssertionFailure()
+             << "row " << row << " is \"" << s.row_text(row) << "\", not \"" << *it << "\"";
     }
   }
   return ::testing::AssertionSuccess();
@@ -720,9 +727,9 @@ class ConsoleOnEmulator {
       const uint8_t code = console.char_at(row, column);
       const testing::ScreenCell cell = s.cell(row, column);
       if (cell.ch != common::cp437_to_unicode(code)) {
-        return ::testing::AssertionFailure() << "row " << row << ", column " << column << ": code "
-                                             << int{code} << " shown as U+" << std::hex
-                                             << static_cast<uint32_t>(cell.ch);
+        return ::testing::AssertionFailure()
+               << "row " << row << ", column " << column << ": code " << int{code} << " shown as U+"
+               << std::hex << static_cast<uint32_t>(cell.ch);
       }
       if ((cell.ch != U' ' && cell.fg != 7) || ((cell.ch != U' ' || cleared) && cell.bg != 0)) {
         return ::testing::AssertionFailure() << "row " << row << ", column " << column
@@ -733,9 +740,9 @@ class ConsoleOnEmulator {
   const Position p = console.position();
   const Position shown{p.row, std::min(p.column, console.columns())};
   if (s.cursor().row != shown.row || s.cursor().column != shown.column) {
-    return ::testing::AssertionFailure() << "cursor at " << s.cursor().row << ","
-                                         << s.cursor().column << ", print position " << p.row
-                                         << "," << p.column;
+    return ::testing::AssertionFailure()
+           << "cursor at " << s.cursor().row << "," << s.cursor().column << ", print position "
+           << p.row << "," << p.column;
   }
   return ::testing::AssertionSuccess();
 }
@@ -764,8 +771,8 @@ TEST(ConsoleOnEmulatorTest, TerminalShowsTheConsoleModelAfterEveryOperation) {
   struct Shape {
     int columns, rows;
     Position start;
-  } shapes[] = {{80, 25, {1, 1}}, {80, 25, {25, 40}}, {40, 25, {12, 40}}, {80, 6, {3, 3}},
-                {17, 3, {2, 17}}, {80, 2, {1, 1}}};
+  } shapes[] = {{80, 25, {1, 1}}, {80, 25, {25, 40}}, {40, 25, {12, 40}},
+                {80, 6, {3, 3}},  {17, 3, {2, 17}},   {80, 2, {1, 1}}};
   uint32_t seed = 20240601;
   auto next = [&seed](uint32_t bound) {
     seed = seed * 1664525u + 1013904223u;

@@ -16,8 +16,8 @@
 namespace migra {
 namespace {
 
-using testing::PtyProcess;
 using testing::ProcessSpec;
+using testing::PtyProcess;
 using testing::ScratchDir;
 
 TEST(VtermUsageTest, AnswersWithoutTakingTheTerminal) {
@@ -31,7 +31,7 @@ TEST(VtermUsageTest, AnswersWithoutTakingTheTerminal) {
     spec.directory = dir.path();
     spec.env = {"PATH=/usr/bin:/bin", "TERM=xterm"};
     spec.screen_before = "$ migra\r\n";  // what the shell left, cursor on row 2
-    spec.rows = 40;                       // the whole usage text below it
+    spec.rows = 40;                      // the whole usage text below it
     PtyProcess p(spec);
     const termios before = p.modes_at_start();
     // No key is typed: it ends by itself.

@@ -203,7 +203,6 @@ TEST_F(ConsoleTest, CtrlBreakArrivesAsTheBreakKey) {
   EXPECT_FALSE(keyboard.poll());
 }
 
-
 // The held last screen of a double-clicked run: what was typed before is
 // dropped, a key going up or a modifier alone is not a key press, Ctrl-C
 // is one; the input mode is put back and the keys after it stay.

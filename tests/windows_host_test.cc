@@ -69,25 +69,25 @@ TEST(Win32ErrorsTest, ClassesByCodeAndOperation) {
     DosError error;
   } cases[] = {
       // code                     operation                class
-      {ERROR_FILE_NOT_FOUND,      SystemCallKind::kOpen,   DosError::kFileNotFound},
-      {ERROR_FILE_NOT_FOUND,      SystemCallKind::kLookup, DosError::kPathNotFound},
-      {ERROR_PATH_NOT_FOUND,      SystemCallKind::kOpen,   DosError::kPathNotFound},
-      {ERROR_INVALID_NAME,        SystemCallKind::kOpen,   DosError::kFileNotFound},
-      {ERROR_DIRECTORY,           SystemCallKind::kLookup, DosError::kPathNotFound},
-      {ERROR_ACCESS_DENIED,       SystemCallKind::kOpen,   DosError::kAccessDenied},
-      {ERROR_ALREADY_EXISTS,      SystemCallKind::kCreate, DosError::kAccessDenied},
-      {ERROR_SHARING_VIOLATION,   SystemCallKind::kOpen,   DosError::kSharingViolation},
-      {ERROR_LOCK_VIOLATION,      SystemCallKind::kRead,   DosError::kLockViolation},
-      {ERROR_TOO_MANY_OPEN_FILES, SystemCallKind::kOpen,   DosError::kTooManyOpenFiles},
-      {ERROR_DISK_FULL,           SystemCallKind::kWrite,  DosError::kDiskFull},
-      {ERROR_DISK_FULL,           SystemCallKind::kCreate, DosError::kDirectoryFull},
-      {ERROR_NOT_READY,           SystemCallKind::kOpen,   DosError::kDriveNotReady},
-      {ERROR_WRITE_PROTECT,       SystemCallKind::kWrite,  DosError::kWriteProtect},
-      {ERROR_CRC,                 SystemCallKind::kRead,   DosError::kCrcError},
-      {ERROR_NOT_ENOUGH_MEMORY,   SystemCallKind::kStart,  DosError::kNotEnoughMemory},
-      {ERROR_NO_SYSTEM_RESOURCES, SystemCallKind::kStart,  DosError::kNotEnoughMemory},
-      {ERROR_BAD_EXE_FORMAT,      SystemCallKind::kStart,  DosError::kInvalidFunction},
-      {0,                         SystemCallKind::kClose,  DosError::kInvalidFunction},
+      {ERROR_FILE_NOT_FOUND, SystemCallKind::kOpen, DosError::kFileNotFound},
+      {ERROR_FILE_NOT_FOUND, SystemCallKind::kLookup, DosError::kPathNotFound},
+      {ERROR_PATH_NOT_FOUND, SystemCallKind::kOpen, DosError::kPathNotFound},
+      {ERROR_INVALID_NAME, SystemCallKind::kOpen, DosError::kFileNotFound},
+      {ERROR_DIRECTORY, SystemCallKind::kLookup, DosError::kPathNotFound},
+      {ERROR_ACCESS_DENIED, SystemCallKind::kOpen, DosError::kAccessDenied},
+      {ERROR_ALREADY_EXISTS, SystemCallKind::kCreate, DosError::kAccessDenied},
+      {ERROR_SHARING_VIOLATION, SystemCallKind::kOpen, DosError::kSharingViolation},
+      {ERROR_LOCK_VIOLATION, SystemCallKind::kRead, DosError::kLockViolation},
+      {ERROR_TOO_MANY_OPEN_FILES, SystemCallKind::kOpen, DosError::kTooManyOpenFiles},
+      {ERROR_DISK_FULL, SystemCallKind::kWrite, DosError::kDiskFull},
+      {ERROR_DISK_FULL, SystemCallKind::kCreate, DosError::kDirectoryFull},
+      {ERROR_NOT_READY, SystemCallKind::kOpen, DosError::kDriveNotReady},
+      {ERROR_WRITE_PROTECT, SystemCallKind::kWrite, DosError::kWriteProtect},
+      {ERROR_CRC, SystemCallKind::kRead, DosError::kCrcError},
+      {ERROR_NOT_ENOUGH_MEMORY, SystemCallKind::kStart, DosError::kNotEnoughMemory},
+      {ERROR_NO_SYSTEM_RESOURCES, SystemCallKind::kStart, DosError::kNotEnoughMemory},
+      {ERROR_BAD_EXE_FORMAT, SystemCallKind::kStart, DosError::kInvalidFunction},
+      {0, SystemCallKind::kClose, DosError::kInvalidFunction},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dos_error_from_win32(c.code, c.op), c.error) << c.code;
@@ -112,20 +112,31 @@ TEST(WindowsTextTest, NamesRoundTripThroughTheFileSystem) {
   WindowsFileSystem files(drives);
   WindowsDirectories directories(drives);
   // "ÜBER.DAT" in a directory "ÄRA": written and found again by its bytes.
-  ASSERT_EQ(directories.make_directory("\x8E" "RA"), DosError::kNone);
-  ASSERT_EQ(directories.change_directory("\x8E" "RA"), DosError::kNone);
-  Result<HostHandle> out = files.open_write("\x9A" "BER.DAT");
+  ASSERT_EQ(directories.make_directory("\x8E"
+                                       "RA"),
+            DosError::kNone);
+  ASSERT_EQ(directories.change_directory("\x8E"
+                                         "RA"),
+            DosError::kNone);
+  Result<HostHandle> out = files.open_write(
+      "\x9A"
+      "BER.DAT");
   ASSERT_TRUE(out.ok());
   ASSERT_EQ(files.write(out.value(), reinterpret_cast<const uint8_t*>("x"), 1).value(), 1u);
   ASSERT_EQ(files.close(out.value()), DosError::kNone);
-  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(wide(dir.path())) /
-                                      L"\u00C4RA" / L"\u00DCBER.DAT"));
-  Result<HostHandle> in = files.open_read("\x9A" "ber.dat");
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(wide(dir.path())) / L"\u00C4RA" /
+                                      L"\u00DCBER.DAT"));
+  Result<HostHandle> in = files.open_read(
+      "\x9A"
+      "ber.dat");
   ASSERT_TRUE(in.ok());
   files.close(in.value());
   const Result<Bytes> current = drives.current_directory(drives.current_drive());
   ASSERT_TRUE(current.ok());
-  EXPECT_TRUE(current.value().ends_with("\\\x8E" "RA")) << current.value();
+  EXPECT_TRUE(
+      current.value().ends_with("\\\x8E"
+                                "RA"))
+      << current.value();
 }
 
 TEST(WindowsDrivesTest, EveryDriveKeepsItsOwnCurrentDirectory) {
@@ -196,13 +207,13 @@ TEST(WindowsDrivesTest, ChangeAndMakeDirectoryErrors) {
     DosError change, make;
   } cases[] = {
       // path                 change                      make
-      {"NEW",                 DosError::kPathNotFound,    DosError::kNone},
-      {"NODIR\\NEW",          DosError::kPathNotFound,    DosError::kPathNotFound},
-      {"FILE.TXT",            DosError::kPathNotFound,    DosError::kAccessDenied},
-      {"here",                DosError::kNone,            DosError::kAccessDenied},
-      {"here. ",              DosError::kNone,            DosError::kAccessDenied},
-      {missing + ":\\DATA",   DosError::kInvalidDrive,    DosError::kInvalidDrive},
-      {"",                    DosError::kPathNotFound,    DosError::kPathNotFound},
+      {"NEW", DosError::kPathNotFound, DosError::kNone},
+      {"NODIR\\NEW", DosError::kPathNotFound, DosError::kPathNotFound},
+      {"FILE.TXT", DosError::kPathNotFound, DosError::kAccessDenied},
+      {"here", DosError::kNone, DosError::kAccessDenied},
+      {"here. ", DosError::kNone, DosError::kAccessDenied},
+      {missing + ":\\DATA", DosError::kInvalidDrive, DosError::kInvalidDrive},
+      {"", DosError::kPathNotFound, DosError::kPathNotFound},
   };
   for (const Case& c : cases) {
     const Bytes start = drives.current_directory(drives.current_drive()).value();
@@ -286,8 +297,8 @@ TEST_F(WindowsFilesTest, OpenRefusesWhatIsNotAFileOnADisk) {
       {missing + ":X", DosError::kInvalidDrive},
   };
   // CON opens only while the process has a console.
-  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
+  HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
   for (const Case& c : cases) {
     Result<HostHandle> r = files_.open_read(c.path);
@@ -389,8 +400,8 @@ TEST_F(WindowsFilesTest, ReplacementKeepsTheNameOnDiskAndItsAttributes) {
 // be read.
 std::wstring dacl_of(const std::string& path) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                            nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+  if (GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
     return L"";
   }
   wchar_t* text = nullptr;
@@ -589,9 +600,9 @@ TEST(WindowsProgramsTest, EnvironmentBlockCarriesTheDrivesDirectories) {
   DriveTable drives = table_in(dir);
   const WindowsEnvironment environment({L"PATH=C:\\x", L"=C:=C:\\old", L"NAME=\u20AC"});
   const std::wstring block = environment_block(environment.entries(), environment, drives);
-  const std::wstring here = std::wstring{L'=', static_cast<wchar_t>(L'A' + drives.current_drive()),
-                                         L':', L'='} +
-                            drives.directory_path(drives.current_drive());
+  const std::wstring here =
+      std::wstring{L'=', static_cast<wchar_t>(L'A' + drives.current_drive()), L':', L'='} +
+      drives.directory_path(drives.current_drive());
   // The stale "=C:" entry gives way, and a character the code page lacks
   // reaches the child as it was.
   EXPECT_EQ(block, here + L'\0' + L"PATH=C:\\x" + L'\0' + L"NAME=\u20AC" + L'\0' + L'\0');
@@ -611,7 +622,9 @@ TEST(WindowsProgramsTest, NamesGetTheirCapitalsAndChildrenTheOriginals) {
       {{L"Kivota=c:\\data", L"path=C:\\bin"}, {"KIVOTA=c:\\data", "PATH=C:\\bin"}},
       // Only the name: the value keeps its case, "=" in it included.
       {{L"x=a=b", L"=c:=C:\\old", L"=", L"novalue"}, {"X=a=b", "=C:=C:\\old", "=", "NOVALUE"}},
-      {{L"k\u00fcche=\u00fc"}, {"K\x9a" "CHE=\x81"}},
+      {{L"k\u00fcche=\u00fc"},
+       {"K\x9a"
+        "CHE=\x81"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.entries));
@@ -641,9 +654,9 @@ TEST(WindowsProgramsTest, RunsTheInterpreterInTheCurrentDirectoryAndWaits) {
   }
   ASSERT_NE(comspec, nullptr);
   const Bytes interpreter = comspec->substr(8);
-  ASSERT_EQ(programs.run_and_wait(interpreter, "/C copy kivota.dat kivota.OLD",
-                                  environment.entries()),
-            DosError::kNone);
+  ASSERT_EQ(
+      programs.run_and_wait(interpreter, "/C copy kivota.dat kivota.OLD", environment.entries()),
+      DosError::kNone);
   EXPECT_EQ(read_file(dir.file("kivota.OLD")), "data\r\n");
 
   std::filesystem::create_directory(dir.file("SUB"));

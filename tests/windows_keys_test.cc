@@ -56,6 +56,7 @@ KEY_EVENT_RECORD record(const Recorded& r) {
 }
 
 TEST(KeyEventsTest, RecordedEventsGiveThePcKeys) {
+  // clang-format off
   const Recorded cases[] = {
       // name                  down  rep vk          scan  char      state              keys
       {"y",                    TRUE,  1, 'Y',        0x15, L'y',     0,                 {{'y', 0}}},
@@ -102,6 +103,7 @@ TEST(KeyEventsTest, RecordedEventsGiveThePcKeys) {
       {"Caps Lock",            TRUE,  1, VK_CAPITAL, 0x3A, 0,        0,                 {}},
       {"Ctrl-Break",           TRUE,  1, VK_CANCEL,  0x46, 0,        kCtrl | kGrey,     {}},
   };
+  // clang-format on
   for (const Recorded& c : cases) {
     EXPECT_EQ(keys_from_event(record(c)), c.keys) << c.name;
   }

@@ -14,20 +14,20 @@ TEST(LastScreenTest, HeldOnlyInAConsoleOfItsOwn) {
     bool input_console, output_console, ended_in_key_wait;
     bool held;
   } cases[] = {
-      {1, true, true, false, true},    // double-clicked
-      {2, true, true, false, false},   // started from cmd.exe
-      {3, true, true, false, false},   // cmd.exe under Wine, with its console host
-      {0, false, false, false, false}, // no console at all
-      {1, false, true, false, false},  // keys from a file
-      {1, true, false, false, false},  // output to a file
-      {1, true, true, true, false},    // the fatal report has waited already
+      {1, true, true, false, true},     // double-clicked
+      {2, true, true, false, false},    // started from cmd.exe
+      {3, true, true, false, false},    // cmd.exe under Wine, with its console host
+      {0, false, false, false, false},  // no console at all
+      {1, false, true, false, false},   // keys from a file
+      {1, true, false, false, false},   // output to a file
+      {1, true, true, true, false},     // the fatal report has waited already
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.processes << c.input_console << c.output_console
-                                      << c.ended_in_key_wait);
-    EXPECT_EQ(holds_last_screen(c.processes, c.input_console, c.output_console,
-                                c.ended_in_key_wait),
-              c.held);
+    SCOPED_TRACE(::testing::Message()
+                 << c.processes << c.input_console << c.output_console << c.ended_in_key_wait);
+    EXPECT_EQ(
+        holds_last_screen(c.processes, c.input_console, c.output_console, c.ended_in_key_wait),
+        c.held);
   }
 }
 

@@ -19,8 +19,7 @@ TEST(WindowsUsageTest, ArgumentsArriveAsUtf8Words) {
   std::vector<std::wstring> given = {L"Z:\\migra.exe", L"/LARGE", L"-\u00fc", L"a b", L""};
   std::vector<wchar_t*> argv;
   for (std::wstring& word : given) argv.push_back(word.data());
-  const std::vector<std::string> words =
-      argument_words(static_cast<int>(argv.size()), argv.data());
+  const std::vector<std::string> words = argument_words(static_cast<int>(argv.size()), argv.data());
   EXPECT_EQ(words, (std::vector<std::string>{"/LARGE", "-\xc3\xbc", "a b", ""}));
   const common::CommandLine line = common::read_command_line(words, common::Conventions::kWindows);
   EXPECT_EQ(line.action, common::CommandLine::Action::kRefuse);

@@ -26,7 +26,7 @@ bool same_name(std::string_view a, std::string_view b, bool any_case) {
   if (!any_case) return a == b;
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                             [&](char x, char y) { return upper(x) == upper(y); });
+                                            [&](char x, char y) { return upper(x) == upper(y); });
 }
 
 // The option a word names, or nullptr. "/?" and "-h" are help on both hosts.

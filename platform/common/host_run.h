@@ -54,7 +54,6 @@ struct RunEnd {
 // A failed check or a console too small ends the start with its status.
 // `settings` and the console are put back at every end after the take-over.
 RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettings& settings,
-                   HostConsole console, const RunOptions& options,
-                   const MainProgram& main_program);
+                   HostConsole console, const RunOptions& options, const MainProgram& main_program);
 
 }  // namespace migra::common

@@ -14,6 +14,7 @@ struct ModifiedCodes {
   Code plain, shift, ctrl, alt;
 };
 
+// clang-format off
 constexpr ModifiedCodes kModifiedCodes[] = {
     // plain     shift       ctrl         alt
     {kF1,        kShiftF1,   kCtrlF1,     kAltF1},
@@ -41,6 +42,7 @@ constexpr ModifiedCodes kModifiedCodes[] = {
     {kDelete,    kNone,      kCtrlDelete, kAltDelete},
     {kShiftTab,  kNone,      kNone,       kNone},
 };
+// clang-format on
 
 // The keys that type a character on the US layout: the key's own scan code,
 // the character it types without Shift, and the code of Alt with it; the
@@ -52,6 +54,7 @@ struct CharacterKey {
   Code alt;
 };
 
+// clang-format off
 constexpr CharacterKey kCharacterKeys[] = {
     // scan  character      Alt
     { 1,   std::nullopt,  kAltEsc},
@@ -107,6 +110,7 @@ constexpr CharacterKey kCharacterKeys[] = {
     {52,   '.',           kAltPeriod},
     {53,   '/',           kAltSlash},
 };
+// clang-format on
 
 }  // namespace
 

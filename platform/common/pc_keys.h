@@ -28,6 +28,7 @@ namespace scan {
 // character is named by its own scan code (kF1, kHome); a combination by its
 // modifier and key (kShiftF1, kCtrlHome, kAltQ). Alt with a letter, or with
 // the punctuation of the letter rows, gives the key's own scan code.
+// clang-format off
 enum Code : uint8_t {
   // name            code
   kAltEsc          =   1,
@@ -164,6 +165,7 @@ enum Code : uint8_t {
   kAltDelete       = 163,
   kAltTab          = 165,
 };
+// clang-format on
 
 }  // namespace scan
 

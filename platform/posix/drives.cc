@@ -169,7 +169,7 @@ Result<int> count_entries(const std::string& host_dir, std::string_view name) {
 }
 
 DriveTable::DriveTable(DriveMap drives, Result<std::vector<Bytes>> c_directory,
-                           bool follow_host_directory, HostNames names)
+                       bool follow_host_directory, HostNames names)
     : drives_(std::move(drives)), follow_host_directory_(follow_host_directory), names_(names) {
   // A directory that cannot be told stays unknown: taking the root for it
   // would read every relative name in the wrong place.

@@ -103,7 +103,7 @@ class DriveTable {
   // changes, so that a child process starts where the program stands.
   // `names` maps the program's paths to the host's names.
   DriveTable(DriveMap drives, Result<std::vector<Bytes>> c_directory,
-               bool follow_host_directory = true, HostNames names = HostNames());
+             bool follow_host_directory = true, HostNames names = HostNames());
 
   // How the program's names and the host's are mapped.
   const HostNames& names() const { return names_; }

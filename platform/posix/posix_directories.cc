@@ -53,7 +53,8 @@ DosError PosixDirectories::lock_current_directory() {
   Result<ResolvedPath> resolved = drives_.resolve(".");
   if (!resolved.ok()) return DosError::kNone;
   int fd;
-  while ((fd = ::open(resolved.value().host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 &&
+  while ((fd = ::open(resolved.value().host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) <
+             0 &&
          errno == EINTR) {
   }
   // A directory that may be searched but not read cannot be locked; the run

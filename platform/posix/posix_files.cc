@@ -290,9 +290,8 @@ mode_t copy_attributes(const std::string& from, int to, mode_t mode) {
       if (value) ::fsetxattr(to, name.c_str(), value->data(), value->size(), 0);
     }
   }
-  std::optional<std::string> acl = read_attribute([&](void* buffer, size_t n) {
-    return ::lgetxattr(from.c_str(), kAccessAcl, buffer, n);
-  });
+  std::optional<std::string> acl = read_attribute(
+      [&](void* buffer, size_t n) { return ::lgetxattr(from.c_str(), kAccessAcl, buffer, n); });
   if (!acl) {
     // An ACL that the new file took from its directory's default ACL is not
     // the old file's.
@@ -343,8 +342,8 @@ Result<HostHandle> PosixFileSystem::open_read(const Bytes& path) {
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const DosError error = dos_error_from_errno(errno, SystemCallKind::kOpen, "fcntl",
-                                                entry.host_path);
+    const DosError error =
+        dos_error_from_errno(errno, SystemCallKind::kOpen, "fcntl", entry.host_path);
     ::close(fd);
     return error;
   }
@@ -485,8 +484,8 @@ Result<HostHandle> PosixFileSystem::open_copy(const Bytes& path, HostHandle sour
     }
     if (S_ISREG(st.st_mode)) {
       // The same refusals as open_write: a read-only file, a busy one.
-      int fd = open_retry(entry.host_path,
-                          O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+      int fd =
+          open_retry(entry.host_path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
       if (fd < 0) {
         return dos_error_from_errno(errno, SystemCallKind::kOpen, "open", entry.host_path);
       }

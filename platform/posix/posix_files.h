@@ -108,11 +108,11 @@ class PosixFileSystem : public FileSystem {
 
  private:
   struct Replacement {
-    std::string temp_path;  // the temporary file; empty while it has no name
-    std::string target;     // host path of the file it replaces
-    std::string directory;  // host path of the directory holding both
-    int slot = -1;          // its slot in the signal-safe registry, while named
-    std::string name;       // the target's name, for the temporary name
+    std::string temp_path;                // the temporary file; empty while it has no name
+    std::string target;                   // host path of the file it replaces
+    std::string directory;                // host path of the directory holding both
+    int slot = -1;                        // its slot in the signal-safe registry, while named
+    std::string name;                     // the target's name, for the temporary name
     std::vector<std::string> sync_first;  // host paths synced before the rename
     // For a copy: the source's owner, group, permission bits and time, which
     // the new file takes instead of the target's.

@@ -1,6 +1,5 @@
 #include "platform/posix/posix_host.h"
 
-
 namespace migra::posix {
 
 PosixHost::PosixHost(DriveMap drives, std::vector<Bytes> environment, const std::string& exe_dir)

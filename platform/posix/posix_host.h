@@ -51,10 +51,9 @@ class PosixHost {
 // Builds the host from the process environment (`environ`) and the directory
 // of the running executable. On a malformed MIGRA_DRIVES returns nullptr and
 // sets `message` to a one-line text naming the bad entry.
-std::unique_ptr<PosixHost> make_host(char** envp, const std::string& exe_dir,
-                                           std::string& message);
+std::unique_ptr<PosixHost> make_host(char** envp, const std::string& exe_dir, std::string& message);
 // The same from entries "NAME=value".
-std::unique_ptr<PosixHost> make_host(std::vector<Bytes> environment,
-                                           const std::string& exe_dir, std::string& message);
+std::unique_ptr<PosixHost> make_host(std::vector<Bytes> environment, const std::string& exe_dir,
+                                     std::string& message);
 
 }  // namespace migra::posix

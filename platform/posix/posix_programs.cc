@@ -84,8 +84,8 @@ DosError PosixPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
   }
 
   pid_t pid;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(),
-                                  envp.data());
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {

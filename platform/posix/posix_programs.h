@@ -20,8 +20,7 @@ class PosixPrograms : public Programs {
   // mapped by the drive table's names; the child holds the locks of
   // `held_locks` (PosixDirectories::lock_descriptors) as well. All must
   // outlive this.
-  explicit PosixPrograms(const DriveTable& drives,
-                         const PosixEnvironment* environment = nullptr,
+  explicit PosixPrograms(const DriveTable& drives, const PosixEnvironment* environment = nullptr,
                          const std::vector<int>* held_locks = nullptr)
       : drives_(drives), environment_(environment), held_locks_(held_locks) {}
 

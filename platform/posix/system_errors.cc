@@ -41,8 +41,8 @@ const ErrorRow kTable[] = {
     {EIO, kAny, DosError::kGeneralFailure},
     {ENXIO, kAny, DosError::kUnknownUnit},
     {ENODEV, kAny, DosError::kUnknownUnit},
-    // A drive without its medium, and a medium of a kind the drive cannot
-    // read: errors that only Linux tells apart.
+// A drive without its medium, and a medium of a kind the drive cannot
+// read: errors that only Linux tells apart.
 #ifdef ENOMEDIUM
     {ENOMEDIUM, kAny, DosError::kDriveNotReady},
 #endif

@@ -145,9 +145,8 @@ Result<ResolvedPath> DriveTable::resolve(std::string_view path) const {
     components.push_back(wide_from_dos(name));
   }
   out.full = drive_path(drive, components);
-  out.parent = components.empty()
-                   ? out.full
-                   : drive_path(drive, {components.begin(), components.end() - 1});
+  out.parent =
+      components.empty() ? out.full : drive_path(drive, {components.begin(), components.end() - 1});
   out.components = std::move(components);
   return out;
 }

@@ -59,10 +59,9 @@ int wmain(int argc, wchar_t** argv) {
   const std::optional<int> answered = migra::windows::answer_command_line(command_line);
   const int status = answered ? *answered : run(command_line.options, ended_in_key_wait);
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (migra::windows::holds_last_screen(on_console, migra::windows::is_console_handle(input),
-                                        migra::windows::is_console_handle(
-                                            GetStdHandle(STD_OUTPUT_HANDLE)),
-                                        ended_in_key_wait)) {
+  if (migra::windows::holds_last_screen(
+          on_console, migra::windows::is_console_handle(input),
+          migra::windows::is_console_handle(GetStdHandle(STD_OUTPUT_HANDLE)), ended_in_key_wait)) {
     migra::windows::hold_last_screen(input);
   }
   ExitProcess(static_cast<UINT>(status));

@@ -17,6 +17,7 @@ namespace {
 using common::ErrorRow;
 constexpr std::optional<SystemCallKind> kAny = common::kAnyCall;
 
+// clang-format off
 const ErrorRow kTable[] = {
     // code                      operation                class
     {ERROR_FILE_NOT_FOUND,       SystemCallKind::kOpen,   DosError::kFileNotFound},
@@ -78,6 +79,7 @@ const ErrorRow kTable[] = {
     {ERROR_SHARING_VIOLATION,    kAny,                    DosError::kSharingViolation},
     {ERROR_LOCK_VIOLATION,       kAny,                    DosError::kLockViolation},
 };
+// clang-format on
 
 // The system's text for `code`, without its line end.
 std::string system_text(DWORD code) {

@@ -13,7 +13,6 @@ std::wstring wide_from_dos(std::string_view bytes);
 // UTF-16 as code page 437 bytes. A character that the code page lacks becomes
 // `unmappable` (a surrogate pair counts as one character); `lossless`, when
 // given, tells whether none did.
-std::string dos_from_wide(std::wstring_view text, char unmappable = '?',
-                          bool* lossless = nullptr);
+std::string dos_from_wide(std::wstring_view text, char unmappable = '?', bool* lossless = nullptr);
 
 }  // namespace migra::windows

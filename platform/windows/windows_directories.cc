@@ -71,8 +71,8 @@ DosError WindowsDirectories::change_directory(const Bytes& path) {
   // Kept as the system reads the path (trailing blanks and dots of a name
   // dropped), so that the names below it are found the same way.
   std::wstring full(MAX_PATH, L'\0');
-  DWORD n = GetFullPathNameW(entry.full.c_str(), static_cast<DWORD>(full.size()), full.data(),
-                             nullptr);
+  DWORD n =
+      GetFullPathNameW(entry.full.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   if (n >= full.size()) {
     full.resize(n);
     n = GetFullPathNameW(entry.full.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);

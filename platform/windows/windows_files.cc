@@ -16,9 +16,8 @@ namespace {
 // New names tried before giving up.
 constexpr int kTempNameTries = 100;
 // The attributes that a replaced file passes on to the new one.
-constexpr DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 HANDLE native(HostHandle h) { return static_cast<HANDLE>(h); }
 
@@ -74,11 +73,11 @@ void copy_access_rules(const std::wstring& from, const std::wstring& to) {
     // An unprotected DACL takes the directory's inheritable rules afresh; its
     // own inherited entries are left out by the system.
     const SECURITY_INFORMATION what =
-        DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
-                                         ? PROTECTED_DACL_SECURITY_INFORMATION
-                                         : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    SetNamedSecurityInfoW(const_cast<wchar_t*>(to.c_str()), SE_FILE_OBJECT, what, nullptr,
-                          nullptr, dacl, nullptr);
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    SetNamedSecurityInfoW(const_cast<wchar_t*>(to.c_str()), SE_FILE_OBJECT, what, nullptr, nullptr,
+                          dacl, nullptr);
   }
   LocalFree(descriptor);
 }
@@ -242,13 +241,15 @@ DosError WindowsFileSystem::commit_replacement(HostHandle h) {
   // Then the files that must be on the disk first: one that cannot be opened
   // for writing, or flushed, fails the commit, with the target as it was.
   for (const std::wstring& path : rep.sync_first) {
-    HANDLE other = path.empty() ? INVALID_HANDLE_VALUE
-                                : CreateFileW(path.c_str(), GENERIC_WRITE,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE other = path.empty()
+                       ? INVALID_HANDLE_VALUE
+                       : CreateFileW(path.c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     DosError flushed = DosError::kNone;
     if (other == INVALID_HANDLE_VALUE) {
-      flushed = path.empty() ? DosError::kFileNotFound : last_error(SystemCallKind::kOpen, "CreateFileW", path);
+      flushed = path.empty() ? DosError::kFileNotFound
+                             : last_error(SystemCallKind::kOpen, "CreateFileW", path);
     } else {
       if (GetFileType(other) != FILE_TYPE_DISK) {
         flushed = DosError::kAccessDenied;
@@ -302,8 +303,7 @@ void WindowsFileSystem::drop(std::map<HostHandle, Replacement>::iterator it, boo
   replacements_.erase(it);
 }
 
-Result<FileIdentity> WindowsFileSystem::read_whole(const Bytes& path, bool sync,
-                                                   Bytes& contents) {
+Result<FileIdentity> WindowsFileSystem::read_whole(const Bytes& path, bool sync, Bytes& contents) {
   contents.clear();
   Result<ResolvedPath> resolved = resolve_file(drives_, path);
   if (!resolved.ok()) return resolved.error();
@@ -321,8 +321,8 @@ Result<FileIdentity> WindowsFileSystem::read_whole(const Bytes& path, bool sync,
   if (GetFileType(h) != FILE_TYPE_DISK) return fail(DosError::kAccessDenied);
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info)) {
-    return fail(last_error(SystemCallKind::kRead, "GetFileInformationByHandle",
-                           resolved.value().full));
+    return fail(
+        last_error(SystemCallKind::kRead, "GetFileInformationByHandle", resolved.value().full));
   }
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(DosError::kAccessDenied);
   char buffer[64 * 1024];

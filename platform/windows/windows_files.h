@@ -54,9 +54,9 @@ class WindowsFileSystem : public FileSystem {
 
  private:
   struct Replacement {
-    std::wstring temp;    // the new file
-    std::wstring target;  // the file it replaces
-    int slot = -1;        // its slot among the pending files
+    std::wstring temp;                     // the new file
+    std::wstring target;                   // the file it replaces
+    int slot = -1;                         // its slot among the pending files
     std::vector<std::wstring> sync_first;  // flushed before the move
   };
 

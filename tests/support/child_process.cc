@@ -103,7 +103,8 @@ pid_t spawn_child(const ProcessSpec& spec) {
   for (const std::string& e : spec.env) envp.push_back(system_string(e));
   envp.push_back(nullptr);
   const char* directory = spec.directory.empty() ? nullptr : system_string(spec.directory);
-  StreamPlan plans[3] = {plan_of(spec.input_from), plan_of(spec.output_to), plan_of(spec.errors_to)};
+  StreamPlan plans[3] = {plan_of(spec.input_from), plan_of(spec.output_to),
+                         plan_of(spec.errors_to)};
   if (spec.controlling_terminal >= 0 && !spec.new_session) {
     throw std::invalid_argument("a controlling terminal needs a session of its own");
   }
@@ -114,7 +115,8 @@ pid_t spawn_child(const ProcessSpec& spec) {
 
   if (spec.new_session) {
     if (::setsid() < 0) ::_exit(kChildSessionFailed);
-    if (spec.controlling_terminal >= 0 && ::ioctl(spec.controlling_terminal, TIOCSCTTY, 0) != 0) ::_exit(kChildSessionFailed);
+    if (spec.controlling_terminal >= 0 && ::ioctl(spec.controlling_terminal, TIOCSCTTY, 0) != 0)
+      ::_exit(kChildSessionFailed);
   }
   set_streams(plans);
   for (int fd : spec.closed_descriptors) ::close(fd);
@@ -152,7 +154,8 @@ std::optional<ChildExit> try_reap_child(pid_t pid) {
   return exit_of(status);
 }
 
-ChildExit wait_child(pid_t pid, milliseconds limit, std::chrono::microseconds step, bool whole_group) {
+ChildExit wait_child(pid_t pid, milliseconds limit, std::chrono::microseconds step,
+                     bool whole_group) {
   const auto deadline = Clock::now() + limit;
   for (;;) {
     if (const std::optional<ChildExit> done = try_reap_child(pid)) return *done;
@@ -247,7 +250,8 @@ std::string PseudoTerminal::read_to_end(milliseconds limit) {
   return tail;
 }
 
-ChildSession::ChildSession(std::optional<std::pair<int, int>> terminal_size, milliseconds drain_limit)
+ChildSession::ChildSession(std::optional<std::pair<int, int>> terminal_size,
+                           milliseconds drain_limit)
     : drain_limit_(drain_limit) {
   if (terminal_size) {
     terminal_.emplace(terminal_size->first, terminal_size->second);

@@ -205,7 +205,8 @@ class ChildSession {
 
  protected:
   // Output goes to the terminal when one is given, else to a pipe.
-  ChildSession(std::optional<std::pair<int, int>> terminal_size, std::chrono::milliseconds drain_limit);
+  ChildSession(std::optional<std::pair<int, int>> terminal_size,
+               std::chrono::milliseconds drain_limit);
   // Kills the program if it still runs.
   virtual ~ChildSession();
   // Starts the program with the terminal or the pipes as its standard

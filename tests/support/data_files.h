@@ -58,7 +58,8 @@ inline std::string reference_conversion(std::string_view line) {
   std::string out;
   size_t start = 0;
   for (size_t f = 0; f < 10; ++f) {
-    std::string_view cut = start < line.size() ? line.substr(start, kWidthsV10[f]) : std::string_view();
+    std::string_view cut =
+        start < line.size() ? line.substr(start, kWidthsV10[f]) : std::string_view();
     start += kWidthsV10[f];
     while (!cut.empty() && cut.back() == ' ') cut.remove_suffix(1);
     while (!cut.empty() && cut.front() == ' ') cut.remove_prefix(1);

@@ -13,8 +13,7 @@ namespace migra::testing {
 
 class RecordingPrograms : public Programs {
  public:
-  DosError run_and_wait(const Bytes& path, const Bytes& tail,
-                        const std::vector<Bytes>&) override {
+  DosError run_and_wait(const Bytes& path, const Bytes& tail, const std::vector<Bytes>&) override {
     ++runs;
     this->path = path;
     this->tail = tail;

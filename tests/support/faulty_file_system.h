@@ -17,8 +17,18 @@ class FaultyFileSystem : public FileSystem {
   // lets it take effect and then reports the error, as a failed sync of the
   // directory after the rename does.
   enum class Call {
-    kOpenRead, kOpenWrite, kOpenReplacement, kRead, kWrite, kTruncate, kClose, kCommit,
-    kCommitAfterReplacing, kReadWhole, kCountNames, kSyncFirst,
+    kOpenRead,
+    kOpenWrite,
+    kOpenReplacement,
+    kRead,
+    kWrite,
+    kTruncate,
+    kClose,
+    kCommit,
+    kCommitAfterReplacing,
+    kReadWhole,
+    kCountNames,
+    kSyncFirst,
   };
 
   explicit FaultyFileSystem(FileSystem& real) : real_(real) {}

@@ -43,7 +43,8 @@ void LiveProcess::take(std::string_view bytes) {
 bool LiveProcess::wait_for_output(std::string_view text, size_t from,
                                   std::chrono::milliseconds limit) {
   return wait_until(
-      [&] { return output_.size() >= from && output_.find(text, from) != std::string::npos; }, limit);
+      [&] { return output_.size() >= from && output_.find(text, from) != std::string::npos; },
+      limit);
 }
 
 bool wait_until_in(pid_t pid, const std::string& where, std::chrono::milliseconds limit) {

@@ -13,7 +13,9 @@
 
 namespace migra::testing {
 
-std::string built_program(const std::string& name) { return std::string(MIGRA_BINARY_DIR) + "/" + name; }
+std::string built_program(const std::string& name) {
+  return std::string(MIGRA_BINARY_DIR) + "/" + name;
+}
 
 std::optional<uid_t> unprivileged_user() {
   if (geteuid() != 0) return std::nullopt;
@@ -80,7 +82,8 @@ ProcessResult run_process(const ProcessSpec& spec) {
 
   ProcessResult captured;
   // Read the pipes while waiting, with a deadline.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeout_seconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeout_seconds);
   pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
   std::string* into[2] = {&captured.output, &captured.errors};
   int open_pipes = spec.errors_to_output ? 1 : 2;
@@ -131,8 +134,8 @@ pid_t start_process(const ProcessSpec& spec) {
 }
 
 ProcessResult wait_process(pid_t pid, int timeout_seconds) {
-  return result_of(wait_child(pid, std::chrono::seconds(timeout_seconds),
-                              std::chrono::microseconds(200), true));
+  return result_of(
+      wait_child(pid, std::chrono::seconds(timeout_seconds), std::chrono::microseconds(200), true));
 }
 
 }  // namespace migra::testing

@@ -14,10 +14,10 @@
 namespace migra::testing {
 
 struct ProcessResult {
-  int status = -1;       // exit status, or -1 when it did not exit normally
-  int signal = 0;        // the signal that ended it
-  std::string output;    // bytes of standard output
-  std::string errors;    // bytes of standard error
+  int status = -1;     // exit status, or -1 when it did not exit normally
+  int signal = 0;      // the signal that ended it
+  std::string output;  // bytes of standard output
+  std::string errors;  // bytes of standard error
 };
 
 // Runs the program to its end (killing it after the timeout).

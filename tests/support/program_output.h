@@ -19,7 +19,8 @@ inline const std::vector<std::string> kIntroductionRows = {
     "Your old data file will be copied to KIVOTA.OLD",
     "",
 };
-inline const std::string kCompletionRow = "Data Files have been converted, please delete MIGRA.EXE now!";
+inline const std::string kCompletionRow =
+    "Data Files have been converted, please delete MIGRA.EXE now!";
 inline const std::string kSignOffRow = "MIGRA.EXE By Q.Morrant";
 // After a fatal report on the console.
 inline const std::string kHitAnyKey = "Hit any key to return to system";
@@ -34,7 +35,8 @@ inline const std::string kCompletion = "\r\n" + kCompletionRow + "\r\n\r\n";
 inline const std::string kSignOff = kSignOffRow + "\r\n";
 // What the bundled command interpreter prints for the backup.
 inline const std::string kCopied = "        1 file(s) copied\r\n";
-inline const std::string kCopyFailed = "File not found - kivota.dat\r\n        0 file(s) copied\r\n";
+inline const std::string kCopyFailed =
+    "File not found - kivota.dat\r\n        0 file(s) copied\r\n";
 
 // Where a fatal error's report places it, before the statement's address.
 inline const std::string kReportedAt = " in line 0 of module MIGRA    at address ";

@@ -68,8 +68,9 @@ ScreenCell EmulatedScreen::cell(int row, int column) const {
   vterm_screen_get_cell(emulator_->screen, VTermPos{row - 1, column - 1}, &c);
   ScreenCell out;
   // The cell to the right of a double-width character holds no character.
-  out.ch = c.chars[0] == 0 || c.chars[0] == static_cast<uint32_t>(-1) ? U' '
-                                                                       : static_cast<char32_t>(c.chars[0]);
+  out.ch = c.chars[0] == 0 || c.chars[0] == static_cast<uint32_t>(-1)
+               ? U' '
+               : static_cast<char32_t>(c.chars[0]);
   out.fg = colour_of(c.fg, true);
   out.bg = colour_of(c.bg, false);
   out.bold = c.attrs.bold;

@@ -57,7 +57,8 @@ class RuntimeRig {
   }
   explicit RuntimeRig(bool input_console = false, bool output_console = false,
                       std::string input = "", const Decorator& decorate = {})
-      : RuntimeRig(Options{input_console, output_console, std::move(input), {}, decorate, nullptr}) {}
+      : RuntimeRig(
+            Options{input_console, output_console, std::move(input), {}, decorate, nullptr}) {}
 
   int run(const MainProgram& main_program) { return run_program(*rt, main_program); }
   int run(const MainProgram& main_program, SystemSettings& system) {

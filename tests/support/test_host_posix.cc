@@ -15,8 +15,7 @@ std::unique_ptr<posix::PosixHost> make_posix_test_host(const std::string& root, 
                                                        std::vector<Bytes> environment) {
   environment.insert(environment.begin(), "MIGRA_DRIVES=D=" + root);
   std::string message;
-  std::unique_ptr<posix::PosixHost> host =
-      posix::make_host(std::move(environment), "", message);
+  std::unique_ptr<posix::PosixHost> host = posix::make_host(std::move(environment), "", message);
   if (!host) throw std::runtime_error(message);
   if (start == StartDrive::kD) host->directories().select_drive(kDriveD);
   return host;

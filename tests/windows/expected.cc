@@ -23,9 +23,10 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: migra_expected introduction | completion | sign-off | hit-any-key |\n"
-             "                      reported-at | copied-to | convert FILE | full-lines N\n",
-             stderr);
+  std::fputs(
+      "usage: migra_expected introduction | completion | sign-off | hit-any-key |\n"
+      "                      reported-at | copied-to | convert FILE | full-lines N\n",
+      stderr);
   return 2;
 }
 

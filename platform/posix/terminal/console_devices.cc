@@ -77,8 +77,7 @@ ConsoleDevices open_console_devices() {
   if (devices.line_output) {
     devices.display = std::make_unique<LineOutputDisplay>(session);
   } else {
-    devices.display =
-        std::make_unique<TerminalDisplay>(session, !common::no_color_asked());
+    devices.display = std::make_unique<TerminalDisplay>(session, !common::no_color_asked());
   }
   devices.keyboard = std::make_unique<TtyKeyboard>(session, family_from_term(term));
   devices.on_console = true;

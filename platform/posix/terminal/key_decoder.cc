@@ -30,10 +30,14 @@ constexpr uint8_t kX = 1, kS = 2, kL = 4, kR = 8, kAll = kX | kS | kL | kR;
 
 uint8_t family_bit(TerminalFamily f) {
   switch (f) {
-    case TerminalFamily::kXterm: return kX;
-    case TerminalFamily::kScreen: return kS;
-    case TerminalFamily::kLinuxConsole: return kL;
-    case TerminalFamily::kRxvt: return kR;
+    case TerminalFamily::kXterm:
+      return kX;
+    case TerminalFamily::kScreen:
+      return kS;
+    case TerminalFamily::kLinuxConsole:
+      return kL;
+    case TerminalFamily::kRxvt:
+      return kR;
   }
   return kX;
 }
@@ -368,11 +372,20 @@ void KeyDecoder::utf8_byte(uint8_t byte) {
   uint8_t low = 0x80, high = 0xBF;
   if (utf8_have_ == 1) {
     switch (utf8_bytes_[0]) {
-      case 0xE0: low = 0xA0; break;   // no overlong forms
-      case 0xED: high = 0x9F; break;  // no surrogates
-      case 0xF0: low = 0x90; break;
-      case 0xF4: high = 0x8F; break;  // nothing past U+10FFFF
-      default: break;
+      case 0xE0:
+        low = 0xA0;
+        break;  // no overlong forms
+      case 0xED:
+        high = 0x9F;
+        break;  // no surrogates
+      case 0xF0:
+        low = 0x90;
+        break;
+      case 0xF4:
+        high = 0x8F;
+        break;  // nothing past U+10FFFF
+      default:
+        break;
     }
   }
   if (byte < low || byte > high) {
@@ -414,12 +427,18 @@ bool KeyDecoder::sequence_is_bare() const {
 
 void KeyDecoder::step(uint8_t byte) {
   switch (state_) {
-    case State::kGround: return ground_byte(byte);
-    case State::kEscape: return escape_byte(byte);
-    case State::kCsi: return csi_byte(byte);
-    case State::kSs3: return ss3_byte(byte);
-    case State::kLinuxFn: return linux_fn_byte(byte);
-    case State::kUtf8: return utf8_byte(byte);
+    case State::kGround:
+      return ground_byte(byte);
+    case State::kEscape:
+      return escape_byte(byte);
+    case State::kCsi:
+      return csi_byte(byte);
+    case State::kSs3:
+      return ss3_byte(byte);
+    case State::kLinuxFn:
+      return linux_fn_byte(byte);
+    case State::kUtf8:
+      return utf8_byte(byte);
   }
 }
 

@@ -24,7 +24,10 @@ void append_cup(std::string& out, int row, int column) {
 
 // Scroll region back to the whole screen and autowrap on, the cursor where
 // it stands: resetting the region homes the cursor, so it is saved around it.
-constexpr char kWholeScreenAndAutowrap[] = "\x1b" "7\x1b[r\x1b" "8\x1b[?7h";
+constexpr char kWholeScreenAndAutowrap[] =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8\x1b[?7h";
 
 // The screen's modes as at start: the whole screen and autowrap, colours
 // reset (when any were set), the cursor shown. The cursor stays wherever the
@@ -90,8 +93,8 @@ TerminalDisplay::TerminalDisplay(std::shared_ptr<TerminalSession> session, bool 
   start();
 }
 
-TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, Position start,
-                                 WriteFunction write, bool colours)
+TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, Position start, WriteFunction write,
+                                 bool colours)
     : out_(std::make_shared<Output>()),
       columns_(std::max(columns, 1)),
       rows_(std::max(rows, 2)),
@@ -150,7 +153,9 @@ void TerminalDisplay::scroll_text_area() {
   if (rows_ >= 3) {
     // An index on the region's last row scrolls the region only.
     move_to(rows_ - 1, 1);
-    out_->buffer += "\x1b" "D";
+    out_->buffer +=
+        "\x1b"
+        "D";
   } else {
     // A text area of one row: scrolling it blanks it.
     move_to(1, 1);
@@ -202,7 +207,8 @@ ScreenAfterChild TerminalDisplay::take_back() {
   if (session_) {
     const TerminalSession::Return back = session_->take_back();
     if (back.cursor_reported) {
-      after.cursor = Position{std::clamp(back.cursor.row, 1, rows_), std::clamp(back.cursor.column, 1, columns_)};
+      after.cursor = Position{std::clamp(back.cursor.row, 1, rows_),
+                              std::clamp(back.cursor.column, 1, columns_)};
     }
     after.size_changed = back.size_changed;
   }

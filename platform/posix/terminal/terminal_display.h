@@ -42,8 +42,7 @@ class TerminalDisplay : public Display {
   int columns() const override { return columns_; }
   int rows() const override { return rows_; }
   Position start_position() override { return start_; }
-  void write_run(int row, int column, const uint8_t* chars, size_t n,
-                 uint8_t attribute) override;
+  void write_run(int row, int column, const uint8_t* chars, size_t n, uint8_t attribute) override;
   void scroll_text_area() override;
   void clear() override;
   void move_cursor(Position p) override;

@@ -73,7 +73,7 @@ class TerminalSession {
   // the terminal.
   void step_aside();
   struct Return {
-    Position cursor;              // where the cursor stands now
+    Position cursor;               // where the cursor stands now
     bool cursor_reported = false;  // whether the terminal answered
     bool size_changed = false;     // its size is not the one at start
   };
@@ -121,7 +121,6 @@ void restore_terminal_signal_safe();
 
 // Finds a cursor position report (ESC [ row ; column R) in `input`. On success
 // sets the position and the report's offset and length.
-bool find_cursor_report(std::string_view input, Position& position, size_t& offset,
-                        size_t& length);
+bool find_cursor_report(std::string_view input, Position& position, size_t& offset, size_t& length);
 
 }  // namespace migra::terminal

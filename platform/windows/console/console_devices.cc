@@ -17,9 +17,9 @@ namespace {
 // The console window's size, read without changing anything; none when the
 // process has no console or it does not tell.
 std::optional<common::ScreenSize> console_window_size() {
-  HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+  HANDLE output =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   if (output == INVALID_HANDLE_VALUE) return std::nullopt;
   CONSOLE_SCREEN_BUFFER_INFO info;
   const bool told = GetConsoleScreenBufferInfo(output, &info);
@@ -29,7 +29,7 @@ std::optional<common::ScreenSize> console_window_size() {
     return std::nullopt;
   }
   return common::ScreenSize{info.srWindow.Right - info.srWindow.Left + 1,
-                    info.srWindow.Bottom - info.srWindow.Top + 1};
+                            info.srWindow.Bottom - info.srWindow.Top + 1};
 }
 
 }  // namespace
@@ -54,8 +54,7 @@ ConsoleDevices open_console_devices() {
 }
 
 std::optional<int> refuse_too_small(const ConsoleDevices& devices) {
-  const std::optional<std::string> line =
-      common::too_small_line(devices, "console window", "\r\n");
+  const std::optional<std::string> line = common::too_small_line(devices, "console window", "\r\n");
   if (!line) return std::nullopt;
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), line->data(), static_cast<DWORD>(line->size()),

@@ -53,8 +53,8 @@ void ConsoleDisplay::clear() {
   const COORD last = session_->cell(rows(), columns());
   SMALL_RECT area{first.X, first.Y, last.X, last.Y};
   WriteConsoleOutputW(session_->output(), cells.data(),
-                      COORD{static_cast<SHORT>(columns()), static_cast<SHORT>(rows())},
-                      COORD{0, 0}, &area);
+                      COORD{static_cast<SHORT>(columns()), static_cast<SHORT>(rows())}, COORD{0, 0},
+                      &area);
 }
 
 void ConsoleDisplay::move_cursor(Position p) {

@@ -22,8 +22,7 @@ class ConsoleDisplay : public Display {
   int columns() const override { return session_->columns(); }
   int rows() const override { return session_->rows(); }
   Position start_position() override { return session_->cursor_at_start(); }
-  void write_run(int row, int column, const uint8_t* chars, size_t n,
-                 uint8_t attribute) override;
+  void write_run(int row, int column, const uint8_t* chars, size_t n, uint8_t attribute) override;
   void scroll_text_area() override;
   void clear() override;
   void move_cursor(Position p) override;

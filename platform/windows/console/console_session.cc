@@ -33,9 +33,9 @@ HANDLE open_console(const wchar_t* name) {
 }  // namespace
 
 DWORD program_input_mode(DWORD mode) {
-  return mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
-                                    ENABLE_ECHO_INPUT | ENABLE_WINDOW_INPUT |
-                                    ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
+  return mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                    ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT |
+                                    ENABLE_VIRTUAL_TERMINAL_INPUT);
 }
 
 std::shared_ptr<ConsoleSession> ConsoleSession::open() {
@@ -129,8 +129,8 @@ ConsoleSession::Return ConsoleSession::take_back() {
   SMALL_RECT window;
   COORD cursor;
   if (!read_window(window, cursor)) return back;
-  back.size_changed = window.Right - window.Left + 1 != columns_ ||
-                      window.Bottom - window.Top + 1 != rows_;
+  back.size_changed =
+      window.Right - window.Left + 1 != columns_ || window.Bottom - window.Top + 1 != rows_;
   left_ = window.Left;
   top_ = window.Top;
   back.cursor = Position{cursor.Y - top_ + 1, cursor.X - left_ + 1};

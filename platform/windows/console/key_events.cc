@@ -17,6 +17,7 @@ struct VirtualKeyRow {
 };
 
 // The keys without a character, by their own scan codes.
+// clang-format off
 constexpr VirtualKeyRow kVirtualKeys[] = {
     // virtual key  PC key
     {VK_F1,         scan::kF1},
@@ -43,6 +44,7 @@ constexpr VirtualKeyRow kVirtualKeys[] = {
     {VK_INSERT,     scan::kInsert},
     {VK_DELETE,     scan::kDelete},
 };
+// clang-format on
 
 std::optional<scan::Code> pc_key_of(WORD virtual_key) {
   for (const VirtualKeyRow& row : kVirtualKeys) {
@@ -52,6 +54,7 @@ std::optional<scan::Code> pc_key_of(WORD virtual_key) {
 }
 
 bool is_modifier(WORD virtual_key) {
+  // clang-format off
   switch (virtual_key) {
     case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT:
     case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL:
@@ -62,6 +65,7 @@ bool is_modifier(WORD virtual_key) {
     default:
       return false;
   }
+  // clang-format on
 }
 
 // The PC code of a typed character.
