@@ -55,9 +55,9 @@ Refusal check_names(FileService& files) {
 
 DataFileLook look_before_backup(FileService& files, const LineSurvey& survey) {
   DataFileLook look;
-  look.file = files.look_at_file(kDataFileName, false);
+  look.file = files.look_at_file(kDataFileName);
   if (look.file.found != FileLook::Found::kRead) return look;
-  const FileLook backup = files.look_at_file(kBackupFileName, false);
+  const FileLook backup = files.look_at_file(kBackupFileName);
   if (backup.found == FileLook::Found::kUnreadable) {
     look.refusal = Refusal::kBackupUnreadable;
   } else if (backup.found == FileLook::Found::kRead && backup.bytes != look.file.bytes) {
@@ -79,12 +79,12 @@ Refusal check_before_replacing(FileService& files, const DataFileLook& look, con
   const bool up_to_end_of_data = loaded.size() < looked.size() &&
                                  looked.compare(0, loaded.size(), loaded) == 0 &&
                                  loaded.find(kEndOfData) != Bytes::npos;
-  const FileLook data = files.look_at_file(kDataFileName, false);
+  const FileLook data = files.look_at_file(kDataFileName);
   if (look.file.found != FileLook::Found::kRead || !(whole || up_to_end_of_data) ||
       data.found != FileLook::Found::kRead || data.bytes != looked) {
     return Refusal::kDataFileChanged;
   }
-  const FileLook backup = files.look_at_file(kBackupFileName, false);
+  const FileLook backup = files.look_at_file(kBackupFileName);
   switch (backup.found) {
     case FileLook::Found::kMissing:
       return Refusal::kBackupNotMade;

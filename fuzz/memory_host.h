@@ -61,7 +61,7 @@ class MemoryFileSystem : public FileSystem {
   }
   void discard_replacement(HostHandle h) override { handles_.erase(h); }
   void sync_before_commit(HostHandle, const Bytes&) override {}
-  Result<FileIdentity> read_whole(const Bytes&, bool, Bytes& contents) override {
+  Result<FileIdentity> read_whole(const Bytes&, Bytes& contents) override {
     contents = content;
     return FileIdentity{1, 1};
   }

@@ -324,9 +324,9 @@ void FileService::copy_reads_to(int16_t number, Bytes& sink) {
   if (f.mode == FileMode::kRead) f.copy_to = &sink;
 }
 
-FileLook FileService::look_at_file(const Text& name, bool sync) {
+FileLook FileService::look_at_file(const Text& name) {
   FileLook look;
-  Result<FileIdentity> read = files_.read_whole(name.bytes(), sync, look.bytes);
+  Result<FileIdentity> read = files_.read_whole(name.bytes(), look.bytes);
   if (read.ok()) {
     look.found = FileLook::Found::kRead;
     look.identity = read.value();

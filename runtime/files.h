@@ -88,9 +88,8 @@ class FileService {
   // also appended to `sink` from now until the file is closed.
   void copy_reads_to(int16_t number, Bytes& sink);
 
-  // Reads the whole named file, raising nothing. With `sync` the file is on
-  // the disk when it counts as read.
-  FileLook look_at_file(const Text& name, bool sync);
+  // Reads the whole named file, raising nothing.
+  FileLook look_at_file(const Text& name);
   // Whether the directory of the named file holds more than one entry of that
   // name in different cases. Raises nothing: a name that cannot be looked up
   // is not ambiguous.

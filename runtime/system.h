@@ -74,10 +74,9 @@ class FileSystem {
   virtual void sync_before_commit(HostHandle replacement, const Bytes& path) = 0;
 
   // Reads the whole of a regular file (a link is followed) into `contents`
-  // and tells which file it is. With `sync`, its data is on the disk before
-  // this returns, and a failed sync is reported. Anything that is not a
-  // regular file is kAccessDenied, as for open_read.
-  virtual Result<FileIdentity> read_whole(const Bytes& path, bool sync, Bytes& contents) = 0;
+  // and tells which file it is. Anything that is not a regular file is
+  // kAccessDenied, as for open_read.
+  virtual Result<FileIdentity> read_whole(const Bytes& path, Bytes& contents) = 0;
   // How many entries of the path's directory have the path's last name in
   // any case of its letters: more than one where the directory tells names
   // apart by case. 0 when there is none.

@@ -76,7 +76,7 @@ TEST(ConversionRunTest, TheBackupIsSyncedBeforeTheReplacement) {
   ProgramRun run(dir, false, false);
   EXPECT_EQ(run(), 0);
   ASSERT_FALSE(run.faulty->whole_reads.empty());
-  EXPECT_EQ(run.faulty->whole_reads.back(), std::make_pair(Bytes("kivota.OLD"), false));
+  EXPECT_EQ(run.faulty->whole_reads.back(), Bytes("kivota.OLD"));
   EXPECT_EQ(run.faulty->synced_first, std::vector<Bytes>({"kivota.OLD"}));
 }
 
@@ -202,8 +202,7 @@ TEST(ConversionRunTest, AFailureAfterTheReplacementIsReportedAndARetryIsHarmless
 // and no file of the run's own left.
 TEST(ConversionRunTest, AFailedLookAtTheBackupRefusesTheReplacement) {
   const std::string old = data_file(3);
-  const std::vector<std::pair<Bytes, bool>> reads = {
-      {"KIVOTA.DAT", false}, {"kivota.OLD", false}, {"KIVOTA.DAT", false}, {"kivota.OLD", false}};
+  const std::vector<Bytes> reads = {"KIVOTA.DAT", "kivota.OLD", "KIVOTA.DAT", "kivota.OLD"};
   struct Case {
     int nth;
     DosError error;
@@ -222,7 +221,7 @@ TEST(ConversionRunTest, AFailedLookAtTheBackupRefusesTheReplacement) {
     EXPECT_EQ(run(), 1);
     EXPECT_NE(run.streams.output.find(c.refusal), std::string::npos) << run.streams.output;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old);
-    const std::vector<std::pair<Bytes, bool>> made(reads.begin(), reads.begin() + c.nth);
+    const std::vector<Bytes> made(reads.begin(), reads.begin() + c.nth);
     EXPECT_EQ(run.faulty->whole_reads, made);
   }
   // Without a fault: the same reads, and the conversion.

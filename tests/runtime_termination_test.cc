@@ -289,8 +289,8 @@ class ObservingFileSystem : public FileSystem {
   void sync_before_commit(HostHandle h, const Bytes& path) override {
     inner_.sync_before_commit(h, path);
   }
-  Result<FileIdentity> read_whole(const Bytes& p, bool sync, Bytes& contents) override {
-    return inner_.read_whole(p, sync, contents);
+  Result<FileIdentity> read_whole(const Bytes& p, Bytes& contents) override {
+    return inner_.read_whole(p, contents);
   }
   Result<int> count_names(const Bytes& p) override { return inner_.count_names(p); }
 

@@ -694,7 +694,7 @@ void PosixFileSystem::drop(std::map<HostHandle, Replacement>::iterator it, bool 
   replacements_.erase(it);
 }
 
-Result<FileIdentity> PosixFileSystem::read_whole(const Bytes& path, bool sync, Bytes& contents) {
+Result<FileIdentity> PosixFileSystem::read_whole(const Bytes& path, Bytes& contents) {
   contents.clear();
   Result<HostHandle> opened = open_read(path);
   if (!opened.ok()) return opened.error();
@@ -715,9 +715,6 @@ Result<FileIdentity> PosixFileSystem::read_whole(const Bytes& path, bool sync, B
     if (!got.ok()) return fail(got.error());
     if (got.value() == 0) break;
     contents.append(reinterpret_cast<const char*>(buffer), got.value());
-  }
-  if (sync && fsync_retry(fd) != 0 && errno != EINVAL && errno != EROFS) {
-    return fail(dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync"));
   }
   ::close(fd);
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};

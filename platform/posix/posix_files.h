@@ -85,9 +85,8 @@ class PosixFileSystem : public FileSystem {
   void discard_replacement(HostHandle h) override;
   // The file is found by its DOS name now, and synced at the commit.
   void sync_before_commit(HostHandle h, const Bytes& path) override;
-  // A file system that cannot sync a file (EINVAL, EROFS) leaves it to the
-  // host, as the commit does.
-  Result<FileIdentity> read_whole(const Bytes& path, bool sync, Bytes& contents) override;
+  // The file is opened as open_read opens it.
+  Result<FileIdentity> read_whole(const Bytes& path, Bytes& contents) override;
   Result<int> count_names(const Bytes& path) override;
 
   // What a commit makes sure is on the disk before it returns.

@@ -303,26 +303,18 @@ void WindowsFileSystem::drop(std::map<HostHandle, Replacement>::iterator it, boo
   replacements_.erase(it);
 }
 
-Result<FileIdentity> WindowsFileSystem::read_whole(const Bytes& path, bool sync, Bytes& contents) {
+Result<FileIdentity> WindowsFileSystem::read_whole(const Bytes& path, Bytes& contents) {
   contents.clear();
-  Result<ResolvedPath> resolved = resolve_file(drives_, path);
-  if (!resolved.ok()) return resolved.error();
-  const DWORD access = GENERIC_READ | (sync ? GENERIC_WRITE : 0);
-  HANDLE h = CreateFileW(resolved.value().full.c_str(), access,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    return last_error(SystemCallKind::kOpen, "CreateFileW", resolved.value().full);
-  }
+  Result<HostHandle> opened = open_read(path);
+  if (!opened.ok()) return opened.error();
+  const HANDLE h = native(opened.value());
   auto fail = [h](DosError error) {
     CloseHandle(h);
     return error;
   };
-  if (GetFileType(h) != FILE_TYPE_DISK) return fail(DosError::kAccessDenied);
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info)) {
-    return fail(
-        last_error(SystemCallKind::kRead, "GetFileInformationByHandle", resolved.value().full));
+    return fail(last_error(SystemCallKind::kRead, "GetFileInformationByHandle"));
   }
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(DosError::kAccessDenied);
   char buffer[64 * 1024];
@@ -330,13 +322,10 @@ Result<FileIdentity> WindowsFileSystem::read_whole(const Bytes& path, bool sync,
     DWORD got = 0;
     if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
       if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return fail(last_error(SystemCallKind::kRead, "ReadFile", resolved.value().full));
+      return fail(last_error(SystemCallKind::kRead, "ReadFile"));
     }
     if (got == 0) break;
     contents.append(buffer, got);
-  }
-  if (sync && !FlushFileBuffers(h)) {
-    return fail(last_error(SystemCallKind::kWrite, "FlushFileBuffers", resolved.value().full));
   }
   CloseHandle(h);
   return FileIdentity{info.dwVolumeSerialNumber,

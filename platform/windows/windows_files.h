@@ -46,9 +46,8 @@ class WindowsFileSystem : public FileSystem {
   // The file is found by its DOS name now; the commit flushes it
   // (FlushFileBuffers) after the new file and before the move.
   void sync_before_commit(HostHandle h, const Bytes& path) override;
-  // A sync needs the file opened for writing as well (FlushFileBuffers): a
-  // file that cannot be is reported as the open's failure.
-  Result<FileIdentity> read_whole(const Bytes& path, bool sync, Bytes& contents) override;
+  // The file is opened as open_read opens it.
+  Result<FileIdentity> read_whole(const Bytes& path, Bytes& contents) override;
   // Entries whose long names match, ignoring case as the system does.
   Result<int> count_names(const Bytes& path) override;
 

@@ -111,8 +111,8 @@ struct ChildExit {
   int signal = 0;   // the signal that ended it, or 0
 };
 
-// Starts the child with the spec's streams, directory, session, limits and
-// user, and returns its pid; throws when it cannot be started, or when a
+// Starts the child with the streams, directory, session, limits and user
+// given, and returns its pid; throws when it cannot be started, or when a
 // name, argument or environment entry holds a NUL byte.
 pid_t spawn_child(const ProcessSpec& spec);
 // Reaps the child: waits for it (blocking), or only looks (returns nothing

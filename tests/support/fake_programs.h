@@ -35,7 +35,7 @@ class RecordingPrograms : public Programs {
     std::string c, verb, source, target;
     if (!(words >> c >> verb >> source >> target) || (verb != "copy" && verb != "COPY")) return;
     Bytes bytes;
-    if (!copy_with->read_whole(source, false, bytes).ok()) return;
+    if (!copy_with->read_whole(source, bytes).ok()) return;
     Result<HostHandle> out = copy_with->open_replacement(target);
     if (!out.ok()) return;
     Result<size_t> put =

@@ -97,18 +97,18 @@ class FaultyFileSystem : public FileSystem {
     real_.sync_before_commit(h, hit(Call::kSyncFirst) ? Bytes("NOWHERE\\GONE.OLD") : path);
   }
 
-  Result<FileIdentity> read_whole(const Bytes& path, bool sync, Bytes& contents) override {
-    whole_reads.push_back({path, sync});
+  Result<FileIdentity> read_whole(const Bytes& path, Bytes& contents) override {
+    whole_reads.push_back(path);
     if (hit(Call::kReadWhole)) return error_;
-    return real_.read_whole(path, sync, contents);
+    return real_.read_whole(path, contents);
   }
   Result<int> count_names(const Bytes& path) override {
     if (hit(Call::kCountNames)) return error_;
     return real_.count_names(path);
   }
 
-  // Every whole-file read: the name and whether it was to be synced.
-  std::vector<std::pair<Bytes, bool>> whole_reads;
+  // The name of every whole-file read, in order.
+  std::vector<Bytes> whole_reads;
   // The byte count of every write call, in order.
   std::vector<size_t> writes;
   // The files named to be synced before a commit, in order.

@@ -75,7 +75,7 @@ class PtyProcess : public ChildSession {
  public:
   static constexpr std::chrono::milliseconds kWait{10000};
 
-  // Starts the program on a terminal of the spec's size, showing
+  // Starts the program on a terminal of the size given, showing
   // `screen_before`, with `typed_ahead` typed; throws when the terminal or
   // the process cannot be made.
   explicit PtyProcess(const ProcessSpec& spec);

@@ -444,12 +444,18 @@ case $case_name in
     # Redirected runs in which the backup could not be trusted: each refuses
     # with exit status 1 and one sentence before the sign-off, and leaves
     # every file as it was.
-    refuse() {  # SENTENCE-START [NAME=value ...]: one run, refused
+    # Wine sets COMSPEC for the first Windows process it starts: a cmd.exe
+    # gives migra.exe another interpreter.
+    refuse() {  # SENTENCE-START [INTERPRETER]: one run, refused
       local sentence=$1
-      shift
       local status=0
-      (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$@" "$wine_run" "$exe" > "$work/out" 2>/dev/null) ||
-        status=$?
+      if [ $# -gt 1 ]; then
+        (cd "$home" && printf y | env -u KIVOTA "$wine_run" cmd /c "set ComSpec=$2&& $win_exe" \
+           > "$work/out" 2>/dev/null) || status=$?
+      else
+        (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out" 2>/dev/null) ||
+          status=$?
+      fi
       [ "$status" = 1 ] || fail "exit status $status, expected 1: $(cat "$work/out")"
       tail -n 2 "$work/out" | head -n 1 | grep -qF -- "$sentence" || fail "no refusal: $(cat "$work/out")"
       tail -c $((${#sign_off} + 2)) "$work/out" | cmp -s - <(printf '%s\r\n' "$sign_off") ||
@@ -462,14 +468,8 @@ case $case_name in
     [ "$(cat "$home/KIVOTA.OLD")" = $'older data\r' ] || fail "the older backup changed"
     rm "$home/KIVOTA.OLD"
     expect_untouched "$home"
-    # An interpreter that copies nothing (Wine sets COMSPEC for the first
-    # Windows process it starts: a cmd.exe gives migra.exe another).
-    status=0
-    (cd "$home" && printf y | env -u KIVOTA "$wine_run" cmd /c \
-       "set ComSpec=C:\\windows\\system32\\hostname.exe&& $win_exe" > "$work/out" 2>/dev/null) ||
-      status=$?
-    [ "$status" = 1 ] || fail "exit status $status with an interpreter that copies nothing: $(cat "$work/out")"
-    grep -qF "The backup KIVOTA.OLD was not made" "$work/out" || fail "no refusal: $(cat "$work/out")"
+    # An interpreter that copies nothing.
+    refuse "The backup KIVOTA.OLD was not made" 'C:\windows\system32\hostname.exe'
     expect_untouched "$home"
     # Two data files whose names differ only in case, in a folder of the host
     # that tells them apart: the backup could be made of either.
