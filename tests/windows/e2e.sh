@@ -115,7 +115,15 @@ wait_exit() {  # STATUS: until the program ends, with that status
 
 still_running() { [ ! -s "$work/status" ] || fail "the program ended: $(cat "$work/status")"; }
 
-stop() { tmux -L "$socket" kill-server 2>/dev/null || true; }
+# Ends the tmux server and waits until it has gone, so that the next start
+# does not reach a server that is still shutting down.
+stop() {
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  for _ in $(seq 1 100); do
+    pgrep -f "tmux -L $socket " >/dev/null || return 0
+    sleep 0.05
+  done
+}
 
 expect_intro() {
   wait_for "$copied_to"
