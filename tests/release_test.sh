@@ -186,7 +186,12 @@ if [ -n "$wine" ]; then
   export WINEPREFIX=$work/wine-prefix WINEDEBUG=-all
   unset DISPLAY
   status=0
-  out=$(cd "$check/windows" && timeout 300 "$wine" migra.exe --version </dev/null 2>/dev/null) ||
+  # A fixed address-space layout, as in the build's wine-run: with a random
+  # one Wine's loader now and then cannot place the system's shared data.
+  no_random=()
+  setarch -R true 2>/dev/null && no_random=(setarch -R)
+  out=$(cd "$check/windows" &&
+        timeout 300 "${no_random[@]}" "$wine" migra.exe --version </dev/null 2>/dev/null) ||
     status=$?
   "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
   out=$(printf '%s' "$out" | tr -d '\r')

@@ -46,8 +46,13 @@ DriveTable table_in(const ScratchDir& dir) {
   return table;
 }
 
-// A drive other than `drive` that exists, or -1.
+// A drive other than `drive` that exists, or -1. C: and Z: come first: they
+// stand in every Wine prefix, where the end-to-end tests map and unmap other
+// letters while these tests run.
 int other_drive(int drive) {
+  for (int d : {2, 25}) {
+    if (d != drive && system_drive_exists(d)) return d;
+  }
   for (int d = 25; d >= 0; --d) {
     if (d != drive && system_drive_exists(d)) return d;
   }

@@ -403,16 +403,17 @@ case $case_name in
     for round in 1 2 3 4; do
       rm -f "$home/kivota.OLD"
       cp "$sample" "$home/KIVOTA.DAT"
-      (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out1" 2>/dev/null) &
+      (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out1" 2> "$work/err1") &
       first=$!
-      (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out2" 2>/dev/null) &
+      (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out2" 2> "$work/err2") &
       second=$!
       status1=0
       status2=0
       wait "$first" || status1=$?
       wait "$second" || status2=$?
       for status in "$status1" "$status2"; do
-        [ "$status" = 0 ] || [ "$status" = 255 ] || fail "round $round: exit status $status"
+        [ "$status" = 0 ] || [ "$status" = 255 ] ||
+          fail "round $round: exit status $status; first run: $(cat "$work/out1" "$work/err1"); second run: $(cat "$work/out2" "$work/err2")"
       done
       expect_converted "$home"
     done
