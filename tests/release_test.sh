@@ -188,10 +188,11 @@ if [ -n "$wine" ]; then
   status=0
   # A fixed address-space layout, as in the build's wine-run: with a random
   # one Wine's loader now and then cannot place the system's shared data.
-  no_random=()
-  setarch -R true 2>/dev/null && no_random=(setarch -R)
+  no_random=
+  setarch -R true 2>/dev/null && no_random="setarch -R"
+  # shellcheck disable=SC2086 # no_random is empty or two words
   out=$(cd "$check/windows" &&
-        timeout 300 "${no_random[@]}" "$wine" migra.exe --version </dev/null 2>/dev/null) ||
+        timeout 300 $no_random "$wine" migra.exe --version </dev/null 2>/dev/null) ||
     status=$?
   "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
   out=$(printf '%s' "$out" | tr -d '\r')
