@@ -9,7 +9,6 @@ namespace migra {
 namespace {
 
 constexpr int16_t kLookNumber = 1;
-constexpr int16_t kSlots = 501;
 constexpr char kBlank = ' ';
 constexpr char kLf = '\n';
 constexpr char kEndOfData = 0x1A;
@@ -18,6 +17,17 @@ constexpr char kEndOfData = 0x1A;
 bool has_text_past_last_column(const Bytes& line) {
   if (line.size() <= static_cast<size_t>(kLineWidthV10)) return false;
   return std::any_of(line.begin() + kLineWidthV10, line.end(), [](char c) { return c != kBlank; });
+}
+
+// Whether a line too long to be read is v1.0 lines ended by LF alone: it
+// holds an LF, and no part of it between LFs is longer than a v1.0 line.
+bool is_lines_ended_by_lf(const Bytes& line) {
+  size_t start = 0;
+  for (size_t lf = line.find(kLf); lf != Bytes::npos; lf = line.find(kLf, start)) {
+    if (lf - start > static_cast<size_t>(kLineWidthV10)) return false;
+    start = lf + 1;
+  }
+  return start > 0;
 }
 
 }  // namespace
@@ -31,8 +41,14 @@ LineSurvey survey_lines(const FileService& files) {
   try {
     reader.open_file(kDataFileName, kLookNumber, FileMode::kRead);
     while (reader.end_of_file(kLookNumber) == 0) {
-      if (survey.lines == kSlots) return survey;
+      if (survey.lines == kRecordSlots) return survey;
       const Bytes& bytes = reader.skim_line(kLookNumber);
+      // A line longer than a text can hold stops the load with its error, as
+      // it always has, unless it is lines ended by LF alone, which have a
+      // refusal of their own.
+      if (bytes.size() >= static_cast<size_t>(Text::kMaxLength) && !is_lines_ended_by_lf(bytes)) {
+        return survey;
+      }
       ++survey.lines;
       if (bytes.size() != static_cast<size_t>(kLineWidthV11)) survey.all_v11 = false;
       if (survey.first_long == 0 && has_text_past_last_column(bytes)) {
@@ -60,6 +76,10 @@ DataFileLook look_before_backup(FileService& files, const LineSurvey& survey) {
   const FileLook backup = files.look_at_file(kBackupFileName);
   if (backup.found == FileLook::Found::kUnreadable) {
     look.refusal = Refusal::kBackupUnreadable;
+  } else if (backup.found == FileLook::Found::kRead && backup.identity == look.file.identity) {
+    // A link to the data file reads back its bytes, but an interpreter that
+    // copies through the link would empty the data file.
+    look.refusal = Refusal::kBackupIsDataFile;
   } else if (backup.found == FileLook::Found::kRead && backup.bytes != look.file.bytes) {
     look.refusal = Refusal::kBackupHoldsOtherData;
   } else if (survey.first_long != 0) {
@@ -99,8 +119,8 @@ Refusal check_before_replacing(FileService& files, const DataFileLook& look, con
   return Refusal::kNone;
 }
 
-std::string refusal_text(const DataFileLook& look, Refusal refusal) {
-  switch (refusal) {
+std::string refusal_text(const DataFileLook& look) {
+  switch (look.refusal) {
     case Refusal::kNone:
       break;
     case Refusal::kDataFileNameAmbiguous:

@@ -14,6 +14,8 @@
 namespace migra {
 
 inline const Text kDataFileName("KIVOTA.DAT");
+// The size of the run's record table: the most lines a run loads.
+inline constexpr int16_t kRecordSlots = 501;
 // The backup, as the backup command names it.
 inline const Text kBackupFileName("kivota.OLD");
 
@@ -25,12 +27,12 @@ enum class Refusal {
   kBackupNameAmbiguous,    // the same for KIVOTA.OLD
   kBackupHoldsOtherData,   // an earlier KIVOTA.OLD with other bytes
   kBackupUnreadable,       // an earlier KIVOTA.OLD that cannot be read
+  kBackupIsDataFile,       // KIVOTA.OLD is KIVOTA.DAT itself, through a link (or after)
   kLineEndsInLfAlone,      // lines ended by LF alone: one long line
   kTextPastLastColumn,     // text past column 242, which would be dropped
   // After the backup, before the data file is replaced.
   kBackupNotMade,        // no KIVOTA.OLD
   kBackupNotCopy,        // KIVOTA.OLD holds other bytes than were read
-  kBackupIsDataFile,     // KIVOTA.OLD is KIVOTA.DAT itself, through a link
   kBackupUnreadableNow,  // KIVOTA.OLD could not be read back
   kDataFileChanged,      // the lines loaded are not the bytes looked at
 };
@@ -66,8 +68,9 @@ struct DataFileLook {
 Refusal check_names(FileService& files);
 
 // Reads the data file and an earlier backup; an identical backup, left by a
-// run that failed, is no refusal. A data file that cannot be read is left to
-// the run, which meets the failure where it always has.
+// run that failed, is no refusal, but the data file itself under that name
+// is. A data file that cannot be read is left to the run, which meets the
+// failure where it always has.
 DataFileLook look_before_backup(FileService& files, const LineSurvey& survey);
 
 // After the backup has run and the data file has been loaded: KIVOTA.OLD
@@ -77,6 +80,6 @@ DataFileLook look_before_backup(FileService& files, const LineSurvey& survey);
 Refusal check_before_replacing(FileService& files, const DataFileLook& look, const Bytes& loaded);
 
 // The sentence that tells the user what is wrong and what to do.
-std::string refusal_text(const DataFileLook& look, Refusal refusal);
+std::string refusal_text(const DataFileLook& look);
 
 }  // namespace migra

@@ -15,7 +15,6 @@ namespace migra {
 namespace {
 
 constexpr int16_t kFileNumber = 1;
-constexpr int16_t kSlots = 501;
 constexpr int16_t kProgressRow = 10;
 constexpr int16_t kProgressColumn = 20;
 
@@ -36,11 +35,11 @@ constexpr std::array<std::string_view, 8> kIntroduction = {
 class RecordTable {
  public:
   explicit RecordTable(StringSpace& module) {
-    for (int16_t n = 1; n <= kSlots; ++n) slots_.emplace_back(module);
+    for (int16_t n = 1; n <= kRecordSlots; ++n) slots_.emplace_back(module);
   }
   // The slot numbered n; error 9 outside 1 to 501.
   TextVariable& slot(int16_t n) {
-    if (n < 1 || n > kSlots) raise_error(err::kSubscriptOutOfRange);
+    if (n < 1 || n > kRecordSlots) raise_error(err::kSubscriptOutOfRange);
     return slots_[static_cast<size_t>(n - 1)];
   }
 
@@ -173,7 +172,7 @@ void run_conversion(Runtime& rt) {
     console.print_line("KIVOTA.DAT is already in the version 1.1 layout. Nothing was changed.");
   } else if (look.refusal != Refusal::kNone) {
     at(rt.errors, Statement::kRefusal);
-    console.print_line(Text(refusal_text(look, look.refusal)));
+    console.print_line(Text(refusal_text(look)));
   }
   at(rt.errors, Statement::kSignOff);
   console.print_line("MIGRA.EXE By Q.Morrant");

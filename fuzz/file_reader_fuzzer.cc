@@ -119,10 +119,27 @@ void check_conversion(const std::string& line, ConversionTexts& work, Strings& s
   FUZZ_CHECK(again.compare(0, 101, converted, 0, 101) == 0);
 }
 
+// Whether a line is lines ended by LF alone: an LF in it, and every part
+// that an LF ends at most 242 characters long.
+bool ended_by_lf_alone(const std::string& text) {
+  size_t part = 0;
+  for (char c : text) {
+    if (c != '\n') {
+      ++part;
+    } else if (part > 242) {
+      return false;
+    } else {
+      part = 0;
+    }
+  }
+  return text.find('\n') != std::string::npos;
+}
+
 // The look before the backup frames the file as the reader does: it sees the
-// same lines, up to the record table's size or a line too long to read, the
-// first of them with text past column 242, and the v1.1 layout exactly when
-// every line is 270 characters long.
+// same lines, up to the record table's size or a line too long to read (but
+// for one of lines ended by LF alone), the first of them with text past
+// column 242, and the v1.1 layout exactly when every line is 270 characters
+// long.
 void check_survey(const FileService& files, const std::string& file) {
   constexpr size_t kSlots = 501;
   const LineSurvey survey = survey_lines(files);
@@ -133,7 +150,7 @@ void check_survey(const FileService& files, const std::string& file) {
   bool complete = lines.size() <= kSlots;
   for (const ReferenceLine& line : lines) {
     if (seen == kSlots) break;
-    if (line.text.size() >= kLongLine) {
+    if (line.text.size() >= kLongLine && !ended_by_lf_alone(line.text)) {
       complete = false;
       break;
     }

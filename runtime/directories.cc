@@ -12,8 +12,6 @@ void raise_if_failed(DosError error, HostCall call) {
 
 }  // namespace
 
-int DirectoryService::current_drive() { return directories_.current_drive(); }
-
 Text DirectoryService::current_directory_path() {
   const int drive = directories_.current_drive();
   Result<Bytes> below = directories_.current_directory(drive);

@@ -13,8 +13,6 @@ class DirectoryService {
  public:
   explicit DirectoryService(Directories& directories) : directories_(directories) {}
 
-  // The current drive, 0 for A.
-  int current_drive();
   // The current directory of the current drive written in full: "X:\" and
   // the path below the root.
   Text current_directory_path();

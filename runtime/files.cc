@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "runtime/dos_path.h"
@@ -183,16 +184,18 @@ void FileService::collect_line(OpenFile& f, Room* line) {
     if (line) line->grow_to(length);
     in_piece = 0;
   };
-  // Bytes of text go into the piece; one that would make the line 32,767
-  // characters long is taken and refused.
-  constexpr size_t kLongest = static_cast<size_t>(Text::kMaxLength) - 1;
+  // Bytes of text go into the piece; one that would make a line read into a
+  // text 32,767 characters long is taken and refused. A skim makes no text:
+  // its line may be as long as the file.
+  const size_t longest =
+      line ? static_cast<size_t>(Text::kMaxLength) - 1 : std::numeric_limits<size_t>::max();
   auto add_text = [&](const uint8_t* bytes, size_t n) {
     while (n > 0) {
-      if (length == kLongest) {
+      if (length == longest) {
         ++f.position;
         raise_error(err::kIllegalFunctionCall);
       }
-      const size_t take = std::min({n, kPieceSize - in_piece, kLongest - length});
+      const size_t take = std::min({n, kPieceSize - in_piece, longest - length});
       collected_.append(reinterpret_cast<const char*>(bytes), take);
       in_piece += take;
       length += take;

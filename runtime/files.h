@@ -54,7 +54,8 @@ class FileService {
   // Reads one line, without its line end, into `target`.
   void read_line(int16_t number, TextVariable& target);
   // Reads one line as read_line frames it, without taking room in the string
-  // spaces: its bytes, valid until the next read. For a look at every line.
+  // spaces and with no limit on its length: its bytes, valid until the next
+  // read. For a look at every line.
   const Bytes& skim_line(int16_t number);
   // Writes the text's bytes unchanged, then CR LF.
   void write_line(int16_t number, const Text& text);

@@ -143,10 +143,30 @@ TEST(BackupPromiseTest, RefusalsBeforeTheBackupChangeNothing) {
          ASSERT_EQ(mkdir(d.file("KIVOTA.OLD").c_str(), 0755), 0);
        },
        "KIVOTA.OLD already exists and cannot be read"},
+      {"a backup that is a symbolic link to the data file",
+       [&](const ScratchDir& d) {
+         // An interpreter that copied through it would empty the data file.
+         write_file(d.file("KIVOTA.DAT"), old_bytes);
+         ASSERT_EQ(symlink("KIVOTA.DAT", d.file("kivota.OLD").c_str()), 0);
+       },
+       "KIVOTA.OLD is KIVOTA.DAT itself"},
+      {"a backup that is a hard link to the data file",
+       [&](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.DAT"), old_bytes);
+         ASSERT_EQ(link(d.file("KIVOTA.DAT").c_str(), d.file("kivota.OLD").c_str()), 0);
+       },
+       "KIVOTA.OLD is KIVOTA.DAT itself"},
       {"lines ended by LF alone",
        [&](const ScratchDir& d) {
          std::string lf;
          for (int n = 1; n <= kLines; ++n) lf += v10_line(n) + "\n";
+         write_file(d.file("KIVOTA.DAT"), lf);
+       },
+       "The lines of KIVOTA.DAT end in LF alone"},
+      {"more lines ended by LF alone than one line can hold",
+       [&](const ScratchDir& d) {
+         std::string lf;
+         for (int n = 1; n <= 200; ++n) lf += v10_line(n) + "\n";
          write_file(d.file("KIVOTA.DAT"), lf);
        },
        "The lines of KIVOTA.DAT end in LF alone"},
@@ -191,7 +211,8 @@ TEST(BackupPromiseTest, TheBackupIsCheckedBeforeTheDataFileIsReplaced) {
     const char* name;
     // The environment of the run (a COMSPEC), made in the directory.
     std::function<std::vector<std::string>(const ScratchDir&)> setup;
-    const char* refusal;  // nullptr: the run converts
+    const char* refusal;        // nullptr: the run converts
+    const char* appended = "";  // what the interpreter adds to the data file
   } cases[] = {
       {"an interpreter that copies nothing",
        [](const ScratchDir& d) {
@@ -210,6 +231,19 @@ TEST(BackupPromiseTest, TheBackupIsCheckedBeforeTheDataFileIsReplaced) {
                                          script(d, "link.sh", "ln -s KIVOTA.DAT kivota.OLD")};
        },
        "KIVOTA.OLD is KIVOTA.DAT itself"},
+      {"an interpreter that hard-links the backup to the data file",
+       [](const ScratchDir& d) {
+         return std::vector<std::string>{"COMSPEC=" +
+                                         script(d, "hard.sh", "ln KIVOTA.DAT kivota.OLD")};
+       },
+       "KIVOTA.OLD is KIVOTA.DAT itself"},
+      {"an interpreter that copies, then changes the data file",
+       [](const ScratchDir& d) {
+         return std::vector<std::string>{
+             "COMSPEC=" +
+             script(d, "change.sh", "cp KIVOTA.DAT kivota.OLD && printf x >> KIVOTA.DAT")};
+       },
+       "KIVOTA.DAT changed while MIGRA was running", "x"},
       {"an interpreter that copies whole",
        [](const ScratchDir& d) {
          return std::vector<std::string>{"COMSPEC=" +
@@ -228,7 +262,10 @@ TEST(BackupPromiseTest, TheBackupIsCheckedBeforeTheDataFileIsReplaced) {
     ScratchDir dir;
     write_file(dir.file("KIVOTA.DAT"), old_bytes);
     const ProcessResult r = testing::run_process(migra_in(dir, c.setup(dir)));
-    expect_promise_kept(dir, "KIVOTA.DAT", old_bytes, r);
+    expect_promise_kept(dir, "KIVOTA.DAT", old_bytes + c.appended, r);
+    if (*c.appended) {
+      EXPECT_EQ(read_file(dir.file("kivota.OLD")), old_bytes);
+    }
     if (c.refusal) {
       expect_refusal(r, c.refusal);
     } else {
@@ -237,36 +274,20 @@ TEST(BackupPromiseTest, TheBackupIsCheckedBeforeTheDataFileIsReplaced) {
   }
 }
 
-// A KIVOTA.OLD that is a link: to the data file itself, or to a file
-// elsewhere, which must never be written through. (An interpreter that makes
-// the link itself is refused: TheBackupIsCheckedBeforeTheDataFileIsReplaced.)
-TEST(BackupPromiseTest, ABackupThatIsALinkNeverLosesData) {
+// A KIVOTA.OLD that is a link to a file elsewhere, which must never be
+// written through. (A link to the data file itself is refused:
+// RefusalsBeforeTheBackupChangeNothing.)
+TEST(BackupPromiseTest, ABackupThatIsALinkElsewhereIsNeverWrittenThrough) {
   const std::string old_bytes = v10_file(kLines);
-  {
-    SCOPED_TRACE("a link to the data file");
-    ScratchDir dir;
-    write_file(dir.file("KIVOTA.DAT"), old_bytes);
-    ASSERT_EQ(symlink("KIVOTA.DAT", dir.file("kivota.OLD").c_str()), 0);
-    const ProcessResult r = testing::run_process(migra_in(dir));
-    // The bundled interpreter replaces the link by the copy.
-    EXPECT_EQ(r.status, 0) << r.output;
-    expect_promise_kept(dir, "KIVOTA.DAT", old_bytes, r);
-    struct stat st;
-    ASSERT_EQ(lstat(dir.file("kivota.OLD").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-  }
-  {
-    SCOPED_TRACE("a link to a file elsewhere");
-    ScratchDir dir;
-    ScratchDir victim;
-    write_file(victim.file("precious.conf"), "precious\n");
-    write_file(dir.file("KIVOTA.DAT"), old_bytes);
-    ASSERT_EQ(symlink(victim.file("precious.conf").c_str(), dir.file("kivota.OLD").c_str()), 0);
-    const ProcessResult r = testing::run_process(migra_in(dir));
-    expect_refusal(r, "KIVOTA.OLD already holds other data");
-    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old_bytes);
-    EXPECT_EQ(read_file(victim.file("precious.conf")), "precious\n");
-  }
+  ScratchDir dir;
+  ScratchDir victim;
+  write_file(victim.file("precious.conf"), "precious\n");
+  write_file(dir.file("KIVOTA.DAT"), old_bytes);
+  ASSERT_EQ(symlink(victim.file("precious.conf").c_str(), dir.file("kivota.OLD").c_str()), 0);
+  const ProcessResult r = testing::run_process(migra_in(dir));
+  expect_refusal(r, "KIVOTA.OLD already holds other data");
+  EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old_bytes);
+  EXPECT_EQ(read_file(victim.file("precious.conf")), "precious\n");
 }
 
 // What a user who is not root meets: a directory that may be entered but not

@@ -163,6 +163,9 @@ TEST(RunTest, FramingOfTheOldFileIsRead) {
        v11(kRecords[0]) + "\r\n" + v11(kRecords[0]) + "\r\n"},
       {"no line end on the last line", line, v11(kRecords[0]) + "\r\n"},
       {"Ctrl-Z ends the data", line + "\r\n\x1a" + line + "\r\n", v11(kRecords[0]) + "\r\n"},
+      // The backup then holds bytes the load never read.
+      {"Ctrl-Z ends the data, more than a block before the file's end",
+       line + "\r\n\x1a" + std::string(1000, 'x'), v11(kRecords[0]) + "\r\n"},
       {"CR LF CR LF gives an empty line", line + "\r\n\r\n",
        v11(kRecords[0]) + "\r\n" + std::string(270, ' ') + "\r\n"},
   };
