@@ -31,10 +31,15 @@ echo "format: ${#files[@]} files meet .clang-format"
 # compiler and checked by its own warnings.
 mapfile -t sources < <(git ls-files 'conversion/*.cc' 'runtime/*.cc' 'platform/common/*.cc' \
   'platform/posix/*.cc' 'platform/posix/terminal/*.cc' 'interpreter/*.cc')
-if ! printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null |
-     grep -E 'warning:|error:' ; then
+# Every finding is an error (.clang-tidy), so clang-tidy's status tells; its
+# output is shown when it fails, the counts of suppressed warnings with it.
+status=0
+out=$(printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet 2>&1) ||
+  status=$?
+if [ "$status" = 0 ] && ! grep -qE 'warning:|error:' <<<"$out"; then
   echo "format: ${#sources[@]} sources meet .clang-tidy"
   exit 0
 fi
-echo "format: clang-tidy found the problems above" >&2
+printf '%s\n' "$out" >&2
+echo "format: clang-tidy found the problems above (status $status)" >&2
 exit 1
