@@ -162,6 +162,39 @@ TEST_F(NamesTest, ANameThatCannotBeMappedIsNeverAnotherFile) {
   EXPECT_EQ(read_file(work_.file("caf?/KIVOTA.DAT")), kOld);
 }
 
+TEST_F(NamesTest, AnInterpreterInAFolderThatCodePage437CannotSpellIsStillRun) {
+  // MIGRA unpacked in "caf€", beside a "caf?" that holds another
+  // interpreter: the backup is made by the one in "caf€", whether MIGRA finds
+  // it beside itself or COMSPEC names it.
+  const std::string bin = work_.file(kEuro);
+  const std::string decoy = work_.file("caf?");
+  const std::string data = work_.file("data");
+  for (const std::string& dir : {bin, decoy, data}) ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  for (const char* program : {"migra", "migra-command"}) {
+    write_file(bin + "/" + program, read_file(built_program(program)));
+    chmod((bin + "/" + program).c_str(), 0755);
+  }
+  write_file(decoy + "/migra-command", "#!/bin/sh\nexit 0\n");
+  chmod((decoy + "/migra-command").c_str(), 0755);
+  for (const std::vector<std::string>& env :
+       {std::vector<std::string>{kUtf8},
+        std::vector<std::string>{kUtf8, "COMSPEC=" + bin + "/migra-command"}}) {
+    SCOPED_TRACE(::testing::PrintToString(env));
+    write_file(data + "/KIVOTA.DAT", kOld);
+    unlink((data + "/kivota.OLD").c_str());
+    ProcessSpec spec;
+    spec.program = bin + "/migra";
+    spec.directory = data;
+    spec.input = "y";
+    spec.env = env;
+    const ProcessResult r = testing::run_process(spec);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(kCopied), std::string::npos) << r.output;
+    EXPECT_TRUE(converted(data));
+    EXPECT_EQ(read_file(data + "/kivota.OLD"), kOld);
+  }
+}
+
 TEST_F(NamesTest, TheInterpreterReadsAndWritesNamesInTheLocalesCharacters) {
   const std::string data = work_.file(kDonnees);
   ASSERT_EQ(mkdir(data.c_str(), 0755), 0);

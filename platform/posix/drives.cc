@@ -228,7 +228,10 @@ std::string DriveTable::host_path(int drive, const std::vector<Bytes>& component
 Result<ResolvedPath> DriveTable::resolve(std::string_view dos_path) const {
   const std::optional<std::string> mapped = names_.host_name(dos_path);
   if (!mapped) return DosError::kPathNotFound;
-  const std::string_view path = *mapped;
+  return resolve_host_text(*mapped);
+}
+
+Result<ResolvedPath> DriveTable::resolve_host_text(std::string_view path) const {
   if (path.find('\0') != std::string_view::npos) return DosError::kPathNotFound;
   DosPath parsed = parse_dos_path(path);
   int drive = parsed.drive.value_or(current_);

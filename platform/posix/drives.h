@@ -130,6 +130,10 @@ class DriveTable {
   // kInvalidDrive (a letter that is not mapped) or the class of a host
   // failure while looking up.
   Result<ResolvedPath> resolve(std::string_view path) const;
+  // The same for a DOS path already in the host's text, such as a value the
+  // host itself gave the program, which may hold names that the program's
+  // bytes cannot spell.
+  Result<ResolvedPath> resolve_host_text(std::string_view path) const;
 
   // Makes `components` (on-disk names) the drive's current directory, known
   // from then on. For the

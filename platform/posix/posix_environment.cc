@@ -33,6 +33,16 @@ std::vector<std::string> PosixEnvironment::host_entries(const std::vector<Bytes>
   return out;
 }
 
+std::optional<std::string> PosixEnvironment::host_value_of(const Bytes& value) const {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const size_t equals = entries_[i].find('=');
+    if (equals == Bytes::npos || entries_[i].compare(equals + 1, Bytes::npos, value) != 0) continue;
+    const size_t host_equals = host_entries_[i].find('=');
+    if (host_equals != Bytes::npos) return host_entries_[i].substr(host_equals + 1);
+  }
+  return std::nullopt;
+}
+
 std::vector<Bytes> environment_entries(char** envp) {
   std::vector<Bytes> entries;
   for (char** entry = envp; entry != nullptr && *entry != nullptr; ++entry) {

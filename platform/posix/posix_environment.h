@@ -1,6 +1,7 @@
 // The process environment block on a POSIX host.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ class PosixEnvironment : public Environment {
   // that what could not be mapped reaches a child unchanged), any other
   // mapped back by `names`.
   std::vector<std::string> host_entries(const std::vector<Bytes>& entries) const;
+
+  // For a value that one of this environment's own entries has as the
+  // program sees it: that value as the host gave it, which keeps what the
+  // program's bytes could not spell (the bundled interpreter's path in a
+  // folder named in other scripts, for example). Otherwise nothing.
+  std::optional<std::string> host_value_of(const Bytes& value) const;
 
  private:
   std::vector<Bytes> host_entries_;

@@ -26,7 +26,13 @@ std::vector<Bytes> tail_words(const Bytes& tail) {
 
 DosError PosixPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
                                      const std::vector<Bytes>& environment) {
-  Result<ResolvedPath> resolved = drives_.resolve(path);
+  // A path that is an environment value as the host gave it (COMSPEC) is
+  // read in the host's text, so that a name the program's bytes cannot spell
+  // still names its file.
+  const std::optional<std::string> host_value =
+      environment_ ? environment_->host_value_of(path) : std::nullopt;
+  Result<ResolvedPath> resolved =
+      host_value ? drives_.resolve_host_text(*host_value) : drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
   if (!resolved.value().exists) return DosError::kFileNotFound;
   const std::string& program = resolved.value().host_path;
