@@ -306,6 +306,7 @@ TEST(BackupPromiseTest, PermissionsThatStopTheBackupStopTheRun) {
     const char* refusal;  // nullptr: the run converts
   } cases[] = {
       {"a directory that cannot be listed", nullptr, 0300, "The backup KIVOTA.OLD was not made"},
+      {"a directory that cannot be written", nullptr, 0500, "The backup KIVOTA.OLD was not made"},
       {"a read-only backup with other data", "older data\r\n", 0700,
        "KIVOTA.OLD already holds other data"},
   };

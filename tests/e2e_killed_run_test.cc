@@ -34,10 +34,10 @@ using testing::v10_file;
 using testing::v11_file;
 using testing::write_file;
 
-// Waits up to five seconds for `done`; whether it came.
+// Waits up to twenty seconds for `done`; whether it came.
 template <class Done>
 bool eventually(Done done) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -67,23 +67,30 @@ ProcessSpec migra_in(const ScratchDir& dir, const std::string& comspec) {
 TEST(KilledRunTest, TheOrphanedInterpreterKeepsTheDataDirectoryLocked) {
   ScratchDir data, control;
   write_file(data.file("KIVOTA.DAT"), v10_file(4));
-  // An interpreter that makes the backup only when told to, noting when it
-  // has started and when it is done.
+  // An interpreter that makes the backup only when told to (or after a
+  // minute, should the test stop early), noting when it has started and when
+  // it is done.
   const std::string interpreter = control.file("slow-copy");
   write_file(interpreter,
              "#!/bin/sh\n"
              "touch '" +
                  control.file("started") +
                  "'\n"
-                 "while [ ! -e '" +
+                 "n=0; while [ ! -e '" +
                  control.file("go") +
-                 "' ]; do sleep 0.02; done\n"
+                 "' ] && [ $n -lt 3000 ]; do sleep 0.02; n=$((n + 1)); done\n"
                  "cat KIVOTA.DAT > KIVOTA.OLD\n"
                  "touch '" +
                  control.file("done") + "'\n");
   ASSERT_EQ(chmod(interpreter.c_str(), 0755), 0);
 
   const pid_t first = testing::start_process(migra_in(data, interpreter));
+  // Whatever is left of the first run's group goes with the test, however
+  // it ends.
+  struct GroupKiller {
+    pid_t group;
+    ~GroupKiller() { kill(-group, SIGKILL); }
+  } group_killer{first};
   ASSERT_TRUE(eventually([&] { return path_exists(control.file("started")); }));
   ASSERT_EQ(kill(first, SIGKILL), 0);
   const ProcessResult killed = testing::wait_process(first, 10);
@@ -106,7 +113,6 @@ TEST(KilledRunTest, TheOrphanedInterpreterKeepsTheDataDirectoryLocked) {
   EXPECT_EQ(third.status, 0) << third.output;
   EXPECT_EQ(read_file(data.file("KIVOTA.DAT")), v11_file(4));
   EXPECT_EQ(read_file(data.file("KIVOTA.OLD")), v10_file(4));
-  kill(-first, SIGKILL);  // whatever is left of the first run's group
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ TEST(TerminalConsoleTest, TermTellsWhetherTheCursorCanBeAddressed) {
       {"emacs", false},
       {"glasstty", false},
       {"lpr", false},
+      {"vanilla", false},
+      {"printer", false},
       {"xterm", true},
       {"xterm-256color", true},
       {"screen", true},

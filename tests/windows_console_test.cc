@@ -227,7 +227,12 @@ TEST(LastScreenConsoleTest, HoldEndsOnTheNextKeyPressed) {
   key('X', L'x', true);  // typed before the end
   std::atomic<bool> typed{false};
   std::thread typist([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The keys go in once the hold has dropped the X, however slow the
+    // console is to get there.
+    DWORD waiting = 1;
+    for (int i = 0; i < 2000 && GetNumberOfConsoleInputEvents(in, &waiting) && waiting > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     typed = true;
     key(VK_SHIFT, 0, true, SHIFT_PRESSED);
     key('A', L'a', false);

@@ -92,9 +92,17 @@ squeezed() { tr -d ' \n'; }
 # Row N of the screen, trailing blanks dropped.
 row() { screen | sed -n "${1}p" | sed 's/ *$//'; }
 
+# Whether the screen holds a match of grep's PATTERN. The screen is taken
+# whole first: a grep that ends at its first match would cut tmux off.
+shows() {  # GREP-OPTION... PATTERN
+  local shown
+  shown=$(screen) || return 1
+  grep -q "$@" <<<"$shown"
+}
+
 wait_for() {  # TEXT: until the screen shows it
   for _ in $(seq 1 400); do
-    screen | grep -qF -- "$1" && return 0
+    shows -F -- "$1" && return 0
     sleep 0.05
   done
   fail "the screen never showed: $1"
@@ -216,9 +224,9 @@ case $case_name in
     expect_converted "$home"
     ;;
 
-  already_converted_held)
-    # The notice of a data file converted already stays on the screen of a
-    # console of its own.
+  notices_held)
+    # The notice of a data file converted already, and a refusal, stay on the
+    # screen of a console of its own until a key is pressed.
     convert_sample > "$home/KIVOTA.DAT"
     start "$home"
     expect_intro
@@ -226,6 +234,17 @@ case $case_name in
     wait_for "Nothing was changed."
     expect_held_then_key 0
     cmp -s "$home/KIVOTA.DAT" <(convert_sample) || fail "KIVOTA.DAT changed"
+    stop
+
+    cp "$sample" "$home/KIVOTA.DAT"
+    printf 'older data\r\n' > "$home/KIVOTA.OLD"
+    start "$home"
+    expect_intro
+    tmux -L "$socket" send-keys -t 0 y
+    wait_for "KIVOTA.OLD already holds other data"
+    expect_held_then_key 1
+    cmp -s "$home/KIVOTA.DAT" "$sample" || fail "KIVOTA.DAT changed"
+    [ "$(cat "$home/KIVOTA.OLD")" = $'older data\r' ] || fail "the older backup changed"
     ;;
 
   kivota_names_another_drive)
@@ -331,7 +350,7 @@ case $case_name in
     from_cmd=1
     start "$home"
     wait_exit 0
-    screen | grep -qF 'set KIVOTA=C:\DATA' || fail "no usage on the console"
+    shows -F 'set KIVOTA=C:\DATA' || fail "no usage on the console"
     stop
     from_cmd=0
     start "$home"
@@ -346,7 +365,7 @@ case $case_name in
     expect_intro
     tmux -L "$socket" send-keys -t 0 y
     wait_for "$hit_any_key"
-    screen | grep -qE "^File not found$reported_at$address\$" ||
+    shows -E "^File not found$reported_at$address\$" ||
       fail "no report line"
     sleep 0.3
     still_running
@@ -368,7 +387,8 @@ case $case_name in
       tmux -L "$socket" send-keys -t 0 y
       wait_exit 1
       refusal="migra: the console window is $size; MIGRA needs at least 40 columns and 25 rows. Enlarge the window and start MIGRA again."
-      screen | squeezed | grep -qF "$(printf '%s' "$refusal" | squeezed)" || fail "no refusal for $size"
+      shown=$(screen | squeezed)
+      grep -qF "$(printf '%s' "$refusal" | squeezed)" <<<"$shown" || fail "no refusal for $size"
       expect_untouched "$home"
       stop
     done
@@ -517,7 +537,7 @@ case $case_name in
     [ -n "$pids" ] || fail "no migra.exe process in the folder"
     kill -KILL $pids
     wait || true
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 400); do
       [ -z "$(in_home 'migra_slow_interpreter\.exe')" ] && break
       sleep 0.05
     done
