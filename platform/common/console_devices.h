@@ -32,10 +32,9 @@ struct ConsoleDevices {
 // Gives `devices` the display and keyboard of a process without a console.
 void use_no_console(ConsoleDevices& devices);
 
-// When the console is too small, the one line that refuses it, with
-// `line_end`; `screen` names the console ("terminal", "console window").
+// When the console is too small, the one line that refuses it, ended by
+// "\n"; `screen` names the console ("terminal", "console window").
 // Otherwise none.
-std::optional<std::string> too_small_line(const ConsoleDevices& devices, std::string_view screen,
-                                          std::string_view line_end);
+std::optional<std::string> too_small_line(const ConsoleDevices& devices, std::string_view screen);
 
 }  // namespace migra::common

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/windows/text.h"
+
 // Codes that some MinGW headers lack.
 #ifndef ERROR_DISK_QUOTA_EXCEEDED
 #define ERROR_DISK_QUOTA_EXCEEDED 1295L
@@ -90,23 +92,13 @@ std::string system_text(DWORD code) {
   return std::string(buffer, n);
 }
 
-// `path` in UTF-8, as the log is written.
-std::string utf8(std::wstring_view path) {
-  if (path.empty()) return {};
-  const int length = static_cast<int>(path.size());
-  const int n = WideCharToMultiByte(CP_UTF8, 0, path.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, path.data(), length, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
 }  // namespace
 
 DosError dos_error_from_win32(uint32_t code, SystemCallKind kind, std::string_view call,
                               std::wstring_view path) {
   const DWORD last_error = GetLastError();
   if (std::getenv(common::kDebugLogVariable) != nullptr) {
-    common::log_failed_call({call, utf8(path)}, "error", code, system_text(code));
+    common::log_failed_call({call, utf8_from_wide(path)}, "error", code, system_text(code));
   }
   SetLastError(last_error);
   return common::dos_error_from_table(kTable, code, kind);

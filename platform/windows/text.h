@@ -15,4 +15,9 @@ std::wstring wide_from_dos(std::string_view bytes);
 // given, tells whether none did.
 std::string dos_from_wide(std::wstring_view text, char unmappable = '?', bool* lossless = nullptr);
 
+// UTF-16 as UTF-8, and back: the command line's words, the answers to it and
+// the debug log's paths.
+std::string utf8_from_wide(std::wstring_view wide);
+std::wstring wide_from_utf8(std::string_view text);
+
 }  // namespace migra::windows

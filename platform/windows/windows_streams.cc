@@ -37,15 +37,19 @@ void WindowsStreams::write_output(const uint8_t* buf, size_t n) {
   gathered_.write(buf, n);
 }
 
-void WindowsStreams::send(const uint8_t* buf, size_t n) {
-  size_t done = 0;
-  while (done < n) {
+bool write_all(HANDLE handle, const uint8_t* data, size_t n) {
+  for (size_t done = 0; done < n;) {
     DWORD put = 0;
-    if (!WriteFile(output_, buf + done, static_cast<DWORD>(n - done), &put, nullptr) || put == 0) {
-      return;  // a failed write goes unnoticed
+    if (!WriteFile(handle, data + done, static_cast<DWORD>(n - done), &put, nullptr) || put == 0) {
+      return false;
     }
     done += put;
   }
+  return true;
+}
+
+void WindowsStreams::send(const uint8_t* buf, size_t n) {
+  write_all(output_, buf, n);  // a failed write goes unnoticed
 }
 
 }  // namespace migra::windows

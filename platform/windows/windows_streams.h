@@ -12,6 +12,9 @@ namespace migra::windows {
 // type alone cannot tell: NUL is a character device too.)
 bool is_console_handle(HANDLE h);
 
+// Writes all `n` bytes to a file or pipe handle; false when a write fails.
+bool write_all(HANDLE handle, const uint8_t* data, size_t n);
+
 class WindowsStreams : public StandardStreams {
  public:
   // Whether each handle is the console is decided here, once.

@@ -85,7 +85,7 @@ ConsoleDevices open_console_devices() {
 }
 
 std::optional<int> refuse_too_small(const ConsoleDevices& devices) {
-  const std::optional<std::string> line = common::too_small_line(devices, "terminal", "\n");
+  const std::optional<std::string> line = common::too_small_line(devices, "terminal");
   if (!line) return std::nullopt;
   // A refusal that cannot be written is told by the status alone.
   posix::write_all(STDERR_FILENO, *line);

@@ -9,6 +9,7 @@
 #include "platform/windows/console/console_display.h"
 #include "platform/windows/console/console_keyboard.h"
 #include "platform/windows/console/console_session.h"
+#include "platform/windows/usage.h"
 
 namespace migra::windows {
 
@@ -54,11 +55,9 @@ ConsoleDevices open_console_devices() {
 }
 
 std::optional<int> refuse_too_small(const ConsoleDevices& devices) {
-  const std::optional<std::string> line = common::too_small_line(devices, "console window", "\r\n");
+  const std::optional<std::string> line = common::too_small_line(devices, "console window");
   if (!line) return std::nullopt;
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line->data(), static_cast<DWORD>(line->size()),
-            &written, nullptr);
+  write_text(GetStdHandle(STD_ERROR_HANDLE), *line);
   return common::kScreenTooSmallStatus;
 }
 

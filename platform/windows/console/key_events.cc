@@ -53,21 +53,6 @@ std::optional<scan::Code> pc_key_of(WORD virtual_key) {
   return std::nullopt;
 }
 
-bool is_modifier(WORD virtual_key) {
-  // clang-format off
-  switch (virtual_key) {
-    case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT:
-    case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL:
-    case VK_MENU: case VK_LMENU: case VK_RMENU:
-    case VK_LWIN: case VK_RWIN: case VK_APPS:
-    case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
-      return true;
-    default:
-      return false;
-  }
-  // clang-format on
-}
-
 // The PC code of a typed character.
 uint8_t character_code(wchar_t ch) {
   if (ch < 32 || ch == common::kDel) return static_cast<uint8_t>(ch);
@@ -115,6 +100,21 @@ std::optional<Key> key_of(const KEY_EVENT_RECORD& e) {
 }
 
 }  // namespace
+
+bool is_modifier(WORD virtual_key) {
+  // clang-format off
+  switch (virtual_key) {
+    case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT:
+    case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL:
+    case VK_MENU: case VK_LMENU: case VK_RMENU:
+    case VK_LWIN: case VK_RWIN: case VK_APPS:
+    case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
+      return true;
+    default:
+      return false;
+  }
+  // clang-format on
+}
 
 std::vector<Key> keys_from_event(const KEY_EVENT_RECORD& event) {
   const std::optional<Key> key = key_of(event);

@@ -24,4 +24,8 @@ namespace migra::windows {
 //   composed, which comes with the release of Alt.
 std::vector<Key> keys_from_event(const KEY_EVENT_RECORD& event);
 
+// Whether a virtual key is one that is only held with another (Shift, Ctrl,
+// Alt, the Windows and menu keys, the lock keys): it presses nothing alone.
+bool is_modifier(WORD virtual_key);
+
 }  // namespace migra::windows

@@ -2,28 +2,9 @@
 
 #include <array>
 
+#include "platform/windows/console/key_events.h"
+
 namespace migra::windows {
-
-namespace {
-
-// Keys that are only held with another: they press nothing on their own.
-bool is_modifier(WORD key) {
-  switch (key) {
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_LWIN:
-    case VK_RWIN:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 DWORD processes_on_console() {
   std::array<DWORD, 4> ids{};
