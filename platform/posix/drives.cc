@@ -91,81 +91,81 @@ bool DriveMap::exists(int drive) const {
 
 const std::string& DriveMap::root(int drive) const { return *roots_[drive]; }
 
-Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string_view name) {
-  // The entry spelled exactly so wins, and is found without a listing; so is
-  // the answer for a name without letters, which nothing else can match.
-  const std::string exact = join_host(host_dir, name);
-  struct stat exact_st;
-  if (::fstatat(AT_FDCWD, exact.c_str(), &exact_st, AT_SYMLINK_NOFOLLOW) == 0) {
-    return std::optional<Bytes>(Bytes(name));
-  }
-  if (errno == ENOENT && std::none_of(name.begin(), name.end(), is_letter)) {
-    return std::optional<Bytes>();
-  }
-  DIR* dir = ::opendir(host_dir.c_str());
-  if (dir == nullptr) {
-    int error = errno;
-    if (error != EACCES) {
-      return dos_error_from_errno(error, SystemCallKind::kLookup, "opendir", host_dir);
-    }
-    // Searchable but not readable: only the exact name can be tried.
-    std::string path = join_host(host_dir, name);
-    struct stat st;
-    if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      return std::optional<Bytes>(Bytes(name));
-    }
-    if (errno == ENOENT) return std::optional<Bytes>();
-    return dos_error_from_errno(errno, SystemCallKind::kLookup, "fstatat", path);
-  }
-  const Bytes folded = fold_upper(name);
-  std::optional<Bytes> best;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) break;
-    std::string_view candidate(entry->d_name);
-    if (candidate == "." || candidate == "..") continue;
-    if (candidate == name) {
-      Bytes exact(candidate);  // before closedir frees the entry
-      ::closedir(dir);
-      return std::optional<Bytes>(std::move(exact));
-    }
-    if (candidate.size() == name.size() && fold_upper(candidate) == folded &&
-        (!best || candidate < std::string_view(*best))) {
-      best = Bytes(candidate);
-    }
-  }
-  int error = errno;
-  ::closedir(dir);
-  if (error != 0) return dos_error_from_errno(error, SystemCallKind::kLookup, "readdir", host_dir);
-  return best;
+namespace {
+
+// Whether the entry spelled exactly `name` is in `host_dir`.
+Result<bool> exact_entry_exists(const std::string& host_dir, std::string_view name) {
+  const std::string path = join_host(host_dir, name);
+  struct stat st;
+  if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno == ENOENT) return false;
+  return dos_error_from_errno(errno, SystemCallKind::kLookup, "fstatat", path);
 }
 
-Result<int> count_entries(const std::string& host_dir, std::string_view name) {
+// Lists `host_dir`, giving `match` every entry whose name is `name` ignoring
+// the case of a-z, until it returns false. False when the directory may be
+// searched but not listed.
+template <class Match>
+Result<bool> list_matching(const std::string& host_dir, std::string_view name, Match match) {
   DIR* dir = ::opendir(host_dir.c_str());
   if (dir == nullptr) {
-    if (errno != EACCES) {
-      return dos_error_from_errno(errno, SystemCallKind::kLookup, "opendir", host_dir);
-    }
-    struct stat st;
-    const std::string path = join_host(host_dir, name);
-    if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return 1;
-    if (errno == ENOENT) return 0;
-    return dos_error_from_errno(errno, SystemCallKind::kLookup, "fstatat", path);
+    if (errno == EACCES) return false;
+    return dos_error_from_errno(errno, SystemCallKind::kLookup, "opendir", host_dir);
   }
   const Bytes folded = fold_upper(name);
-  int count = 0;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) break;
     const std::string_view candidate(entry->d_name);
-    if (candidate.size() == name.size() && fold_upper(candidate) == folded) ++count;
+    if (candidate.size() == name.size() && fold_upper(candidate) == folded && !match(candidate)) {
+      errno = 0;
+      break;
+    }
   }
   const int error = errno;
   ::closedir(dir);
   if (error != 0) return dos_error_from_errno(error, SystemCallKind::kLookup, "readdir", host_dir);
-  return count;
+  return true;
+}
+
+}  // namespace
+
+Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string_view name) {
+  // The entry spelled exactly so wins, and is found without a listing; so is
+  // the answer for a name without letters, which nothing else can match.
+  const Result<bool> exact = exact_entry_exists(host_dir, name);
+  if (exact.ok() && exact.value()) return std::optional<Bytes>(Bytes(name));
+  if (exact.ok() && std::none_of(name.begin(), name.end(), is_letter)) {
+    return std::optional<Bytes>();
+  }
+  std::optional<Bytes> best;
+  const Result<bool> listed = list_matching(host_dir, name, [&](std::string_view candidate) {
+    if (candidate == name) {
+      best = Bytes(candidate);
+      return false;
+    }
+    if (!best || candidate < std::string_view(*best)) best = Bytes(candidate);
+    return true;
+  });
+  if (!listed.ok()) return listed.error();
+  if (listed.value()) return best;
+  // Searchable but not readable: only the exact name can be tried.
+  if (!exact.ok()) return exact.error();
+  return std::optional<Bytes>();
+}
+
+Result<int> count_entries(const std::string& host_dir, std::string_view name) {
+  int count = 0;
+  const Result<bool> listed = list_matching(host_dir, name, [&](std::string_view) {
+    ++count;
+    return true;
+  });
+  if (!listed.ok()) return listed.error();
+  if (listed.value()) return count;
+  const Result<bool> exact = exact_entry_exists(host_dir, name);
+  if (!exact.ok()) return exact.error();
+  return exact.value() ? 1 : 0;
 }
 
 DriveTable::DriveTable(DriveMap drives, Result<std::vector<Bytes>> c_directory,
