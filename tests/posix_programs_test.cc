@@ -34,7 +34,7 @@ TEST(PosixProgramsTest, StartsTheNamedProgramAndReportsFailuresToStart) {
   chmod(script.c_str(), 0755);
   testing::write_file(dir.file("plain"), "not a program");
   auto host = testing::make_posix_test_host(dir.path(), testing::StartDrive::kC);
-  PosixPrograms programs(host->drives());
+  Programs& programs = host->programs();
   // The exit status is not reported; the words of the tail arrive as
   // arguments.
   EXPECT_EQ(programs.run_and_wait("D:\\INTERP", "/C copy  a b", {}), DosError::kNone);

@@ -30,8 +30,6 @@ class HostNames {
   // locale is neither read nor changed.
   static Encoding locale_encoding(const std::vector<Bytes>& environment);
 
-  Encoding encoding() const { return encoding_; }
-
   // Host text as the program's bytes. Under UTF-8 each character becomes its
   // code page 437 code; a character the code page lacks, and each byte that is
   // not part of a well-formed UTF-8 character, becomes "?". `lossless`, when

@@ -29,8 +29,7 @@ DosError PosixPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
   // A path that is an environment value as the host gave it (COMSPEC) is
   // read in the host's text, so that a name the program's bytes cannot spell
   // still names its file.
-  const std::optional<std::string> host_value =
-      environment_ ? environment_->host_value_of(path) : std::nullopt;
+  const std::optional<std::string> host_value = environment_.host_value_of(path);
   Result<ResolvedPath> resolved =
       host_value ? drives_.resolve_host_text(*host_value) : drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
@@ -50,12 +49,7 @@ DosError PosixPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
     argv.push_back(const_cast<char*>(a.c_str()));
   }
   argv.push_back(nullptr);
-  std::vector<std::string> block;
-  if (environment_) {
-    block = environment_->host_entries(environment);
-  } else {
-    for (const Bytes& e : environment) block.push_back(drives_.names().to_host(e));
-  }
+  const std::vector<std::string> block = environment_.host_entries(environment);
   std::vector<char*> envp;
   for (const std::string& e : block) {
     if (!holds_nul(e)) envp.push_back(const_cast<char*>(e.c_str()));
@@ -83,11 +77,9 @@ DosError PosixPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
   // (PR_SET_PDEATHSIG) would take a program of its own, and cut the copy.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (held_locks_ != nullptr) {
-    // Duplicated onto its own number, the descriptor is kept open across
-    // exec (its close-on-exec flag cleared).
-    for (int fd : *held_locks_) posix_spawn_file_actions_adddup2(&actions, fd, fd);
-  }
+  // Duplicated onto its own number, the descriptor is kept open across exec
+  // (its close-on-exec flag cleared).
+  for (int fd : held_locks_) posix_spawn_file_actions_adddup2(&actions, fd, fd);
 
   pid_t pid;
   const int spawned =

@@ -16,12 +16,11 @@ std::vector<Bytes> tail_words(const Bytes& tail);
 class PosixPrograms : public Programs {
  public:
   // Program names are read through `drives`, and the environment block
-  // goes out through `environment` (PosixEnvironment::host_entries), else
-  // mapped by the drive table's names; the child holds the locks of
-  // `held_locks` (PosixDirectories::lock_descriptors) as well. All must
-  // outlive this.
-  explicit PosixPrograms(const DriveTable& drives, const PosixEnvironment* environment = nullptr,
-                         const std::vector<int>* held_locks = nullptr)
+  // goes out through `environment` (PosixEnvironment::host_entries); the
+  // child holds the locks of `held_locks` (PosixDirectories::lock_descriptors)
+  // as well. All must outlive this.
+  PosixPrograms(const DriveTable& drives, const PosixEnvironment& environment,
+                const std::vector<int>& held_locks)
       : drives_(drives), environment_(environment), held_locks_(held_locks) {}
 
   // The DOS path is read like every other name (so "/usr/bin/x" is C:\usr\bin\x
@@ -38,8 +37,8 @@ class PosixPrograms : public Programs {
 
  private:
   const DriveTable& drives_;
-  const PosixEnvironment* environment_;
-  const std::vector<int>* held_locks_;
+  const PosixEnvironment& environment_;
+  const std::vector<int>& held_locks_;
 };
 
 }  // namespace migra::posix

@@ -28,7 +28,6 @@ inline constexpr std::array<int, 5> kProgramSignals = {SIGINT, SIGQUIT, SIGPIPE,
 // The SIGTERM and SIGHUP handler runs the termination cleanups, then the
 // program ends by the signal.
 using common::add_termination_cleanup;
-using common::kMaxTerminationCleanups;
 
 // Makes `sig` end the program by the signal after the registered cleanups,
 // unless it was ignored when the program started (as under nohup): it then

@@ -21,7 +21,6 @@ inline constexpr UINT kEndedByControlEvent = 0xC000013A;  // STATUS_CONTROL_C_EX
 // The close, log-off and shut-down events run the termination cleanups,
 // then the process ends.
 using common::add_termination_cleanup;
-using common::kMaxTerminationCleanups;
 
 // Takes one Ctrl-Break that has arrived; false when none waits.
 bool take_break_key();
