@@ -33,10 +33,15 @@ void append_escaped(std::string& line, std::string_view text) {
 
 }  // namespace
 
+bool debug_log_asked() {
+  const char* log_path = std::getenv(kDebugLogVariable);
+  return log_path != nullptr && *log_path != '\0';
+}
+
 void log_failed_call(FailedCall call, std::string_view code_name, int64_t code,
                      std::string_view text) {
+  if (!debug_log_asked()) return;
   const char* log_path = std::getenv(kDebugLogVariable);
-  if (log_path == nullptr || *log_path == '\0') return;
   const int saved_errno = errno;
   std::string line = "migra: ";
   append_escaped(line, call.name.empty() ? std::string_view("?") : call.name);

@@ -44,6 +44,10 @@ DosError dos_error_from_table(std::span<const ErrorRow> table, int64_t code, Sys
 // The environment variable that names the debug log.
 inline constexpr char kDebugLogVariable[] = "MIGRA_DEBUG_LOG";
 
+// Whether a debug log is asked for: the variable is set and not empty. The
+// hosts ask before they make a failure's text.
+bool debug_log_asked();
+
 // A failed host call as the debug log tells it: the system call's name and
 // the host path it was given (empty when it took a handle).
 struct FailedCall {

@@ -59,7 +59,9 @@ const ErrorRow kTable[] = {
 
 DosError dos_error_from_errno(int error_number, SystemCallKind kind, std::string_view call,
                               std::string_view path) {
-  common::log_failed_call({call, path}, "errno", error_number, std::strerror(error_number));
+  if (common::debug_log_asked()) {
+    common::log_failed_call({call, path}, "errno", error_number, std::strerror(error_number));
+  }
   return common::dos_error_from_table(kTable, error_number, kind);
 }
 

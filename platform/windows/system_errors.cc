@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/windows/text.h"
@@ -97,7 +96,7 @@ std::string system_text(DWORD code) {
 DosError dos_error_from_win32(uint32_t code, SystemCallKind kind, std::string_view call,
                               std::wstring_view path) {
   const DWORD last_error = GetLastError();
-  if (std::getenv(common::kDebugLogVariable) != nullptr) {
+  if (common::debug_log_asked()) {
     common::log_failed_call({call, utf8_from_wide(path)}, "error", code, system_text(code));
   }
   SetLastError(last_error);
