@@ -22,7 +22,6 @@
 namespace migra {
 namespace {
 
-using testing::built_program;
 using testing::directory_entries;
 using testing::kSignOff;
 using testing::path_exists;
@@ -39,12 +38,8 @@ using testing::write_file;
 constexpr int kLines = 12;
 
 ProcessSpec migra_in(const ScratchDir& dir, std::vector<std::string> env = {}) {
-  ProcessSpec spec;
-  spec.program = built_program("migra");
-  spec.directory = dir.path();
-  spec.input = "y";
-  env.push_back("PATH=/usr/bin:/bin");
-  spec.env = std::move(env);
+  ProcessSpec spec = testing::migra_spec(dir.path());
+  spec.env.insert(spec.env.end(), env.begin(), env.end());
   return spec;
 }
 

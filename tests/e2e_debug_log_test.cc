@@ -14,18 +14,13 @@
 namespace migra {
 namespace {
 
-using testing::built_program;
 using testing::directory_entries;
 using testing::read_file;
 using testing::ScratchDir;
 
 // A run of migra, output redirected, in `dir` with `extra_env`.
 testing::ProcessResult run_in(const ScratchDir& dir, const std::string& extra_env) {
-  testing::ProcessSpec spec;
-  spec.program = built_program("migra");
-  spec.directory = dir.path();
-  spec.input = "y";
-  spec.env = {"PATH=/usr/bin:/bin"};
+  testing::ProcessSpec spec = testing::migra_spec(dir.path());
   if (!extra_env.empty()) spec.env.push_back(extra_env);
   return testing::run_process(spec);
 }

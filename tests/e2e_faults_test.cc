@@ -28,7 +28,6 @@ namespace migra {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testing::built_program;
 using testing::directory_entries;
 using testing::path_exists;
 using testing::ProcessResult;
@@ -46,14 +45,7 @@ int runs(int by_default) {
   return n > 0 ? n : by_default;
 }
 
-ProcessSpec migra_in(const ScratchDir& dir) {
-  ProcessSpec spec;
-  spec.program = built_program("migra");
-  spec.directory = dir.path();
-  spec.input = "y";
-  spec.env = {"PATH=/usr/bin:/bin"};
-  return spec;
-}
+ProcessSpec migra_in(const ScratchDir& dir) { return testing::migra_spec(dir.path()); }
 
 // What a fault run left in its directory.
 struct Outcome {
@@ -213,10 +205,7 @@ TEST(FaultRunsTest, AKilledRunDoesNotHoldTheDirectory) {
   const std::string old_bytes = testing::v10_file(20);
   ScratchDir dir;
   write_file(dir.file("KIVOTA.DAT"), old_bytes);
-  testing::ProcessSpec spec;
-  spec.program = built_program("migra");
-  spec.directory = dir.path();
-  spec.env = {"PATH=/usr/bin:/bin"};
+  testing::ProcessSpec spec = migra_in(dir);  // its key goes through the pipe
   // A small output pipe, nearly full: the run blocks while it writes.
   spec.output_pipe_size = 4096;
   spec.output_pipe_prefill = 4096 - testing::kIntroduction.size() - 30;

@@ -22,7 +22,6 @@
 namespace migra {
 namespace {
 
-using testing::built_program;
 using testing::kIntroduction;
 using testing::path_exists;
 using testing::ProcessResult;
@@ -54,11 +53,7 @@ bool locked(const std::string& dir) {
 }
 
 ProcessSpec migra_in(const ScratchDir& dir, const std::string& comspec) {
-  ProcessSpec spec;
-  spec.program = built_program("migra");
-  spec.directory = dir.path();
-  spec.input = "y";
-  spec.env = {"PATH=/usr/bin:/bin"};
+  ProcessSpec spec = testing::migra_spec(dir.path());
   if (!comspec.empty()) spec.env.push_back("COMSPEC=" + comspec);
   spec.timeout_seconds = 10;
   return spec;

@@ -15,7 +15,6 @@
 namespace migra {
 namespace {
 
-using testing::built_program;
 using testing::directory_entries;
 using testing::ProcessResult;
 using testing::ProcessSpec;
@@ -24,12 +23,8 @@ using testing::ScratchDir;
 using testing::write_file;
 
 ProcessResult run_migra(const ScratchDir& dir, std::vector<std::string> args) {
-  ProcessSpec spec;
-  spec.program = built_program("migra");
+  ProcessSpec spec = testing::migra_spec(dir.path());
   spec.args = std::move(args);
-  spec.directory = dir.path();
-  spec.input = "y";
-  spec.env = {"PATH=/usr/bin:/bin"};
   return testing::run_process(spec);
 }
 

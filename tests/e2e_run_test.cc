@@ -16,7 +16,6 @@
 namespace migra {
 namespace {
 
-using testing::built_program;
 using testing::directory_entries;
 using testing::kCompletion;
 using testing::kCopied;
@@ -71,11 +70,7 @@ std::string new_file() {
 
 ProcessResult run_migra(const ScratchDir& dir, const std::string& input,
                         std::optional<uid_t> run_as = std::nullopt) {
-  ProcessSpec spec;
-  spec.program = built_program("migra");
-  spec.directory = dir.path();
-  spec.input = input;
-  spec.env = {"PATH=/usr/bin:/bin"};
+  ProcessSpec spec = testing::migra_spec(dir.path(), input);
   spec.run_as = run_as;
   return testing::run_process(spec);
 }

@@ -21,7 +21,6 @@
 namespace migra {
 namespace {
 
-using testing::built_program;
 using testing::directory_entries;
 using testing::kCompletion;
 using testing::kCopied;
@@ -44,11 +43,7 @@ const std::set<std::string> kDataOnly = {"KIVOTA.DAT"};
 const std::set<std::string> kDataAndBackup = {"KIVOTA.DAT", "kivota.OLD"};
 
 ProcessSpec migra_in(const ScratchDir& dir, const std::string& input) {
-  ProcessSpec spec;
-  spec.program = built_program("migra");
-  spec.directory = dir.path();
-  spec.input = input;
-  spec.env = {"PATH=/usr/bin:/bin"};
+  ProcessSpec spec = testing::migra_spec(dir.path(), input);
   spec.timeout_seconds = 10;
   return spec;
 }

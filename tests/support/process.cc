@@ -17,6 +17,15 @@ std::string built_program(const std::string& name) {
   return std::string(MIGRA_BINARY_DIR) + "/" + name;
 }
 
+ProcessSpec migra_spec(const std::string& directory, std::string input) {
+  ProcessSpec spec;
+  spec.program = built_program("migra");
+  spec.directory = directory;
+  spec.input = std::move(input);
+  spec.env = {"PATH=/usr/bin:/bin"};
+  return spec;
+}
+
 std::optional<uid_t> unprivileged_user() {
   if (geteuid() != 0) return std::nullopt;
   return static_cast<uid_t>(65534);

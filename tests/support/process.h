@@ -34,6 +34,10 @@ ProcessResult wait_process(pid_t pid, int timeout_seconds = 30);
 // The path of an executable at the top of the build tree.
 std::string built_program(const std::string& name);
 
+// The built migra, started in `directory` with `input` as its keys and
+// PATH=/usr/bin:/bin its whole environment; a test adds what it needs.
+ProcessSpec migra_spec(const std::string& directory, std::string input = "y");
+
 // The uid of the unprivileged user "nobody", when the tests run as root.
 std::optional<uid_t> unprivileged_user();
 
