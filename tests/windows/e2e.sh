@@ -100,6 +100,15 @@ shows() {  # GREP-OPTION... PATTERN
   grep -q "$@" <<<"$shown"
 }
 
+# A run with its output redirected and a "y" typed, KIVOTA and COMSPEC the
+# system's own: its output in $work/out, its errors in $work/err, its exit
+# status in `status`.
+run_y() {  # [ARGUMENT...]
+  status=0
+  (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" "$@" > "$work/out" 2> "$work/err") ||
+    status=$?
+}
+
 wait_for() {  # TEXT: until the screen shows it
   for _ in $(seq 1 400); do
     shows -F -- "$1" && return 0
@@ -331,15 +340,11 @@ case $case_name in
     # /large converts 400 full lines, which stop with error 14 without it.
     full_lines 400 > "$home/KIVOTA.DAT"
     cp "$home/KIVOTA.DAT" "$work/400"
-    status=0
-    (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out" 2>/dev/null) ||
-      status=$?
+    run_y
     [ "$status" = 255 ] || fail "400 lines without /large: exit status $status"
     grep -qF "Out of string space$reported_at" "$work/out" || fail "400 lines without /large: no error 14"
     cmp -s "$home/KIVOTA.DAT" "$work/400" || fail "KIVOTA.DAT changed without /large"
-    status=0
-    (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" /large > "$work/out" 2>/dev/null) ||
-      status=$?
+    run_y /large
     [ "$status" = 0 ] || fail "400 lines with /large: exit status $status"
     cmp -s "$home/KIVOTA.DAT" <(convert_sample "$work/400") || fail "400 lines with /large: not converted"
     cmp -s "$home/kivota.OLD" "$work/400" || fail "400 lines with /large: no backup"
@@ -397,9 +402,7 @@ case $case_name in
   redirected)
     # No console at all: text to standard output with CR LF, keys from
     # standard input.
-    status=0
-    (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out" 2>/dev/null) ||
-      status=$?
+    run_y
     [ "$status" = 0 ] || fail "exit status $status"
     expect_converted "$home"
     intro=$(introduction | sed 's/$/\r/')
@@ -449,9 +452,7 @@ case $case_name in
     expect_intro
     tmux -L "$socket" send-keys -t 0 y
     wait_for "$hit_any_key"
-    status=0
-    (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out" 2>/dev/null) ||
-      status=$?
+    run_y
     [ "$status" = 255 ] || fail "exit status $status while the folder is held"
     grep -qE "Permission denied$reported_at$address" "$work/out" || fail "no Permission denied report: $(cat "$work/out")"
     [ -z "$(ls "$home")" ] || fail "files left by the blocked run: $(ls "$home")"
@@ -462,9 +463,7 @@ case $case_name in
     done
     stop
     sleep 0.5
-    status=0
-    (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out" 2>/dev/null) ||
-      status=$?
+    run_y
     [ "$status" = 255 ] || fail "exit status $status after the kill"
     grep -qF "File not found$reported_at" "$work/out" || fail "the run after the kill: $(cat "$work/out")"
     ;;
@@ -482,8 +481,7 @@ case $case_name in
         (cd "$home" && printf y | env -u KIVOTA "$wine_run" cmd /c "set ComSpec=$2&& $win_exe" \
            > "$work/out" 2>/dev/null) || status=$?
       else
-        (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out" 2>/dev/null) ||
-          status=$?
+        run_y
       fi
       [ "$status" = 1 ] || fail "exit status $status, expected 1: $(cat "$work/out")"
       tail -n 2 "$work/out" | head -n 1 | grep -qF -- "$sentence" || fail "no refusal: $(cat "$work/out")"
@@ -547,9 +545,7 @@ case $case_name in
     [ ! -e "$home/done" ] && [ ! -e "$home/KIVOTA.OLD" ] || fail "the interpreter copied after the kill"
     cmp -s "$home/KIVOTA.DAT" "$sample" || fail "KIVOTA.DAT changed"
     rm -f "$home/started" "$home/go"
-    status=0
-    (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" > "$work/out" 2>/dev/null) ||
-      status=$?
+    run_y
     [ "$status" = 0 ] || fail "exit status $status of the second run: $(cat "$work/out")"
     expect_converted "$home"
     ;;
