@@ -63,16 +63,18 @@ enum class Statement {
   kAskQuestion,
   kReadAnswer,
   kShowAnswer,
-  kAnswerTest,     //   yes?
-  kMakeDirectory,  //     then: make it and say so
+  // clang-format off
+  kAnswerTest,        //   yes?
+  kMakeDirectory,     //     then: make it and say so
   kMadePath,
   kMadeText,
   kMadeResume,
-  kNotMadePath,  //     else: say it was not made
+  kNotMadePath,       //     else: say it was not made
   kNotMadeText,
   kNotMadeResume,
   kOtherResume,       //   else: go on silently
   kDataDirectoryEnd,  // the point after the procedure's last statement
+  // clang-format on
 };
 
 // The statement's address.

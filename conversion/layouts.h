@@ -20,33 +20,21 @@ struct Field {
 inline constexpr int kFieldCount = 10;
 
 // v1.0: 242 characters.
+// clang-format off
 inline constexpr std::array<Field, kFieldCount> kLayoutV10 = {{
-    {1, 22},
-    {23, 16},
-    {39, 39},
-    {78, 24},
-    {102, 2},
-    {104, 6},
-    {110, 16},
-    {126, 39},
-    {165, 39},
-    {204, 39},
+    {1, 22}, {23, 16}, {39, 39}, {78, 24}, {102, 2},
+    {104, 6}, {110, 16}, {126, 39}, {165, 39}, {204, 39},
 }};
+// clang-format on
 inline constexpr int kLineWidthV10 = 242;
 
 // v1.1: 270 characters; fields 5, 6 and 7 are wider.
+// clang-format off
 inline constexpr std::array<Field, kFieldCount> kLayoutV11 = {{
-    {1, 22},
-    {23, 16},
-    {39, 39},
-    {78, 24},
-    {102, 3},
-    {105, 10},
-    {115, 39},
-    {154, 39},
-    {193, 39},
-    {232, 39},
+    {1, 22}, {23, 16}, {39, 39}, {78, 24}, {102, 3},
+    {105, 10}, {115, 39}, {154, 39}, {193, 39}, {232, 39},
 }};
+// clang-format on
 inline constexpr int kLineWidthV11 = 270;
 
 // The working texts of the conversion, module-level variables overwritten for
