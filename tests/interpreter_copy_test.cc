@@ -106,7 +106,11 @@ void set_time(const std::string& path, time_t seconds, long nanoseconds) {
 // The copy has the source's permission bits (no set-id bits, whatever the
 // destination had and whatever the mode mask) and its modification time.
 TEST_F(InterpreterTest, TheCopyKeepsTheSourcesPermissionBitsAndTime) {
-  const mode_t saved_umask = umask(077);
+  // The mode mask of the test process, put back however the test ends.
+  struct KeptUmask {
+    mode_t saved = umask(077);
+    ~KeptUmask() { umask(saved); }
+  } kept_umask;
   const struct {
     mode_t source;
     mode_t copy;
@@ -130,7 +134,6 @@ TEST_F(InterpreterTest, TheCopyKeepsTheSourcesPermissionBitsAndTime) {
   EXPECT_EQ(run("copy kivota.dat new.old"), kCopied);
   EXPECT_EQ(stat_of(dir_.file("new.old")).st_mode & 07777, 0640u);
   EXPECT_EQ(stat_of(dir_.file("new.old")).st_mtim.tv_sec, 1000000000);
-  umask(saved_umask);
 }
 
 // A symbolic link named as the destination is replaced by the copy; the file

@@ -304,8 +304,7 @@ TEST(PosixHostDirectory, AWorkingDirectoryThatCannotBeReadStaysUnknown) {
   ScratchDir scratch;
   const std::string gone = scratch.path() + "/gone";
   ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
-  char saved[4096];
-  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  testing::KeptWorkingDirectory kept;
   ASSERT_EQ(chdir(gone.c_str()), 0);
   ASSERT_EQ(rmdir(gone.c_str()), 0);
   Result<std::vector<Bytes>> working = DriveTable::host_working_directory();
@@ -334,18 +333,17 @@ TEST(PosixHostDirectory, AWorkingDirectoryThatCannotBeReadStaysUnknown) {
   EXPECT_EQ(resolver.set_current_directory(kDriveC, {}), DosError::kNone);
   EXPECT_EQ(resolver.current_directory(kDriveC).value(), "");
   EXPECT_EQ(resolver.resolve("tmp").value().host_path, "/tmp");
-  ASSERT_EQ(chdir(saved), 0);
 }
 
 TEST(PosixHostDirectory, IsTheWorkingDirectoryAsComponents) {
   ScratchDir scratch;
   const std::string dir = scratch.path() + "/back\\slash";
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-  char saved[4096];
-  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-  ASSERT_EQ(chdir(dir.c_str()), 0);
-  Result<std::vector<Bytes>> working = DriveTable::host_working_directory();
-  ASSERT_EQ(chdir(saved), 0);
+  const Result<std::vector<Bytes>> working = [&] {
+    testing::KeptWorkingDirectory kept;
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+    return DriveTable::host_working_directory();
+  }();
   ASSERT_TRUE(working.ok());
   const std::vector<Bytes>& components = working.value();
   ASSERT_FALSE(components.empty());

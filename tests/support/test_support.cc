@@ -71,6 +71,13 @@ std::set<std::string> directory_entries(const std::string& dir) {
   return names;
 }
 
+KeptWorkingDirectory::KeptWorkingDirectory() : path_(std::filesystem::current_path().string()) {}
+
+KeptWorkingDirectory::~KeptWorkingDirectory() {
+  std::error_code ec;
+  std::filesystem::current_path(path_, ec);
+}
+
 bool path_exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));

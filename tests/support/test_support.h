@@ -24,6 +24,20 @@ class ScratchDir {
   std::string path_;
 };
 
+// The working directory when it is made, gone back to when it goes: a test
+// that moves the process cannot leave the rest of the binary elsewhere,
+// however it ends.
+class KeptWorkingDirectory {
+ public:
+  KeptWorkingDirectory();
+  ~KeptWorkingDirectory();
+  KeptWorkingDirectory(const KeptWorkingDirectory&) = delete;
+  KeptWorkingDirectory& operator=(const KeptWorkingDirectory&) = delete;
+
+ private:
+  std::string path_;
+};
+
 // The whole content of a file as bytes; throws when it cannot be read.
 std::string read_file(const std::string& path);
 // Writes bytes to a file, replacing it; throws on failure.
