@@ -11,6 +11,7 @@ namespace {
 constexpr int16_t kLookNumber = 1;
 constexpr char kBlank = ' ';
 constexpr char kLf = '\n';
+constexpr char kCr = '\r';
 constexpr char kEndOfData = 0x1A;
 
 // Whether the line holds anything but blanks past the last v1.0 column.
@@ -30,30 +31,47 @@ bool is_lines_ended_by_lf(const Bytes& line) {
   return start > 0;
 }
 
+// Whether the data, up to an end-of-data byte, is v1.0 lines ended by LF
+// alone however short they are: no CR at all, and LFs that end parts no
+// longer than a v1.0 line. It would be read as one line.
+bool has_lf_line_ends_only(const Bytes& bytes) {
+  const Bytes data = bytes.substr(0, std::min(bytes.find(kEndOfData), bytes.size()));
+  return data.find(kCr) == Bytes::npos && is_lines_ended_by_lf(data);
+}
+
+bool is_prefix(const Bytes& part, const Bytes& whole) {
+  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+// A name that cannot be looked up is not ambiguous, unless the disk said why.
+bool ambiguous_or_device_error(FileService& files, const Text& name, bool& device_error) {
+  const Result<bool> ambiguous = files.name_is_ambiguous(name);
+  if (!ambiguous.ok()) device_error = is_device_error(ambiguous.error());
+  return ambiguous.ok() && ambiguous.value();
+}
+
 }  // namespace
 
-LineSurvey survey_lines(const FileService& files) {
-  // A service and string spaces of its own, so that the run's files and
-  // string space stay as they were.
+LineSurvey survey_lines(const FileService& files, const Bytes& bytes) {
   Strings own;
   FileService reader = files.alongside(own);
   LineSurvey survey;
   try {
-    reader.open_file(kDataFileName, kLookNumber, FileMode::kRead);
+    reader.open_bytes(bytes, kLookNumber);
     while (reader.end_of_file(kLookNumber) == 0) {
       if (survey.lines == kRecordSlots) return survey;
-      const Bytes& bytes = reader.skim_line(kLookNumber);
+      const Bytes& line = reader.skim_line(kLookNumber);
       // A line longer than a text can hold stops the load with its error, as
       // it always has, unless it is lines ended by LF alone, which have a
       // refusal of their own.
-      if (bytes.size() >= static_cast<size_t>(Text::kMaxLength) && !is_lines_ended_by_lf(bytes)) {
+      if (line.size() >= static_cast<size_t>(Text::kMaxLength) && !is_lines_ended_by_lf(line)) {
         return survey;
       }
       ++survey.lines;
-      if (bytes.size() != static_cast<size_t>(kLineWidthV11)) survey.all_v11 = false;
-      if (survey.first_long == 0 && has_text_past_last_column(bytes)) {
+      if (line.size() != static_cast<size_t>(kLineWidthV11)) survey.all_v11 = false;
+      if (survey.first_long == 0 && has_text_past_last_column(line)) {
         survey.first_long = survey.lines;
-        survey.long_holds_lf = bytes.find(kLf) != Bytes::npos;
+        survey.long_holds_lf = line.find(kLf) != Bytes::npos;
       }
     }
   } catch (const RuntimeError&) {
@@ -63,48 +81,86 @@ LineSurvey survey_lines(const FileService& files) {
   return survey;
 }
 
-Refusal check_names(FileService& files) {
-  if (files.name_is_ambiguous(kDataFileName)) return Refusal::kDataFileNameAmbiguous;
-  if (files.name_is_ambiguous(kBackupFileName)) return Refusal::kBackupNameAmbiguous;
-  return Refusal::kNone;
-}
+Refusal BackupPromise::before_backup() {
+  bool device_error = false;
+  if (ambiguous_or_device_error(files_, kDataFileName, device_error)) {
+    return refusal_ = Refusal::kDataFileNameAmbiguous;
+  }
+  if (ambiguous_or_device_error(files_, kBackupFileName, device_error)) {
+    return refusal_ = Refusal::kBackupNameAmbiguous;
+  }
+  if (device_error) return refusal_ = Refusal::kDirectoryUnreadable;
 
-DataFileLook look_before_backup(FileService& files, const LineSurvey& survey) {
-  DataFileLook look;
-  look.file = files.look_at_file(kDataFileName);
-  if (look.file.found != FileLook::Found::kRead) return look;
-  const FileLook backup = files.look_at_file(kBackupFileName);
+  looked_ = files_.look_at_file(kDataFileName);
+  if (looked_.found != FileLook::Found::kRead) return refusal_ = Refusal::kNone;
+  survey_ = survey_lines(files_, looked_.bytes);
+  if (already_converted()) return refusal_ = Refusal::kNone;
+
+  const FileLook backup = files_.look_at_file(kBackupFileName);
   if (backup.found == FileLook::Found::kUnreadable) {
-    look.refusal = Refusal::kBackupUnreadable;
-  } else if (backup.found == FileLook::Found::kRead && backup.identity == look.file.identity) {
+    // Say what is there, where it can be told.
+    const Result<EntryKind> kind = files_.entry_kind(kBackupFileName);
+    if (kind.ok() && kind.value().type == EntryKind::Type::kDirectory) {
+      return refusal_ = Refusal::kBackupIsDirectory;
+    }
+    if (kind.ok() && kind.value().type == EntryKind::Type::kDevice) {
+      return refusal_ = Refusal::kBackupIsDevice;
+    }
+    if (is_device_error(backup.error) || (!kind.ok() && is_device_error(kind.error()))) {
+      return refusal_ = Refusal::kDirectoryUnreadable;
+    }
+    if (!kind.ok() || kind.value().type != EntryKind::Type::kMissing) {
+      return refusal_ = Refusal::kBackupUnreadable;
+    }
+  } else if (backup.found == FileLook::Found::kRead && backup.identity == looked_.identity) {
     // A link to the data file reads back its bytes, but an interpreter that
     // copies through the link would empty the data file.
-    look.refusal = Refusal::kBackupIsDataFile;
-  } else if (backup.found == FileLook::Found::kRead && backup.bytes != look.file.bytes) {
-    look.refusal = Refusal::kBackupHoldsOtherData;
-  } else if (survey.first_long != 0) {
-    look.refusal =
-        survey.long_holds_lf ? Refusal::kLineEndsInLfAlone : Refusal::kTextPastLastColumn;
-    look.line = survey.first_long;
+    return refusal_ = Refusal::kBackupIsDataFile;
+  } else if (backup.found == FileLook::Found::kRead && !backup.bytes.empty() &&
+             backup.bytes != looked_.bytes) {
+    // An empty one holds nothing to lose.
+    return refusal_ = Refusal::kBackupHoldsOtherData;
   }
-  return look;
+  if ((survey_.first_long != 0 && survey_.long_holds_lf) || has_lf_line_ends_only(looked_.bytes)) {
+    return refusal_ = Refusal::kLineEndsInLfAlone;
+  }
+  if (survey_.first_long != 0) {
+    line_ = survey_.first_long;
+    return refusal_ = Refusal::kTextPastLastColumn;
+  }
+  return refusal_ = Refusal::kNone;
 }
 
-Refusal check_before_replacing(FileService& files, const DataFileLook& look, const Bytes& loaded) {
+Refusal BackupPromise::after_backup(const Bytes& loaded) {
   // The load read what was looked at: all of it, or the part up to the end
-  // of the data that the load stopped at. And the data file still holds it:
-  // an interpreter may have written through a link named KIVOTA.OLD.
-  const Bytes& looked = look.file.bytes;
+  // of the data that the load stopped at. This comes before anything is
+  // decided from the load.
+  const Bytes& looked = looked_.bytes;
   const bool whole = loaded == looked;
-  const bool up_to_end_of_data = loaded.size() < looked.size() &&
-                                 looked.compare(0, loaded.size(), loaded) == 0 &&
+  const bool up_to_end_of_data = loaded.size() < looked.size() && is_prefix(loaded, looked) &&
                                  loaded.find(kEndOfData) != Bytes::npos;
-  const FileLook data = files.look_at_file(kDataFileName);
-  if (look.file.found != FileLook::Found::kRead || !(whole || up_to_end_of_data) ||
-      data.found != FileLook::Found::kRead || data.bytes != looked) {
+  if (looked_.found != FileLook::Found::kRead) return refusal_ = Refusal::kDataFileChanged;
+  const Refusal now = check_now();
+  if (!(whole || up_to_end_of_data) && now != Refusal::kDataFileUnreadableNow) {
+    return refusal_ = Refusal::kDataFileChanged;
+  }
+  return refusal_ = now;
+}
+
+Refusal BackupPromise::before_replacing() { return refusal_ = check_now(); }
+
+Refusal BackupPromise::check_now() {
+  const FileLook data = files_.look_at_file(kDataFileName);
+  const FileLook backup = files_.look_at_file(kBackupFileName);
+  put_back_if_only_copy(data, backup);
+  if (data.found == FileLook::Found::kUnreadable && is_device_error(data.error)) {
+    return Refusal::kDataFileUnreadableNow;
+  }
+  // An interpreter may have written through a link named KIVOTA.OLD; another
+  // run, where no lock holds, may have converted it.
+  if (data.found != FileLook::Found::kRead || data.bytes != looked_.bytes) {
     return Refusal::kDataFileChanged;
   }
-  const FileLook backup = files.look_at_file(kBackupFileName);
   switch (backup.found) {
     case FileLook::Found::kMissing:
       return Refusal::kBackupNotMade;
@@ -115,12 +171,43 @@ Refusal check_before_replacing(FileService& files, const DataFileLook& look, con
   }
   // The file that the replacement is to take the place of, as it is now.
   if (backup.identity == data.identity) return Refusal::kBackupIsDataFile;
-  if (backup.bytes != looked) return Refusal::kBackupNotCopy;
+  if (backup.bytes != looked_.bytes) return Refusal::kBackupNotCopy;
   return Refusal::kNone;
 }
 
-std::string refusal_text(const DataFileLook& look) {
-  switch (look.refusal) {
+void BackupPromise::put_back_if_only_copy(const FileLook& data, const FileLook& backup) {
+  const Bytes& looked = looked_.bytes;
+  const bool data_holds_them = data.found == FileLook::Found::kRead && data.bytes == looked;
+  const bool backup_holds_them = backup.found == FileLook::Found::kRead && backup.bytes == looked;
+  if (data_holds_them || backup_holds_them || backup.found == FileLook::Found::kUnreadable) return;
+  // Only a file of its own, or none, is replaced: never a link, whose
+  // replacement would write through it.
+  const Result<EntryKind> kind = files_.entry_kind(kBackupFileName);
+  if (!kind.ok() || kind.value().link) return;
+  if (kind.value().type != EntryKind::Type::kFile && kind.value().type != EntryKind::Type::kMissing) {
+    return;
+  }
+  if (backup.found == FileLook::Found::kRead) {
+    const bool data_read = data.found == FileLook::Found::kRead;
+    if (data_read && backup.identity == data.identity) return;
+    // What it holds now must be nothing, or a copy, whole or in part, of the
+    // old bytes or of the data file as it is now: then nothing is lost. What
+    // else it holds may be the only copy of other data, another run's backup.
+    const bool replaceable = backup.bytes.empty() || is_prefix(backup.bytes, looked) ||
+                             (data_read && is_prefix(backup.bytes, data.bytes));
+    if (!replaceable) return;
+  }
+  put_back_ = files_.replace_whole(kBackupFileName, looked) || put_back_;
+}
+
+std::string BackupPromise::refusal_text() const {
+  const std::string sentence = refusal_sentence();
+  if (!put_back_ || sentence.empty()) return sentence;
+  return sentence + " KIVOTA.OLD holds KIVOTA.DAT as it was when MIGRA started.";
+}
+
+std::string BackupPromise::refusal_sentence() const {
+  switch (refusal_) {
     case Refusal::kNone:
       break;
     case Refusal::kDataFileNameAmbiguous:
@@ -132,15 +219,24 @@ std::string refusal_text(const DataFileLook& look) {
     case Refusal::kBackupHoldsOtherData:
       return "KIVOTA.OLD already holds other data. Move it away and start MIGRA again. "
              "Nothing was changed.";
+    case Refusal::kDirectoryUnreadable:
+      return "The disk or network share reported an error while MIGRA looked at KIVOTA.DAT "
+             "and KIVOTA.OLD. Check it and start MIGRA again. Nothing was changed.";
     case Refusal::kBackupUnreadable:
       return "KIVOTA.OLD already exists and cannot be read. Move it away and start MIGRA "
              "again. Nothing was changed.";
+    case Refusal::kBackupIsDirectory:
+      return "KIVOTA.OLD is a directory, where MIGRA makes its backup. Move it away and "
+             "start MIGRA again. Nothing was changed.";
+    case Refusal::kBackupIsDevice:
+      return "KIVOTA.OLD is a device or a pipe, not a file, where MIGRA makes its backup. "
+             "Remove it and start MIGRA again. Nothing was changed.";
     case Refusal::kLineEndsInLfAlone:
       return "The lines of KIVOTA.DAT end in LF alone, where a version 1.0 file has CR LF. "
              "Give it CR LF line ends (for example with unix2dos) and start MIGRA again. "
              "Nothing was changed.";
     case Refusal::kTextPastLastColumn:
-      return "Line " + std::to_string(look.line) +
+      return "Line " + std::to_string(line_) +
              " of KIVOTA.DAT has text past column 242, which the conversion would drop: "
              "it is not a version 1.0 line. Nothing was changed.";
     case Refusal::kBackupNotMade:
@@ -159,6 +255,9 @@ std::string refusal_text(const DataFileLook& look) {
     case Refusal::kDataFileChanged:
       return "KIVOTA.DAT changed while MIGRA was running, so it was not converted. Make "
              "sure no other program uses it and start MIGRA again.";
+    case Refusal::kDataFileUnreadableNow:
+      return "KIVOTA.DAT could not be read again: the disk or network share reported an "
+             "error, so it was not converted. Check it and start MIGRA again.";
   }
   return {};
 }

@@ -1,8 +1,11 @@
 // The backup is a promise: KIVOTA.DAT is replaced only while KIVOTA.OLD holds
 // its exact old bytes. The conversion drops what it does not carry over, so
-// once the data file is replaced the backup is the only way back. These
-// checks find every case in which that would not hold, before the backup is
-// made and again before the data file is replaced, and name it.
+// once the data file is replaced the backup is the only way back. The
+// promise's steps find every case in which that would not hold, before the
+// backup is made, after it, and just before the data file is replaced, and
+// name it. They hold without any lock as well: a run that another run (or
+// another machine on a share) overtook refuses, and puts the old bytes back
+// into KIVOTA.OLD where they may be nowhere else.
 #pragma once
 
 #include <cstdint>
@@ -25,23 +28,26 @@ enum class Refusal {
   // Before the backup.
   kDataFileNameAmbiguous,  // two entries named KIVOTA.DAT in different cases
   kBackupNameAmbiguous,    // the same for KIVOTA.OLD
+  kDirectoryUnreadable,    // a device error while listing the directory
   kBackupHoldsOtherData,   // an earlier KIVOTA.OLD with other bytes
   kBackupUnreadable,       // an earlier KIVOTA.OLD that cannot be read
+  kBackupIsDirectory,      // KIVOTA.OLD is a directory
+  kBackupIsDevice,         // KIVOTA.OLD is a device, a pipe or a socket
   kBackupIsDataFile,       // KIVOTA.OLD is KIVOTA.DAT itself, through a link (or after)
-  kLineEndsInLfAlone,      // lines ended by LF alone: one long line
+  kLineEndsInLfAlone,      // lines ended by LF alone
   kTextPastLastColumn,     // text past column 242, which would be dropped
-  // After the backup, before the data file is replaced.
-  kBackupNotMade,        // no KIVOTA.OLD
-  kBackupNotCopy,        // KIVOTA.OLD holds other bytes than were read
-  kBackupUnreadableNow,  // KIVOTA.OLD could not be read back
-  kDataFileChanged,      // the lines loaded are not the bytes looked at
+  // After the backup, and just before the data file is replaced.
+  kBackupNotMade,          // no KIVOTA.OLD
+  kBackupNotCopy,          // KIVOTA.OLD holds other bytes than were read
+  kBackupUnreadableNow,    // KIVOTA.OLD could not be read back
+  kDataFileChanged,        // KIVOTA.DAT no longer holds the bytes looked at
+  kDataFileUnreadableNow,  // KIVOTA.DAT could not be read again
 };
 
 // The exit status of a run that refused: nothing was converted.
 inline constexpr int kRefusedStatus = 1;
 
-// The data file's lines as the file service frames them, read through a
-// service and string spaces of their own.
+// The data file's lines as the file service frames them.
 struct LineSurvey {
   int16_t lines = 0;           // lines read
   bool complete = false;       // read to its end, within the record table's size
@@ -53,33 +59,56 @@ struct LineSurvey {
   // Such a file is neither backed up nor converted again.
   bool in_v11_layout() const { return complete && lines > 0 && all_v11; }
 };
-LineSurvey survey_lines(const FileService& files);
+// Frames `bytes` as the file service frames a file that holds them, through
+// a service and string spaces of its own, so that the run's files and string
+// spaces stay as they were.
+LineSurvey survey_lines(const FileService& files, const Bytes& bytes);
 
-// What the look before the backup found of the data file.
-struct DataFileLook {
-  FileLook file;  // its bytes, when it could be read whole
-  Refusal refusal = Refusal::kNone;
-  int16_t line = 0;  // for kTextPastLastColumn: the first such line
+// The owner of the promise, for one run in its data directory.
+class BackupPromise {
+ public:
+  explicit BackupPromise(FileService& files) : files_(files) {}
+
+  // Before the backup: the names, then the data file read whole and framed,
+  // and an earlier backup. An identical backup, left by a run that stopped,
+  // is no refusal, nor is an empty one; the data file itself under that
+  // name is. A data file that cannot be read is left to the run, which
+  // meets the failure where it always has.
+  Refusal before_backup();
+  // What the look before the backup found: the data file in the v1.1 layout,
+  // which is neither backed up nor converted again.
+  bool already_converted() const { return survey_.in_v11_layout(); }
+
+  // After the backup and the load (`loaded`: the bytes the load took from the
+  // host): the data file still holds the bytes looked at and the load read
+  // them, all or up to an end-of-data byte; then KIVOTA.OLD is another file
+  // and holds them exactly. Where the data file no longer holds them and
+  // KIVOTA.OLD does not either, they are put back into KIVOTA.OLD first,
+  // unless what it holds now may be the only copy of something else.
+  Refusal after_backup(const Bytes& loaded);
+
+  // With the new file written and synced, just before it takes the data
+  // file's place: the data file and the backup are read once more.
+  Refusal before_replacing();
+
+  // The sentence that tells the user what is wrong and what to do.
+  std::string refusal_text() const;
+
+ private:
+  std::string refusal_sentence() const;
+  // The data file and the backup as they are now, checked against the look.
+  Refusal check_now();
+  // Puts the bytes looked at back into KIVOTA.OLD, where the data file no
+  // longer holds them and nothing that may be the only copy of other data is
+  // overwritten.
+  void put_back_if_only_copy(const FileLook& data, const FileLook& backup);
+
+  FileService& files_;
+  FileLook looked_;  // the data file as it was before the backup
+  LineSurvey survey_;
+  Refusal refusal_ = Refusal::kNone;
+  int16_t line_ = 0;      // for kTextPastLastColumn: the first such line
+  bool put_back_ = false;  // the old bytes were put back into KIVOTA.OLD
 };
-
-// The names, before anything is read: a directory that tells names apart by
-// case may hold KIVOTA.DAT and kivota.dat, and the backup would copy the
-// other one.
-Refusal check_names(FileService& files);
-
-// Reads the data file and an earlier backup; an identical backup, left by a
-// run that failed, is no refusal, but the data file itself under that name
-// is. A data file that cannot be read is left to the run, which meets the
-// failure where it always has.
-DataFileLook look_before_backup(FileService& files, const LineSurvey& survey);
-
-// After the backup has run and the data file has been loaded: KIVOTA.OLD
-// must be another file than KIVOTA.DAT and hold exactly the bytes looked at;
-// `loaded` (the bytes the load took from the host) must be those bytes too.
-// That it is on the disk, the commit of the new data file makes sure.
-Refusal check_before_replacing(FileService& files, const DataFileLook& look, const Bytes& loaded);
-
-// The sentence that tells the user what is wrong and what to do.
-std::string refusal_text(const DataFileLook& look);
 
 }  // namespace migra

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <deque>
+#include <optional>
 
 #include "conversion/addresses.h"
 #include "conversion/backup.h"
@@ -56,13 +57,8 @@ struct ModuleTexts {
   ConversionTexts conversion;
 };
 
-// The same test on the lines loaded into slots 1 to `count`.
-bool records_in_v11_layout(RecordTable& records, int16_t count) {
-  for (int16_t n = 1; n <= count; ++n) {
-    if (records.slot(n).value().size() != kLineWidthV11) return false;
-  }
-  return count > 0;
-}
+// How the conversion of the data file ended, when the user answered Y.
+enum class Outcome { kConverted, kAlreadyConverted, kRefused };
 
 }  // namespace
 
@@ -87,19 +83,17 @@ void run_conversion(Runtime& rt) {
   // of its old data. A converted file is neither backed up nor rewritten: the
   // backup would overwrite the only copy of the old data, and a second
   // conversion would move text between the fields of every line.
-  bool already_converted = false;
-  DataFileLook look;
-  auto convert_data_file = [&] {
+  BackupPromise promise(files);
+  auto convert_data_file = [&]() -> Outcome {
     at(rt.errors, Statement::kSelectDataDirectory);
     select_data_directory(rt);
-    // From here to the end no other run works in this directory.
+    // From here to the end no other run works in this directory, where the
+    // locks hold; where they do not, the promise's checks keep it.
     at(rt.errors, Statement::kLockDataDirectory);
     rt.directories.lock_current_directory();
-    if ((look.refusal = check_names(files)) != Refusal::kNone) return;
     at(rt.errors, Statement::kLayoutCheck);
-    const LineSurvey survey = survey_lines(files);
-    if ((already_converted = survey.in_v11_layout())) return;
-    if ((look = look_before_backup(files, survey)).refusal != Refusal::kNone) return;
+    if (promise.before_backup() != Refusal::kNone) return Outcome::kRefused;
+    if (promise.already_converted()) return Outcome::kAlreadyConverted;
 
     // The interpreter's outcome is not examined: the file it leaves is,
     // before the data file is replaced.
@@ -120,9 +114,11 @@ void run_conversion(Runtime& rt) {
     at(rt.errors, Statement::kCloseAfterReading);
     files.close_files({kFileNumber});
     const int16_t count = static_cast<int16_t>(counter - 1);
+    // What was loaded is what was looked at, which was not in the v1.1
+    // layout: that the data file did not change is checked before anything
+    // is taken from the load.
     at(rt.errors, Statement::kLoadedLayoutCheck);
-    if ((already_converted = records_in_v11_layout(texts.records, count))) return;
-    if ((look.refusal = check_before_replacing(files, look, loaded)) != Refusal::kNone) return;
+    if (promise.after_backup(loaded) != Refusal::kNone) return Outcome::kRefused;
 
     // Every line is converted before anything is opened for writing, so that
     // a failure here leaves the data file as it was.
@@ -138,8 +134,9 @@ void run_conversion(Runtime& rt) {
     at(rt.errors, Statement::kOpenForWriting);
     files.open_file(kDataFileName, kFileNumber, FileMode::kReplace);
     // The old data stays in the backup alone once the data file is replaced:
-    // the backup, checked whole, must be on the disk first. It is synced at
-    // the commit, after the interpreter's own writing has had time to go out.
+    // the backup, checked whole, must be on the disk first. It is synced with
+    // the new file, after the interpreter's own writing has had time to go
+    // out.
     at(rt.errors, Statement::kBackupFirst);
     files.sync_before_commit(kFileNumber, kBackupFileName);
     const int16_t bound = count;
@@ -153,31 +150,40 @@ void run_conversion(Runtime& rt) {
       at(rt.errors, Statement::kProgressNumber);
       console.print_number(n);
     }
+    // Written and synced, the new file takes the data file's place only if
+    // the data file and the backup are still what they were.
     at(rt.errors, Statement::kCloseAfterWriting);
+    files.sync_replacement(kFileNumber);
+    if (promise.before_replacing() != Refusal::kNone) {
+      files.discard_replacement(kFileNumber);
+      return Outcome::kRefused;
+    }
     files.close_files({kFileNumber});
 
     at(rt.errors, Statement::kCompletionText);
     console.print_line("");
     console.print_line("Data Files have been converted, please delete MIGRA.EXE now!");
     console.print_line("");
+    return Outcome::kConverted;
   };
 
   at(rt.errors, Statement::kDecision);
-  if (equals(strings.to_upper(texts.key.value()), Text("Y"))) convert_data_file();
+  std::optional<Outcome> outcome;
+  if (equals(strings.to_upper(texts.key.value()), Text("Y"))) outcome = convert_data_file();
 
   at(rt.errors, Statement::kClearBeforeSignOff);
   console.clear_screen();
-  if (already_converted) {
+  if (outcome == Outcome::kAlreadyConverted) {
     at(rt.errors, Statement::kAlreadyConverted);
     console.print_line("KIVOTA.DAT is already in the version 1.1 layout. Nothing was changed.");
-  } else if (look.refusal != Refusal::kNone) {
+  } else if (outcome == Outcome::kRefused) {
     at(rt.errors, Statement::kRefusal);
-    console.print_line(Text(refusal_text(look)));
+    console.print_line(Text(promise.refusal_text()));
   }
   at(rt.errors, Statement::kSignOff);
   console.print_line("MIGRA.EXE By Q.Morrant");
   at(rt.errors, Statement::kEnd);
-  end_program(look.refusal == Refusal::kNone ? 0 : kRefusedStatus);
+  end_program(outcome == Outcome::kRefused ? kRefusedStatus : 0);
 }
 
 }  // namespace migra

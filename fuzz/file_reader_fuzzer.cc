@@ -142,7 +142,7 @@ bool ended_by_lf_alone(const std::string& text) {
 // long.
 void check_survey(const FileService& files, const std::string& file) {
   constexpr size_t kSlots = 501;
-  const LineSurvey survey = survey_lines(files);
+  const LineSurvey survey = survey_lines(files, file);
   const std::vector<ReferenceLine> lines = frame(file, kSlots + 1);
   size_t seen = 0;
   int16_t first_long = 0;

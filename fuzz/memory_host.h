@@ -61,11 +61,13 @@ class MemoryFileSystem : public FileSystem {
   }
   void discard_replacement(HostHandle h) override { handles_.erase(h); }
   void sync_before_commit(HostHandle, const Bytes&) override {}
+  DosError sync_replacement(HostHandle) override { return DosError::kNone; }
   Result<FileIdentity> read_whole(const Bytes&, Bytes& contents) override {
     contents = content;
     return FileIdentity{1, 1};
   }
   Result<int> count_names(const Bytes&) override { return 1; }
+  Result<EntryKind> entry_kind(const Bytes&) override { return EntryKind{EntryKind::Type::kFile}; }
 
   // Handles not closed yet.
   size_t open_handles() const { return handles_.size(); }

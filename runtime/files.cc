@@ -45,6 +45,8 @@ struct FileService::OpenFile {
   bool data_remains = true;  // read mode
   bool cut_pending = true;   // write modes
   Bytes* copy_to = nullptr;  // where the bytes read are copied too, if anywhere
+  const Bytes* memory = nullptr;  // the bytes read, for a file of bytes in memory
+  size_t memory_at = 0;           // the next of them to take
 };
 
 FileService::FileService(FileSystem& files, Directories& directories, Strings& strings)
@@ -55,7 +57,9 @@ FileService::~FileService() {
   // no replacing file take effect and writes nothing further.
   for (auto& f : open_) {
     if (!f) continue;
-    if (f->mode == FileMode::kReplace) {
+    if (f->memory) {
+      // Nothing of the host's to close.
+    } else if (f->mode == FileMode::kReplace) {
       files_.discard_replacement(f->handle);
     } else {
       files_.close(f->handle);
@@ -117,14 +121,30 @@ void FileService::open_file(const Text& name, int16_t number, FileMode mode) {
   open_[static_cast<size_t>(number)] = std::move(record);
 }
 
+void FileService::open_bytes(const Bytes& bytes, int16_t number) {
+  if (!valid_number(number)) raise_error(err::kBadFileNameOrNumber);
+  if (is_open(number)) raise_error(err::kFileAlreadyOpen);
+  std::unique_ptr<OpenFile> record(new (std::nothrow) OpenFile);
+  if (!record) raise_error(err::kOutOfMemory);
+  record->number = number;
+  record->memory = &bytes;
+  open_[static_cast<size_t>(number)] = std::move(record);
+}
+
 void FileService::raise_transfer_error(DosError error) {
   raise_error(error_number(error, HostCall::kTransfer));
 }
 
 bool FileService::fill_buffer(OpenFile& f) {
-  Result<size_t> got = files_.read(f.handle, f.buffer, kBufferSize);
-  if (!got.ok()) raise_transfer_error(got.error());
-  f.fill = got.value();
+  if (f.memory) {
+    f.fill = std::min(kBufferSize, f.memory->size() - f.memory_at);
+    std::memcpy(f.buffer, f.memory->data() + f.memory_at, f.fill);
+    f.memory_at += f.fill;
+  } else {
+    Result<size_t> got = files_.read(f.handle, f.buffer, kBufferSize);
+    if (!got.ok()) raise_transfer_error(got.error());
+    f.fill = got.value();
+  }
   f.position = 0;
   if (f.copy_to) f.copy_to->append(reinterpret_cast<const char*>(f.buffer), f.fill);
   if (f.fill == 0) f.data_remains = false;
@@ -286,6 +306,7 @@ void FileService::write_line(int16_t number, const Text& text) {
 
 void FileService::release(int16_t number) {
   std::unique_ptr<OpenFile> f = std::move(open_[static_cast<size_t>(number)]);
+  if (f->memory) return;
   if (f->mode == FileMode::kReplace) {
     files_.discard_replacement(f->handle);
   } else {
@@ -310,6 +331,7 @@ void FileService::close_one(int16_t number, bool after_failure) {
     f.position = 0;
   }
   std::unique_ptr<OpenFile> record = std::move(open_[static_cast<size_t>(number)]);
+  if (record->memory) return;
   const DosError closed = record->mode == FileMode::kReplace
                               ? files_.commit_replacement(record->handle)
                               : files_.close(record->handle);
@@ -320,6 +342,29 @@ void FileService::sync_before_commit(int16_t number, const Text& name) {
   if (!is_open(number)) return;
   const OpenFile& f = *open_[static_cast<size_t>(number)];
   if (f.mode == FileMode::kReplace) files_.sync_before_commit(f.handle, name.bytes());
+}
+
+void FileService::sync_replacement(int16_t number) {
+  OpenFile& f = file_for(number);
+  if (f.mode != FileMode::kReplace) return;
+  try {
+    write_block(f, f.buffer, f.position);
+  } catch (const RuntimeError&) {
+    if (is_open(number)) release(number);
+    throw;
+  }
+  f.position = 0;
+  const DosError synced = files_.sync_replacement(f.handle);
+  if (synced != DosError::kNone) {
+    open_[static_cast<size_t>(number)].reset();  // the host has let it go
+    raise_transfer_error(synced);
+  }
+}
+
+void FileService::discard_replacement(int16_t number) {
+  if (is_open(number) && open_[static_cast<size_t>(number)]->mode == FileMode::kReplace) {
+    release(number);
+  }
 }
 
 void FileService::copy_reads_to(int16_t number, Bytes& sink) {
@@ -337,13 +382,34 @@ FileLook FileService::look_at_file(const Text& name) {
     look.bytes.clear();
     look.found = read.error() == DosError::kFileNotFound ? FileLook::Found::kMissing
                                                          : FileLook::Found::kUnreadable;
+    look.error = read.error();
   }
   return look;
 }
 
-bool FileService::name_is_ambiguous(const Text& name) {
+Result<bool> FileService::name_is_ambiguous(const Text& name) {
   Result<int> count = files_.count_names(name.bytes());
-  return count.ok() && count.value() > 1;
+  if (!count.ok()) return count.error();
+  return count.value() > 1;
+}
+
+Result<EntryKind> FileService::entry_kind(const Text& name) {
+  return files_.entry_kind(name.bytes());
+}
+
+bool FileService::replace_whole(const Text& name, const Bytes& bytes) {
+  Result<HostHandle> opened = files_.open_replacement(name.bytes());
+  if (!opened.ok()) return false;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (size_t done = 0; done < bytes.size();) {
+    Result<size_t> put = files_.write(opened.value(), data + done, bytes.size() - done);
+    if (!put.ok() || put.value() == 0) {
+      files_.discard_replacement(opened.value());
+      return false;
+    }
+    done += put.value();
+  }
+  return files_.commit_replacement(opened.value()) == DosError::kNone;
 }
 
 void FileService::close_files(std::span<const int16_t> numbers) {

@@ -35,6 +35,7 @@ struct FileLook {
   Found found = Found::kMissing;
   Bytes bytes;
   FileIdentity identity;
+  DosError error = DosError::kNone;  // for kUnreadable: what the host reported
 };
 
 class FileService {
@@ -51,6 +52,9 @@ class FileService {
   void open_file(const Text& name, int16_t number, FileMode mode);
   // -1 when no more data can be read from the file, 0 otherwise.
   int16_t end_of_file(int16_t number);
+  // Opens `bytes` for reading as `number`, framed as a file holding them
+  // would be; nothing is asked of the host. `bytes` must outlive the file.
+  void open_bytes(const Bytes& bytes, int16_t number);
   // Reads one line, without its line end, into `target`.
   void read_line(int16_t number, TextVariable& target);
   // Reads one line as read_line frames it, without taking room in the string
@@ -85,6 +89,15 @@ class FileService {
   // named file to be replaced stays as it was.
   void sync_before_commit(int16_t number, const Text& name);
 
+  // For a file open to replace another: writes what is buffered, then syncs
+  // the new file and the files named by sync_before_commit, so that a last
+  // check may come before the close puts it in place. On failure the
+  // replacement is abandoned, its number freed, and the error raised.
+  void sync_replacement(int16_t number);
+  // Abandons a file open to replace another: the named file stays as it was.
+  // Raises nothing; a number that names no such file is passed over.
+  void discard_replacement(int16_t number);
+
   // Every byte that the host hands over for the file, open for reading, is
   // also appended to `sink` from now until the file is closed.
   void copy_reads_to(int16_t number, Bytes& sink);
@@ -93,8 +106,15 @@ class FileService {
   FileLook look_at_file(const Text& name);
   // Whether the directory of the named file holds more than one entry of that
   // name in different cases. Raises nothing: a name that cannot be looked up
-  // is not ambiguous.
-  bool name_is_ambiguous(const Text& name);
+  // gives the host's error.
+  Result<bool> name_is_ambiguous(const Text& name);
+  // What the name stands for (see EntryKind). Raises nothing.
+  Result<EntryKind> entry_kind(const Text& name);
+  // Makes the named file hold exactly `bytes`, through a new file that takes
+  // its place in one atomic step once it is synced; a link of that name is
+  // followed, as for any replacement. Raises nothing: false when it could not
+  // be done, and the file is then as it was.
+  bool replace_whole(const Text& name, const Bytes& bytes);
 
  private:
   struct OpenFile;

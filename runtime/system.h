@@ -36,6 +36,18 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// What a directory entry is, as entry_kind tells it.
+struct EntryKind {
+  enum class Type {
+    kMissing,    // no entry of that name (or a link to nothing)
+    kFile,       // a regular file
+    kDirectory,  // a directory
+    kDevice,     // a device, a pipe, a socket: anything else
+  };
+  Type type = Type::kMissing;
+  bool link = false;  // the name itself is a symbolic link (a reparse point)
+};
+
 // Files: open, create, read, write, cut and close.
 class FileSystem {
  public:
@@ -72,6 +84,11 @@ class FileSystem {
   // before the step that replaces. A file that is not there, or that cannot
   // be synced, fails the commit, and the target stays as it was.
   virtual void sync_before_commit(HostHandle replacement, const Bytes& path) = 0;
+  // The first part of the commit, on its own: the replacement's data is
+  // synced, then the files named by sync_before_commit, so that a check may
+  // come between that and commit_replacement, which then syncs them no more.
+  // On failure the replacement is discarded and the handle released.
+  virtual DosError sync_replacement(HostHandle replacement) = 0;
 
   // Reads the whole of a regular file (a link is followed) into `contents`
   // and tells which file it is. Anything that is not a regular file is
@@ -81,6 +98,10 @@ class FileSystem {
   // any case of its letters: more than one where the directory tells names
   // apart by case. 0 when there is none.
   virtual Result<int> count_names(const Bytes& path) = 0;
+  // What the name stands for, a link followed, and whether the name itself
+  // is a link: for a refusal that says what is there, and for a file that
+  // may be replaced as a name.
+  virtual Result<EntryKind> entry_kind(const Bytes& path) = 0;
 };
 
 // Drives and directories. Drive numbers count from 0 for A.

@@ -197,32 +197,49 @@ TEST(ConversionRunTest, AFailureAfterTheReplacementIsReportedAndARetryIsHarmless
 }
 
 // The whole-file reads of the checks, in order: the data file and an earlier
-// backup before the backup; the data file, then the backup, before the
-// replacement. A failure of any refuses, with the data file as it was
-// and no file of the run's own left.
-TEST(ConversionRunTest, AFailedLookAtTheBackupRefusesTheReplacement) {
+// backup before the backup; the data file, then the backup, after the load;
+// and both again just before the replacement. A failure of any refuses with
+// a sentence that says what failed, with the data file as it was and no file
+// of the run's own left; a read refused where there is no backup at all is
+// no backup.
+TEST(ConversionRunTest, AFailedLookRefusesTheReplacementAndSaysWhy) {
   const std::string old = data_file(3);
-  const std::vector<Bytes> reads = {"KIVOTA.DAT", "kivota.OLD", "KIVOTA.DAT", "kivota.OLD"};
+  const std::vector<Bytes> reads = {"KIVOTA.DAT", "kivota.OLD", "KIVOTA.DAT",
+                                    "kivota.OLD", "KIVOTA.DAT", "kivota.OLD"};
   struct Case {
     int nth;
     DosError error;
-    const char* refusal;
+    const char* refusal;  // nullptr: the run converts
   } cases[] = {
-      {2, DosError::kAccessDenied, "KIVOTA.OLD already exists and cannot be read."},
+      {2, DosError::kAccessDenied, nullptr},
+      {2, DosError::kReadFault, "The disk or network share reported an error while MIGRA looked"},
       {3, DosError::kSharingViolation, "KIVOTA.DAT changed while MIGRA was running"},
+      {3, DosError::kReadFault, "KIVOTA.DAT could not be read again"},
       {4, DosError::kReadFault, "KIVOTA.OLD could not be read back"},
+      {5, DosError::kGeneralFailure, "KIVOTA.DAT could not be read again"},
+      {6, DosError::kReadFault, "KIVOTA.OLD could not be read back"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.nth);
+    SCOPED_TRACE(::testing::Message() << c.nth << " " << static_cast<int>(c.error));
     ScratchDir dir;
     write_file(dir.file("KIVOTA.DAT"), old);
     ProgramRun run(dir, false, false);
     run.faulty->fail(FaultyFileSystem::Call::kReadWhole, c.nth, c.error);
+    if (!c.refusal) {
+      EXPECT_EQ(run(), 0) << run.streams.output;
+      EXPECT_EQ(run.faulty->whole_reads, reads);
+      continue;
+    }
     EXPECT_EQ(run(), 1);
     EXPECT_NE(run.streams.output.find(c.refusal), std::string::npos) << run.streams.output;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old);
-    const std::vector<Bytes> made(reads.begin(), reads.begin() + c.nth);
-    EXPECT_EQ(run.faulty->whole_reads, made);
+    // Each check reads both files before it decides.
+    const size_t checked = c.nth == 2 ? 2 : static_cast<size_t>((c.nth + 1) / 2 * 2);
+    EXPECT_EQ(run.faulty->whole_reads, std::vector<Bytes>(reads.begin(), reads.begin() + checked));
+    std::set<std::string> left = directory_entries(dir.path());
+    left.erase("KIVOTA.DAT");
+    left.erase("kivota.OLD");
+    EXPECT_TRUE(left.empty()) << *left.begin();
   }
   // Without a fault: the same reads, and the conversion.
   ScratchDir dir;

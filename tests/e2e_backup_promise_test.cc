@@ -137,7 +137,13 @@ TEST(BackupPromiseTest, RefusalsBeforeTheBackupChangeNothing) {
          write_file(d.file("KIVOTA.DAT"), old_bytes);
          ASSERT_EQ(mkdir(d.file("KIVOTA.OLD").c_str(), 0755), 0);
        },
-       "KIVOTA.OLD already exists and cannot be read"},
+       "KIVOTA.OLD is a directory"},
+      {"a backup that is a pipe",
+       [&](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.DAT"), old_bytes);
+         ASSERT_EQ(mkfifo(d.file("kivota.OLD").c_str(), 0600), 0);
+       },
+       "KIVOTA.OLD is a device or a pipe"},
       {"a backup that is a symbolic link to the data file",
        [&](const ScratchDir& d) {
          // An interpreter that copied through it would empty the data file.

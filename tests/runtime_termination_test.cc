@@ -289,10 +289,12 @@ class ObservingFileSystem : public FileSystem {
   void sync_before_commit(HostHandle h, const Bytes& path) override {
     inner_.sync_before_commit(h, path);
   }
+  DosError sync_replacement(HostHandle h) override { return inner_.sync_replacement(h); }
   Result<FileIdentity> read_whole(const Bytes& p, Bytes& contents) override {
     return inner_.read_whole(p, contents);
   }
   Result<int> count_names(const Bytes& p) override { return inner_.count_names(p); }
+  Result<EntryKind> entry_kind(const Bytes& p) override { return inner_.entry_kind(p); }
 
   std::vector<size_t> output_at_write;
 

@@ -526,20 +526,8 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
   auto it = replacements_.find(h);
   if (it == replacements_.end()) return DosError::kInvalidHandle;
   Replacement& rep = it->second;
-
-  if (durability_ == Durability::kFull) {
-    if (fsync_retry(h) != 0) {
-      DosError error = dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync", rep.temp_path);
-      drop(it, true);
-      return error;
-    }
-  } else {
-    start_writeback(h);
-  }
-  // Then the files that must be on the disk before the rename: one that
-  // cannot be synced fails the commit, with the target as it was.
-  for (const std::string& path : rep.sync_first) {
-    if (const DosError synced = sync_named(path); synced != DosError::kNone) {
+  if (!rep.synced) {
+    if (const DosError synced = sync_data(h, rep); synced != DosError::kNone) {
       drop(it, true);
       return synced;
     }
@@ -671,6 +659,52 @@ Result<uint64_t> PosixFileSystem::copy_rest(HostHandle from, HostHandle to) {
     if (put.value() < got.value()) return DosError::kDiskFull;
     copied += got.value();
   }
+}
+
+DosError PosixFileSystem::sync_data(HostHandle h, Replacement& rep) {
+  if (durability_ == Durability::kFull) {
+    if (fsync_retry(h) != 0) {
+      return dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync", rep.temp_path);
+    }
+  } else {
+    start_writeback(h);
+  }
+  // Then the files that must be on the disk before the rename: one that
+  // cannot be synced fails the commit, with the target as it was.
+  for (const std::string& path : rep.sync_first) {
+    if (const DosError synced = sync_named(path); synced != DosError::kNone) return synced;
+  }
+  rep.synced = true;
+  return DosError::kNone;
+}
+
+DosError PosixFileSystem::sync_replacement(HostHandle h) {
+  auto it = replacements_.find(h);
+  if (it == replacements_.end()) return DosError::kInvalidHandle;
+  const DosError synced = sync_data(h, it->second);
+  if (synced != DosError::kNone) drop(it, true);
+  return synced;
+}
+
+Result<EntryKind> PosixFileSystem::entry_kind(const Bytes& path) {
+  Result<ResolvedPath> resolved = drives_.resolve(path);
+  if (!resolved.ok()) return resolved.error();
+  const ResolvedPath& entry = resolved.value();
+  EntryKind kind;
+  struct stat st;
+  if (::lstat(entry.host_path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return kind;
+    return dos_error_from_errno(errno, SystemCallKind::kLookup, "lstat", entry.host_path);
+  }
+  kind.link = S_ISLNK(st.st_mode);
+  if (kind.link && ::stat(entry.host_path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return kind;
+    return dos_error_from_errno(errno, SystemCallKind::kLookup, "stat", entry.host_path);
+  }
+  kind.type = S_ISREG(st.st_mode)   ? EntryKind::Type::kFile
+              : S_ISDIR(st.st_mode) ? EntryKind::Type::kDirectory
+                                    : EntryKind::Type::kDevice;
+  return kind;
 }
 
 void PosixFileSystem::sync_before_commit(HostHandle h, const Bytes& path) {

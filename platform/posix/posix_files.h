@@ -85,9 +85,13 @@ class PosixFileSystem : public FileSystem {
   void discard_replacement(HostHandle h) override;
   // The file is found by its DOS name now, and synced at the commit.
   void sync_before_commit(HostHandle h, const Bytes& path) override;
+  // The new file's data as the commit syncs it (see Durability), then the
+  // files named by sync_before_commit.
+  DosError sync_replacement(HostHandle h) override;
   // The file is opened as open_read opens it.
   Result<FileIdentity> read_whole(const Bytes& path, Bytes& contents) override;
   Result<int> count_names(const Bytes& path) override;
+  Result<EntryKind> entry_kind(const Bytes& path) override;
 
   // What a commit makes sure is on the disk before it returns.
   enum class Durability {
@@ -116,7 +120,11 @@ class PosixFileSystem : public FileSystem {
     // For a copy: the source's owner, group, permission bits and time, which
     // the new file takes instead of the target's.
     std::optional<struct stat> copy_of;
+    bool synced = false;  // sync_data has been done
   };
+
+  // Syncs the new file's data and the files to be synced first.
+  DosError sync_data(HostHandle h, Replacement& rep);
 
   // Opens the new file beside `target` (a host path with its directory and
   // name) and notes the replacement.

@@ -228,15 +228,9 @@ void WindowsFileSystem::sync_before_commit(HostHandle h, const Bytes& path) {
   it->second.sync_first.push_back(resolved.ok() ? resolved.value().full : std::wstring());
 }
 
-DosError WindowsFileSystem::commit_replacement(HostHandle h) {
-  auto it = replacements_.find(h);
-  if (it == replacements_.end()) return DosError::kInvalidHandle;
-  const Replacement& rep = it->second;
-
+DosError WindowsFileSystem::sync_data(HostHandle h, Replacement& rep) {
   if (!FlushFileBuffers(native(h))) {
-    const DosError error = last_error(SystemCallKind::kWrite, "FlushFileBuffers", rep.temp);
-    drop(it, true);
-    return error;
+    return last_error(SystemCallKind::kWrite, "FlushFileBuffers", rep.temp);
   }
   // Then the files that must be on the disk first: one that cannot be opened
   // for writing, or flushed, fails the commit, with the target as it was.
@@ -258,9 +252,54 @@ DosError WindowsFileSystem::commit_replacement(HostHandle h) {
       }
       CloseHandle(other);
     }
-    if (flushed != DosError::kNone) {
+    if (flushed != DosError::kNone) return flushed;
+  }
+  rep.synced = true;
+  return DosError::kNone;
+}
+
+DosError WindowsFileSystem::sync_replacement(HostHandle h) {
+  auto it = replacements_.find(h);
+  if (it == replacements_.end()) return DosError::kInvalidHandle;
+  const DosError synced = sync_data(h, it->second);
+  if (synced != DosError::kNone) drop(it, true);
+  return synced;
+}
+
+Result<EntryKind> WindowsFileSystem::entry_kind(const Bytes& path) {
+  Result<ResolvedPath> resolved = resolve_file(drives_, path);
+  if (!resolved.ok()) return resolved.error();
+  const std::wstring& full = resolved.value().full;
+  EntryKind kind;
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return kind;
+    return dos_error_from_win32(code, SystemCallKind::kLookup, "GetFileAttributesW", full);
+  }
+  kind.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  kind.type = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Type::kDirectory
+                                                      : EntryKind::Type::kFile;
+  if (kind.type == EntryKind::Type::kFile) {
+    // A device name (NUL, COM1) is no file on a disk.
+    HANDLE probe = CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+      if (GetFileType(probe) != FILE_TYPE_DISK) kind.type = EntryKind::Type::kDevice;
+      CloseHandle(probe);
+    }
+  }
+  return kind;
+}
+
+DosError WindowsFileSystem::commit_replacement(HostHandle h) {
+  auto it = replacements_.find(h);
+  if (it == replacements_.end()) return DosError::kInvalidHandle;
+  const Replacement& rep = it->second;
+  if (!rep.synced) {
+    if (const DosError synced = sync_data(h, it->second); synced != DosError::kNone) {
       drop(it, true);
-      return flushed;
+      return synced;
     }
   }
   // MoveFileExW replaces a read-only file as well: the target's attributes

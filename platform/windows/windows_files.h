@@ -46,10 +46,13 @@ class WindowsFileSystem : public FileSystem {
   // The file is found by its DOS name now; the commit flushes it
   // (FlushFileBuffers) after the new file and before the move.
   void sync_before_commit(HostHandle h, const Bytes& path) override;
+  // The new file and the files named by sync_before_commit, flushed.
+  DosError sync_replacement(HostHandle h) override;
   // The file is opened as open_read opens it.
   Result<FileIdentity> read_whole(const Bytes& path, Bytes& contents) override;
   // Entries whose long names match, ignoring case as the system does.
   Result<int> count_names(const Bytes& path) override;
+  Result<EntryKind> entry_kind(const Bytes& path) override;
 
  private:
   struct Replacement {
@@ -57,7 +60,11 @@ class WindowsFileSystem : public FileSystem {
     std::wstring target;                   // the file it replaces
     int slot = -1;                         // its slot among the pending files
     std::vector<std::wstring> sync_first;  // flushed before the move
+    bool synced = false;                   // sync_data has been done
   };
+
+  // Flushes the new file and the files to be flushed first.
+  DosError sync_data(HostHandle h, Replacement& rep);
 
   // Closes the new file (when asked), removes it and forgets the replacement.
   void drop(std::map<HostHandle, Replacement>::iterator it, bool close_handle);

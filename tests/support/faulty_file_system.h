@@ -29,6 +29,8 @@ class FaultyFileSystem : public FileSystem {
     kReadWhole,
     kCountNames,
     kSyncFirst,
+    kSyncReplacement,
+    kEntryKind,
   };
 
   explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
@@ -97,6 +99,14 @@ class FaultyFileSystem : public FileSystem {
     real_.sync_before_commit(h, hit(Call::kSyncFirst) ? Bytes("NOWHERE\\GONE.OLD") : path);
   }
 
+  DosError sync_replacement(HostHandle h) override {
+    if (hit(Call::kSyncReplacement)) {
+      real_.discard_replacement(h);
+      return error_;
+    }
+    return real_.sync_replacement(h);
+  }
+
   Result<FileIdentity> read_whole(const Bytes& path, Bytes& contents) override {
     whole_reads.push_back(path);
     if (hit(Call::kReadWhole)) return error_;
@@ -105,6 +115,10 @@ class FaultyFileSystem : public FileSystem {
   Result<int> count_names(const Bytes& path) override {
     if (hit(Call::kCountNames)) return error_;
     return real_.count_names(path);
+  }
+  Result<EntryKind> entry_kind(const Bytes& path) override {
+    if (hit(Call::kEntryKind)) return error_;
+    return real_.entry_kind(path);
   }
 
   // The name of every whole-file read, in order.
