@@ -126,7 +126,8 @@ TEST(ConversionRunTest, NoSingleFaultLeavesTheDataFileDamaged) {
       FaultyFileSystem::Call::kClose,     FaultyFileSystem::Call::kOpenReplacement,
       FaultyFileSystem::Call::kWrite,     FaultyFileSystem::Call::kTruncate,
       FaultyFileSystem::Call::kCommit,    FaultyFileSystem::Call::kReadWhole,
-      FaultyFileSystem::Call::kCountNames};
+      FaultyFileSystem::Call::kCountNames, FaultyFileSystem::Call::kSyncReplacement,
+      FaultyFileSystem::Call::kEntryKind};
   const std::pair<DosError, size_t> faults[] = {
       {DosError::kDiskFull, 1}, {DosError::kGeneralFailure, 0}, {DosError::kAccessDenied, 0}};
   int stopped = 0;
@@ -263,6 +264,38 @@ TEST(ConversionRunTest, ABackupThatCannotBeSyncedStopsTheCommit) {
   EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old);
   EXPECT_EQ(read_file(dir.file("kivota.OLD")), old);
   EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"}));
+}
+
+// An edit made while the new file is written and synced is not lost: the
+// data file is read once more just before the rename, and a change refuses
+// the replacement, with the new file gone and the edit in the data file.
+// A failed sync is the close's fatal report, with nothing replaced.
+TEST(ConversionRunTest, AnEditDuringTheSyncIsKept) {
+  const std::string old = data_file(3);
+  const std::string edited = old + std::string(242, 'z') + "\r\n";
+  ScratchDir dir;
+  write_file(dir.file("KIVOTA.DAT"), old);
+  ProgramRun run(dir, false, false);
+  run.faulty->during_sync = [&] { write_file(dir.file("KIVOTA.DAT"), edited); };
+  EXPECT_EQ(run(), 1);
+  EXPECT_NE(run.streams.output.find("KIVOTA.DAT changed while MIGRA was running"),
+            std::string::npos)
+      << run.streams.output;
+  EXPECT_EQ(run.streams.output.find("have been converted"), std::string::npos);
+  EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), edited);
+  EXPECT_EQ(read_file(dir.file("kivota.OLD")), old);
+  EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"}));
+
+  ScratchDir failing;
+  write_file(failing.file("KIVOTA.DAT"), old);
+  ProgramRun failed(failing, false, false);
+  failed.faulty->fail(FaultyFileSystem::Call::kSyncReplacement, 1, DosError::kWriteFault);
+  EXPECT_EQ(failed(), 255);
+  EXPECT_NE(failed.streams.output.find(testing::kReportedAt + "1A3C:0231"), std::string::npos)
+      << failed.streams.output;
+  EXPECT_EQ(read_file(failing.file("KIVOTA.DAT")), old);
+  EXPECT_EQ(directory_entries(failing.path()),
+            std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"}));
 }
 
 }  // namespace

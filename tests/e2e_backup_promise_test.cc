@@ -171,6 +171,12 @@ TEST(BackupPromiseTest, RefusalsBeforeTheBackupChangeNothing) {
          write_file(d.file("KIVOTA.DAT"), lf);
        },
        "The lines of KIVOTA.DAT end in LF alone"},
+      {"two short lines ended by LF alone",
+       [&](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.DAT"),
+                    v10_line(1).substr(0, 100) + "\n" + v10_line(2).substr(0, 100) + "\n");
+       },
+       "The lines of KIVOTA.DAT end in LF alone"},
       {"a v1.1 line among v1.0 lines",
        [&](const ScratchDir& d) {
          write_file(d.file("KIVOTA.DAT"),
@@ -183,8 +189,25 @@ TEST(BackupPromiseTest, RefusalsBeforeTheBackupChangeNothing) {
                     v10_line(1) + "\r\n" + v10_line(2) + std::string(20, ' ') + "x\r\n");
        },
        "Line 2 of KIVOTA.DAT has text past column 242"},
+      {"text in column 243 alone",
+       [&](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.DAT"), v10_line(1) + "\r\n" + v10_line(2) + "x\r\n");
+       },
+       "Line 2 of KIVOTA.DAT has text past column 242"},
   };
-  for (const Case& c : cases) {
+  // An earlier backup of the same length as the data file, one byte apart.
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const size_t at : {size_t{0}, old_bytes.size() / 2, old_bytes.size() - 1}) {
+    std::string older = old_bytes;
+    older[at] = older[at] == 'x' ? 'y' : 'x';
+    all.push_back({"a backup one byte apart",
+                   [&, older](const ScratchDir& d) {
+                     write_file(d.file("KIVOTA.DAT"), old_bytes);
+                     write_file(d.file("kivota.OLD"), older);
+                   },
+                   "KIVOTA.OLD already holds other data"});
+  }
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     c.setup(dir);
@@ -249,6 +272,12 @@ TEST(BackupPromiseTest, TheBackupIsCheckedBeforeTheDataFileIsReplaced) {
        [](const ScratchDir& d) {
          return std::vector<std::string>{"COMSPEC=" +
                                          script(d, "cp.sh", "cp KIVOTA.DAT kivota.OLD")};
+       },
+       nullptr},
+      {"an empty backup, left by an earlier run",
+       [&](const ScratchDir& d) {
+         write_file(d.file("kivota.OLD"), "");
+         return std::vector<std::string>{};
        },
        nullptr},
       {"a backup identical to the data file, left by an earlier run",
@@ -338,6 +367,63 @@ TEST(BackupPromiseTest, PermissionsThatStopTheBackupStopTheRun) {
       EXPECT_EQ(read_file(dir.file("kivota.OLD")), c.old_backup);
     }
   }
+}
+
+// Where no lock holds, another run may convert the data file while this one
+// waits for its interpreter, whose copy then overwrites the other run's
+// backup with converted lines. The interpreters here act out what such a run
+// leaves. The old bytes, held in memory alone by then, are put back into
+// KIVOTA.OLD before the refusal; what may be the only copy of other data, or
+// a link, is left as it is.
+TEST(BackupPromiseTest, ARunOvertakenByAnotherPutsTheOldBytesBack) {
+  const std::string old_bytes = v10_file(kLines);
+  const std::string converted = v11_file(kLines);
+  ScratchDir elsewhere;
+  write_file(elsewhere.file("converted"), converted);
+  const std::string convert = "cp '" + elsewhere.file("converted") + "' KIVOTA.DAT";
+  struct Case {
+    const char* name;
+    std::string interpreter;
+    std::optional<std::string> backup;  // what KIVOTA.OLD holds after; nullopt: the old bytes
+    bool put_back;
+  } cases[] = {
+      {"converted, then copied over the backup", convert + " && cp KIVOTA.DAT kivota.OLD",
+       std::nullopt, true},
+      {"converted, with no backup", convert, std::nullopt, true},
+      {"converted, with part of a copy", convert + " && head -c 300 KIVOTA.DAT > kivota.OLD",
+       std::nullopt, true},
+      {"converted, with a backup of other data", convert + " && printf other > kivota.OLD",
+       "other", false},
+      {"copied, then converted", "cp KIVOTA.DAT kivota.OLD && " + convert, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), old_bytes);
+    const ProcessResult r = testing::run_process(
+        migra_in(dir, {"COMSPEC=" + script(dir, "overtaken.sh", c.interpreter)}));
+    expect_refusal(r, "KIVOTA.DAT changed while MIGRA was running");
+    EXPECT_EQ(r.output.find("as it was when MIGRA started") != std::string::npos, c.put_back)
+        << r.output;
+    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), converted);
+    EXPECT_EQ(read_file(dir.file("kivota.OLD")), c.backup.value_or(old_bytes));
+    std::set<std::string> names = directory_entries(dir.path());
+    EXPECT_EQ(names, (std::set<std::string>{"KIVOTA.DAT", "kivota.OLD", "overtaken.sh"}));
+  }
+
+  // A link named KIVOTA.OLD is never written through, not even to put the
+  // old bytes back.
+  ScratchDir dir;
+  ScratchDir victim;
+  write_file(victim.file("precious"), converted);
+  write_file(dir.file("KIVOTA.DAT"), old_bytes);
+  const ProcessResult r = testing::run_process(migra_in(
+      dir, {"COMSPEC=" + script(dir, "link.sh",
+                                convert + " && ln -s '" + victim.file("precious") +
+                                    "' kivota.OLD")}));
+  expect_refusal(r, "KIVOTA.DAT changed while MIGRA was running");
+  EXPECT_EQ(read_file(victim.file("precious")), converted);
+  EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), converted);
 }
 
 }  // namespace

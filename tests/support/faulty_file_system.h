@@ -3,6 +3,7 @@
 // device errors on demand.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +101,7 @@ class FaultyFileSystem : public FileSystem {
   }
 
   DosError sync_replacement(HostHandle h) override {
+    if (during_sync) during_sync();
     if (hit(Call::kSyncReplacement)) {
       real_.discard_replacement(h);
       return error_;
@@ -121,6 +123,8 @@ class FaultyFileSystem : public FileSystem {
     return real_.entry_kind(path);
   }
 
+  // Called while the new file is synced: what another program does then.
+  std::function<void()> during_sync;
   // The name of every whole-file read, in order.
   std::vector<Bytes> whole_reads;
   // The byte count of every write call, in order.
