@@ -184,7 +184,8 @@ void BackupPromise::put_back_if_only_copy(const FileLook& data, const FileLook& 
   // replacement would write through it.
   const Result<EntryKind> kind = files_.entry_kind(kBackupFileName);
   if (!kind.ok() || kind.value().link) return;
-  if (kind.value().type != EntryKind::Type::kFile && kind.value().type != EntryKind::Type::kMissing) {
+  if (kind.value().type != EntryKind::Type::kFile &&
+      kind.value().type != EntryKind::Type::kMissing) {
     return;
   }
   if (backup.found == FileLook::Found::kRead) {

@@ -107,7 +107,7 @@ class BackupPromise {
   FileLook looked_;  // the data file as it was before the backup
   LineSurvey survey_;
   Refusal refusal_ = Refusal::kNone;
-  int16_t line_ = 0;      // for kTextPastLastColumn: the first such line
+  int16_t line_ = 0;       // for kTextPastLastColumn: the first such line
   bool put_back_ = false;  // the old bytes were put back into KIVOTA.OLD
 };
 

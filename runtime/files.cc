@@ -40,11 +40,11 @@ struct FileService::OpenFile {
   Bytes path;  // drive, colon, directory and name in capitals
   HostHandle handle = kNoHostHandle;
   uint8_t buffer[kBufferSize];
-  size_t fill = 0;           // valid bytes in the buffer (read mode)
-  size_t position = 0;       // next byte to take or to place
-  bool data_remains = true;  // read mode
-  bool cut_pending = true;   // write modes
-  Bytes* copy_to = nullptr;  // where the bytes read are copied too, if anywhere
+  size_t fill = 0;                // valid bytes in the buffer (read mode)
+  size_t position = 0;            // next byte to take or to place
+  bool data_remains = true;       // read mode
+  bool cut_pending = true;        // write modes
+  Bytes* copy_to = nullptr;       // where the bytes read are copied too, if anywhere
   const Bytes* memory = nullptr;  // the bytes read, for a file of bytes in memory
   size_t memory_at = 0;           // the next of them to take
 };

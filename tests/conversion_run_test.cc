@@ -122,10 +122,10 @@ TEST(ConversionRunTest, ReportTexts) {
 TEST(ConversionRunTest, NoSingleFaultLeavesTheDataFileDamaged) {
   const std::string old = data_file(5);
   const FaultyFileSystem::Call calls[] = {
-      FaultyFileSystem::Call::kOpenRead,  FaultyFileSystem::Call::kRead,
-      FaultyFileSystem::Call::kClose,     FaultyFileSystem::Call::kOpenReplacement,
-      FaultyFileSystem::Call::kWrite,     FaultyFileSystem::Call::kTruncate,
-      FaultyFileSystem::Call::kCommit,    FaultyFileSystem::Call::kReadWhole,
+      FaultyFileSystem::Call::kOpenRead,   FaultyFileSystem::Call::kRead,
+      FaultyFileSystem::Call::kClose,      FaultyFileSystem::Call::kOpenReplacement,
+      FaultyFileSystem::Call::kWrite,      FaultyFileSystem::Call::kTruncate,
+      FaultyFileSystem::Call::kCommit,     FaultyFileSystem::Call::kReadWhole,
       FaultyFileSystem::Call::kCountNames, FaultyFileSystem::Call::kSyncReplacement,
       FaultyFileSystem::Call::kEntryKind};
   const std::pair<DosError, size_t> faults[] = {
@@ -294,8 +294,7 @@ TEST(ConversionRunTest, AnEditDuringTheSyncIsKept) {
   EXPECT_NE(failed.streams.output.find(testing::kReportedAt + "1A3C:0231"), std::string::npos)
       << failed.streams.output;
   EXPECT_EQ(read_file(failing.file("KIVOTA.DAT")), old);
-  EXPECT_EQ(directory_entries(failing.path()),
-            std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"}));
+  EXPECT_EQ(directory_entries(failing.path()), std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"}));
 }
 
 }  // namespace

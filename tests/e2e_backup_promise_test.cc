@@ -392,8 +392,8 @@ TEST(BackupPromiseTest, ARunOvertakenByAnotherPutsTheOldBytesBack) {
       {"converted, with no backup", convert, std::nullopt, true},
       {"converted, with part of a copy", convert + " && head -c 300 KIVOTA.DAT > kivota.OLD",
        std::nullopt, true},
-      {"converted, with a backup of other data", convert + " && printf other > kivota.OLD",
-       "other", false},
+      {"converted, with a backup of other data", convert + " && printf other > kivota.OLD", "other",
+       false},
       {"copied, then converted", "cp KIVOTA.DAT kivota.OLD && " + convert, std::nullopt, false},
   };
   for (const Case& c : cases) {
@@ -418,9 +418,9 @@ TEST(BackupPromiseTest, ARunOvertakenByAnotherPutsTheOldBytesBack) {
   write_file(victim.file("precious"), converted);
   write_file(dir.file("KIVOTA.DAT"), old_bytes);
   const ProcessResult r = testing::run_process(migra_in(
-      dir, {"COMSPEC=" + script(dir, "link.sh",
-                                convert + " && ln -s '" + victim.file("precious") +
-                                    "' kivota.OLD")}));
+      dir,
+      {"COMSPEC=" + script(dir, "link.sh",
+                           convert + " && ln -s '" + victim.file("precious") + "' kivota.OLD")}));
   expect_refusal(r, "KIVOTA.DAT changed while MIGRA was running");
   EXPECT_EQ(read_file(victim.file("precious")), converted);
   EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), converted);

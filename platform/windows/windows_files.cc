@@ -282,8 +282,9 @@ Result<EntryKind> WindowsFileSystem::entry_kind(const Bytes& path) {
                                                       : EntryKind::Type::kFile;
   if (kind.type == EntryKind::Type::kFile) {
     // A device name (NUL, COM1) is no file on a disk.
-    HANDLE probe = CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE probe =
+        CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
       if (GetFileType(probe) != FILE_TYPE_DISK) kind.type = EntryKind::Type::kDevice;
       CloseHandle(probe);
