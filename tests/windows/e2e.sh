@@ -511,6 +511,22 @@ case $case_name in
     refuse "The lines of KIVOTA.DAT end in LF alone"
     cmp -s "$home/KIVOTA.DAT" "$work/lf" || fail "the LF file changed"
     [ "$(ls "$home")" = "KIVOTA.DAT" ] || fail "files: $(ls "$home" | tr '\n' ' ')"
+    # Two short lines ended by LF alone, which would read as one line.
+    printf '%s\n%s\n' "$(head -c 100 "$sample")" "$(head -c 100 "$sample")" > "$home/KIVOTA.DAT"
+    cp "$home/KIVOTA.DAT" "$work/lf"
+    refuse "The lines of KIVOTA.DAT end in LF alone"
+    cmp -s "$home/KIVOTA.DAT" "$work/lf" || fail "the short LF file changed"
+    # A folder named KIVOTA.OLD is named as such.
+    cp "$sample" "$home/KIVOTA.DAT"
+    mkdir "$home/KIVOTA.OLD"
+    refuse "KIVOTA.OLD is a directory"
+    cmp -s "$home/KIVOTA.DAT" "$sample" || fail "KIVOTA.DAT changed"
+    rmdir "$home/KIVOTA.OLD"
+    # An empty KIVOTA.OLD holds nothing to lose: the run converts.
+    : > "$home/kivota.OLD"
+    run_y
+    [ "$status" = 0 ] || fail "exit status $status with an empty backup: $(cat "$work/out")"
+    expect_converted "$home"
     ;;
 
   killed_during_backup)
