@@ -228,6 +228,9 @@ int interpreter_main(int argc, char** argv, char** envp) {
   // its environment as it got it, so both read names the same way.
   const posix::HostNames& names = host->names();
   auto write_out = [&](std::string_view text) { write_host(names.to_host(text)); };
+  // Its names are typed or come as its arguments: one that holds a "?"
+  // stands for no environment value and names no file.
+  host->drives().set_environment(nullptr);
   start_on_working_directory_drive(host->drives());
   // A copy is sent to the disk and takes its name, without waiting for the
   // disk, as a DOS copy does. The backup that migra asks for is synced by

@@ -40,6 +40,12 @@ const std::string kDonnees437 =
     "Donn\x82"
     "es";                                     // as code page 437 has it
 const std::string kEuro = "caf\xE2\x82\xAC";  // € is not in code page 437
+// Names that code page 437 cannot spell at all, each with the "?"s that the
+// program sees for it.
+const std::string kCyrillic =
+    "\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82\xD1\x8B";  // Документы
+const std::string kCjk = "\xE8\xB3\x87\xE6\x96\x99";                             // 資料
+const std::string kEmoji = "\xF0\x9F\x93\x81";                                   // 📁
 
 class NamesTest : public ::testing::Test {
  protected:
@@ -73,35 +79,65 @@ class NamesTest : public ::testing::Test {
 TEST_F(NamesTest, AMissingDirectoryIsOfferedInTheProgramsCharactersAndMadeInTheHosts) {
   struct Case {
     std::vector<std::string> locale;
-    std::string shown;  // how the dialogue writes the name
+    std::string name;   // the directory, as the host names it
+    std::string shown;  // how the dialogue writes it
   } cases[] = {
-      {{kUtf8}, kDonnees437},
-      {{"LC_ALL=C.UTF-8", kC}, kDonnees437},
-      {{kC}, kDonnees},  // bytes as they are
-      {{}, kDonnees},
+      {{kUtf8}, kDonnees, kDonnees437},
+      {{"LC_ALL=C.UTF-8", kC}, kDonnees, kDonnees437},
+      {{kC}, kDonnees, kDonnees},  // bytes as they are
+      {{}, kDonnees, kDonnees},
+      // Shown as "?"s, made under the name KIVOTA gives.
+      {{kUtf8}, kCyrillic, "?????????"},
+      {{kUtf8}, kCjk, "??"},
+      {{kUtf8}, kEmoji, "?"},
+      {{kC}, kCjk, kCjk},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.locale));
-    rmdir(work_.file(kDonnees).c_str());
+    SCOPED_TRACE(::testing::PrintToString(c.locale) + " " + c.name);
+    const std::string made = work_.file(c.name);
     write_file(work_.file("KIVOTA.DAT"), kOld);
     std::vector<std::string> env = c.locale;
-    env.push_back("KIVOTA=" + work_.file(kDonnees));
+    env.push_back("KIVOTA=" + made);
     const ProcessResult r = run(env, "yy");
     EXPECT_EQ(r.status, 0) << r.output;
     const std::string path = work_.path() + "/" + c.shown;
     EXPECT_EQ(dialogue(r),
               path + " does not exist. Create ?y\r\n" + path + " directory created.\r\n");
-    // Made under its UTF-8 name; the run goes on where it started.
+    // Made under its host name; the run goes on where it started.
     EXPECT_EQ(directory_entries(work_.path()),
-              (std::set<std::string>{kDonnees, "KIVOTA.DAT", "kivota.OLD"}));
+              (std::set<std::string>{c.name, "KIVOTA.DAT", "kivota.OLD"}));
+    EXPECT_EQ(directory_entries(made), std::set<std::string>{});
     EXPECT_TRUE(converted(work_.path()));
+    // The next run goes into it and converts the data put there.
+    write_file(made + "/KIVOTA.DAT", kOld);
+    const ProcessResult next = run(env, "y");
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(dialogue(next), "");
+    EXPECT_TRUE(converted(made));
+    EXPECT_EQ(read_file(made + "/kivota.OLD"), kOld);
+    for (const char* file : {"KIVOTA.DAT", "kivota.OLD"}) unlink((made + "/" + file).c_str());
+    rmdir(made.c_str());
   }
 }
 
 TEST_F(NamesTest, AnExistingDirectoryIsEnteredAndItsDataConverted) {
   const std::string data = work_.file(kDonnees);
-  ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(work_.file(kEuro).c_str(), 0755), 0);
+  const std::string cyrillic = work_.file(kCyrillic);
+  const std::string cjk = work_.file(kCjk);
+  const std::string emoji = work_.file(kEmoji);
+  // Beside them, directories named as the program sees those that code page
+  // 437 cannot spell: none of them is ever the one that is used.
+  const std::vector<std::string> dirs = {work_.path(),
+                                         data,
+                                         work_.file(kEuro),
+                                         cyrillic,
+                                         cjk,
+                                         emoji,
+                                         work_.file("caf?"),
+                                         work_.file("?????????"),
+                                         work_.file("??"),
+                                         work_.file("?")};
+  for (size_t i = 1; i < dirs.size(); ++i) ASSERT_EQ(mkdir(dirs[i].c_str(), 0755), 0) << dirs[i];
   struct Case {
     std::vector<std::string> env;
     std::string directory;  // where migra starts; empty: the scratch directory
@@ -117,10 +153,19 @@ TEST_F(NamesTest, AnExistingDirectoryIsEnteredAndItsDataConverted) {
       // that is used.
       {{kUtf8}, work_.file(kEuro), work_.file(kEuro)},
       {{kC, "KIVOTA=" + work_.file(kEuro)}, "", work_.file(kEuro)},
+      // A KIVOTA that code page 437 cannot spell names its directory as the
+      // host gives it: absolute, relative, on a drive of its own.
+      {{kUtf8, "KIVOTA=" + work_.file(kEuro)}, "", work_.file(kEuro)},
+      {{kUtf8, "KIVOTA=" + cyrillic}, "", cyrillic},
+      {{kUtf8, "KIVOTA=" + kCyrillic}, "", cyrillic},
+      {{kUtf8, "KIVOTA=" + cjk + "/"}, "", cjk},
+      {{kUtf8, "KIVOTA=D:\\" + kCjk, "MIGRA_DRIVES=D=" + work_.path()}, "", cjk},
+      {{kUtf8, "KIVOTA=" + emoji}, data, emoji},
+      {{"LC_ALL=C.UTF-8", "KIVOTA=" + kEmoji}, "", emoji},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.env) + " in " + c.directory);
-    for (const std::string& dir : {work_.path(), data, work_.file(kEuro)}) {
+    for (const std::string& dir : dirs) {
       write_file(dir + "/KIVOTA.DAT", kOld);
       unlink((dir + "/kivota.OLD").c_str());
     }
@@ -129,7 +174,7 @@ TEST_F(NamesTest, AnExistingDirectoryIsEnteredAndItsDataConverted) {
     EXPECT_EQ(dialogue(r), "");
     // The backup, by the bundled interpreter, beside the converted file.
     EXPECT_NE(r.output.find(kCopied), std::string::npos) << r.output;
-    for (const std::string& dir : {work_.path(), data, work_.file(kEuro)}) {
+    for (const std::string& dir : dirs) {
       EXPECT_EQ(converted(dir), dir == c.converted) << dir;
       EXPECT_EQ(testing::path_exists(dir + "/kivota.OLD"), dir == c.converted) << dir;
     }
@@ -138,27 +183,41 @@ TEST_F(NamesTest, AnExistingDirectoryIsEnteredAndItsDataConverted) {
 }
 
 TEST_F(NamesTest, ANameThatCannotBeMappedIsNeverAnotherFile) {
-  // Under UTF-8 "caf€" reaches the program as "caf?": it is missing, and
-  // cannot be made, rather than the directory that is named "caf?".
-  ASSERT_EQ(mkdir(work_.file(kEuro).c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(work_.file("caf?").c_str(), 0755), 0);
-  for (const std::string& dir : {work_.path(), work_.file(kEuro), work_.file("caf?")}) {
+  // Under UTF-8 "caf€" and "caf₽" both reach the program as "caf?". When
+  // KIVOTA's value is one of two that the program sees alike, it cannot be
+  // told which: it names nothing, and cannot be made, rather than either of
+  // them or the directory that is named "caf?".
+  const std::string ruble = "caf\xE2\x82\xBD";
+  for (const std::string& name : {kEuro, ruble, std::string("caf?")}) {
+    ASSERT_EQ(mkdir(work_.file(name).c_str(), 0755), 0);
+  }
+  for (const std::string& dir :
+       {work_.path(), work_.file(kEuro), work_.file(ruble), work_.file("caf?")}) {
     write_file(dir + "/KIVOTA.DAT", kOld);
   }
   const std::string path = work_.path() + "/caf?";
-  const ProcessResult r = run({kUtf8, "KIVOTA=" + work_.file(kEuro)}, "yy");
+  const ProcessResult r =
+      run({kUtf8, "KIVOTA=" + work_.file(kEuro), "OTHER=" + work_.file(ruble)}, "yy");
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(
       dialogue(r).rfind(path + " does not exist. Create ?y\r\n\r\nPath not found in line 0", 0), 0u)
       << r.output;
-  EXPECT_EQ(directory_entries(work_.path()), (std::set<std::string>{kEuro, "caf?", "KIVOTA.DAT"}));
-  for (const std::string& dir : {work_.path(), work_.file(kEuro), work_.file("caf?")}) {
+  EXPECT_EQ(directory_entries(work_.path()),
+            (std::set<std::string>{kEuro, ruble, "caf?", "KIVOTA.DAT"}));
+  for (const std::string& dir :
+       {work_.path(), work_.file(kEuro), work_.file(ruble), work_.file("caf?")}) {
     EXPECT_EQ(read_file(dir + "/KIVOTA.DAT"), kOld) << dir;
   }
-  // Bytes that are not UTF-8 go the same way.
-  const ProcessResult latin1 = run({kUtf8, "KIVOTA=" + work_.path() + "/caf\xE9"}, "yy");
-  EXPECT_EQ(latin1.status, 255);
-  EXPECT_NE(dialogue(latin1).find(path + " does not exist."), std::string::npos);
+  // Bytes that are not UTF-8 are shown as "?" too, and name what they are:
+  // the directory made is theirs, and the run goes on where it started.
+  const std::string latin1 = "caf\xE9";
+  const ProcessResult made = run({kUtf8, "KIVOTA=" + work_.file(latin1)}, "yy");
+  EXPECT_EQ(made.status, 0) << made.output;
+  EXPECT_EQ(dialogue(made),
+            path + " does not exist. Create ?y\r\n" + path + " directory created.\r\n");
+  EXPECT_EQ(directory_entries(work_.path()),
+            (std::set<std::string>{kEuro, ruble, "caf?", latin1, "KIVOTA.DAT", "kivota.OLD"}));
+  EXPECT_TRUE(converted(work_.path()));
   EXPECT_EQ(read_file(work_.file("caf?/KIVOTA.DAT")), kOld);
 }
 

@@ -193,6 +193,60 @@ TEST_F(Utf8HostTest, ANameThatCannotBeMappedNamesNoOtherFile) {
   EXPECT_FALSE(testing::path_exists(dir_.file("caf?/NEW")));
 }
 
+// clang-format off
+TEST(HostNamesTest, AValueIsGivenBackAsTheHostGaveItWhenOnlyOneEntryReadsSo) {
+  const std::vector<Bytes> host = {"KIVOTA=/d/\xE8\xB3\x87\xE6\x96\x99",  // 資料
+                                   "EURO=caf\xE2\x82\xAC", "RUBLE=caf\xE2\x82\xBD",
+                                   "SAME=/d/\xE8\xB3\x87\xE6\x96\x99", "PLAIN=Donn\xC3\xA9" "es"};
+  PosixEnvironment environment(host, "", kUtf8);
+  EXPECT_EQ(environment.host_value_of("/d/??"), "/d/\xE8\xB3\x87\xE6\x96\x99");  // twice, alike
+  EXPECT_EQ(environment.host_value_of("Donn\x82" "es"), "Donn\xC3\xA9" "es");
+  EXPECT_EQ(environment.host_value_of("caf?"), std::nullopt);  // "caf€" or "caf₽"?
+  EXPECT_EQ(environment.host_value_of("/d/?"), std::nullopt);
+  EXPECT_EQ(environment.host_value_of("KIVOTA=/d/??"), std::nullopt);  // a value, not an entry
+}
+// clang-format on
+
+TEST_F(Utf8HostTest, AnEnvironmentValueNamesWhatTheHostsValueNames) {
+  // KIVOTA and NEW name directories that code page 437 cannot spell; beside
+  // them stand the directories named as the program sees them.
+  const std::string cyrillic =
+      "\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82\xD1\x8B";  // Документы
+  const std::string emoji = "\xF0\x9F\x93\x81";                                    // 📁
+  for (const std::string& dir : {cyrillic, std::string("?????????"), std::string("?")}) {
+    ASSERT_EQ(mkdir(dir_.file(dir).c_str(), 0755), 0);
+  }
+  host_ =
+      testing::make_posix_test_host(dir_.path(), testing::StartDrive::kC,
+                                    {"LANG=C.UTF-8", "KIVOTA=D:\\" + cyrillic, "NEW=D:" + emoji});
+  const std::vector<Bytes>& entries = host_->environment().entries();
+  const Bytes kivota = environment_value(entries, "KIVOTA").value();
+  const Bytes made = environment_value(entries, "NEW").value();
+  ASSERT_EQ(kivota, "D:\\?????????");
+  Directories& dirs = host_->directories();
+  EXPECT_EQ(dirs.change_directory(kivota), DosError::kNone);
+  EXPECT_EQ(dirs.current_directory(3).value(), "?????????");  // shown as the program has it
+  // Relative names are read in it, on the disk's names.
+  dirs.select_drive(3);
+  Result<HostHandle> file = host_->files().open_write("KIVOTA.DAT");
+  ASSERT_TRUE(file.ok());
+  host_->files().close(file.value());
+  EXPECT_EQ(directory_entries(dir_.file(cyrillic)), std::set<std::string>{"KIVOTA.DAT"});
+  EXPECT_EQ(dirs.make_directory(made), DosError::kNone);  // relative to D:'s directory
+  EXPECT_EQ(directory_entries(dir_.file(cyrillic)), (std::set<std::string>{"KIVOTA.DAT", emoji}));
+  // A "?" that is no value of the host's own names nothing, even a value's
+  // "?"s written again.
+  for (const Bytes& path : {Bytes("D:\\?"), Bytes("D:\\?????????\\"), Bytes("d:\\?????????")}) {
+    EXPECT_EQ(dirs.change_directory(path), DosError::kPathNotFound) << path;
+  }
+  EXPECT_EQ(directory_entries(dir_.file("?????????")), std::set<std::string>{});
+  EXPECT_EQ(directory_entries(dir_.file("?")), std::set<std::string>{});
+  // Without the environment (as the interpreter reads what is typed) the
+  // value's "?"s name nothing either.
+  host_->drives().set_environment(nullptr);
+  EXPECT_EQ(dirs.change_directory(kivota), DosError::kPathNotFound);
+}
+
 TEST(Utf8ResolverTest, ACurrentDirectoryThatCannotBeMappedIsStillUsedExactly) {
   ScratchDir dir;
   const std::string euro = "caf\xE2\x82\xAC";

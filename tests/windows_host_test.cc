@@ -144,6 +144,45 @@ TEST(WindowsTextTest, NamesRoundTripThroughTheFileSystem) {
       << current.value();
 }
 
+TEST(WindowsTextTest, AnEnvironmentValueNamesWhatTheSystemsValueNames) {
+  // KIVOTA names a folder that code page 437 cannot spell, NEW one to make
+  // inside it; EURO and RUBLE reach the program alike, as "caf?".
+  ScratchDir dir;
+  const std::wstring cyrillic = L"\u0414\u043E\u043A\u0443\u043C\u0435\u043D\u0442\u044B";
+  const std::filesystem::path top(wide(dir.path()));
+  for (const wchar_t* name : {cyrillic.c_str(), L"caf\u20AC", L"caf\u20BD"}) {
+    std::filesystem::create_directory(top / name);
+  }
+  const WindowsEnvironment environment({L"KIVOTA=" + (top / cyrillic).wstring(),
+                                        L"NEW=\U0001F4C1\u8CC7\u6599", L"EURO=caf\u20AC",
+                                        L"RUBLE=caf\u20BD"});
+  DriveTable drives = table_in(dir);
+  drives.set_environment(&environment);
+  WindowsFileSystem files(drives);
+  WindowsDirectories directories(drives);
+  const Bytes home = drives.current_directory(drives.current_drive()).value();
+  const Bytes kivota = environment.entries()[0].substr(7);
+  ASSERT_TRUE(kivota.ends_with("\\?????????")) << kivota;
+  ASSERT_EQ(directories.change_directory(kivota), DosError::kNone);
+  EXPECT_EQ(drives.current_directory(drives.current_drive()).value(), home + "\\?????????");
+  EXPECT_EQ(drives.directory_path(drives.current_drive()), (top / cyrillic).wstring());
+  // Relative names are read in it.
+  Result<HostHandle> out = files.open_write("KIVOTA.DAT");
+  ASSERT_TRUE(out.ok());
+  ASSERT_EQ(files.close(out.value()), DosError::kNone);
+  EXPECT_TRUE(std::filesystem::exists(top / cyrillic / L"KIVOTA.DAT"));
+  ASSERT_EQ(directories.make_directory(environment.entries()[1].substr(4)), DosError::kNone);
+  EXPECT_TRUE(std::filesystem::is_directory(top / cyrillic / L"\U0001F4C1\u8CC7\u6599"));
+  // "caf?" cannot tell which of the two it is: it names neither.
+  ASSERT_EQ(directories.change_directory(".."), DosError::kNone);
+  EXPECT_NE(directories.change_directory("caf?"), DosError::kNone);
+  EXPECT_EQ(drives.current_directory(drives.current_drive()).value(), home);
+  // Without the environment, the value's "?"s name nothing.
+  drives.set_environment(nullptr);
+  EXPECT_NE(directories.change_directory(kivota), DosError::kNone);
+  EXPECT_EQ(drives.current_directory(drives.current_drive()).value(), home);
+}
+
 TEST(WindowsDrivesTest, EveryDriveKeepsItsOwnCurrentDirectory) {
   ScratchDir dir;
   std::filesystem::create_directories(std::filesystem::path(wide(dir.path())) / L"SUB" / L"DEEP");

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/posix/posix_environment.h"
 #include "platform/posix/system_errors.h"
 #include "runtime/dos_path.h"
 
@@ -226,6 +227,11 @@ std::string DriveTable::host_path(int drive, const std::vector<Bytes>& component
 }
 
 Result<ResolvedPath> DriveTable::resolve(std::string_view dos_path) const {
+  if (environment_ != nullptr) {
+    if (const std::optional<std::string> given = environment_->host_value_of(dos_path)) {
+      return resolve_host_text(*given);
+    }
+  }
   const std::optional<std::string> mapped = names_.host_name(dos_path);
   if (!mapped) return DosError::kPathNotFound;
   return resolve_host_text(*mapped);

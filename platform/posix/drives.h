@@ -40,6 +40,8 @@
 
 namespace migra::posix {
 
+class PosixEnvironment;
+
 // Which host directory each drive letter stands for.
 class DriveMap {
  public:
@@ -124,16 +126,19 @@ class DriveTable {
   // The host path of a directory of `drive` given as components.
   std::string host_path(int drive, const std::vector<Bytes>& components) const;
 
-  // Reads a DOS path, in the program's bytes. Fails with kPathNotFound (NUL
-  // byte, a name the host cannot be given (HostNames::host_name), a
-  // directory on the way that does not exist or is no directory),
-  // kInvalidDrive (a letter that is not mapped) or the class of a host
-  // failure while looking up.
+  // The environment whose values are read as the host gave them (below);
+  // nullptr, as at first, for none. It must outlive this table.
+  void set_environment(const PosixEnvironment* environment) { environment_ = environment; }
+
+  // Reads a DOS path, in the program's bytes. A path that is a value of the
+  // environment (set_environment) is read as the host gave that value
+  // (PosixEnvironment::host_value_of), so that a name the program's bytes
+  // cannot spell (KIVOTA's folder, COMSPEC's interpreter) still names its
+  // file. Fails with kPathNotFound (NUL byte, a name the host cannot be
+  // given (HostNames::host_name), a directory on the way that does not exist
+  // or is no directory), kInvalidDrive (a letter that is not mapped) or the
+  // class of a host failure while looking up.
   Result<ResolvedPath> resolve(std::string_view path) const;
-  // The same for a DOS path already in the host's text, such as a value the
-  // host itself gave the program, which may hold names that the program's
-  // bytes cannot spell.
-  Result<ResolvedPath> resolve_host_text(std::string_view path) const;
 
   // Makes `components` (on-disk names) the drive's current directory, known
   // from then on. For the
@@ -142,6 +147,9 @@ class DriveTable {
   DosError set_current_directory(int drive, std::vector<Bytes> components);
 
  private:
+  // Reads a DOS path that is in the host's text already.
+  Result<ResolvedPath> resolve_host_text(std::string_view path) const;
+
   DriveMap drives_;
   int current_ = kDriveC;
   std::array<std::vector<Bytes>, kDriveCount> directories_;
@@ -149,6 +157,7 @@ class DriveTable {
   std::array<DosError, kDriveCount> unknown_{};
   bool follow_host_directory_;
   HostNames names_;
+  const PosixEnvironment* environment_ = nullptr;
 };
 
 }  // namespace migra::posix

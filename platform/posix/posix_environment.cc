@@ -33,14 +33,18 @@ std::vector<std::string> PosixEnvironment::host_entries(const std::vector<Bytes>
   return out;
 }
 
-std::optional<std::string> PosixEnvironment::host_value_of(const Bytes& value) const {
+std::optional<std::string> PosixEnvironment::host_value_of(std::string_view value) const {
+  std::optional<std::string> found;
   for (size_t i = 0; i < entries_.size(); ++i) {
     const size_t equals = entries_[i].find('=');
     if (equals == Bytes::npos || entries_[i].compare(equals + 1, Bytes::npos, value) != 0) continue;
-    const size_t host_equals = host_entries_[i].find('=');
-    if (host_equals != Bytes::npos) return host_entries_[i].substr(host_equals + 1);
+    // The mapping keeps "=" and every other ASCII character, so the host's
+    // entry has its "=" where the program's has it.
+    std::string given = host_entries_[i].substr(host_entries_[i].find('=') + 1);
+    if (found && *found != given) return std::nullopt;
+    found = std::move(given);
   }
-  return std::nullopt;
+  return found;
 }
 
 std::vector<Bytes> environment_entries(char** envp) {

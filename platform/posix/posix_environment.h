@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/host_names.h"
@@ -33,9 +34,11 @@ class PosixEnvironment : public Environment {
 
   // For a value that one of this environment's own entries has as the
   // program sees it: that value as the host gave it, which keeps what the
-  // program's bytes could not spell (the bundled interpreter's path in a
-  // folder named in other scripts, for example). Otherwise nothing.
-  std::optional<std::string> host_value_of(const Bytes& value) const;
+  // program's bytes could not spell (KIVOTA's folder, or the bundled
+  // interpreter's, named in other scripts). Nothing when no entry has it, or
+  // when entries that the host gave apart reach the program alike: the
+  // program's bytes cannot tell which one they are.
+  std::optional<std::string> host_value_of(std::string_view value) const;
 
  private:
   std::vector<Bytes> host_entries_;

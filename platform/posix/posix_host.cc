@@ -9,7 +9,9 @@ PosixHost::PosixHost(DriveMap drives, std::vector<Bytes> environment, const std:
       directories_(drives_),
       environment_(std::move(environment), exe_dir, drives_.names()),
       streams_(),
-      programs_(drives_, environment_, directories_.lock_descriptors()) {}
+      programs_(drives_, environment_, directories_.lock_descriptors()) {
+  drives_.set_environment(&environment_);
+}
 
 std::unique_ptr<PosixHost> make_host(char** envp, const std::string& exe_dir,
                                      std::string& message) {

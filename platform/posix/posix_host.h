@@ -21,7 +21,9 @@ namespace migra::posix {
 class PosixHost {
  public:
   // C:'s current directory is the host's working directory. The locale that
-  // `environment` selects decides how names are mapped (HostNames).
+  // `environment` selects decides how names are mapped (HostNames); a path
+  // that is one of its values names what the host's value names
+  // (DriveTable::set_environment).
   PosixHost(DriveMap drives, std::vector<Bytes> environment, const std::string& exe_dir);
   PosixHost(const PosixHost&) = delete;
   PosixHost& operator=(const PosixHost&) = delete;

@@ -26,12 +26,7 @@ std::vector<Bytes> tail_words(const Bytes& tail) {
 
 DosError PosixPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
                                      const std::vector<Bytes>& environment) {
-  // A path that is an environment value as the host gave it (COMSPEC) is
-  // read in the host's text, so that a name the program's bytes cannot spell
-  // still names its file.
-  const std::optional<std::string> host_value = environment_.host_value_of(path);
-  Result<ResolvedPath> resolved =
-      host_value ? drives_.resolve_host_text(*host_value) : drives_.resolve(path);
+  Result<ResolvedPath> resolved = drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
   if (!resolved.value().exists) return DosError::kFileNotFound;
   const std::string& program = resolved.value().host_path;

@@ -24,7 +24,8 @@ class PosixPrograms : public Programs {
       : drives_(drives), environment_(environment), held_locks_(held_locks) {}
 
   // The DOS path is read like every other name (so "/usr/bin/x" is C:\usr\bin\x
-  // and "\COMMAND.COM" is the root of the current drive). The child starts in
+  // and "\COMMAND.COM" is the root of the current drive; COMSPEC's value is
+  // read as the host gave it, DriveTable::resolve). The child starts in
   // the host working directory, which follows the current drive's directory,
   // with SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ back at their default
   // handling. The tail arrives as the argument words (tail_words), each

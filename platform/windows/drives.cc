@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/windows/text.h"
+#include "platform/windows/windows_environment.h"
 #include "runtime/bytes.h"
 #include "runtime/dos_path.h"
 
@@ -125,8 +126,19 @@ std::vector<int> DriveTable::drives_away_from_root() const {
 }
 
 Result<ResolvedPath> DriveTable::resolve(std::string_view path) const {
-  if (path.find('\0') != std::string_view::npos) return DosError::kPathNotFound;
-  const DosPath parsed = parse_dos_path(path);
+  if (environment_ != nullptr) {
+    if (const std::optional<std::wstring> given = environment_->host_value_of(path)) {
+      return resolve_host_text(*given);
+    }
+  }
+  // Every code has its character and keeps "X:", "\" and "/": the path reads
+  // the same in the system's text.
+  return resolve_host_text(wide_from_dos(path));
+}
+
+Result<ResolvedPath> DriveTable::resolve_host_text(std::wstring_view path) const {
+  if (path.find(L'\0') != std::wstring_view::npos) return DosError::kPathNotFound;
+  const BasicDosPath<wchar_t> parsed = parse_dos_path_text(path);
   const int drive = parsed.drive.value_or(current_);
   if (!drive_exists(drive)) return DosError::kInvalidDrive;
 
@@ -135,14 +147,14 @@ Result<ResolvedPath> DriveTable::resolve(std::string_view path) const {
   std::vector<std::wstring> components;
   if (!parsed.absolute) components = directories_[drive];
   if (parsed.components.empty() && !parsed.absolute) out.named = false;
-  for (const std::string& name : parsed.components) {
-    if (name.find(':') != std::string::npos) return DosError::kPathNotFound;
-    if (name == ".") continue;
-    if (name == "..") {
+  for (const std::wstring& name : parsed.components) {
+    if (name.find(L':') != std::wstring::npos) return DosError::kPathNotFound;
+    if (name == L".") continue;
+    if (name == L"..") {
       if (!components.empty()) components.pop_back();
       continue;
     }
-    components.push_back(wide_from_dos(name));
+    components.push_back(name);
   }
   out.full = drive_path(drive, components);
   out.parent =

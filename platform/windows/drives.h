@@ -10,8 +10,9 @@
 // - An optional drive "X:" (either case), "\" and "/" both separate names,
 //   "." and ".." are applied to the text of the path ("..": at the root stays
 //   at the root), a path without a drive is on the current drive.
-// - Names are bytes in code page 437; the file system finds them whatever
-//   their case, and a new entry gets the name as given.
+// - Names are bytes in code page 437 (or, for an environment value, the
+//   system's own text); the file system finds them whatever their case, and
+//   a new entry gets the name as given.
 // - A name holding a NUL byte or a colon names nothing (path not found): a
 //   colon after the drive would name a data stream of a file.
 #pragma once
@@ -26,6 +27,8 @@
 #include "runtime/result.h"
 
 namespace migra::windows {
+
+class WindowsEnvironment;
 
 // A DOS path read against the drives and their current directories.
 struct ResolvedPath {
@@ -77,17 +80,28 @@ class DriveTable {
   // The drives whose current directory is not their root.
   std::vector<int> drives_away_from_root() const;
 
-  // Reads a DOS path. Fails with kPathNotFound (a NUL byte or a colon in a
-  // name) or kInvalidDrive (a drive that does not exist). Nothing on the disk
-  // is looked at.
+  // The environment whose values are read as the system gave them (below);
+  // nullptr, as at first, for none. It must outlive this table.
+  void set_environment(const WindowsEnvironment* environment) { environment_ = environment; }
+
+  // Reads a DOS path. A path that is a value of the environment
+  // (set_environment) is read as the system gave that value
+  // (WindowsEnvironment::host_value_of), so that a name code page 437 cannot
+  // spell (KIVOTA's folder) still names its file. Fails with kPathNotFound
+  // (a NUL or a colon in a name) or kInvalidDrive (a drive that does not
+  // exist). Nothing on the disk is looked at.
   Result<ResolvedPath> resolve(std::string_view path) const;
 
   // Makes `components` the drive's current directory.
   DosError set_current_directory(int drive, std::vector<std::wstring> components);
 
  private:
+  // Reads a DOS path that is in the system's text already.
+  Result<ResolvedPath> resolve_host_text(std::wstring_view path) const;
+
   int current_;
   std::array<std::vector<std::wstring>, kDriveCount> directories_;
+  const WindowsEnvironment* environment_ = nullptr;
 };
 
 }  // namespace migra::windows

@@ -25,9 +25,8 @@ std::wstring with_name_in_capitals(const std::wstring& entry) {
 
 WindowsEnvironment::WindowsEnvironment(std::vector<std::wstring> entries) {
   for (std::wstring& wide : entries) {
-    Bytes bytes = dos_from_wide(with_name_in_capitals(wide));
-    originals_.emplace(bytes, std::move(wide));
-    entries_.push_back(std::move(bytes));
+    entries_.push_back(dos_from_wide(with_name_in_capitals(wide)));
+    originals_.push_back(std::move(wide));
   }
 }
 
@@ -45,8 +44,24 @@ WindowsEnvironment WindowsEnvironment::from_process() {
 }
 
 std::wstring WindowsEnvironment::system_entry(const Bytes& entry) const {
-  auto it = originals_.find(entry);
-  return it != originals_.end() ? it->second : wide_from_dos(entry);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i] == entry) return originals_[i];
+  }
+  return wide_from_dos(entry);
+}
+
+std::optional<std::wstring> WindowsEnvironment::host_value_of(std::string_view value) const {
+  std::optional<std::wstring> found;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    // A name may begin with "=" (the drives' "=C:"): the value follows the
+    // next one, which is "=" on both sides alike.
+    const size_t equals = entries_[i].find('=', 1);
+    if (equals == Bytes::npos || entries_[i].compare(equals + 1, Bytes::npos, value) != 0) continue;
+    std::wstring given = originals_[i].substr(originals_[i].find(L'=', 1) + 1);
+    if (found && *found != given) return std::nullopt;
+    found = std::move(given);
+  }
+  return found;
 }
 
 }  // namespace migra::windows

@@ -1,8 +1,9 @@
 // The process environment block on Windows, as code page 437 bytes.
 #pragma once
 
-#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/system.h"
@@ -27,9 +28,18 @@ class WindowsEnvironment : public Environment {
   // as code page 437.
   std::wstring system_entry(const Bytes& entry) const;
 
+  // For a value that one of this environment's own entries has as the
+  // program sees it: that value as the system gave it, which keeps what code
+  // page 437 could not spell (KIVOTA's folder named in other scripts).
+  // Nothing when no entry has it, or when entries that the system gave apart
+  // reach the program alike: the program's bytes cannot tell which one they
+  // are.
+  std::optional<std::wstring> host_value_of(std::string_view value) const;
+
  private:
   std::vector<Bytes> entries_;
-  std::map<Bytes, std::wstring> originals_;
+  // The entries as the system gave them, in the order of entries_.
+  std::vector<std::wstring> originals_;
 };
 
 }  // namespace migra::windows

@@ -10,7 +10,9 @@ WindowsHost::WindowsHost(DriveTable drives, WindowsEnvironment environment)
       files_(drives_),
       directories_(drives_),
       streams_(),
-      programs_(drives_, environment_) {}
+      programs_(drives_, environment_) {
+  drives_.set_environment(&environment_);
+}
 
 std::unique_ptr<WindowsHost> make_host() {
   return std::make_unique<WindowsHost>(DriveTable::from_process(),

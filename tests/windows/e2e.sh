@@ -307,6 +307,42 @@ case $case_name in
     expect_untouched "$home"
     ;;
 
+  kivota_unspellable_folder)
+    # Under a UTF-8 locale Wine gives the program KIVOTA in UTF-16: a folder
+    # that code page 437 cannot spell, shown as "?"s, is entered, or made on
+    # Y and entered by the next run, under its own name.
+    cyrillic=$work/$'\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82\xD1\x8B'  # Документы
+    cjk=$work/$'\xE8\xB3\x87\xE6\x96\x99'                                                 # 資料
+    windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }  # DIRECTORY
+    run_kivota() {  # KEYS FOLDER
+      status=0
+      (cd "$home" && printf '%s' "$1" |
+        env -u COMSPEC LANG=C.UTF-8 KIVOTA="$(windows_path "$2")" "$wine_run" "$exe" \
+          > "$work/out" 2> "$work/err") || status=$?
+    }
+    mkdir "$cyrillic"
+    cp "$sample" "$cyrillic/KIVOTA.DAT"
+    run_kivota y "$cyrillic"
+    [ "$status" = 0 ] || fail "an existing folder: exit status $status: $(cat "$work/out" "$work/err")"
+    ! grep -q 'does not exist' "$work/out" || fail "an existing folder is said not to exist"
+    expect_converted "$cyrillic"
+    expect_untouched "$home"
+
+    shown="$(windows_path "$work")\\??"
+    run_kivota yy "$cjk"
+    [ "$status" = 0 ] || fail "a missing folder: exit status $status: $(cat "$work/out" "$work/err")"
+    grep -qF "$shown does not exist. Create ?y" "$work/out" || fail "no question: $(cat "$work/out")"
+    grep -qF "$shown directory created." "$work/out" || fail "not made: $(cat "$work/out")"
+    [ -d "$cjk" ] || fail "the folder was not made under its own name: $(ls "$work" | tr '\n' ' ')"
+    [ -z "$(ls "$cjk")" ] || fail "files in the new folder: $(ls "$cjk")"
+    # The run went on where it started.
+    expect_converted "$home"
+    cp "$sample" "$cjk/KIVOTA.DAT"
+    run_kivota y "$cjk"
+    [ "$status" = 0 ] || fail "the made folder: exit status $status: $(cat "$work/out" "$work/err")"
+    expect_converted "$cjk"
+    ;;
+
   command_line)
     # Help, version and an unknown option, redirected: answered before
     # anything else, with CR LF line ends.
