@@ -59,8 +59,14 @@ LineSurvey survey_lines(const FileService& files, const Bytes& bytes) {
   try {
     reader.open_bytes(bytes, kLookNumber);
     while (reader.end_of_file(kLookNumber) == 0) {
-      if (survey.lines == kRecordSlots) return survey;
       const Bytes& line = reader.skim_line(kLookNumber);
+      // Past the record table's size only the v1.1 layout is looked for: a
+      // file that is wholly in it is converted already, however long; any
+      // other stops the load with error 9, as it always has.
+      if (survey.lines == kRecordSlots) {
+        if (line.size() != static_cast<size_t>(kLineWidthV11)) return survey;
+        continue;
+      }
       // A line longer than a text can hold stops the load with its error, as
       // it always has, unless it is lines ended by LF alone, which have a
       // refusal of their own.

@@ -49,8 +49,8 @@ inline constexpr int kRefusedStatus = 1;
 
 // The data file's lines as the file service frames them.
 struct LineSurvey {
-  int16_t lines = 0;           // lines read
-  bool complete = false;       // read to its end, within the record table's size
+  int16_t lines = 0;           // lines read, up to the record table's size
+  bool complete = false;       // read to its end
   bool all_v11 = true;         // every line read is 270 characters long
   int16_t first_long = 0;      // the first line with text past column 242; 0: none
   bool long_holds_lf = false;  // that line holds an LF: lines ended by LF alone

@@ -139,17 +139,23 @@ bool ended_by_lf_alone(const std::string& text) {
 // same lines, up to the record table's size or a line too long to read (but
 // for one of lines ended by LF alone), the first of them with text past
 // column 242, and the v1.1 layout exactly when every line is 270 characters
-// long.
+// long, past the record table's size too.
 void check_survey(const FileService& files, const std::string& file) {
   constexpr size_t kSlots = 501;
   const LineSurvey survey = survey_lines(files, file);
-  const std::vector<ReferenceLine> lines = frame(file, kSlots + 1);
+  const std::vector<ReferenceLine> lines = frame(file, file.size() + 1);
   size_t seen = 0;
   int16_t first_long = 0;
   bool all_v11 = true;
-  bool complete = lines.size() <= kSlots;
+  bool complete = true;
   for (const ReferenceLine& line : lines) {
-    if (seen == kSlots) break;
+    if (seen == kSlots) {
+      if (line.text.size() != 270) {
+        complete = false;
+        break;
+      }
+      continue;
+    }
     if (line.text.size() >= kLongLine && !ended_by_lf_alone(line.text)) {
       complete = false;
       break;

@@ -129,5 +129,23 @@ TEST(LargeTest, TheLimitsThatStay) {
   }
 }
 
+// A file wholly in the v1.1 layout is converted already however many lines
+// it has, past the record table's size too: the notice, exit status 0, no
+// backup and nothing changed.
+TEST(LargeTest, AConvertedFileOfMoreLinesThanTheTableIsConvertedAlready) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--large"}}) {
+    SCOPED_TRACE(args.empty() ? "without --large" : "with --large");
+    ScratchDir dir;
+    const std::string converted = testing::v11_file(502);
+    write_file(dir.file("KIVOTA.DAT"), converted);
+    const ProcessResult r = run_migra(dir, args);
+    EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 300 ? r.output.size() - 300 : 0);
+    EXPECT_NE(r.output.find("KIVOTA.DAT is already in the version 1.1 layout."), std::string::npos);
+    EXPECT_TRUE(read_file(dir.file("KIVOTA.DAT")) == converted) << "KIVOTA.DAT changed";
+    EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
+  }
+}
+
 }  // namespace
 }  // namespace migra
