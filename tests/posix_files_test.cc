@@ -368,7 +368,8 @@ TEST_P(PosixReplacementTest, ReplacementSwapsTheContentInOneStepUnderTheStoredNa
 }
 
 TEST_P(PosixReplacementTest, ReplacementKeepsThePermissionBits) {
-  for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0751}, mode_t{0604}}) {
+  for (mode_t mode :
+       {mode_t{0600}, mode_t{0640}, mode_t{0751}, mode_t{0604}, mode_t{02640}, mode_t{01640}}) {
     write_file(root_ + "/data", "old");
     ASSERT_EQ(chmod((root_ + "/data").c_str(), mode), 0);
     Result<HostHandle> h = fs().open_replacement("D:\\DATA");

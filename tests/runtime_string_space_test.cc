@@ -114,6 +114,40 @@ TEST(StringSpaceTest, FirstEntryCanFailEvenForTheEmptyText) {
   EXPECT_FALSE(v.has_entry());
 }
 
+// At the ceiling's edge: a new variable needs its entry and its text's cost,
+// and takes the space to exactly the ceiling when that much is left; with
+// less, it is error 14, the variable keeps the entry it was given and holds
+// the empty text. At the ceiling, the next entry is refused even for the
+// empty text.
+TEST(StringSpaceTest, TheLastBytesBeforeTheCeiling) {
+  const struct {
+    int32_t left;
+    size_t length;
+    bool fits;
+  } cases[] = {{2, 0, true}, {6, 0, true},  {8, 1, true},
+               {8, 2, true}, {6, 1, false}, {4, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.left << " left, " << c.length << " characters");
+    StringSpace space;
+    Filler filler(space, c.left);
+    TextVariable v(space);
+    if (!c.fits) {
+      EXPECT_EQ(error_of([&] { assign(v, text_of(c.length)); }), err::kOutOfStringSpace);
+      EXPECT_TRUE(v.value().empty());
+      EXPECT_EQ(space.used(), StringSpace::kCeiling - c.left + StringSpace::kEntrySize);
+      continue;
+    }
+    assign(v, text_of(c.length));
+    EXPECT_EQ(space.used(), StringSpace::kCeiling - c.left + StringSpace::kEntrySize +
+                                StringSpace::cost(c.length));
+    if (space.used() == StringSpace::kCeiling) {
+      TextVariable next(space);
+      EXPECT_EQ(error_of([&] { assign(next, Text()); }), err::kOutOfStringSpace);
+      EXPECT_EQ(space.used(), StringSpace::kCeiling);
+    }
+  }
+}
+
 TEST(StringSpaceTest, TemporariesTakeRoomUntilStoredOrDropped) {
   Strings strings;
   TextVariable v(strings.module);

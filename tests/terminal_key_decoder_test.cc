@@ -98,6 +98,8 @@ TEST(KeyDecoderTest, XtermKeys) {
       {"\x1b[1;2S", ext(kShiftF4)}, {"\x1b[15;2~", ext(kShiftF5)},
       // Several modifiers: Alt before Ctrl before Shift.
       {"\x1b[1;6D", ext(kCtrlLeft)}, {"\x1b[1;7D", ext(kAltLeft)}, {"\x1b[1;4P", ext(kAltF1)},
+      // Meta with all three, the highest modifier xterm sends.
+      {"\x1b[1;16A", ext(kAltUp)},
       {"\x1b[Z", ext(kShiftTab)},
       // Old xterm: the modifier inside SS3; keypad in application mode.
       {"\x1bO5P", ext(kCtrlF1)},
