@@ -9,7 +9,10 @@ PosixHost::PosixHost(DriveMap drives, std::vector<Bytes> environment, const std:
       directories_(drives_),
       environment_(std::move(environment), exe_dir, drives_.names()),
       streams_(),
-      programs_(drives_, environment_, directories_.lock_descriptors()) {}
+      programs_(drives_, environment_, directories_.lock_descriptors()) {
+  files_.set_before_replacing(
+      [this](const std::string& target) { directories_.release_file_locks(target); });
+}
 
 std::unique_ptr<PosixHost> make_host(char** envp, const std::string& exe_dir,
                                      std::string& message) {
