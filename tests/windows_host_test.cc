@@ -655,7 +655,9 @@ TEST(WindowsDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
       write_file(dir.file(".KIVOTA.DAT.migra-0123ABCD"), "stale");
       write_file(dir.file(".kivota.old.migra-89ABCDEF"), "stale");
     }
-    if (holder == Holder::kDataFile) ASSERT_EQ(range.take(), static_cast<DWORD>(ERROR_SUCCESS));
+    if (holder == Holder::kDataFile) {
+      ASSERT_EQ(range.take(), static_cast<DWORD>(ERROR_SUCCESS));
+    }
 
     DriveTable drives = table_in(dir);
     WindowsDirectories directories(drives);

@@ -10,7 +10,10 @@ WindowsHost::WindowsHost(DriveTable drives, WindowsEnvironment environment)
       files_(drives_),
       directories_(drives_),
       streams_(),
-      programs_(drives_, environment_) {}
+      programs_(drives_, environment_) {
+  files_.set_before_replacing(
+      [this](const std::wstring& target) { directories_.release_file_locks(target); });
+}
 
 std::unique_ptr<WindowsHost> make_host() {
   return std::make_unique<WindowsHost>(DriveTable::from_process(),
