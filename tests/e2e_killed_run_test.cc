@@ -1,6 +1,6 @@
 // End to end: a run killed (SIGKILL) while its interpreter is still making
 // the backup. The interpreter goes on, and holds the data directory's lock
-// until it ends: a second run cannot convert meanwhile, so the orphan can
+// and the data file's until it ends: a second run cannot convert meanwhile, so the orphan can
 // never write converted data over the backup.
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +17,7 @@
 #include "tests/support/data_files.h"
 #include "tests/support/process.h"
 #include "tests/support/program_output.h"
+#include "tests/support/range_lock.h"
 #include "tests/support/test_support.h"
 
 namespace migra {
@@ -91,9 +92,10 @@ TEST(KilledRunTest, TheOrphanedInterpreterKeepsTheDataDirectoryLocked) {
   const ProcessResult killed = testing::wait_process(first, 10);
   EXPECT_EQ(killed.signal, SIGKILL);
 
-  // The interpreter lives on, and so does the lock: a second run stops at it
-  // and changes nothing.
+  // The interpreter lives on, and so do the locks, the directory's and the
+  // data file's range: a second run stops at them and changes nothing.
   EXPECT_TRUE(locked(data.path()));
+  EXPECT_TRUE(testing::data_file_range_held(data.file("KIVOTA.DAT")));
   const ProcessResult second = testing::run_process(migra_in(data, ""));
   EXPECT_EQ(second.status, 255);
   EXPECT_EQ(second.output, kIntroduction + report("Permission denied", "1A3C:00E3"));
@@ -104,6 +106,7 @@ TEST(KilledRunTest, TheOrphanedInterpreterKeepsTheDataDirectoryLocked) {
   write_file(control.file("go"), "");
   EXPECT_TRUE(eventually([&] { return path_exists(control.file("done")); }));
   EXPECT_TRUE(eventually([&] { return !locked(data.path()); }));
+  EXPECT_FALSE(testing::data_file_range_held(data.file("KIVOTA.DAT")));
   const ProcessResult third = testing::run_process(migra_in(data, ""));
   EXPECT_EQ(third.status, 0) << third.output;
   EXPECT_EQ(read_file(data.file("KIVOTA.DAT")), v11_file(4));

@@ -149,7 +149,9 @@ TEST_P(CommitAttributesTest, FailuresOfTheCommitsHostCalls) {
   const Case cases[] = {
       {"no permission bits (EOPNOTSUPP)", {0, EOPNOTSUPP, 0}, true, 0},
       {"no permission bits (ENOTSUP)", {0, ENOTSUP, 0}, true, 0},
+      {"no permission bits (ENOSYS: FAT through FUSE)", {0, ENOSYS, 0}, true, 0},
       {"no owner and no permission bits", {EOPNOTSUPP, EOPNOTSUPP, 0}, true, 0},
+      {"no owner and no permission bits (ENOSYS)", {ENOSYS, ENOSYS, 0}, true, 0},
       {"an owner and group refused", {EPERM, 0, 0}, true, 0600},
       {"the close after the rename", {0, 0, EIO}, true, 0640},
       {"the close after the rename, interrupted", {0, 0, EINTR}, true, 0640},
@@ -179,6 +181,26 @@ TEST_P(CommitAttributesTest, FailuresOfTheCommitsHostCalls) {
     }
     // No temporary file is left either way.
     EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"data"}) << c.what;
+  }
+}
+
+// The interpreter's copy commits the same way: on a file system without
+// permission bits (FAT through FUSE says ENOSYS, others ENOTSUP) the copy is
+// made all the same.
+TEST_P(CommitAttributesTest, ACopyWherePermissionBitsCannotBeSet) {
+  for (const int error : {ENOSYS, ENOTSUP}) {
+    write_file(data(), "old data");
+    Result<HostHandle> source = fs_->open_read("D:\\DATA");
+    ASSERT_TRUE(source.ok());
+    Result<HostHandle> copy = fs_->open_copy("D:\\COPY", source.value());
+    ASSERT_TRUE(copy.ok());
+    ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()).ok());
+    commit_faults.fchmod = error;
+    EXPECT_EQ(fs_->commit_replacement(copy.value()), DosError::kNone) << error;
+    commit_faults = {};
+    EXPECT_EQ(fs_->close(source.value()), DosError::kNone);
+    EXPECT_EQ(read_file(dir_.file("COPY")), "old data") << error;
+    EXPECT_EQ(directory_entries(dir_.path()), (std::set<std::string>{"COPY", "data"})) << error;
   }
 }
 

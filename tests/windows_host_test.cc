@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/data_file_lock.h"
 #include "platform/windows/drives.h"
 #include "platform/windows/pending_files.h"
 #include "platform/windows/text.h"
@@ -581,6 +582,128 @@ TEST(WindowsDirectoryLockTest, LockNamesFoldCaseAndStayShort) {
   EXPECT_LT(name.size(), static_cast<size_t>(MAX_PATH));
   EXPECT_EQ(name, directory_lock_name(L"C:\\" + std::wstring(300, L'A')));
   EXPECT_NE(name, directory_lock_name(L"C:\\" + std::wstring(301, L'a')));
+}
+
+// The data file's lock range as another holder sees it: a handle of its own.
+class RangeHolder {
+ public:
+  explicit RangeHolder(const std::string& path)
+      : h_(CreateFileW(wide(path).c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~RangeHolder() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  RangeHolder(const RangeHolder&) = delete;
+  RangeHolder& operator=(const RangeHolder&) = delete;
+  // Takes the range without waiting; the error when it cannot be had.
+  DWORD take() {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(common::kDataFileLockOffset);
+    at.OffsetHigh = static_cast<DWORD>(common::kDataFileLockOffset >> 32);
+    if (h_ == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
+    return LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                      static_cast<DWORD>(common::kDataFileLockLength), 0, &at)
+               ? ERROR_SUCCESS
+               : GetLastError();
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// The range is one holder's; another is refused with the data file named.
+// While it is held the data file is read, copied (as cmd.exe's COPY does)
+// and replaced as ever; the new file is hidden until the commit, which lets
+// the range go just before the move (the system refuses to move a file over
+// one that is open).
+TEST(WindowsDataFileLockTest, OneHolderAndNoReadOrCopyStopped) {
+  ScratchDir dir;
+  write_file(dir.file("KIVOTA.DAT"), "old\r\n");
+  {
+    RangeHolder other(dir.file("KIVOTA.DAT"));
+    ASSERT_EQ(other.take(), static_cast<DWORD>(ERROR_SUCCESS));
+    DriveTable drives = table_in(dir);
+    WindowsDirectories refused(drives);
+    EXPECT_EQ(refused.lock_current_directory(), DosError::kLockViolation);
+    EXPECT_EQ(refused.lock_refusal(), common::LockRefusal::kDataFile);
+  }
+
+  DriveTable drives = table_in(dir);
+  WindowsFileSystem files(drives);
+  WindowsDirectories directories(drives);
+  files.set_before_replacing(
+      [&](const std::wstring& target) { directories.release_file_locks(target); });
+  ASSERT_EQ(directories.lock_current_directory(), DosError::kNone);
+  EXPECT_EQ(directories.lock_refusal(), common::LockRefusal::kNone);
+  EXPECT_EQ(RangeHolder(dir.file("KIVOTA.DAT")).take(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+
+  Bytes read;
+  ASSERT_TRUE(files.read_whole("KIVOTA.DAT", read).ok());
+  EXPECT_EQ(read, "old\r\n");
+  ASSERT_TRUE(
+      CopyFileW(wide(dir.file("KIVOTA.DAT")).c_str(), wide(dir.file("KIVOTA.OLD")).c_str(), FALSE));
+  EXPECT_EQ(read_file(dir.file("KIVOTA.OLD")), "old\r\n");
+  ASSERT_TRUE(CreateHardLinkW(wide(dir.file("OLDLINK")).c_str(),
+                              wide(dir.file("KIVOTA.DAT")).c_str(), nullptr));
+
+  Result<HostHandle> h = files.open_replacement("KIVOTA.DAT");
+  ASSERT_TRUE(h.ok());
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(static_cast<HANDLE>(h.value()), "new\r\n", 5, &written, nullptr));
+  for (const std::string& name : directory_entries(dir.path())) {
+    if (name.starts_with(".KIVOTA.DAT.migra-")) {
+      EXPECT_TRUE(GetFileAttributesW(wide(dir.file(name)).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    }
+  }
+  EXPECT_EQ(directory_entries(dir.path()).size(), 4u);  // the new file is there
+  ASSERT_EQ(files.commit_replacement(h.value()), DosError::kNone);
+  EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), "new\r\n");
+  EXPECT_FALSE(GetFileAttributesW(wide(dir.file("KIVOTA.DAT")).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(RangeHolder(dir.file("OLDLINK")).take(), static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+// A killed run's new files are removed by the next run that holds both
+// locks, and by no other; nothing else is touched.
+TEST(WindowsDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
+  const std::set<std::string> others = {
+      "KIVOTA.DAT",
+      ".KIVOTA.DAT.migra-0123abcd",  // small letters: never this host's
+      ".KIVOTA.DAT.migra-0123ABC",   // seven digits
+      ".NOTES.TXT.migra-0123ABCD",   // another file's
+      ".KIVOTA.DAT.migra-DDDDDDDD",  // a directory
+  };
+  enum class Holder { kNobody, kDirectory, kDataFile };
+  for (const Holder holder : {Holder::kNobody, Holder::kDirectory, Holder::kDataFile}) {
+    ScratchDir dir;
+    for (const std::string& name : others) {
+      if (name != ".KIVOTA.DAT.migra-DDDDDDDD") write_file(dir.file(name), "keep");
+    }
+    std::filesystem::create_directory(dir.file(".KIVOTA.DAT.migra-DDDDDDDD"));
+    write_file(dir.file(".KIVOTA.DAT.migra-0123ABCD"), "stale");
+    write_file(dir.file(".kivota.old.migra-89ABCDEF"), "stale");
+    SetFileAttributesW(wide(dir.file(".KIVOTA.DAT.migra-0123ABCD")).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    const std::set<std::string> before = directory_entries(dir.path());
+
+    DriveTable held_drives = table_in(dir);
+    WindowsDirectories directory_holder(held_drives);
+    RangeHolder range(dir.file("KIVOTA.DAT"));
+    if (holder == Holder::kDirectory) {
+      ASSERT_EQ(directory_holder.lock_current_directory(), DosError::kNone);
+      // Its cleanup is done; the next ones are put back.
+      write_file(dir.file(".KIVOTA.DAT.migra-0123ABCD"), "stale");
+      write_file(dir.file(".kivota.old.migra-89ABCDEF"), "stale");
+    }
+    if (holder == Holder::kDataFile) {
+      ASSERT_EQ(range.take(), static_cast<DWORD>(ERROR_SUCCESS));
+    }
+
+    DriveTable drives = table_in(dir);
+    WindowsDirectories directories(drives);
+    directories.lock_current_directory();
+    EXPECT_EQ(directory_entries(dir.path()), holder == Holder::kNobody ? others : before)
+        << static_cast<int>(holder);
+  }
 }
 
 TEST(WindowsStreamsTest, OnlyTheConsoleIsTheConsole) {

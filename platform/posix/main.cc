@@ -15,6 +15,7 @@
 
 #include "conversion/run.h"
 #include "platform/common/command_line.h"
+#include "platform/common/data_file_lock.h"
 #include "platform/common/host_run.h"
 #include "platform/posix/pending_files.h"
 #include "platform/posix/posix_host.h"
@@ -50,10 +51,18 @@ int main(int argc, char** argv, char** envp) {
   // On SIGTERM or SIGHUP a half-written replacement is removed (the data
   // file stays whole) and the terminal is put back.
   migra::posix::ProgramSignals signals;
-  return migra::common::run_on_host(
-             migra::common::services_of(*host),
-             {migra::posix::remove_pending_files, migra::terminal::restore_terminal_signal_safe},
-             signals, {migra::terminal::open_console_devices, migra::terminal::refuse_too_small},
-             command_line.options, migra::run_conversion)
-      .status;
+  const int status =
+      migra::common::run_on_host(
+          migra::common::services_of(*host),
+          {migra::posix::remove_pending_files, migra::terminal::restore_terminal_signal_safe},
+          signals, {migra::terminal::open_console_devices, migra::terminal::refuse_too_small},
+          command_line.options, migra::run_conversion)
+          .status;
+  // Error 70's report says only "Permission denied": who holds the lock is
+  // told on standard error, once the terminal is put back.
+  if (const std::optional<std::string> line =
+          migra::common::lock_refusal_line(host->posix_directories().lock_refusal())) {
+    migra::posix::write_all(STDERR_FILENO, *line);
+  }
+  return status;
 }

@@ -1,11 +1,17 @@
 #include "platform/posix/posix_directories.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/common/data_file_lock.h"
 
 #include "platform/posix/system_errors.h"
 
@@ -47,28 +53,175 @@ PosixDirectories::~PosixDirectories() {
   for (int fd : locks_) ::close(fd);
 }
 
+namespace {
+
+int open_retry(const std::string& path, int flags) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// An exclusive lock on the data file's lock range, without waiting: an open
+// file description lock where the kernel has them (Linux), which belongs to
+// the descriptor and its duplicates in every process as flock does; else a
+// classic record lock, which belongs to this process alone and which the
+// system drops as soon as the process closes any descriptor of the file.
+int lock_range(int fd) {
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(common::kDataFileLockOffset);
+  range.l_len = static_cast<off_t>(common::kDataFileLockLength);
+#ifdef F_OFD_SETLK
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return 0;
+    if (errno != EINTR) break;
+  }
+  // A kernel without them refuses the command itself.
+  if (errno != EINVAL) return -1;
+#endif
+  for (;;) {
+    if (::fcntl(fd, F_SETLK, &range) == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+// Ending characters of the host's temporary names (mkostemp's and its own).
+bool in_posix_ending(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+constexpr size_t kPosixEndingLength = 6;
+
+}  // namespace
+
+PosixDirectories::DataFileLock PosixDirectories::lock_data_file(const std::string& path) {
+  for (int tries = 0; tries < common::kDataFileLockTries; ++tries) {
+    // Only a regular file is opened: a device is never opened for writing.
+    struct stat named;
+    if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return DataFileLock::kNone;
+    // A write lock takes a descriptor open for writing; in append mode, so
+    // that nothing written through it by mistake (it goes to the programs
+    // this process starts) could overwrite data.
+    const int fd = open_retry(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // A file that may not be written is refused later by the run itself.
+    if (fd < 0) return DataFileLock::kNone;
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      ::close(fd);
+      return DataFileLock::kNone;
+    }
+    if (lock_range(fd) != 0) {
+      const int error = errno;
+      ::close(fd);
+      // EAGAIN, EACCES: another holder. Anything else (ENOLCK, EOPNOTSUPP,
+      // EINVAL, ENOSYS) says that the file system has no such locks.
+      return dos_error_from_errno(error, SystemCallKind::kLock, "fcntl", path) ==
+                     DosError::kLockViolation
+                 ? DataFileLock::kRefused
+                 : DataFileLock::kUnsupported;
+    }
+    // The name may stand for another file by now, which replaced this one
+    // while it was being locked: a lock on the old one excludes nobody.
+    struct stat now;
+    if (::stat(path.c_str(), &now) == 0 && same_file(now, opened)) {
+      locks_.push_back(fd);
+      return DataFileLock::kTaken;
+    }
+    ::close(fd);
+  }
+  // Replaced again and again: another program is at work on it.
+  return DataFileLock::kRefused;
+}
+
+void PosixDirectories::remove_stale_temporaries(int directory_fd) {
+  const int listing = ::openat(directory_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (common::is_run_temporary(name, kPosixEndingLength, in_posix_ending)) {
+      stale.emplace_back(name);
+    }
+  }
+  ::closedir(dir);
+  for (const std::string& name : stale) {
+    // The entry itself: a link of that name is left alone, never followed.
+    struct stat st;
+    if (::fstatat(directory_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    if (::unlinkat(directory_fd, name.c_str(), 0) != 0) {
+      dos_error_from_errno(errno, SystemCallKind::kCreate, "unlinkat", name);
+    }
+  }
+}
+
 DosError PosixDirectories::lock_current_directory() {
   // A current directory that cannot be read back is left to the steps that
   // use it, which report it.
   Result<ResolvedPath> resolved = drives_.resolve(".");
   if (!resolved.ok()) return DosError::kNone;
-  int fd;
-  while ((fd = ::open(resolved.value().host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) <
-             0 &&
-         errno == EINTR) {
-  }
+  int fd = open_retry(resolved.value().host_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // A directory that may be searched but not read cannot be locked; the run
   // goes on without the lock, as on a file system that has none.
-  if (fd < 0) return DosError::kNone;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    if (error == EINTR) continue;
-    ::close(fd);
-    if (error == EWOULDBLOCK) return DosError::kLockViolation;
-    return DosError::kNone;
+  bool directory_locked = false;
+  if (fd >= 0) {
+    for (;;) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        directory_locked = true;
+        locks_.push_back(fd);
+        break;
+      }
+      const int error = errno;
+      if (error == EINTR) continue;
+      ::close(fd);
+      fd = -1;
+      if (error == EWOULDBLOCK) {
+        refusal_ = common::LockRefusal::kDirectory;
+        return DosError::kLockViolation;
+      }
+      break;
+    }
   }
-  locks_.push_back(fd);
+
+  // The data file as the run's own opening finds it, in any case of its name.
+  Result<ResolvedPath> data = drives_.resolve(Bytes(common::kLockedDataFile));
+  const DataFileLock file = data.ok() && data.value().named && data.value().exists
+                                ? lock_data_file(data.value().host_path)
+                                : DataFileLock::kNone;
+  if (file == DataFileLock::kRefused) {
+    refusal_ = common::LockRefusal::kDataFile;
+    return DosError::kLockViolation;
+  }
+  // Only while both locks hold can no other run be writing a new file here:
+  // then the ones a killed run left are removed.
+  if (directory_locked && file == DataFileLock::kTaken) remove_stale_temporaries(fd);
   return DosError::kNone;
+}
+
+void PosixDirectories::release_file_locks(const std::string& path) {
+  struct stat target;
+  if (::stat(path.c_str(), &target) != 0) return;
+  for (auto it = locks_.begin(); it != locks_.end();) {
+    struct stat held;
+    if (::fstat(*it, &held) == 0 && S_ISREG(held.st_mode) && same_file(held, target)) {
+      ::close(*it);
+      it = locks_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 }  // namespace migra::posix

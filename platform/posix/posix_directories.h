@@ -1,7 +1,10 @@
 // Drives and directories on a POSIX host, over the shared drive table.
 #pragma once
 
+#include <string>
 #include <vector>
+
+#include "platform/common/data_file_lock.h"
 
 #include "platform/common/drive_directories.h"
 #include "platform/posix/drives.h"
@@ -22,20 +25,41 @@ class PosixDirectories : public common::DriveDirectories<DriveTable> {
   // denied; a missing parent is a path that does not exist.
   DosError make_directory(const Bytes& path) override;
   // An flock() on a descriptor of the directory itself, which the replacement
-  // of a file inside it does not change. Held until this object goes or the
-  // process ends, and by every child started meanwhile (lock_descriptors)
-  // until it ends too.
+  // of a file inside it does not change, and an fcntl() lock on a byte range
+  // of the data file (KIVOTA.DAT) in it, which NFS and SMB clients forward to
+  // the server. Each is held until this object goes or the process ends, and
+  // by every child started meanwhile (lock_descriptors) until it ends too;
+  // release_file_locks lets the data file's go before it is replaced. A data
+  // file that is missing or cannot be opened for writing is not locked; a
+  // file system without such locks leaves either unlocked. With both held,
+  // the new files that a killed run left beside the data file and its backup
+  // are removed.
   DosError lock_current_directory() override;
   // The descriptors that hold the locks, for the programs this process
   // starts.
   const std::vector<int>& lock_descriptors() const { return locks_; }
+  // Closes the descriptors that lock the file at `path`, before that file is
+  // replaced: a server of a network share refuses to replace a file that is
+  // open.
+  void release_file_locks(const std::string& path);
+  // Which lock the last refused lock_current_directory found held.
+  common::LockRefusal lock_refusal() const { return refusal_; }
 
   ~PosixDirectories() override;
   PosixDirectories(const PosixDirectories&) = delete;
   PosixDirectories& operator=(const PosixDirectories&) = delete;
 
  private:
-  std::vector<int> locks_;  // descriptors of the locked directories
+  enum class DataFileLock { kNone, kTaken, kRefused, kUnsupported };
+  // Locks the data file at `path` (its lock range), again on the new file
+  // when another has taken its name meanwhile.
+  DataFileLock lock_data_file(const std::string& path);
+  // Removes the regular files of the directory whose names are those of the
+  // host's new files beside the data file or its backup.
+  static void remove_stale_temporaries(int directory_fd);
+
+  std::vector<int> locks_;  // descriptors of the locked directories and files
+  common::LockRefusal refusal_ = common::LockRefusal::kNone;
 };
 
 }  // namespace migra::posix

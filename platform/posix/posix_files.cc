@@ -227,7 +227,7 @@ Result<NamedTemporary> link_unnamed(int fd, const std::string& directory, const 
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 
 // Whether a failure says that the file system has no such thing at all.
-bool not_supported(int error) { return error == EOPNOTSUPP || error == ENOTSUP; }
+bool not_supported(int error) { return error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS; }
 
 // The value that `get(buffer, size)` reads (the getxattr calls' way: a size
 // of 0 asks for the length); nullopt when there is none or it cannot be read.
@@ -586,6 +586,7 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
       rep.temp_path = linked.value().path;
       rep.slot = linked.value().slot;
     }
+    if (before_replacing_) before_replacing_(rep.target);
     if (::rename(rep.temp_path.c_str(), rep.target.c_str()) != 0) {
       DosError error = dos_error_from_errno(errno, SystemCallKind::kCreate, "rename", rep.target);
       drop(it, true);

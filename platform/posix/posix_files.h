@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -104,6 +105,13 @@ class PosixFileSystem : public FileSystem {
   };
   void set_durability(Durability durability) { durability_ = durability; }
 
+  // Called with the target's host path just before a commit renames the new
+  // file over it: the host lets go of its own lock on the target there
+  // (PosixDirectories::release_file_locks).
+  void set_before_replacing(std::function<void(const std::string&)> call) {
+    before_replacing_ = std::move(call);
+  }
+
   // Copies everything from the read position of `from` to the end of the
   // file into `to`, in the kernel where it can (copy_file_range), else
   // through a buffer. A full disk or a file-size limit is kDiskFull.
@@ -145,6 +153,7 @@ class PosixFileSystem : public FileSystem {
   Temporaries temporaries_;
   CommitCalls calls_;
   Durability durability_ = Durability::kFull;
+  std::function<void(const std::string&)> before_replacing_;
   mode_t umask_;
   std::map<HostHandle, Replacement> replacements_;
   std::map<HostHandle, ReadAhead> read_ahead_;

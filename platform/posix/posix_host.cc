@@ -11,6 +11,8 @@ PosixHost::PosixHost(DriveMap drives, std::vector<Bytes> environment, const std:
       streams_(),
       programs_(drives_, environment_, directories_.lock_descriptors()) {
   drives_.set_environment(&environment_);
+  files_.set_before_replacing(
+      [this](const std::string& target) { directories_.release_file_locks(target); });
 }
 
 std::unique_ptr<PosixHost> make_host(char** envp, const std::string& exe_dir,

@@ -33,6 +33,8 @@ class PosixHost {
   // copy of an open file's rest).
   PosixFileSystem& posix_files() { return files_; }
   Directories& directories() { return directories_; }
+  // The directory service with the POSIX host's own: which lock was refused.
+  PosixDirectories& posix_directories() { return directories_; }
   Environment& environment() { return environment_; }
   StandardStreams& streams() { return streams_; }
   Programs& programs() { return programs_; }

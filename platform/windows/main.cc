@@ -13,9 +13,11 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "conversion/run.h"
 #include "platform/common/command_line.h"
+#include "platform/common/data_file_lock.h"
 #include "platform/common/host_run.h"
 #include "platform/windows/console/console_devices.h"
 #include "platform/windows/console/console_session.h"
@@ -44,6 +46,12 @@ int run(migra::RunOptions options, bool& ended_in_key_wait) {
       {migra::windows::open_console_devices, migra::windows::refuse_too_small}, options,
       migra::run_conversion);
   ended_in_key_wait = end.ended_in_key_wait;
+  // Error 70's report says only "Permission denied": who holds the lock is
+  // told on standard error, once the console is put back.
+  if (const std::optional<std::string> line =
+          migra::common::lock_refusal_line(host->windows_directories().lock_refusal())) {
+    migra::windows::write_text(GetStdHandle(STD_ERROR_HANDLE), *line);
+  }
   return end.status;
 }
 

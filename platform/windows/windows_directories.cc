@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "platform/common/data_file_lock.h"
 
 #include "platform/windows/system_errors.h"
 
@@ -104,27 +107,151 @@ DosError WindowsDirectories::make_directory(const Bytes& path) {
 
 WindowsDirectories::~WindowsDirectories() {
   for (HANDLE lock : locks_) CloseHandle(lock);
+  for (HANDLE lock : file_locks_) CloseHandle(lock);
+}
+
+namespace {
+
+// Which file a handle stands for, or nothing.
+std::optional<FileIdentity> identity_of(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// Which file a path names now, or nothing.
+std::optional<FileIdentity> identity_of(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<FileIdentity> identity = identity_of(h);
+  CloseHandle(h);
+  return identity;
+}
+
+bool in_windows_ending(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F'); }
+constexpr size_t kWindowsEndingLength = 8;
+
+}  // namespace
+
+WindowsDirectories::DataFileLock WindowsDirectories::lock_data_file(const std::wstring& path) {
+  for (int tries = 0; tries < common::kDataFileLockTries; ++tries) {
+    // Read access and every kind of sharing: the interpreter's copy and the
+    // run's own reads and writes open the file as if it were not held.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return DataFileLock::kNone;
+    const std::optional<FileIdentity> opened = identity_of(h);
+    if (GetFileType(h) != FILE_TYPE_DISK || !opened) {
+      CloseHandle(h);
+      return DataFileLock::kNone;
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(common::kDataFileLockOffset);
+    at.OffsetHigh = static_cast<DWORD>(common::kDataFileLockOffset >> 32);
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                    static_cast<DWORD>(common::kDataFileLockLength),
+                    static_cast<DWORD>(common::kDataFileLockLength >> 32), &at)) {
+      const DWORD code = GetLastError();
+      CloseHandle(h);
+      // ERROR_LOCK_VIOLATION: another holder. Anything else says that the
+      // file system has no such locks.
+      return dos_error_from_win32(code, SystemCallKind::kLock, "LockFileEx", path) ==
+                     DosError::kLockViolation
+                 ? DataFileLock::kRefused
+                 : DataFileLock::kUnsupported;
+    }
+    // The name may stand for another file by now, which replaced this one
+    // while it was being locked: a lock on the old one excludes nobody.
+    if (identity_of(path) == opened) {
+      file_locks_.push_back(h);
+      return DataFileLock::kTaken;
+    }
+    CloseHandle(h);
+  }
+  // Replaced again and again: another program is at work on it.
+  return DataFileLock::kRefused;
+}
+
+void WindowsDirectories::remove_stale_temporaries(const std::wstring& directory) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> stale;
+  do {
+    // Files alone: no directory, and no link or other reparse point, which
+    // is never followed.
+    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+      continue;
+    }
+    const std::wstring_view name(found.cFileName);
+    if (common::is_run_temporary(name, kWindowsEndingLength, in_windows_ending)) {
+      stale.emplace_back(name);
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  for (const std::wstring& name : stale) {
+    const std::wstring path = directory + L'\\' + name;
+    if (!DeleteFileW(path.c_str())) {
+      dos_error_from_win32(GetLastError(), SystemCallKind::kCreate, "DeleteFileW", path);
+    }
+  }
 }
 
 DosError WindowsDirectories::lock_current_directory() {
-  const std::wstring name =
-      directory_lock_name(final_path(drives_.directory_path(drives_.current_drive())));
+  const std::wstring directory = drives_.directory_path(drives_.current_drive());
+  const std::wstring name = directory_lock_name(final_path(directory));
   HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  bool directory_locked = false;
   if (mutex == nullptr) {
     // A mutex of that name that this process may not open is held all the
     // same.
-    if (GetLastError() == ERROR_ACCESS_DENIED) return DosError::kLockViolation;
+    if (GetLastError() == ERROR_ACCESS_DENIED) {
+      refusal_ = common::LockRefusal::kDirectory;
+      return DosError::kLockViolation;
+    }
     // No mutex can be made: the run goes on without the lock.
-    return DosError::kNone;
-  }
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+  } else if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(mutex);
+    refusal_ = common::LockRefusal::kDirectory;
+    return DosError::kLockViolation;
+  } else {
+    // The handle stays open until this object goes or the process ends,
+    // which releases it.
+    locks_.push_back(mutex);
+    directory_locked = true;
+  }
+
+  // The mutex is seen by this session alone; the data file's range, by every
+  // client of a share.
+  Result<ResolvedPath> data = drives_.resolve(Bytes(common::kLockedDataFile));
+  const DataFileLock file =
+      data.ok() && data.value().named ? lock_data_file(data.value().full) : DataFileLock::kNone;
+  if (file == DataFileLock::kRefused) {
+    refusal_ = common::LockRefusal::kDataFile;
     return DosError::kLockViolation;
   }
-  // The handle stays open until this object goes or the process ends, which
-  // releases it.
-  locks_.push_back(mutex);
+  // Only while both locks hold can no other run be writing a new file here:
+  // then the ones a killed run left are removed.
+  if (directory_locked && file == DataFileLock::kTaken) {
+    remove_stale_temporaries(data.value().parent);
+  }
   return DosError::kNone;
+}
+
+void WindowsDirectories::release_file_locks(const std::wstring& path) {
+  const std::optional<FileIdentity> target = identity_of(path);
+  if (!target) return;
+  for (auto it = file_locks_.begin(); it != file_locks_.end();) {
+    if (identity_of(*it) == target) {
+      CloseHandle(*it);
+      it = file_locks_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 }  // namespace migra::windows

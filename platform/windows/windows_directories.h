@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/data_file_lock.h"
 #include "platform/common/drive_directories.h"
 #include "platform/windows/drives.h"
 #include "runtime/system.h"
@@ -24,15 +25,36 @@ class WindowsDirectories : public common::DriveDirectories<DriveTable> {
   // missing parent is a path that does not exist.
   DosError make_directory(const Bytes& path) override;
   // A named mutex of the session, named after the directory's final path
-  // folded to capitals, held until this object goes or the process ends.
+  // folded to capitals, and a LockFileEx lock on a byte range past the end of
+  // the data file (KIVOTA.DAT) in it, which SMB clients take on the server;
+  // each held until this object goes or the process ends, the data file's
+  // until release_file_locks before it is replaced. A data file that is
+  // missing or cannot be opened is not locked; a file system without such
+  // locks leaves it unlocked. With both held, the new files that a killed
+  // run left beside the data file and its backup are removed.
   DosError lock_current_directory() override;
+  // Closes the handles that lock the file at `path`, before that file is
+  // replaced: the system refuses to replace a file that is open.
+  void release_file_locks(const std::wstring& path);
+  // Which lock the last refused lock_current_directory found held.
+  common::LockRefusal lock_refusal() const { return refusal_; }
 
   ~WindowsDirectories() override;
   WindowsDirectories(const WindowsDirectories&) = delete;
   WindowsDirectories& operator=(const WindowsDirectories&) = delete;
 
  private:
-  std::vector<HANDLE> locks_;  // the mutexes held
+  enum class DataFileLock { kNone, kTaken, kRefused, kUnsupported };
+  // Locks the data file at `path` (its lock range), again on the new file
+  // when another has taken its name meanwhile.
+  DataFileLock lock_data_file(const std::wstring& path);
+  // Removes the files of the directory whose names are those of the host's
+  // new files beside the data file or its backup.
+  static void remove_stale_temporaries(const std::wstring& directory);
+
+  std::vector<HANDLE> locks_;       // the mutexes held
+  std::vector<HANDLE> file_locks_;  // the data files whose range is held
+  common::LockRefusal refusal_ = common::LockRefusal::kNone;
 };
 
 // The name of the mutex that stands for a directory: "Local\migra-" and the

@@ -200,9 +200,9 @@ Result<HostHandle> WindowsFileSystem::open_replacement(const Bytes& path) {
   for (int attempt = 0; attempt < kTempNameTries && h == INVALID_HANDLE_VALUE; ++attempt) {
     temp = stem + temp_name_suffix();
     // Delete sharing lets the control handler remove the file while it is
-    // still open.
+    // still open. Hidden until the commit, as a killed run may leave it.
     h = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+                    FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
         GetLastError() != ERROR_ALREADY_EXISTS) {
       return last_error(SystemCallKind::kCreate, "CreateFileW", temp);
@@ -317,9 +317,10 @@ DosError WindowsFileSystem::commit_replacement(HostHandle h) {
     return error;
   }
   if (attributes != INVALID_FILE_ATTRIBUTES) copy_access_rules(rep.target, rep.temp);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKeptAttributes) != 0) {
-    SetFileAttributesW(rep.temp.c_str(), attributes & kKeptAttributes);
-  }
+  // The new file was made hidden: it takes the target's attributes, or none.
+  const DWORD kept = attributes != INVALID_FILE_ATTRIBUTES ? attributes & kKeptAttributes : 0;
+  SetFileAttributesW(rep.temp.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
+  if (before_replacing_) before_replacing_(rep.target);
   if (!MoveFileExW(rep.temp.c_str(), rep.target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DosError error = last_error(SystemCallKind::kCreate, "MoveFileExW", rep.target);

@@ -2,6 +2,7 @@
 // replacement of a file through a new file beside it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,6 +55,13 @@ class WindowsFileSystem : public FileSystem {
   Result<int> count_names(const Bytes& path) override;
   Result<EntryKind> entry_kind(const Bytes& path) override;
 
+  // Called with the target's path just before a commit moves the new file
+  // over it: the host lets go of its own lock on the target there
+  // (WindowsDirectories::release_file_locks).
+  void set_before_replacing(std::function<void(const std::wstring&)> call) {
+    before_replacing_ = std::move(call);
+  }
+
  private:
   struct Replacement {
     std::wstring temp;                     // the new file
@@ -71,6 +79,7 @@ class WindowsFileSystem : public FileSystem {
 
   const DriveTable& drives_;
   std::map<HostHandle, Replacement> replacements_;
+  std::function<void(const std::wstring&)> before_replacing_;
 };
 
 }  // namespace migra::windows

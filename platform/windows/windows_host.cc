@@ -12,6 +12,8 @@ WindowsHost::WindowsHost(DriveTable drives, WindowsEnvironment environment)
       streams_(),
       programs_(drives_, environment_) {
   drives_.set_environment(&environment_);
+  files_.set_before_replacing(
+      [this](const std::wstring& target) { directories_.release_file_locks(target); });
 }
 
 std::unique_ptr<WindowsHost> make_host() {

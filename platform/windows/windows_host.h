@@ -23,6 +23,9 @@ class WindowsHost {
 
   FileSystem& files() { return files_; }
   Directories& directories() { return directories_; }
+  // The directory service with the Windows host's own: which lock was
+  // refused.
+  WindowsDirectories& windows_directories() { return directories_; }
   Environment& environment() { return environment_; }
   StandardStreams& streams() { return streams_; }
   Programs& programs() { return programs_; }

@@ -26,6 +26,16 @@ ProcessSpec migra_spec(const std::string& directory, std::string input) {
   return spec;
 }
 
+bool with_lock_shim(ProcessSpec& spec, LockShim mode) {
+  const std::string sanitizer = MIGRA_ASAN_RUNTIME;
+  if (sanitizer == "missing") return false;
+  std::string preload = sanitizer.empty() ? MIGRA_LOCK_SHIM : sanitizer + ":" + MIGRA_LOCK_SHIM;
+  spec.env.push_back("LD_PRELOAD=" + preload);
+  spec.env.push_back(std::string("MIGRA_TEST_LOCKS=") +
+                     (mode == LockShim::kFail ? "fail" : "nobody"));
+  return true;
+}
+
 std::optional<uid_t> unprivileged_user() {
   if (geteuid() != 0) return std::nullopt;
   return static_cast<uid_t>(65534);

@@ -38,6 +38,16 @@ std::string built_program(const std::string& name);
 // PATH=/usr/bin:/bin its whole environment; a test adds what it needs.
 ProcessSpec migra_spec(const std::string& directory, std::string input = "y");
 
+// How the lock shim (lock_shim.cc) makes lock calls behave: fail with ENOLCK
+// (a file system without locks), or succeed and exclude nobody (a network
+// share whose clients keep their locks each to itself).
+enum class LockShim { kFail, kNobody };
+// Preloads the lock shim into the program of `spec` and into every program
+// it starts (LD_PRELOAD and MIGRA_TEST_LOCKS added to `spec.env`), after the
+// address sanitizer's run-time in a sanitizer build. False, with `spec` as it
+// was, where it cannot be preloaded (that run-time was not found).
+bool with_lock_shim(ProcessSpec& spec, LockShim mode);
+
 // The uid of the unprivileged user "nobody", when the tests run as root.
 std::optional<uid_t> unprivileged_user();
 

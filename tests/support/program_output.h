@@ -38,6 +38,15 @@ inline const std::string kCopied = "        1 file(s) copied\r\n";
 inline const std::string kCopyFailed =
     "File not found - kivota.dat\r\n        0 file(s) copied\r\n";
 
+// The line on standard error after error 70 at the lock, by the lock that
+// another holds: the data directory's, or the data file's byte range.
+inline const std::string kDirectoryHeldLine =
+    "migra: another run of MIGRA, or another program, holds this data directory; nothing was "
+    "changed. Start MIGRA again once it has ended.\n";
+inline const std::string kDataFileHeldLine =
+    "migra: another program holds a lock on KIVOTA.DAT (MIGRA, perhaps on another computer that "
+    "shares this directory); nothing was changed. Start MIGRA again once it has ended.\n";
+
 // Where a fatal error's report places it, before the statement's address.
 inline const std::string kReportedAt = " in line 0 of module MIGRA    at address ";
 // A fatal error's report as a line of the screen shows it: its text and the

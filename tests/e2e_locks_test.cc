@@ -1,0 +1,146 @@
+// End to end: the locks of a run on POSIX. Another holder of the data
+// directory or of the data file's byte range stops a run at error 70, which
+// names the holder on standard error; where locks fail or exclude nobody
+// (the lock shim), a run converts all the same; a killed run's temporary
+// files go with the next run that holds both locks.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include "tests/support/data_files.h"
+#include "tests/support/process.h"
+#include "tests/support/program_output.h"
+#include "tests/support/range_lock.h"
+#include "tests/support/test_support.h"
+
+namespace migra {
+namespace {
+
+using testing::Descriptor;
+using testing::directory_entries;
+using testing::kIntroduction;
+using testing::LockShim;
+using testing::ProcessResult;
+using testing::ProcessSpec;
+using testing::read_file;
+using testing::report;
+using testing::ScratchDir;
+using testing::v10_file;
+using testing::v11_file;
+using testing::write_file;
+
+ProcessSpec migra_in(const ScratchDir& dir) {
+  ProcessSpec spec = testing::migra_spec(dir.path());
+  spec.timeout_seconds = 10;
+  return spec;
+}
+
+int hold_directory(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Another run here, or one on another computer through a share: the run
+// touches nothing and says who holds what; once the holder is gone, the run
+// converts.
+TEST(LocksTest, AHeldLockStopsTheRunAndIsNamed) {
+  struct Case {
+    const char* what;
+    int (*hold)(const ScratchDir&);
+    const std::string& line;
+  };
+  const Case cases[] = {
+      {"the data directory", [](const ScratchDir& dir) { return hold_directory(dir.path()); },
+       testing::kDirectoryHeldLine},
+      {"the data file's range",
+       [](const ScratchDir& dir) { return testing::hold_data_file_range(dir.file("KIVOTA.DAT")); },
+       testing::kDataFileHeldLine},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), v10_file(5));
+    Descriptor held(c.hold(dir));
+    ASSERT_GE(held.get(), 0) << c.what;
+    const ProcessResult blocked = testing::run_process(migra_in(dir));
+    EXPECT_EQ(blocked.status, 255) << c.what;
+    EXPECT_EQ(blocked.output, kIntroduction + report("Permission denied", "1A3C:00E3")) << c.what;
+    EXPECT_EQ(blocked.errors, c.line) << c.what;
+    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v10_file(5)) << c.what;
+    EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>{"KIVOTA.DAT"}) << c.what;
+
+    held.reset();
+    const ProcessResult free = testing::run_process(migra_in(dir));
+    EXPECT_EQ(free.status, 0) << c.what << free.output;
+    EXPECT_EQ(free.errors, "") << c.what;
+    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v11_file(5)) << c.what;
+  }
+}
+
+// Locks that fail (a file system without them) or that exclude nobody (a
+// share whose clients keep them each to itself) do not stop a run. A
+// temporary file that a killed run left is removed only where the locks were
+// had: with failing locks another run might be writing it.
+TEST(LocksTest, ARunConvertsWhereLocksFailOrExcludeNobody) {
+  struct Case {
+    const char* what;
+    std::optional<LockShim> shim;
+    bool stale_removed;
+  };
+  const Case cases[] = {
+      {"real locks", std::nullopt, true},
+      {"locks that fail", LockShim::kFail, false},
+      {"locks that exclude nobody", LockShim::kNobody, true},
+  };
+  const std::string stale = ".KIVOTA.DAT.migra-Xy12Zq";
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), v10_file(7));
+    write_file(dir.file(stale), v11_file(3));
+    ProcessSpec spec = migra_in(dir);
+    if (c.shim && !testing::with_lock_shim(spec, *c.shim)) {
+      GTEST_SKIP() << "the lock shim cannot be preloaded after this build's sanitizer run-time";
+    }
+    const ProcessResult r = testing::run_process(spec);
+    EXPECT_EQ(r.status, 0) << c.what << r.output;
+    EXPECT_EQ(r.errors, "") << c.what;
+    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v11_file(7)) << c.what;
+    EXPECT_EQ(read_file(dir.file("kivota.OLD")), v10_file(7)) << c.what;
+    std::set<std::string> expected = {"KIVOTA.DAT", "kivota.OLD"};
+    if (!c.stale_removed) expected.insert(stale);
+    EXPECT_EQ(directory_entries(dir.path()), expected) << c.what;
+  }
+}
+
+// The shim's two modes reach both kinds of lock call, flock and fcntl: with
+// another holding the directory and the data file's range, a run under the
+// shim is not stopped, since its locks fail (and it goes on without them)
+// or succeed without looking.
+TEST(LocksTest, TheShimsLocksAreNotTheRealOnes) {
+  for (const LockShim shim : {LockShim::kFail, LockShim::kNobody}) {
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), v10_file(2));
+    Descriptor directory(hold_directory(dir.path()));
+    Descriptor range(testing::hold_data_file_range(dir.file("KIVOTA.DAT")));
+    ASSERT_TRUE(directory.get() >= 0 && range.get() >= 0);
+    ProcessSpec spec = migra_in(dir);
+    if (!testing::with_lock_shim(spec, shim)) {
+      GTEST_SKIP() << "the lock shim cannot be preloaded after this build's sanitizer run-time";
+    }
+    const ProcessResult r = testing::run_process(spec);
+    EXPECT_EQ(r.status, 0) << r.output << r.errors;
+    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v11_file(2));
+  }
+}
+
+}  // namespace
+}  // namespace migra

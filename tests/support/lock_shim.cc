@@ -1,0 +1,172 @@
+// A library that tests preload into migra and the programs it starts
+// (LD_PRELOAD) to stand in for file systems whose locks do not work. The
+// environment variable MIGRA_TEST_LOCKS chooses:
+//   fail    flock, lockf and the fcntl lock commands (F_SETLK, F_SETLKW,
+//           F_OFD_SETLK, F_OFD_SETLKW) fail with ENOLCK, as on a file system
+//           without locks;
+//   nobody  they succeed without locking anything, as on a network share
+//           whose clients keep their locks each to itself.
+// Unset or anything else: every call goes to the C library unchanged. Every
+// other fcntl command always does, with its argument as given.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Mode { kReal, kFail, kNobody };
+
+Mode mode() {
+  const char* value = getenv("MIGRA_TEST_LOCKS");
+  if (value == nullptr) return Mode::kReal;
+  if (strcmp(value, "fail") == 0) return Mode::kFail;
+  if (strcmp(value, "nobody") == 0) return Mode::kNobody;
+  return Mode::kReal;
+}
+
+// What a lock call gives in the shim's mode: -1 with ENOLCK, or 0.
+int shim_result(Mode m) {
+  if (m == Mode::kNobody) return 0;
+  errno = ENOLCK;
+  return -1;
+}
+
+bool is_lock_command(int cmd) {
+  switch (cmd) {
+    case F_SETLK:
+    case F_SETLKW:
+#ifdef F_OFD_SETLK
+    case F_OFD_SETLK:
+    case F_OFD_SETLKW:
+#endif
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The commands whose argument is a pointer; those that take none; every other
+// takes an int.
+bool takes_pointer(int cmd) {
+  switch (cmd) {
+    case F_GETLK:
+    case F_SETLK:
+    case F_SETLKW:
+#ifdef F_OFD_GETLK
+    case F_OFD_GETLK:
+    case F_OFD_SETLK:
+    case F_OFD_SETLKW:
+#endif
+#ifdef F_GETOWN_EX
+    case F_GETOWN_EX:
+    case F_SETOWN_EX:
+#endif
+#ifdef F_GET_RW_HINT
+    case F_GET_RW_HINT:
+    case F_SET_RW_HINT:
+    case F_GET_FILE_RW_HINT:
+    case F_SET_FILE_RW_HINT:
+#endif
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool takes_nothing(int cmd) {
+  switch (cmd) {
+    case F_GETFD:
+    case F_GETFL:
+    case F_GETOWN:
+#ifdef F_GETSIG
+    case F_GETSIG:
+#endif
+#ifdef F_GETLEASE
+    case F_GETLEASE:
+#endif
+#ifdef F_GETPIPE_SZ
+    case F_GETPIPE_SZ:
+#endif
+#ifdef F_GET_SEALS
+    case F_GET_SEALS:
+#endif
+      return true;
+    default:
+      return false;
+  }
+}
+
+using FcntlCall = int (*)(int, int, ...);
+
+// The call of the C library that `name` stands for, after this library;
+// looked up at each call, so that the library needs nothing initialised.
+template <typename Call>
+Call next(const char* name) {
+  return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
+}
+
+int forward(FcntlCall real, int fd, int cmd, va_list args) {
+  if (real == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  if (takes_pointer(cmd)) return real(fd, cmd, va_arg(args, void*));
+  if (takes_nothing(cmd)) return real(fd, cmd);
+  return real(fd, cmd, va_arg(args, int));
+}
+
+int shim_fcntl(const char* name, int fd, int cmd, va_list args) {
+  const Mode m = mode();
+  if (m != Mode::kReal && is_lock_command(cmd)) return shim_result(m);
+  FcntlCall real = next<FcntlCall>(name);
+  if (real == nullptr) real = next<FcntlCall>("fcntl");
+  return forward(real, fd, cmd, args);
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int fcntl(int fd, int cmd, ...) {
+  va_list args;
+  va_start(args, cmd);
+  const int result = shim_fcntl("fcntl", fd, cmd, args);
+  va_end(args);
+  return result;
+}
+
+__attribute__((visibility("default"))) int fcntl64(int fd, int cmd, ...) {
+  va_list args;
+  va_start(args, cmd);
+  const int result = shim_fcntl("fcntl64", fd, cmd, args);
+  va_end(args);
+  return result;
+}
+
+__attribute__((visibility("default"))) int flock(int fd, int operation) {
+  const Mode m = mode();
+  if (m != Mode::kReal) return shim_result(m);
+  const auto real = next<int (*)(int, int)>("flock");
+  return real ? real(fd, operation) : (errno = ENOSYS, -1);
+}
+
+__attribute__((visibility("default"))) int lockf(int fd, int cmd, off_t len) {
+  const Mode m = mode();
+  if (m != Mode::kReal && cmd != F_TEST) return shim_result(m);
+  const auto real = next<int (*)(int, int, off_t)>("lockf");
+  return real ? real(fd, cmd, len) : (errno = ENOSYS, -1);
+}
+
+__attribute__((visibility("default"))) int lockf64(int fd, int cmd, off_t len) {
+  const Mode m = mode();
+  if (m != Mode::kReal && cmd != F_TEST) return shim_result(m);
+  const auto real = next<int (*)(int, int, off_t)>("lockf64");
+  return real ? real(fd, cmd, len) : (errno = ENOSYS, -1);
+}
+
+}  // extern "C"

@@ -1,0 +1,48 @@
+// The data file's lock range as another holder sees it on POSIX: a test that
+// stands for another run (on this machine or, through a share, another one)
+// takes it or looks whether it is free, with open file description locks,
+// which exclude each other even within one process.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/common/data_file_lock.h"
+
+namespace migra::testing {
+
+inline struct flock data_file_range(short type) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(common::kDataFileLockOffset);
+  range.l_len = static_cast<off_t>(common::kDataFileLockLength);
+  return range;
+}
+
+// Takes the range of the file at `path` without waiting: the descriptor that
+// holds it (closing it lets it go), or -1 when it cannot be had.
+inline int hold_data_file_range(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct flock range = data_file_range(F_WRLCK);
+  if (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether some descriptor holds the range of the file at `path`.
+inline bool data_file_range_held(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock range = data_file_range(F_WRLCK);
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+}  // namespace migra::testing
