@@ -81,10 +81,10 @@ class TmuxSession {
     // A shell runs migra, notes its exit status and keeps the pane open, so
     // that the screen stays as migra left it.
     status_file_ = socket_dir_.file("status");
-    const testing::ProcessResult started =
-        tmux_command({"new-session", "-d", "-s", "migra", "-x", "80", "-y", std::to_string(rows), "-c",
-                      data_dir.path(), "/bin/sh", "-c", "\"$0\"; echo $? > \"$1\"; exec sleep 600",
-                      testing::built_program("migra"), status_file_});
+    const testing::ProcessResult started = tmux_command(
+        {"new-session", "-d", "-s", "migra", "-x", "80", "-y", std::to_string(rows), "-c",
+         data_dir.path(), "/bin/sh", "-c", "\"$0\"; echo $? > \"$1\"; exec sleep 600",
+         testing::built_program("migra"), status_file_});
     if (started.status != 0) throw std::runtime_error("tmux did not start: " + started.output);
   }
   ~TmuxSession() { tmux_command({"kill-server"}); }
@@ -193,8 +193,9 @@ TEST_F(TmuxRunTest, PaneOf80By24GetsTheTextsAsLinesAndYConverts) {
   ScratchDir dir;
   testing::write_file(dir.file("KIVOTA.DAT"), data_file());
   TmuxSession tmux(tmux_, dir, 24);
-  std::vector<std::string> want = {"migra: the terminal is 80x24, too small for the screen, so text "
-                                   "comes as lines."};
+  std::string told = testing::too_small_line("terminal", 80, 24);
+  told.pop_back();  // its line end
+  std::vector<std::string> want = {told};
   want.insert(want.end(), testing::kIntroductionRows.begin(), testing::kIntroductionRows.end());
   EXPECT_TRUE(tmux.wait_until([&] {
     const std::vector<std::string> shown = tmux.screen();

@@ -314,8 +314,8 @@ std::string as_the_terminal_sends(const std::string& written) {
 // What a run converting the three lines writes as lines, from the
 // introduction to the sign-off.
 const std::string kConvertingRunLines = testing::kIntroduction + testing::kCopied +
-                                        "working  1 working  2 working  3 " +
-                                        testing::kCompletion + testing::kSignOff;
+                                        "working  1 working  2 working  3 " + testing::kCompletion +
+                                        testing::kSignOff;
 
 // A terminal of fewer than 40 columns or 25 rows (80x24 is the default of
 // most terminal emulators) gets what a terminal without cursor addressing
@@ -328,8 +328,8 @@ TEST_F(VtermRunTest, TerminalSmallerThan40By25GetsLinesAndConverts) {
     bool errors_to_file;
   } cases[] = {{80, 24, false}, {39, 24, false}, {40, 24, true}, {39, 25, true}, {80, 9, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.columns << "x" << c.rows
-                                      << (c.errors_to_file ? ", errors to a file" : ""));
+    SCOPED_TRACE(::testing::Message()
+                 << c.columns << "x" << c.rows << (c.errors_to_file ? ", errors to a file" : ""));
     fresh_data();
     ProcessSpec s = spec(c.columns, c.rows);
     const std::string errors = dir_.file("errors.txt");
