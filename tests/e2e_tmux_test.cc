@@ -1,11 +1,13 @@
-// End to end under tmux: the built migra in a tmux pane of 80 by 25, keys
+// End to end under tmux: the built migra in a tmux pane of 80 by 25 (or the
+// 80 by 24 of most terminal emulators), keys
 // sent with send-keys, the screen read with capture-pane. Each test runs its
 // own tmux server on its own socket, without any configuration file, and
 // kills it at the end.
 //
 // Only what a real terminal multiplexer shows and libvterm cannot: the keys
 // as tmux encodes them (F1, a lone Escape, Enter, Space, Ctrl-C) on a
-// terminal of tmux's own type, and the screen tmux keeps after the end. The
+// terminal of tmux's own type, and the screen tmux keeps after the end,
+// standard error included. The
 // screen's contents, colours and cursor through a whole run, and the
 // conversion, are the emulator's tests (vterm_screen_test.cc).
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -71,17 +74,17 @@ testing::ProcessResult run(const std::vector<std::string>& args,
 // A tmux server of the test's own, with migra in its one pane.
 class TmuxSession {
  public:
-  TmuxSession(const std::string& tmux, const ScratchDir& data_dir) : tmux_(tmux) {
+  TmuxSession(const std::string& tmux, const ScratchDir& data_dir, int rows = 25) : tmux_(tmux) {
     static std::atomic<int> counter{0};
     socket_ = "migra-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     env_ = {"PATH=/usr/bin:/bin", "TMUX_TMPDIR=" + socket_dir_.path(), "TERM=xterm"};
     // A shell runs migra, notes its exit status and keeps the pane open, so
     // that the screen stays as migra left it.
     status_file_ = socket_dir_.file("status");
-    const testing::ProcessResult started =
-        tmux_command({"new-session", "-d", "-s", "migra", "-x", "80", "-y", "25", "-c",
-                      data_dir.path(), "/bin/sh", "-c", "\"$0\"; echo $? > \"$1\"; exec sleep 600",
-                      testing::built_program("migra"), status_file_});
+    const testing::ProcessResult started = tmux_command(
+        {"new-session", "-d", "-s", "migra", "-x", "80", "-y", std::to_string(rows), "-c",
+         data_dir.path(), "/bin/sh", "-c", "\"$0\"; echo $? > \"$1\"; exec sleep 600",
+         testing::built_program("migra"), status_file_});
     if (started.status != 0) throw std::runtime_error("tmux did not start: " + started.output);
   }
   ~TmuxSession() { tmux_command({"kill-server"}); }
@@ -182,6 +185,33 @@ TEST_F(TmuxRunTest, KeysOtherThanYEndTheRunUntouched) {
     EXPECT_EQ(run_with_keys({key}, screen, status), data_file());
     expect_signed_off(screen, status);
   }
+}
+
+// A pane of 80 by 24, too small for the screen: the line on standard error
+// that says so, then the texts as lines; Y converts.
+TEST_F(TmuxRunTest, PaneOf80By24GetsTheTextsAsLinesAndYConverts) {
+  ScratchDir dir;
+  testing::write_file(dir.file("KIVOTA.DAT"), data_file());
+  TmuxSession tmux(tmux_, dir, 24);
+  std::string told = testing::too_small_line("terminal", 80, 24);
+  told.pop_back();  // its line end
+  std::vector<std::string> want = {told};
+  want.insert(want.end(), testing::kIntroductionRows.begin(), testing::kIntroductionRows.end());
+  EXPECT_TRUE(tmux.wait_until([&] {
+    const std::vector<std::string> shown = tmux.screen();
+    return shown.size() >= want.size() && std::equal(want.begin(), want.end(), shown.begin());
+  })) << ::testing::PrintToString(tmux.screen());
+  tmux.send_key("y");
+  EXPECT_TRUE(tmux.wait_until([&] { return tmux.exit_status().has_value(); }))
+      << ::testing::PrintToString(tmux.screen());
+  EXPECT_EQ(tmux.exit_status(), 0);
+  const std::vector<std::string> shown = tmux.screen();
+  ASSERT_EQ(shown.size(), 24u);
+  want.insert(want.end(), {"        1 file(s) copied", "working  1 working  2 working  3",
+                           testing::kCompletionRow, "", kSignOff});
+  want.resize(shown.size());  // blank below the sign-off
+  EXPECT_EQ(shown, want);
+  EXPECT_EQ(testing::read_file(dir.file("KIVOTA.DAT")).size(), 3u * 272u);
 }
 
 }  // namespace

@@ -300,37 +300,6 @@ TEST_F(VtermRunTest, TerminalsFrom40By25UpShowTheScreenAndConvert) {
   }
 }
 
-// A terminal of fewer than 40 columns or 25 rows gets one plain line that
-// says so, and nothing else: not one control sequence, its modes untouched,
-// no file made or changed, though a Y was typed ahead (the terminal, in its
-// own modes, echoed it; it stays unread). The status is 1.
-TEST_F(VtermRunTest, TerminalSmallerThan40By25IsRefusedBeforeAnythingChanges) {
-  const struct Size { int columns, rows; } sizes[] = {{40, 24}, {39, 25}, {80, 9}, {20, 50}};
-  for (const Size& size : sizes) {
-    SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
-    ProcessSpec s = spec(size.columns, size.rows);
-    s.typed_ahead = "y";
-    PtyProcess p(s);
-    const termios before = p.modes_at_start();
-    ASSERT_TRUE(p.wait_exit()) << p.output();
-    EXPECT_EQ(p.exit_status(), 1);
-    // The terminal echoes the key typed ahead (it is not in raw mode yet),
-    // before or after the line: the line holds no "y" of its own.
-    std::string shown = p.output();
-    ASSERT_EQ(std::count(shown.begin(), shown.end(), 'y'), 1) << shown;
-    shown.erase(shown.find('y'), 1);
-    EXPECT_EQ(shown, "migra: the terminal is " + std::to_string(size.columns) + "x" +
-                         std::to_string(size.rows) +
-                         "; MIGRA needs at least 40 columns and 25 rows. Enlarge the window "
-                         "and start MIGRA again.\r\n");
-    const termios after = p.terminal_modes();
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(data(), data_file(3));
-    EXPECT_EQ(testing::directory_entries(dir_.path()), std::set<std::string>({"KIVOTA.DAT"}));
-  }
-}
-
 // What the terminal passes on of a program's line output: its output
 // processing turns each LF into CR LF.
 std::string as_the_terminal_sends(const std::string& written) {
@@ -340,6 +309,88 @@ std::string as_the_terminal_sends(const std::string& written) {
     out += c;
   }
   return out;
+}
+
+// What a run converting the three lines writes as lines, from the
+// introduction to the sign-off.
+const std::string kConvertingRunLines = testing::kIntroduction + testing::kCopied +
+                                        "working  1 working  2 working  3 " + testing::kCompletion +
+                                        testing::kSignOff;
+
+// A terminal of fewer than 40 columns or 25 rows (80x24 is the default of
+// most terminal emulators) gets what a terminal without cursor addressing
+// gets: the texts as lines, not one escape sequence, keys read raw (a Y typed
+// without Enter converts). Before them, one line on standard error says why,
+// on the terminal or wherever standard error goes.
+TEST_F(VtermRunTest, TerminalSmallerThan40By25GetsLinesAndConverts) {
+  const struct Case {
+    int columns, rows;
+    bool errors_to_file;
+  } cases[] = {{80, 24, false}, {39, 24, false}, {40, 24, true}, {39, 25, true}, {80, 9, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.columns << "x" << c.rows << (c.errors_to_file ? ", errors to a file" : ""));
+    fresh_data();
+    ProcessSpec s = spec(c.columns, c.rows);
+    const std::string errors = dir_.file("errors.txt");
+    if (c.errors_to_file) {
+      s.errors_to = testing::ChildStream::file(errors, O_WRONLY | O_CREAT | O_TRUNC);
+    }
+    PtyProcess p(s);
+    const termios before = p.modes_at_start();
+    const std::string line = testing::too_small_line("terminal", c.columns, c.rows);
+    const std::string on_terminal = c.errors_to_file ? "" : line;
+    const std::string intro = as_the_terminal_sends(on_terminal + testing::kIntroduction);
+    ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) { return p.output() == intro; }))
+        << p.output();
+    EXPECT_TRUE(p.settle());
+    EXPECT_EQ(p.output(), intro);
+    EXPECT_FALSE(p.terminal_modes().c_lflag & (ECHO | ICANON | ISIG));
+
+    p.type("y");
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_status(), 0);
+    EXPECT_EQ(data().size(), 3u * 272u);
+    EXPECT_EQ(testing::read_file(dir_.file("kivota.OLD")), data_file(3));
+    EXPECT_EQ(p.output(), as_the_terminal_sends(on_terminal + kConvertingRunLines));
+    if (c.errors_to_file) {
+      EXPECT_EQ(testing::read_file(errors), line);
+      std::filesystem::remove(errors);
+    }
+    const termios after = p.terminal_modes();
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+  }
+}
+
+// With standard output redirected the terminal's size does not matter: the
+// texts go to the file as on any terminal, no line on standard error, and
+// nothing is written on a terminal too small to draw on; keys still come
+// from the terminal.
+TEST_F(VtermRunTest, RedirectedOutputConvertsOnATerminalOfAnySize) {
+  const struct Size { int columns, rows; } sizes[] = {{80, 24}, {39, 24}, {80, 9}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
+    fresh_data();
+    ProcessSpec s = spec(size.columns, size.rows);
+    const std::string out = dir_.file("out.txt");
+    const std::string errors = dir_.file("errors.txt");
+    s.output_to = testing::ChildStream::file(out, O_WRONLY | O_CREAT | O_TRUNC);
+    s.errors_to = testing::ChildStream::file(errors, O_WRONLY | O_CREAT | O_TRUNC);
+    PtyProcess p(s);
+    ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) {
+      return testing::path_exists(out) && testing::read_file(out) == testing::kIntroduction;
+    }));
+    p.type("y");
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_status(), 0);
+    EXPECT_EQ(data().size(), 3u * 272u);
+    EXPECT_EQ(testing::read_file(out), kConvertingRunLines);
+    EXPECT_EQ(testing::read_file(errors), "");
+    EXPECT_EQ(p.output(), "");
+    std::filesystem::remove(out);
+    std::filesystem::remove(errors);
+  }
 }
 
 // A terminal that cannot address the cursor (TERM dumb, unset, empty, or
@@ -374,9 +425,7 @@ TEST_F(VtermRunTest, TerminalWithoutCursorAddressingGetsLinesAndTakesKeysRaw) {
     ASSERT_TRUE(p.wait_exit());
     EXPECT_EQ(p.exit_status(), 0);
     EXPECT_EQ(data().size(), 3u * 272u);
-    EXPECT_EQ(p.output(), as_the_terminal_sends(testing::kIntroduction + testing::kCopied +
-                                                "working  1 working  2 working  3 " +
-                                                testing::kCompletion + testing::kSignOff));
+    EXPECT_EQ(p.output(), as_the_terminal_sends(kConvertingRunLines));
     EXPECT_EQ(p.output().find('\x1b'), std::string::npos);
     const termios after = p.terminal_modes();
     EXPECT_EQ(after.c_iflag, before.c_iflag);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/common/headless_display.h"
 #include "platform/common/pc_keys.h"
 #include "platform/windows/console/console_display.h"
 #include "platform/windows/console/console_keyboard.h"
@@ -172,6 +173,56 @@ TEST_F(ConsoleTest, CursorIsHiddenFollowsThePrintPositionAndComesBack) {
   EXPECT_TRUE(info.bVisible);
   GetConsoleMode(session_->input(), &mode);
   EXPECT_EQ(mode, mode_before_);
+}
+
+// A console window too small to draw on gets line output: the display over
+// its session writes no cell and leaves the cursor shown, while the input
+// mode is the program's, handed back to another program and put back.
+TEST(LineOutputConsoleTest, NothingIsDrawnTheCursorStaysAndTheModesComeBack) {
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(in, INVALID_HANDLE_VALUE) << "no console: run this binary in a terminal";
+  DWORD before = 0;
+  GetConsoleMode(in, &before);
+  CloseHandle(in);
+  std::shared_ptr<ConsoleSession> session = ConsoleSession::open(true);
+  ASSERT_TRUE(session);
+  const CONSOLE_CURSOR_INFO shown{25, TRUE};
+  ASSERT_TRUE(SetConsoleCursorInfo(session->output(), &shown));
+  const COORD at = session->cell(2, 1);
+  DWORD put = 0;
+  ASSERT_TRUE(WriteConsoleOutputCharacterW(session->output(), L"kept", 4, at, &put));
+  auto cursor_visible = [&] {
+    CONSOLE_CURSOR_INFO info{};
+    GetConsoleCursorInfo(session->output(), &info);
+    return info.bVisible != FALSE;
+  };
+  auto mode = [&] {
+    DWORD now = 0;
+    GetConsoleMode(session->input(), &now);
+    return now;
+  };
+  common::LineOutputDisplay<ConsoleSession> display(session);
+  EXPECT_EQ(display.columns(), 80);
+  EXPECT_EQ(display.rows(), 25);
+  display.clear();
+  const uint8_t text[] = {'X', 'Y'};
+  display.write_run(2, 1, text, sizeof text, kNormalAttribute);
+  display.scroll_text_area();
+  display.flush();
+  wchar_t cells[4] = {};
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(session->output(), cells, 4, at, &put));
+  EXPECT_EQ(std::wstring(cells, 4), L"kept");
+  EXPECT_TRUE(cursor_visible());
+  EXPECT_EQ(mode(), program_input_mode(before));
+  display.step_aside();
+  EXPECT_EQ(mode(), before);
+  display.take_back();
+  EXPECT_EQ(mode(), program_input_mode(before));
+  EXPECT_TRUE(cursor_visible());
+  display.restore();
+  EXPECT_EQ(mode(), before);
+  EXPECT_TRUE(cursor_visible());
 }
 
 TEST_F(ConsoleTest, CtrlCIsAKeyAndTheProgramGoesOn) {

@@ -11,10 +11,4 @@ void use_no_console(ConsoleDevices& devices) {
   devices.on_console = false;
 }
 
-std::optional<std::string> too_small_line(const ConsoleDevices& devices, std::string_view screen) {
-  if (!devices.too_small) return std::nullopt;
-  return screen_too_small_message(screen, devices.too_small->columns, devices.too_small->rows) +
-         "\n";
-}
-
 }  // namespace migra::common

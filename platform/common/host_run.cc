@@ -15,9 +15,8 @@ RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettin
   settings.take_over();
 
   ConsoleDevices devices = console.open();
-  if (const std::optional<int> refused = console.refuse_too_small(devices)) {
-    settings.put_back();
-    return {*refused};
+  if (devices.too_small && host.streams.output_is_console()) {
+    console.tell_too_small(*devices.too_small);
   }
   if (std::optional<int> status = check_memory(facts, host.streams, devices.display.get())) {
     devices.display->restore();
@@ -29,8 +28,8 @@ RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettin
   // Standard input is the console, but the console could not be taken over
   // for the keyboard: keys are then read from standard input as bytes, as
   // when it is redirected, rather than waited for from a keyboard that has
-  // none. On a terminal that cannot address the cursor, text goes out as
-  // lines.
+  // none. On a console that cannot address the cursor or is too small to
+  // draw on, text goes out as lines.
   ConsoleStreams streams(host.streams, !devices.on_console, devices.line_output);
   Runtime rt(Host{host.files, host.directories, host.environment, streams, *devices.display,
                   *devices.keyboard, host.programs},

@@ -35,11 +35,12 @@ HostServices services_of(AnyHost& host) {
 // ends, in this order: each must be safe in a signal handler.
 using TerminationCleanups = std::initializer_list<void (*)()>;
 
-// A host's console: how its devices are opened, and how a console too small
-// to draw on is refused (its exit status; none when it is large enough).
+// A host's console: how its devices are opened, and how the one line on
+// standard error is written that tells why a console too small to draw on
+// gets its texts as lines.
 struct HostConsole {
   ConsoleDevices (*open)();
-  std::optional<int> (*refuse_too_small)(const ConsoleDevices& devices);
+  void (*tell_too_small)(ScreenSize size);
 };
 
 // How a run ended: its exit status, and whether it ended waiting for a key
@@ -51,7 +52,9 @@ struct RunEnd {
 
 // Checks the system, registers `cleanups`, takes `settings` over, opens
 // `console` and runs `main_program` with `options` on `host` and the console.
-// A failed check or a console too small ends the start with its status.
+// A failed check ends the start with its status. A console too small to draw
+// on gets line output, told on standard error when standard output is the
+// console (redirected output is lines anyway).
 // `settings` and the console are put back at every end after the take-over.
 RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettings& settings,
                    HostConsole console, const RunOptions& options, const MainProgram& main_program);

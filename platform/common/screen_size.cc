@@ -2,11 +2,10 @@
 
 namespace migra::common {
 
-std::string screen_too_small_message(std::string_view screen, int columns, int rows) {
-  return "migra: the " + std::string(screen) + " is " + std::to_string(columns) + "x" +
-         std::to_string(rows) + "; MIGRA needs at least " + std::to_string(kMinimumColumns) +
-         " columns and " + std::to_string(kMinimumRows) +
-         " rows. Enlarge the window and start MIGRA again.";
+std::string too_small_line(std::string_view screen, ScreenSize size) {
+  // Short enough for one row of an 80-column screen at the usual sizes.
+  return "migra: the " + std::string(screen) + " is " + std::to_string(size.columns) + "x" +
+         std::to_string(size.rows) + ", too small for the screen, so text comes as lines.\n";
 }
 
 }  // namespace migra::common

@@ -17,16 +17,14 @@ struct ScreenSize {
 // and the progress display on row 10 are laid out for them.
 inline constexpr int kMinimumColumns = 40;
 inline constexpr int kMinimumRows = 25;
-// The exit status of a run refused before anything was drawn or changed.
-inline constexpr int kScreenTooSmallStatus = 1;
 
 // Whether a screen of this size is too small to draw on.
 inline bool screen_too_small(int columns, int rows) {
   return columns < kMinimumColumns || rows < kMinimumRows;
 }
 
-// The one plain line that refuses a screen too small, without its line end.
-// `screen` names it: "terminal", "console window".
-std::string screen_too_small_message(std::string_view screen, int columns, int rows);
+// The one line, ended by "\n", that tells why the texts come as lines on a
+// screen too small to draw on. `screen` names it: "terminal", "window".
+std::string too_small_line(std::string_view screen, ScreenSize size);
 
 }  // namespace migra::common

@@ -55,7 +55,7 @@ int main(int argc, char** argv, char** envp) {
       migra::common::run_on_host(
           migra::common::services_of(*host),
           {migra::posix::remove_pending_files, migra::terminal::restore_terminal_signal_safe},
-          signals, {migra::terminal::open_console_devices, migra::terminal::refuse_too_small},
+          signals, {migra::terminal::open_console_devices, migra::terminal::tell_too_small},
           command_line.options, migra::run_conversion)
           .status;
   // Error 70's report says only "Permission denied": who holds the lock is

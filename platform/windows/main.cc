@@ -43,7 +43,7 @@ int run(migra::RunOptions options, bool& ended_in_key_wait) {
   const migra::common::RunEnd end = migra::common::run_on_host(
       migra::common::services_of(*host),
       {migra::windows::remove_pending_files, migra::windows::restore_console_from_handler}, events,
-      {migra::windows::open_console_devices, migra::windows::refuse_too_small}, options,
+      {migra::windows::open_console_devices, migra::windows::tell_too_small}, options,
       migra::run_conversion);
   ended_in_key_wait = end.ended_in_key_wait;
   // Error 70's report says only "Permission denied": who holds the lock is

@@ -47,6 +47,13 @@ inline const std::string kDataFileHeldLine =
     "migra: another program holds a lock on KIVOTA.DAT (MIGRA, perhaps on another computer that "
     "shares this directory); nothing was changed. Start MIGRA again once it has ended.\n";
 
+// The one line on standard error of a run on a screen too small to draw on,
+// whose texts then come as lines: `screen` names it ("terminal", "window").
+inline std::string too_small_line(const std::string& screen, int columns, int rows) {
+  return "migra: the " + screen + " is " + std::to_string(columns) + "x" + std::to_string(rows) +
+         ", too small for the screen, so text comes as lines.\n";
+}
+
 // Where a fatal error's report places it, before the statement's address.
 inline const std::string kReportedAt = " in line 0 of module MIGRA    at address ";
 // A fatal error's report as a line of the screen shows it: its text and the

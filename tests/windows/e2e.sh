@@ -67,11 +67,13 @@ win_exe=Z:$(printf '%s' "$exe" | tr / '\\')
 # Starts migra.exe in a directory on a terminal of $columns by $rows (80 by
 # 25 unless set), with the given environment settings (NAME=value ...);
 # KIVOTA and COMSPEC are the system's own unless given. With from_cmd=1 it is
-# started through "cmd /c"; its arguments are those in the array args.
+# started through "cmd /c"; its arguments are those in the array args. With
+# out_to set, its standard output goes to that file.
 columns=80
 rows=25
 from_cmd=0
 args=()
+out_to=
 start() {  # DIRECTORY [NAME=value ...]
   local dir=$1
   shift
@@ -81,6 +83,7 @@ start() {  # DIRECTORY [NAME=value ...]
   else
     printf '%q ' env -u KIVOTA -u COMSPEC "$@" "$wine_run" "$exe" "${args[@]}" > "$work/command"
   fi
+  [ -z "$out_to" ] || printf '> %q ' "$out_to" >> "$work/command"
   tmux -L "$socket" -f /dev/null new-session -d -x "$columns" -y "$rows" -c "$dir" \
     "bash -c '$(cat "$work/command"); echo \$? > \"$work/status\"; sleep 120'"
 }
@@ -89,6 +92,18 @@ screen() { tmux -L "$socket" capture-pane -p -t 0; }
 # The screen's text with every blank and row end taken out: a text that
 # Wine's console wrapped is found whole in it.
 squeezed() { tr -d ' \n'; }
+# Until the screen, squeezed, holds TEXT squeezed: found however Wine's
+# console wrapped it.
+wait_for_squeezed() {  # TEXT
+  local want shown
+  want=$(printf '%s' "$1" | squeezed)
+  for _ in $(seq 1 400); do
+    shown=$(screen | squeezed) || true
+    grep -qF -- "$want" <<<"$shown" && return 0
+    sleep 0.05
+  done
+  fail "the screen never showed: $1"
+}
 # Row N of the screen, trailing blanks dropped.
 row() { screen | sed -n "${1}p" | sed 's/ *$//'; }
 
@@ -415,24 +430,50 @@ case $case_name in
     [ -z "$(ls "$home")" ] || fail "files left: $(ls "$home")"
     ;;
 
-  small_console_refused)
+  small_console_lines)
     # A console window of fewer than 40 columns or 25 rows: one line on
-    # standard error says so, though a Y is typed; nothing is drawn or
-    # touched, and the status is 1. Started from cmd.exe, so that the window
-    # is not MIGRA's own and no key is waited for at the end.
+    # standard error says so, then the texts come as lines, keys are read
+    # from the console, and a Y converts with status 0. Started from cmd.exe,
+    # so that the window is not MIGRA's own and no key is waited for at the
+    # end.
     from_cmd=1
-    for size in 80x9 39x25; do
+    for size in 80x24 39x25; do
       columns=${size%x*}
       rows=${size#*x}
+      rm -f "$home/kivota.OLD"
+      cp "$sample" "$home/KIVOTA.DAT"
       start "$home"
+      wait_for_squeezed "$("$expected" too-small window "$columns" "$rows")$(introduction)"
+      sleep 0.3
+      still_running
       tmux -L "$socket" send-keys -t 0 y
-      wait_exit 1
-      refusal="migra: the console window is $size; MIGRA needs at least 40 columns and 25 rows. Enlarge the window and start MIGRA again."
-      shown=$(screen | squeezed)
-      grep -qF "$(printf '%s' "$refusal" | squeezed)" <<<"$shown" || fail "no refusal for $size"
-      expect_untouched "$home"
+      wait_exit 0
+      wait_for_squeezed "$sign_off"
+      expect_converted "$home"
       stop
     done
+
+    # With standard output redirected no line on standard error: the texts
+    # go to the file, the keys still come from the console.
+    columns=80
+    rows=24
+    out_to=$work/out
+    rm -f "$home/kivota.OLD"
+    cp "$sample" "$home/KIVOTA.DAT"
+    start "$home"
+    for _ in $(seq 1 400); do
+      grep -qF "$copied_to" "$work/out" 2>/dev/null && break
+      sleep 0.05
+    done
+    [ "$(head -8 "$work/out")" = "$(introduction | sed 's/$/\r/')" ] ||
+      fail "the introduction is not the output's start"
+    tmux -L "$socket" send-keys -t 0 y
+    wait_exit 0
+    expect_converted "$home"
+    tail -c $((${#sign_off} + 2)) "$work/out" | cmp -s - <(printf '%s\r\n' "$sign_off") ||
+      fail "the output does not end with the sign-off"
+    shows -F "too small" && fail "a line on standard error though the output is redirected"
+    out_to=
     ;;
 
   redirected)

@@ -9,6 +9,8 @@
 //   migra_expected copied-to      the introduction's last line of text
 //   migra_expected convert FILE   the v1.1 file the v1.0 FILE becomes
 //   migra_expected full-lines N   N v1.0 lines whose every field is full
+//   migra_expected too-small SCREEN COLUMNS ROWS
+//                                 the line on standard error of a screen too small
 // Rows are printed as lines ended by LF; files as their bytes.
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +27,8 @@ namespace {
 int usage() {
   std::fputs(
       "usage: migra_expected introduction | completion | sign-off | hit-any-key |\n"
-      "                      reported-at | copied-to | convert FILE | full-lines N\n",
+      "                      reported-at | copied-to | convert FILE | full-lines N |\n"
+      "                      too-small SCREEN COLUMNS ROWS\n",
       stderr);
   return 2;
 }
@@ -65,5 +68,8 @@ int main(int argc, char** argv) {
     return print(t::reference_conversion_of_file(bytes));
   }
   if (argc == 3 && what == "full-lines") return print(t::v10_file(std::atoi(argv[2])));
+  if (argc == 5 && what == "too-small") {
+    return print(t::too_small_line(argv[2], std::atoi(argv[3]), std::atoi(argv[4])));
+  }
   return usage();
 }

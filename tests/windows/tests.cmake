@@ -38,7 +38,7 @@ add_custom_target(migra_expected ALL DEPENDS ${MIGRA_EXPECTED})
 foreach(case other_keys_leave_everything y_converts notices_held
         kivota_names_another_drive kivota_create_dialogue kivota_in_small_letters
         kivota_unspellable_folder command_line
-        missing_data_file small_console_refused redirected two_runs_at_once held_then_killed
+        missing_data_file small_console_lines redirected two_runs_at_once held_then_killed
         backup_refusals)
   add_test(NAME WineEndToEnd.${case}
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.sh ${CMAKE_BINARY_DIR}/wine-run

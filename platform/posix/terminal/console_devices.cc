@@ -15,29 +15,6 @@
 
 namespace migra::terminal {
 
-namespace {
-
-// The screen of a terminal that cannot address the cursor: 80 by 25 cells
-// that show nothing, whatever the terminal's size, as with no terminal. The
-// terminal's modes are still handed to another program and taken back, and
-// put back at the end.
-class LineOutputDisplay : public common::HeadlessDisplay {
- public:
-  explicit LineOutputDisplay(std::shared_ptr<TerminalSession> session)
-      : session_(std::move(session)) {}
-  void step_aside() override { session_->step_aside(); }
-  ScreenAfterChild take_back() override {
-    session_->take_back();
-    return {};
-  }
-  void restore() override { session_->restore(); }
-
- private:
-  std::shared_ptr<TerminalSession> session_;
-};
-
-}  // namespace
-
 bool term_addresses_cursor(std::string_view term) {
   // Terminal types whose description has no cursor addressing. A few
   // names, not the terminal database: any other type is taken to be a
@@ -57,12 +34,13 @@ ConsoleDevices open_console_devices() {
   const std::string_view term = term_value ? std::string_view(term_value) : std::string_view();
   devices.line_output = !term_addresses_cursor(term);
   if (!devices.line_output) {
-    // Measured before the terminal is put in raw mode or asked anything.
+    // Measured before the terminal is put in raw mode or asked anything: a
+    // terminal too small to draw on gets the texts as lines, and is asked
+    // nothing.
     const std::optional<common::ScreenSize> size = controlling_terminal_size();
     if (size && common::screen_too_small(size->columns, size->rows)) {
       devices.too_small = size;
-      common::use_no_console(devices);
-      return devices;
+      devices.line_output = true;
     }
   }
   TerminalSession::Options options;
@@ -71,11 +49,12 @@ ConsoleDevices open_console_devices() {
   if (!session) {
     // No terminal: redirected output, which is lines already.
     devices.line_output = false;
+    devices.too_small.reset();
     common::use_no_console(devices);
     return devices;
   }
   if (devices.line_output) {
-    devices.display = std::make_unique<LineOutputDisplay>(session);
+    devices.display = std::make_unique<common::LineOutputDisplay<TerminalSession>>(session);
   } else {
     devices.display = std::make_unique<TerminalDisplay>(session, !common::no_color_asked());
   }
@@ -84,12 +63,9 @@ ConsoleDevices open_console_devices() {
   return devices;
 }
 
-std::optional<int> refuse_too_small(const ConsoleDevices& devices) {
-  const std::optional<std::string> line = common::too_small_line(devices, "terminal");
-  if (!line) return std::nullopt;
-  // A refusal that cannot be written is told by the status alone.
-  posix::write_all(STDERR_FILENO, *line);
-  return common::kScreenTooSmallStatus;
+void tell_too_small(common::ScreenSize size) {
+  // A line that cannot be written is left out: the run goes on as lines.
+  posix::write_all(STDERR_FILENO, common::too_small_line("terminal", size));
 }
 
 }  // namespace migra::terminal

@@ -3,7 +3,6 @@
 // process has no terminal.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 #include "platform/common/console_devices.h"
@@ -23,8 +22,8 @@ bool term_addresses_cursor(std::string_view term);
 // The terminal is put back when both are restored or gone.
 ConsoleDevices open_console_devices();
 
-// When the terminal is too small, says so in one line on standard error and
-// gives the exit status; otherwise nothing.
-std::optional<int> refuse_too_small(const ConsoleDevices& devices);
+// Says in one line on standard error that the terminal, of this size, is
+// too small to draw on, so that the texts come as lines.
+void tell_too_small(common::ScreenSize size);
 
 }  // namespace migra::terminal

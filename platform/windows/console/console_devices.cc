@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/common/headless_display.h"
 #include "platform/common/no_color.h"
 #include "platform/common/screen_size.h"
 #include "platform/windows/console/console_display.h"
@@ -37,28 +38,32 @@ std::optional<common::ScreenSize> console_window_size() {
 
 ConsoleDevices open_console_devices() {
   ConsoleDevices devices;
+  // A console window too small to draw on gets the texts as lines; its keys
+  // are still read.
   const std::optional<common::ScreenSize> size = console_window_size();
-  std::shared_ptr<ConsoleSession> session;
   if (size && common::screen_too_small(size->columns, size->rows)) {
     devices.too_small = size;
-  } else {
-    session = ConsoleSession::open();
+    devices.line_output = true;
   }
+  std::shared_ptr<ConsoleSession> session = ConsoleSession::open(devices.line_output);
   if (!session) {
+    devices.line_output = false;
+    devices.too_small.reset();
     common::use_no_console(devices);
     return devices;
   }
-  devices.display = std::make_unique<ConsoleDisplay>(session, common::no_color_asked());
+  if (devices.line_output) {
+    devices.display = std::make_unique<common::LineOutputDisplay<ConsoleSession>>(session);
+  } else {
+    devices.display = std::make_unique<ConsoleDisplay>(session, common::no_color_asked());
+  }
   devices.keyboard = std::make_unique<ConsoleKeyboard>(session);
   devices.on_console = true;
   return devices;
 }
 
-std::optional<int> refuse_too_small(const ConsoleDevices& devices) {
-  const std::optional<std::string> line = common::too_small_line(devices, "console window");
-  if (!line) return std::nullopt;
-  write_text(GetStdHandle(STD_ERROR_HANDLE), *line);
-  return common::kScreenTooSmallStatus;
+void tell_too_small(common::ScreenSize size) {
+  write_text(GetStdHandle(STD_ERROR_HANDLE), common::too_small_line("window", size));
 }
 
 }  // namespace migra::windows

@@ -1,9 +1,8 @@
 // The console devices of the program on Windows: the display and the keyboard
 // of the process's console, or those of no console when the process has none.
-// A console window always addresses the cursor: no line output.
+// A console window always addresses the cursor: line output only when it is
+// too small to draw on.
 #pragma once
-
-#include <optional>
 
 #include "platform/common/console_devices.h"
 
@@ -16,8 +15,8 @@ using common::ConsoleDevices;
 // the console's own attribute instead of being given the normal one.
 ConsoleDevices open_console_devices();
 
-// When the console window is too small, says so in one line on standard
-// error and gives the exit status; otherwise nothing.
-std::optional<int> refuse_too_small(const ConsoleDevices& devices);
+// Says in one line on standard error that the console window, of this size,
+// is too small to draw on, so that the texts come as lines.
+void tell_too_small(common::ScreenSize size);
 
 }  // namespace migra::windows

@@ -38,7 +38,7 @@ DWORD program_input_mode(DWORD mode) {
                                     ENABLE_VIRTUAL_TERMINAL_INPUT);
 }
 
-std::shared_ptr<ConsoleSession> ConsoleSession::open() {
+std::shared_ptr<ConsoleSession> ConsoleSession::open(bool lines) {
   HANDLE input = open_console(L"CONIN$");
   if (input == INVALID_HANDLE_VALUE) return nullptr;
   HANDLE output = open_console(L"CONOUT$");
@@ -46,12 +46,13 @@ std::shared_ptr<ConsoleSession> ConsoleSession::open() {
     CloseHandle(input);
     return nullptr;
   }
-  std::shared_ptr<ConsoleSession> session(new ConsoleSession(input, output));
+  std::shared_ptr<ConsoleSession> session(new ConsoleSession(input, output, lines));
   if (!session->start()) return nullptr;
   return session;
 }
 
-ConsoleSession::ConsoleSession(HANDLE input, HANDLE output) : input_(input), output_(output) {}
+ConsoleSession::ConsoleSession(HANDLE input, HANDLE output, bool lines)
+    : input_(input), output_(output), lines_(lines) {}
 
 ConsoleSession::~ConsoleSession() {
   restore();
@@ -100,8 +101,10 @@ bool ConsoleSession::start() {
   state.armed = true;
   push_undo([] { handler_state().armed = false; });
 
-  hide_cursor();
-  push_undo([this] { SetConsoleCursorInfo(output_, &saved_cursor_); });
+  if (!lines_) {
+    hide_cursor();
+    push_undo([this] { SetConsoleCursorInfo(output_, &saved_cursor_); });
+  }
   return true;
 }
 
@@ -118,6 +121,7 @@ void ConsoleSession::hide_cursor() {
 
 void ConsoleSession::step_aside() {
   SetConsoleMode(input_, saved_input_mode_);
+  if (lines_) return;  // the cursor was never hidden
   const CONSOLE_CURSOR_INFO shown{kNormalCursorSize, TRUE};
   SetConsoleCursorInfo(output_, &shown);
 }
@@ -125,7 +129,7 @@ void ConsoleSession::step_aside() {
 ConsoleSession::Return ConsoleSession::take_back() {
   Return back;
   SetConsoleMode(input_, program_input_mode(saved_input_mode_));
-  hide_cursor();
+  if (!lines_) hide_cursor();
   SMALL_RECT window;
   COORD cursor;
   if (!read_window(window, cursor)) return back;

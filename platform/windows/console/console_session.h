@@ -1,5 +1,5 @@
 // The console the program runs on: opened, measured, its input mode set for
-// the program's lifetime and its cursor hidden. Every change made to the
+// the program's lifetime and its cursor hidden (but for line output). Every change made to the
 // console pushes its undo; the undos run in reverse, once, at restore() or
 // destruction, and restore_console_from_handler() puts the console back from
 // the control handler's thread.
@@ -23,8 +23,9 @@ DWORD program_input_mode(DWORD mode);
 class ConsoleSession {
  public:
   // The process's console (CONIN$ and CONOUT$); null when it has none or its
-  // modes cannot be set.
-  static std::shared_ptr<ConsoleSession> open();
+  // modes cannot be set. For line output (`lines`) the cursor stays as it
+  // is, shown where the lines are written.
+  static std::shared_ptr<ConsoleSession> open(bool lines = false);
 
   ~ConsoleSession();
   ConsoleSession(const ConsoleSession&) = delete;
@@ -45,14 +46,16 @@ class ConsoleSession {
 
   // Hides the cursor (the shape of the start comes back at restore).
   void hide_cursor();
-  // The console's own modes back, the cursor shown with the normal shape,
-  // while another program uses the console.
+  // The console's own modes back, the cursor shown with the normal shape
+  // (for line output, left as it is), while another program uses the
+  // console.
   void step_aside();
   struct Return {
     std::optional<Position> cursor;  // where the cursor stands now, in the window
     bool size_changed = false;       // the window's size is not the one at start
   };
-  // The program's modes again after the other program, the cursor hidden;
+  // The program's modes again after the other program, the cursor hidden
+  // (shown for line output);
   // the window is measured anew (it may have moved in the buffer).
   Return take_back();
 
@@ -62,13 +65,14 @@ class ConsoleSession {
   void restore();
 
  private:
-  ConsoleSession(HANDLE input, HANDLE output);
+  ConsoleSession(HANDLE input, HANDLE output, bool lines);
   bool start();
   // Reads the window's place and size; false when the console does not tell.
   bool read_window(SMALL_RECT& window, COORD& cursor, WORD* attribute = nullptr) const;
 
   HANDLE input_;
   HANDLE output_;
+  bool lines_;
   DWORD saved_input_mode_ = 0;
   CONSOLE_CURSOR_INFO saved_cursor_{};
   int left_ = 0;
