@@ -248,10 +248,20 @@ run_migra() {
 }
 
 # Checks the server's directory `$1` after a round whose statuses are in the
-# files named after it; says what is wrong and fails.
+# files named after it; says what is wrong and fails, keeping the directory
+# and the runs' output for a look.
 check_round() {
   local dir=$1 what=$2
   shift 2
+  local runs=("$@")
+  fail() {
+    local kept
+    kept=$(mktemp -d /tmp/migra-share-failure.XXXXXX)
+    cp -a "$dir" "$kept/server"
+    for run in "${runs[@]}"; do cp "$run" "$run.out" "$kept/"; done
+    echo "share-tests: $* (kept in $kept)" >&2
+    exit 1
+  }
   local status converted_end=no
   local stray
   stray=$(find "$dir" -maxdepth 1 -iname '.kivota.*.migra-*' -printf '%f ')
@@ -284,6 +294,11 @@ check_round() {
     esac
   done
   [ "$converted_end" = yes ] && converted_rounds=$((converted_rounds + 1))
+  unset -f fail
+  fail() {
+    echo "share-tests: $*" >&2
+    exit 1
+  }
   return 0
 }
 
