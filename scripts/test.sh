@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds MIGRA and runs every test: once as an ordinary build (and checks the
-# sources against .clang-format and .clang-tidy), once with AddressSanitizer
+# sources against .clang-format and .clang-tidy) and the data folder on
+# network shares (scripts/share-tests.sh), once with AddressSanitizer
 # and UndefinedBehaviorSanitizer, then the Windows host (migra.exe,
 # cross-compiled) under Wine; then makes the release from the last
 # commit and checks it; then runs the fuzz targets for a bounded time.
@@ -13,6 +14,8 @@ jobs=${MIGRA_JOBS:-$(nproc)}
 cmake -S "$top" -B "$top/build" -DMIGRA_TESTS=ON -DMIGRA_BENCHMARKS=ON -DMIGRA_WERROR=ON >/dev/null
 cmake --build "$top/build" -j"$jobs"
 (cd "$top/build" && ctest --output-on-failure -j"$jobs")
+# The data folder on network shares (as root with /dev/fuse; skipped otherwise).
+"$top/scripts/share-tests.sh" "$top/build" </dev/null
 MIGRA_JOBS=$jobs "$top/scripts/format.sh" "$top/build"
 
 cmake -S "$top" -B "$top/build-sanitize" -DMIGRA_SANITIZE=ON -DMIGRA_TESTS=ON -DMIGRA_BENCHMARKS=OFF -DMIGRA_WERROR=ON >/dev/null

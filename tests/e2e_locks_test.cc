@@ -102,10 +102,14 @@ TEST(LocksTest, ARunConvertsWhereLocksFailOrExcludeNobody) {
       {"locks that exclude nobody", LockShim::kNobody, true},
   };
   const std::string stale = ".KIVOTA.DAT.migra-Xy12Zq";
+  // Written just now: it may be another run's, and is left.
+  const std::string fresh = ".kivota.OLD.migra-Ab34Cd";
   for (const Case& c : cases) {
     ScratchDir dir;
     write_file(dir.file("KIVOTA.DAT"), v10_file(7));
     write_file(dir.file(stale), v11_file(3));
+    testing::age_files(dir.path(), stale, 3600);
+    write_file(dir.file(fresh), v10_file(3));
     ProcessSpec spec = migra_in(dir);
     if (c.shim && !testing::with_lock_shim(spec, *c.shim)) {
       GTEST_SKIP() << "the lock shim cannot be preloaded after this build's sanitizer run-time";
@@ -115,7 +119,7 @@ TEST(LocksTest, ARunConvertsWhereLocksFailOrExcludeNobody) {
     EXPECT_EQ(r.errors, "") << c.what;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v11_file(7)) << c.what;
     EXPECT_EQ(read_file(dir.file("kivota.OLD")), v10_file(7)) << c.what;
-    std::set<std::string> expected = {"KIVOTA.DAT", "kivota.OLD"};
+    std::set<std::string> expected = {"KIVOTA.DAT", "kivota.OLD", fresh};
     if (!c.stale_removed) expected.insert(stale);
     EXPECT_EQ(directory_entries(dir.path()), expected) << c.what;
   }

@@ -87,10 +87,11 @@ TEST(RacesTest, ARunOvertakenWhileItsInterpreterRunsLosesNothing) {
     ScratchDir dir;
     write_file(dir.file("KIVOTA.DAT"), old_bytes);
     const std::string script = dir.file("overtake.sh");
-    write_file(script, "#!/bin/sh\n"
-                       "printf y | env -u COMSPEC \"$MIGRA\" > overtaken.out 2>&1\n"
-                       "echo $? > overtaken.status\n"
-                       "exec \"$MIGRA_COMMAND\" \"$@\"\n");
+    write_file(script,
+               "#!/bin/sh\n"
+               "printf y | env -u COMSPEC \"$MIGRA\" > overtaken.out 2>&1\n"
+               "echo $? > overtaken.status\n"
+               "exec \"$MIGRA_COMMAND\" \"$@\"\n");
     chmod(script.c_str(), 0755);
     ProcessSpec spec = testing::migra_spec(dir.path());
     spec.env.push_back("COMSPEC=" + script);
@@ -100,7 +101,8 @@ TEST(RacesTest, ARunOvertakenWhileItsInterpreterRunsLosesNothing) {
       GTEST_SKIP() << "the lock shim cannot be preloaded after this build's sanitizer run-time";
     }
     const ProcessResult r = testing::run_process(spec);
-    EXPECT_EQ(read_file(dir.file("overtaken.status")), "0\n") << read_file(dir.file("overtaken.out"));
+    EXPECT_EQ(read_file(dir.file("overtaken.status")), "0\n")
+        << read_file(dir.file("overtaken.out"));
     std::remove(dir.file("overtaken.status").c_str());
     std::remove(dir.file("overtaken.out").c_str());
     EXPECT_EQ(r.status, 1) << r.output;
@@ -133,8 +135,8 @@ TEST(RacesTest, TwoRunsAtOnceWithoutLocksLoseNothing) {
       pid_t pids[2];
       for (int k = 0; k < 2; ++k) {
         ProcessSpec spec = testing::migra_spec(dir.path());
-        spec.output_to = testing::ChildStream::file(logs.file(std::to_string(k)),
-                                                    O_WRONLY | O_CREAT | O_TRUNC);
+        spec.output_to =
+            testing::ChildStream::file(logs.file(std::to_string(k)), O_WRONLY | O_CREAT | O_TRUNC);
         if (!testing::with_lock_shim(spec, shim.mode)) {
           GTEST_SKIP() << "the lock shim cannot be preloaded after this build's sanitizer run-time";
         }

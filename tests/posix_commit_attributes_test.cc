@@ -1,6 +1,8 @@
 // What the new file of a replacement takes from the file it replaces: its
 // extended attributes and ACL, permission bits never wider; and a commit on a
-// file system that cannot set them, or whose close fails after the rename.
+// file system that cannot set them, whose close fails, or that behaves as a
+// network share does: it renames no open file, holds a rename back while
+// another client has the target open, links no name to an unnamed file.
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@ namespace migra::posix {
 namespace {
 
 using testing::commit_faults;
+using testing::commit_renames;
 using testing::directory_entries;
 using testing::read_file;
 using testing::ScratchDir;
@@ -59,11 +62,15 @@ class CommitAttributesTest : public ::testing::TestWithParam<PosixFileSystem::Te
  protected:
   void SetUp() override {
     commit_faults = {};
+    commit_renames = {};
     host_ = testing::make_posix_test_host(dir_.path(), testing::StartDrive::kC);
     fs_ = std::make_unique<PosixFileSystem>(host_->drives(), GetParam(),
                                             testing::faulty_commit_calls());
   }
-  void TearDown() override { commit_faults = {}; }
+  void TearDown() override {
+    commit_faults = {};
+    commit_renames = {};
+  }
 
   // Replaces D:\DATA with `bytes`; the commit's outcome.
   DosError replace(const std::string& bytes) {
@@ -137,8 +144,8 @@ TEST_P(CommitAttributesTest, AnAclFromTheDirectoryIsNotTheOldFilesOwn) {
 
 // A file system that cannot set an owner or permission bits at all goes on
 // as cp does; any other refusal stops the commit with the old file whole. A
-// new file that cannot have the old one's group gets no group bits. A close
-// that fails after the rename is not the commit's failure.
+// new file that cannot have the old one's group gets no group bits. The close
+// comes before the rename: one that fails stops the commit too.
 TEST_P(CommitAttributesTest, FailuresOfTheCommitsHostCalls) {
   struct Case {
     const char* what;
@@ -153,14 +160,15 @@ TEST_P(CommitAttributesTest, FailuresOfTheCommitsHostCalls) {
       {"no owner and no permission bits", {EOPNOTSUPP, EOPNOTSUPP, 0}, true, 0},
       {"no owner and no permission bits (ENOSYS)", {ENOSYS, ENOSYS, 0}, true, 0},
       {"an owner and group refused", {EPERM, 0, 0}, true, 0600},
-      {"the close after the rename", {0, 0, EIO}, true, 0640},
-      {"the close after the rename, interrupted", {0, 0, EINTR}, true, 0640},
+      {"the close before the rename", {0, 0, EIO}, false, 0},
+      {"the close before the rename, interrupted", {0, 0, EINTR}, false, 0},
       {"permission bits refused", {0, EPERM, 0}, false, 0},
       {"permission bits, a device error", {0, EIO, 0}, false, 0},
   };
   for (const Case& c : cases) {
     write_file(data(), "old");
     ASSERT_EQ(chmod(data().c_str(), 0640), 0);
+    commit_renames = {};
     if (c.faults.fchown != 0) {
       // The old file another's, so that the new one must be given away.
       if (geteuid() != 0) continue;
@@ -178,6 +186,7 @@ TEST_P(CommitAttributesTest, FailuresOfTheCommitsHostCalls) {
     } else {
       EXPECT_NE(committed, DosError::kNone) << c.what;
       EXPECT_EQ(read_file(data()), "old") << c.what;
+      EXPECT_EQ(commit_renames.calls, 0) << c.what;
     }
     // No temporary file is left either way.
     EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"data"}) << c.what;
@@ -202,6 +211,78 @@ TEST_P(CommitAttributesTest, ACopyWherePermissionBitsCannotBeSet) {
     EXPECT_EQ(read_file(dir_.file("COPY")), "old data") << error;
     EXPECT_EQ(directory_entries(dir_.path()), (std::set<std::string>{"COPY", "data"})) << error;
   }
+}
+
+// Every file a commit renames is closed first, a replacement's and a copy's
+// (the interpreter's backup) alike: a share renames no open file.
+TEST_P(CommitAttributesTest, TheNewFileIsClosedBeforeItsRename) {
+  write_file(data(), "old");
+  ASSERT_EQ(replace("new"), DosError::kNone);
+  EXPECT_EQ(read_file(data()), "new");
+
+  Result<HostHandle> source = fs_->open_read("D:\\DATA");
+  ASSERT_TRUE(source.ok());
+  Result<HostHandle> copy = fs_->open_copy("D:\\COPY", source.value());
+  ASSERT_TRUE(copy.ok());
+  ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()).ok());
+  fs_->close(source.value());
+  ASSERT_EQ(fs_->commit_replacement(copy.value()), DosError::kNone);
+  EXPECT_EQ(read_file(dir_.file("COPY")), "new");
+
+  EXPECT_EQ(commit_renames.calls, 2);
+  EXPECT_EQ(commit_renames.while_open, 0);
+  EXPECT_EQ(directory_entries(dir_.path()), (std::set<std::string>{"COPY", "data"}));
+}
+
+// A rename that a share holds back while another client has the target open
+// (EBUSY, EEXIST) is tried again until it goes, within a bound; any other
+// failure of the rename, or one that never goes, leaves the target as it was
+// and no temporary file.
+TEST_P(CommitAttributesTest, ARenameHeldBackIsTriedAgain) {
+  struct Case {
+    const char* what;
+    int error;
+    int failures;
+    bool replaced;
+    int calls;
+  };
+  const Case cases[] = {
+      {"busy for a moment", EBUSY, 3, true, 4},
+      {"the target held open for a moment", EEXIST, 1, true, 2},
+      {"another failure", EXDEV, 1, false, 1},
+      {"busy for good", EBUSY, 1000, false, 50},
+  };
+  for (const Case& c : cases) {
+    // Busy for good takes the whole bound of the tries: once is enough.
+    if (c.failures == 1000 && GetParam() != PosixFileSystem::Temporaries::kNamed) continue;
+    write_file(data(), "old");
+    commit_renames = {};
+    commit_faults.rename = c.error;
+    commit_faults.rename_failures = c.failures;
+    const DosError committed = replace("new");
+    commit_faults = {};
+    EXPECT_EQ(committed == DosError::kNone, c.replaced) << c.what;
+    EXPECT_EQ(read_file(data()), c.replaced ? "new" : "old") << c.what;
+    EXPECT_EQ(commit_renames.calls, c.calls) << c.what;
+    EXPECT_EQ(commit_renames.while_open, 0) << c.what;
+    EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"data"}) << c.what;
+  }
+}
+
+// An unnamed new file on a file system that links no name to it (EPERM, as a
+// share) takes its name as a copy, with its bytes and the old file's mode.
+TEST_P(CommitAttributesTest, AnUnnamedFileThatCannotBeLinkedIsCopied) {
+  if (GetParam() == PosixFileSystem::Temporaries::kNamed) GTEST_SKIP() << "no unnamed file";
+  write_file(data(), "old");
+  ASSERT_EQ(chmod(data().c_str(), 0640), 0);
+  commit_faults.linkat = EPERM;
+  const std::string bytes(200000, 'n');
+  ASSERT_EQ(replace(bytes), DosError::kNone);
+  EXPECT_EQ(read_file(data()), bytes);
+  EXPECT_EQ(mode_of(data()), 0640);
+  EXPECT_EQ(commit_renames.calls, 1);
+  EXPECT_EQ(commit_renames.while_open, 0);
+  EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"data"});
 }
 
 }  // namespace

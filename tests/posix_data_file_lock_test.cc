@@ -186,18 +186,24 @@ TEST(PosixDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
   struct Case {
     const char* what;
     std::function<int(const ScratchDir&)> hold;  // another's lock, or -1
+    bool long_ago;                               // the files were left long ago
     bool removed;
   };
+  const auto nobody = [](const ScratchDir&) { return -1; };
   const Case cases[] = {
-      {"both locks taken", [](const ScratchDir&) { return -1; }, true},
-      {"the directory held by another", hold_directory, false},
+      {"both locks taken", nobody, true, true},
+      // Where the locks exclude nobody, such a file may be another run's.
+      {"both locks taken, the files written just now", nobody, false, false},
+      {"the directory held by another", hold_directory, true, false},
       {"the data file held by another",
-       [](const ScratchDir& dir) { return hold_data_file_range(dir.file("KIVOTA.DAT")); }, false},
+       [](const ScratchDir& dir) { return hold_data_file_range(dir.file("KIVOTA.DAT")); }, true,
+       false},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
     write_file(dir.file("KIVOTA.DAT"), "data");
     leave_killed_runs_files(dir);
+    if (c.long_ago) testing::age_files(dir.path(), ".migra-", 3600);
     make_others(dir);
     const std::set<std::string> before = directory_entries(dir.path());
     ASSERT_EQ(before.size(), others.size() + 2) << c.what;  // one of each run's files
@@ -212,6 +218,7 @@ TEST(PosixDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
   ScratchDir bare;
   write_file(bare.file("KIVOTA.DAT"), "data");
   leave_killed_runs_files(bare);
+  testing::age_files(bare.path(), ".migra-", 3600);
   ASSERT_EQ(unlink(bare.file("KIVOTA.DAT").c_str()), 0);
   const std::set<std::string> left = directory_entries(bare.path());
   EXPECT_EQ(host_on(bare)->directories().lock_current_directory(), DosError::kNone);

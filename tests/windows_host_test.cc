@@ -670,6 +670,7 @@ TEST(WindowsDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
       "KIVOTA.DAT",
       ".KIVOTA.DAT.migra-0123abcd",  // small letters: never this host's
       ".KIVOTA.DAT.migra-0123ABC",   // seven digits
+      ".KIVOTA.DAT.migra-FEDC4321",  // written just now: perhaps another run's
       ".NOTES.TXT.migra-0123ABCD",   // another file's
       ".KIVOTA.DAT.migra-DDDDDDDD",  // a directory
   };
@@ -682,6 +683,8 @@ TEST(WindowsDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
     std::filesystem::create_directory(dir.file(".KIVOTA.DAT.migra-DDDDDDDD"));
     write_file(dir.file(".KIVOTA.DAT.migra-0123ABCD"), "stale");
     write_file(dir.file(".kivota.old.migra-89ABCDEF"), "stale");
+    testing::age_files(dir.path(), ".migra-0123ABCD", 3600);
+    testing::age_files(dir.path(), ".migra-89ABCDEF", 3600);
     SetFileAttributesW(wide(dir.file(".KIVOTA.DAT.migra-0123ABCD")).c_str(), FILE_ATTRIBUTE_HIDDEN);
     const std::set<std::string> before = directory_entries(dir.path());
 
@@ -693,6 +696,8 @@ TEST(WindowsDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
       // Its cleanup is done; the next ones are put back.
       write_file(dir.file(".KIVOTA.DAT.migra-0123ABCD"), "stale");
       write_file(dir.file(".kivota.old.migra-89ABCDEF"), "stale");
+      testing::age_files(dir.path(), ".migra-0123ABCD", 3600);
+      testing::age_files(dir.path(), ".migra-89ABCDEF", 3600);
     }
     if (holder == Holder::kDataFile) {
       ASSERT_EQ(range.take(), static_cast<DWORD>(ERROR_SUCCESS));

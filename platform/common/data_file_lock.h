@@ -74,6 +74,12 @@ bool is_temporary_of(std::basic_string_view<Char> entry, std::string_view target
   return true;
 }
 
+// A run's new file that has not been written for this long is no live run's:
+// a run writes its new files whole within seconds of making them. One that
+// is younger may be another run's, where the locks exclude nobody (a share
+// whose clients keep their locks each to themselves), and is left.
+inline constexpr int kStaleTemporarySeconds = 600;
+
 // Whether `entry` is a new file beside the data file or its backup, with an
 // ending as the host makes it.
 template <typename Char>

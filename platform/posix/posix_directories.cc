@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,11 +155,12 @@ void PosixDirectories::remove_stale_temporaries(int directory_fd) {
     }
   }
   ::closedir(dir);
+  const time_t written_before = ::time(nullptr) - common::kStaleTemporarySeconds;
   for (const std::string& name : stale) {
     // The entry itself: a link of that name is left alone, never followed.
     struct stat st;
     if (::fstatat(directory_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode)) {
+        !S_ISREG(st.st_mode) || st.st_mtime > written_before) {
       continue;
     }
     if (::unlinkat(directory_fd, name.c_str(), 0) != 0) {

@@ -29,6 +29,10 @@ constexpr size_t kReadAhead = 64 * 1024;
 constexpr size_t kCopyStep = size_t{1} << 30;
 // Symbolic links followed from a name to its final file.
 constexpr int kMaxLinkHops = 40;
+// How often, and how far apart, a rename or removal that a share holds back
+// is tried: for up to five seconds in all.
+constexpr int kRenameAttempts = 50;
+constexpr useconds_t kRenamePause = 100 * 1000;
 
 int open_retry(const std::string& path, int flags, mode_t mode = 0) {
   for (;;) {
@@ -203,15 +207,16 @@ Result<NamedTemporary> create_named_temporary(const std::string& directory,
 
 // Gives an unnamed file a temporary name beside `name`, noted for the
 // termination cleanup first. The caller holds the termination signals back.
-Result<NamedTemporary> link_unnamed(int fd, const std::string& directory, const std::string& name) {
+Result<NamedTemporary> link_unnamed(const CommitCalls& calls, int fd, const std::string& directory,
+                                    const std::string& name) {
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string temp = temporary_name(directory, name);
     if (temp.size() > kMaxPendingPathLength) return DosError::kPathNotFound;
     int slot = register_pending_file(temp);
     if (slot < 0) return DosError::kTooManyOpenFiles;
-    if (::linkat(AT_FDCWD, proc_fd_path(fd).c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) ==
-        0) {
+    if (calls.linkat(AT_FDCWD, proc_fd_path(fd).c_str(), AT_FDCWD, temp.c_str(),
+                     AT_SYMLINK_FOLLOW) == 0) {
       return NamedTemporary{fd, std::move(temp), slot};
     }
     const int error = errno;
@@ -221,6 +226,50 @@ Result<NamedTemporary> link_unnamed(int fd, const std::string& directory, const 
     }
   }
   return DosError::kAccessDenied;
+}
+
+// Gives an unnamed file a name where its file system links none to it (a
+// share that refuses link): a named temporary file beside `name` with its
+// bytes, synced when `sync` asks. The caller holds the termination signals
+// back.
+Result<NamedTemporary> copy_unnamed(int fd, const std::string& directory, const std::string& name,
+                                    bool sync) {
+  const int in = open_retry(proc_fd_path(fd), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return dos_error_from_errno(errno, SystemCallKind::kOpen, "open", proc_fd_path(fd));
+  Result<NamedTemporary> named = create_named_temporary(directory, name);
+  if (!named.ok()) {
+    ::close(in);
+    return named.error();
+  }
+  const NamedTemporary& out = named.value();
+  auto fail = [&](DosError error) {
+    ::close(in);
+    ::close(out.fd);
+    ::unlink(out.path.c_str());
+    unregister_pending_file(out.slot);
+    return error;
+  };
+  uint8_t buffer[64 * 1024];
+  for (;;) {
+    Result<size_t> got = read_retry(in, buffer, sizeof buffer);
+    if (!got.ok()) return fail(got.error());
+    if (got.value() == 0) break;
+    for (size_t done = 0; done < got.value();) {
+      const ssize_t put = ::write(out.fd, buffer + done, got.value() - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        return fail(put == 0
+                        ? DosError::kDiskFull
+                        : dos_error_from_errno(errno, SystemCallKind::kWrite, "write", out.path));
+      }
+      done += static_cast<size_t>(put);
+    }
+  }
+  if (sync && fsync_retry(out.fd) != 0) {
+    return fail(dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync", out.path));
+  }
+  ::close(in);
+  return named;
 }
 
 // The extended attribute that holds a file's access ACL.
@@ -276,6 +325,12 @@ mode_t acl_group_bits(const std::string& acl) {
 // may take from `mode`, the old file's: its group bits narrowed to what its
 // ACL grants when the ACL could not come across.
 mode_t copy_attributes(const std::string& from, int to, mode_t mode) {
+  // The ACL first: a file system that has no extended attributes at all says
+  // so here, and is not asked for their list (which a share's client may
+  // answer by dropping its connection).
+  std::optional<std::string> acl = read_attribute(
+      [&](void* buffer, size_t n) { return ::lgetxattr(from.c_str(), kAccessAcl, buffer, n); });
+  if (!acl && not_supported(errno)) return mode;
   std::optional<std::string> names = read_attribute([&](void* buffer, size_t n) {
     return ::llistxattr(from.c_str(), static_cast<char*>(buffer), n);
   });
@@ -290,8 +345,6 @@ mode_t copy_attributes(const std::string& from, int to, mode_t mode) {
       if (value) ::fsetxattr(to, name.c_str(), value->data(), value->size(), 0);
     }
   }
-  std::optional<std::string> acl = read_attribute(
-      [&](void* buffer, size_t n) { return ::lgetxattr(from.c_str(), kAccessAcl, buffer, n); });
   if (!acl) {
     // An ACL that the new file took from its directory's default ACL is not
     // the old file's.
@@ -532,6 +585,31 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
       return synced;
     }
   }
+  // From the moment the new file has a name until it has replaced the
+  // target, a signal that ends the program waits: the short step runs whole,
+  // and nothing is left for the signal's cleanup to find. Between the tries
+  // of a rename that the share holds back, the signal comes through and its
+  // cleanup removes the temporary file.
+  std::optional<TerminationSignalsBlocked> blocked(std::in_place);
+  // The descriptor of the file that takes the target's name: the new file,
+  // or the named copy of an unnamed one whose file system links no name to
+  // it.
+  int fd = h;
+  auto fail = [&](DosError error) {
+    if (fd != h) ::close(fd);
+    drop(it, true);
+    return error;
+  };
+  if (rep.temp_path.empty()) {
+    Result<NamedTemporary> linked = link_unnamed(calls_, h, rep.directory, rep.name);
+    if (!linked.ok()) {
+      linked = copy_unnamed(h, rep.directory, rep.name, durability_ == Durability::kFull);
+      if (linked.ok()) fd = linked.value().fd;
+    }
+    if (!linked.ok()) return fail(linked.error());
+    rep.temp_path = linked.value().path;
+    rep.slot = linked.value().slot;
+  }
   // Owner first: changing it may clear the set-id bits that fchmod sets.
   // Only a privileged process may give a file away; the group may still be
   // kept.
@@ -539,12 +617,12 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
   // file cannot have that group, it gets none.
   auto take_owner = [&](const struct stat& owner) {
     struct stat mine;
-    if (::fstat(h, &mine) != 0) return false;
+    if (::fstat(fd, &mine) != 0) return false;
     if ((mine.st_uid != owner.st_uid || mine.st_gid != owner.st_gid) &&
-        calls_.fchown(h, owner.st_uid, owner.st_gid) != 0) {
-      calls_.fchown(h, static_cast<uid_t>(-1), owner.st_gid);
+        calls_.fchown(fd, owner.st_uid, owner.st_gid) != 0) {
+      calls_.fchown(fd, static_cast<uid_t>(-1), owner.st_gid);
     }
-    return ::fstat(h, &mine) == 0 && mine.st_gid == owner.st_gid;
+    return ::fstat(fd, &mine) == 0 && mine.st_gid == owner.st_gid;
   };
   mode_t mode = 0666 & ~umask_;
   struct stat st;
@@ -552,55 +630,58 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
     mode = rep.copy_of->st_mode;
     if (!take_owner(*rep.copy_of)) mode &= ~mode_t{070};
     // The source's time, as a DOS copy keeps a file's date and time; a file
-    // system that cannot keep it leaves the copy's own.
+    // system that cannot keep it (or says it did and did not) leaves the
+    // copy's own.
     const struct timespec times[2] = {{0, UTIME_OMIT}, rep.copy_of->st_mtim};
-    ::futimens(h, times);
+    ::futimens(fd, times);
   } else if (::stat(rep.target.c_str(), &st) == 0) {
     const bool same_group = take_owner(st);
-    mode = copy_attributes(rep.target, h, st.st_mode & 07777);
+    mode = copy_attributes(rep.target, fd, st.st_mode & 07777);
     if (!same_group) mode &= ~mode_t{070};
   } else if (errno != ENOENT) {
-    DosError error = dos_error_from_errno(errno, SystemCallKind::kLookup, "stat", rep.target);
-    drop(it, true);
-    return error;
+    return fail(dos_error_from_errno(errno, SystemCallKind::kLookup, "stat", rep.target));
   }
   // A file system without permission bits (FAT through FUSE) says so and
-  // leaves the file as it comes, as cp goes on.
-  if (calls_.fchmod(h, mode) != 0 && !not_supported(errno)) {
-    DosError error = dos_error_from_errno(errno, SystemCallKind::kWrite, "fchmod", rep.temp_path);
-    drop(it, true);
+  // leaves the file as it comes, as cp goes on; a share that takes the bits
+  // and keeps none is the same.
+  if (calls_.fchmod(fd, mode) != 0 && !not_supported(errno)) {
+    return fail(dos_error_from_errno(errno, SystemCallKind::kWrite, "fchmod", rep.temp_path));
+  }
+  // Closed before the rename: a network share (SMB) renames no file that is
+  // open, and a close that fails (a client that writes back at the close)
+  // fails the commit with the target as it was. Linux releases the
+  // descriptor whatever close reports.
+  const int closed = calls_.close(fd);
+  if (fd != h) ::close(h);
+  if (closed != 0) {
+    const DosError error =
+        dos_error_from_errno(errno, SystemCallKind::kClose, "close", rep.temp_path);
+    drop(it, false);
     return error;
   }
-
-  {
-    // From the moment the new file has a name until it has replaced the
-    // target, a signal that ends the program waits: the short step runs
-    // whole, and nothing is left for the signal's cleanup to find.
-    TerminationSignalsBlocked blocked;
-    if (rep.temp_path.empty()) {
-      Result<NamedTemporary> linked = link_unnamed(h, rep.directory, rep.name);
-      if (!linked.ok()) {
-        drop(it, true);
-        return linked.error();
-      }
-      rep.temp_path = linked.value().path;
-      rep.slot = linked.value().slot;
+  // This run's own lock on the target goes first: a share renames over no
+  // file that is open.
+  if (before_replacing_) before_replacing_(rep.target);
+  // A share refuses a rename over a file that another client holds open
+  // (EEXIST, EBUSY) until that client closes it: the rename is tried again
+  // for a while.
+  for (int attempt = 1;; ++attempt) {
+    if (calls_.rename(rep.temp_path.c_str(), rep.target.c_str()) == 0) break;
+    const int error = errno;
+    if ((error != EBUSY && error != EEXIST) || attempt == kRenameAttempts) {
+      const DosError mapped =
+          dos_error_from_errno(error, SystemCallKind::kCreate, "rename", rep.target);
+      drop(it, false);
+      return mapped;
     }
-    if (before_replacing_) before_replacing_(rep.target);
-    if (::rename(rep.temp_path.c_str(), rep.target.c_str()) != 0) {
-      DosError error = dos_error_from_errno(errno, SystemCallKind::kCreate, "rename", rep.target);
-      drop(it, true);
-      return error;
-    }
-    unregister_pending_file(rep.slot);
+    blocked.reset();
+    ::usleep(kRenamePause);
+    blocked.emplace();
   }
+  unregister_pending_file(rep.slot);
+  blocked.reset();
   const std::string directory = rep.directory;
   replacements_.erase(it);
-  // Closed once in place, so that the name given just before the rename is
-  // there for as short a time as can be. The data is synced (or sent) and
-  // renamed by now: a failure of the close changes nothing on the disk and is
-  // not the run's.
-  calls_.close(h);
 
   // Make the new directory entry durable. The new file is in place by now: a
   // failure here is still reported, and the file has already been replaced.
@@ -724,7 +805,15 @@ void PosixFileSystem::discard_replacement(HostHandle h) {
 
 void PosixFileSystem::drop(std::map<HostHandle, Replacement>::iterator it, bool close_handle) {
   if (close_handle) ::close(it->first);  // an unnamed file is gone with its last descriptor
-  if (!it->second.temp_path.empty()) ::unlink(it->second.temp_path.c_str());
+  // A share's client may let go of the file a moment after the close
+  // returns, and the share removes no file that is open (EBUSY).
+  if (!it->second.temp_path.empty()) {
+    for (int attempt = 1;
+         ::unlink(it->second.temp_path.c_str()) != 0 && errno == EBUSY && attempt < kRenameAttempts;
+         ++attempt) {
+      ::usleep(kRenamePause);
+    }
+  }
   unregister_pending_file(it->second.slot);
   replacements_.erase(it);
 }

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,11 +20,14 @@
 namespace migra::posix {
 
 // The host calls through which a commit gives the new file its owner and
-// permission bits and closes it: the real ones, or faults put in by a test.
+// permission bits, a name, closes it and renames it into place: the real
+// ones, or faults put in by a test.
 struct CommitCalls {
   int (*fchown)(int, uid_t, gid_t) = ::fchown;
   int (*fchmod)(int, mode_t) = ::fchmod;
   int (*close)(int) = ::close;
+  int (*rename)(const char*, const char*) = ::rename;
+  int (*linkat)(int, const char*, int, const char*, int) = ::linkat;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -71,17 +75,21 @@ class PosixFileSystem : public FileSystem {
   // group, the group bits an ACL really grants) and its modification time.
   Result<HostHandle> open_copy(const Bytes& path, HostHandle source);
   // In this order: the new file's data is synced (or only sent, see
-  // Durability), the files named by sync_before_commit are synced, the new
-  // file takes the target's owner and group where the host allows it, its
-  // extended attributes and ACL where the file system has them, and its
-  // permission bits, never wider (none for the group when the new file cannot
-  // have the target's group; a new target gets 0666 less the mode mask and
-  // the name as given), an unnamed file gets a temporary name, the rename puts it in
-  // place, and the directory is synced. A file system that cannot set an
-  // owner or permission bits at all ("not supported") leaves them as they
-  // come. Once the rename is done the replacement has happened: a failed
-  // close is not reported; a failed sync of the directory is, with the target
-  // already replaced.
+  // Durability), the files named by sync_before_commit are synced, an
+  // unnamed file gets a temporary name (a synced copy of it where the file
+  // system links no name to it), the new file takes the target's owner and
+  // group where the host allows it, its extended attributes and ACL where the
+  // file system has them, and its permission bits, never wider (none for the
+  // group when the new file cannot have the target's group; a new target gets
+  // 0666 less the mode mask and the name as given), the new file is
+  // closed, the rename puts it in place, and the directory is synced. A file
+  // system that cannot set an owner or permission bits at all ("not
+  // supported") leaves them as they come. Every step up to the rename leaves
+  // the target as it was when it fails, a failed close among them (a share
+  // renames no open file); a rename that a share holds back while another
+  // client has the target open (EBUSY, EEXIST) is tried again for up to five
+  // seconds. Once the rename is done the replacement has happened: a failed
+  // sync of the directory is reported, with the target already replaced.
   DosError commit_replacement(HostHandle h) override;
   void discard_replacement(HostHandle h) override;
   // The file is found by its DOS name now, and synced at the commit.
@@ -146,7 +154,8 @@ class PosixFileSystem : public FileSystem {
     size_t at = 0;                    // the next one to hand out
   };
 
-  // Closes and removes the temporary file, and forgets the replacement.
+  // Closes (where `close_handle` asks) and removes the temporary file, and
+  // forgets the replacement.
   void drop(std::map<HostHandle, Replacement>::iterator it, bool close_handle);
 
   const DriveTable& drives_;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -180,12 +181,21 @@ void WindowsDirectories::remove_stale_temporaries(const std::wstring& directory)
   HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   std::vector<std::wstring> stale;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  auto ticks = [](const FILETIME& t) {
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  constexpr uint64_t kTicksPerSecond = 10'000'000;  // FILETIME counts 100 ns
+  const uint64_t written_before =
+      ticks(now) - uint64_t{common::kStaleTemporarySeconds} * kTicksPerSecond;
   do {
     // Files alone: no directory, and no link or other reparse point, which
     // is never followed.
     if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
       continue;
     }
+    if (ticks(found.ftLastWriteTime) > written_before) continue;
     const std::wstring_view name(found.cFileName);
     if (common::is_run_temporary(name, kWindowsEndingLength, in_windows_ending)) {
       stale.emplace_back(name);

@@ -1,9 +1,15 @@
 // The host calls of a POSIX commit (CommitCalls) with faults put in: the way
-// to reach a file system that cannot set an owner or permission bits, and a
-// close that fails, on demand.
+// to reach a file system that cannot set an owner or permission bits, a close
+// that fails, a share that holds a rename back or links no name, on demand.
 #pragma once
 
+#include <dirent.h>
+#include <limits.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <string>
 
 #include "platform/posix/posix_files.h"
 
@@ -15,10 +21,38 @@ struct CommitFaults {
   int fchown = 0;
   int fchmod = 0;
   int close = 0;
+  int rename = 0;  // for the first `rename_failures` renames
+  int rename_failures = 0;
+  int linkat = 0;
 };
 
 // The faults that faulty_commit_calls() reads; one set at a time.
 inline CommitFaults commit_faults;
+
+// What the renames of faulty_commit_calls() saw: how many were asked for, and
+// how many of them found the file to be renamed still open in this process.
+struct CommitRenames {
+  int calls = 0;
+  int while_open = 0;
+};
+inline CommitRenames commit_renames;
+
+// Whether a descriptor of this process is open on the file at `path`.
+inline bool open_in_this_process(const std::string& path) {
+  char real[PATH_MAX];
+  if (::realpath(path.c_str(), real) == nullptr) return false;
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return false;
+  bool open = false;
+  while (const dirent* entry = ::readdir(fds)) {
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == real) open = true;
+  }
+  ::closedir(fds);
+  return open;
+}
 
 inline posix::CommitCalls faulty_commit_calls() {
   posix::CommitCalls calls;
@@ -36,6 +70,20 @@ inline posix::CommitCalls faulty_commit_calls() {
     const int closed = ::close(fd);
     if (commit_faults.close == 0) return closed;
     errno = commit_faults.close;
+    return -1;
+  };
+  calls.rename = [](const char* from, const char* to) {
+    ++commit_renames.calls;
+    if (open_in_this_process(from)) ++commit_renames.while_open;
+    if (commit_faults.rename != 0 && commit_renames.calls <= commit_faults.rename_failures) {
+      errno = commit_faults.rename;
+      return -1;
+    }
+    return ::rename(from, to);
+  };
+  calls.linkat = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    if (commit_faults.linkat == 0) return ::linkat(from_dir, from, to_dir, to, flags);
+    errno = commit_faults.linkat;
     return -1;
   };
   return calls;

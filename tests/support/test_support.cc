@@ -62,6 +62,15 @@ void write_file(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("short write to " + path);
 }
 
+void age_files(const std::string& dir, const std::string& part, int seconds) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (!entry.is_regular_file() || entry.is_symlink()) continue;
+    if (entry.path().filename().string().find(part) == std::string::npos) continue;
+    std::filesystem::last_write_time(entry.path(),
+                                     entry.last_write_time() - std::chrono::seconds(seconds));
+  }
+}
+
 std::set<std::string> directory_entries(const std::string& dir) {
   std::set<std::string> names;
   std::error_code ec;

@@ -46,6 +46,9 @@ void write_file(const std::string& path, const std::string& bytes);
 std::set<std::string> directory_entries(const std::string& dir);
 // Whether a file system entry of that path exists (no symlink followed).
 bool path_exists(const std::string& path);
+// Sets back the last-written time of every regular file in `dir` whose name
+// holds `part` by `seconds`: files a run left long ago.
+void age_files(const std::string& dir, const std::string& part, int seconds);
 
 // The number of the run-time error that the operation raised, or 0.
 int error_of(const std::function<void()>& operation);
