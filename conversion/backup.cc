@@ -1,6 +1,7 @@
 #include "conversion/backup.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "conversion/layouts.h"
 
@@ -48,6 +49,30 @@ bool ambiguous_or_device_error(FileService& files, const Text& name, bool& devic
   const Result<bool> ambiguous = files.name_is_ambiguous(name);
   if (!ambiguous.ok()) device_error = is_device_error(ambiguous.error());
   return ambiguous.ok() && ambiguous.value();
+}
+
+// The exact conversion of v1.0 data: every line converted, each ended by CR
+// LF. Computed in string spaces of its own, with the lifted ceiling, so that
+// the run's own are left as they were; nothing when it cannot be had.
+std::optional<Bytes> conversion_of(const FileService& files, const Bytes& bytes) {
+  Strings own(StringSpace::kLargeCeiling);
+  FileService reader = files.alongside(own);
+  ErrorState errors;
+  ConversionTexts work(own.module);
+  TextVariable line(own.module);
+  Bytes converted;
+  try {
+    reader.open_bytes(bytes, kLookNumber);
+    for (int16_t n = 1; reader.end_of_file(kLookNumber) == 0; ++n) {
+      if (n > kRecordSlots) return std::nullopt;
+      reader.read_line(kLookNumber, line);
+      converted += convert_line(line.value(), work, own, errors).bytes();
+      converted += "\r\n";
+    }
+  } catch (const RuntimeError&) {
+    return std::nullopt;
+  }
+  return converted;
 }
 
 }  // namespace
@@ -200,8 +225,12 @@ void BackupPromise::put_back_if_only_copy(const FileLook& data, const FileLook& 
     // What it holds now must be nothing, or a copy, whole or in part, of the
     // old bytes or of the data file as it is now: then nothing is lost. What
     // else it holds may be the only copy of other data, another run's backup.
+    // The conversion of the old bytes is made again from them at will: a
+    // copy of what another run made of them, whatever a stale read of the
+    // data file (a share's cache) showed.
     const bool replaceable = backup.bytes.empty() || is_prefix(backup.bytes, looked) ||
-                             (data_read && is_prefix(backup.bytes, data.bytes));
+                             (data_read && is_prefix(backup.bytes, data.bytes)) ||
+                             is_prefix(backup.bytes, conversion_of(files_, looked).value_or(""));
     if (!replaceable) return;
   }
   put_back_ = files_.replace_whole(kBackupFileName, looked) || put_back_;

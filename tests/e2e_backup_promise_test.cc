@@ -386,6 +386,7 @@ TEST(BackupPromiseTest, ARunOvertakenByAnotherPutsTheOldBytesBack) {
     std::string interpreter;
     std::optional<std::string> backup;  // what KIVOTA.OLD holds after; nullopt: the old bytes
     bool put_back;
+    std::optional<std::string> data = std::nullopt;  // KIVOTA.DAT after; nullopt: converted
   } cases[] = {
       {"converted, then copied over the backup", convert + " && cp KIVOTA.DAT kivota.OLD",
        std::nullopt, true},
@@ -395,6 +396,12 @@ TEST(BackupPromiseTest, ARunOvertakenByAnotherPutsTheOldBytesBack) {
       {"converted, with a backup of other data", convert + " && printf other > kivota.OLD", "other",
        false},
       {"copied, then converted", "cp KIVOTA.DAT kivota.OLD && " + convert, std::nullopt, false},
+      // A share's client that still shows the old size: the converted lines
+      // cut there, beside a backup that holds all of them.
+      {"converted and copied, then seen cut to the old size",
+       convert + " && cp KIVOTA.DAT kivota.OLD && head -c " + std::to_string(old_bytes.size()) +
+           " kivota.OLD > cut && mv cut KIVOTA.DAT",
+       std::nullopt, true, converted.substr(0, old_bytes.size())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -405,7 +412,7 @@ TEST(BackupPromiseTest, ARunOvertakenByAnotherPutsTheOldBytesBack) {
     expect_refusal(r, "KIVOTA.DAT changed while MIGRA was running");
     EXPECT_EQ(r.output.find("as it was when MIGRA started") != std::string::npos, c.put_back)
         << r.output;
-    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), converted);
+    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), c.data.value_or(converted));
     EXPECT_EQ(read_file(dir.file("kivota.OLD")), c.backup.value_or(old_bytes));
     std::set<std::string> names = directory_entries(dir.path());
     EXPECT_EQ(names, (std::set<std::string>{"KIVOTA.DAT", "kivota.OLD", "overtaken.sh"}));
