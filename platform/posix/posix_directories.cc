@@ -105,10 +105,11 @@ PosixDirectories::DataFileLock PosixDirectories::lock_data_file(const std::strin
     // Only a regular file is opened: a device is never opened for writing.
     struct stat named;
     if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return DataFileLock::kNone;
-    // A write lock takes a descriptor open for writing; in append mode, so
-    // that nothing written through it by mistake (it goes to the programs
-    // this process starts) could overwrite data.
-    const int fd = open_retry(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // A write lock takes a descriptor open for writing. Not in append mode:
+    // a share's client (smbnetfs) fails such an open with EIO and then loses
+    // its connection for every call after it; nothing is ever written
+    // through this descriptor.
+    const int fd = open_retry(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     // A file that may not be written is refused later by the run itself.
     if (fd < 0) return DataFileLock::kNone;
     struct stat opened;
