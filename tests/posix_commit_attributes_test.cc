@@ -97,6 +97,66 @@ INSTANTIATE_TEST_SUITE_P(Temporaries, CommitAttributesTest,
                                                                                      : "Unnamed";
                          });
 
+// The order of the syncs under full durability: the new file, then the file
+// to be on the disk first (the backup), then the rename, then the directory.
+// The interpreter's copy (started durability) sends its data and renames,
+// and waits for no sync.
+TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
+  // What each journal line names: the new file (named or not), the backup,
+  // the directory.
+  auto what = [&](const std::string& line) -> std::string {
+    const size_t space = line.find(' ');
+    const std::string call = line.substr(0, space);
+    const std::string path = line.substr(space + 1);
+    if (call == "rename") return "rename to " + path.substr(path.rfind('/') + 1);
+    if (path == dir_.path()) return call + " directory";
+    if (path == dir_.file("backup")) return call + " backup";
+    const bool new_file =
+        path.find(".migra-") != std::string::npos || path.find("(deleted)") != std::string::npos;
+    return call + (new_file ? " new file" : " " + path);
+  };
+  auto journal = [&] {
+    std::vector<std::string> seen;
+    for (const std::string& line : testing::commit_journal) seen.push_back(what(line));
+    return seen;
+  };
+
+  write_file(data(), "old");
+  write_file(dir_.file("backup"), "old");
+  testing::commit_journal.clear();
+  Result<HostHandle> h = fs_->open_replacement("D:\\DATA");
+  ASSERT_TRUE(h.ok());
+  fs_->sync_before_commit(h.value(), "D:\\BACKUP");
+  ASSERT_EQ(fs_->write(h.value(), reinterpret_cast<const uint8_t*>("new"), 3).value(), 3u);
+  ASSERT_EQ(fs_->commit_replacement(h.value()), DosError::kNone);
+  EXPECT_EQ(journal(), (std::vector<std::string>{"fsync new file", "fsync backup", "rename to data",
+                                                 "fsync directory"}));
+
+  // The same order when the syncs come first, on their own, before a check.
+  testing::commit_journal.clear();
+  h = fs_->open_replacement("D:\\DATA");
+  ASSERT_TRUE(h.ok());
+  fs_->sync_before_commit(h.value(), "D:\\BACKUP");
+  ASSERT_EQ(fs_->write(h.value(), reinterpret_cast<const uint8_t*>("newer"), 5).value(), 5u);
+  ASSERT_EQ(fs_->sync_replacement(h.value()), DosError::kNone);
+  EXPECT_EQ(journal(), (std::vector<std::string>{"fsync new file", "fsync backup"}));
+  ASSERT_EQ(fs_->commit_replacement(h.value()), DosError::kNone);
+  EXPECT_EQ(journal(), (std::vector<std::string>{"fsync new file", "fsync backup", "rename to data",
+                                                 "fsync directory"}));
+
+  testing::commit_journal.clear();
+  fs_->set_durability(PosixFileSystem::Durability::kStarted);
+  Result<HostHandle> source = fs_->open_read("D:\\DATA");
+  ASSERT_TRUE(source.ok());
+  Result<HostHandle> copy = fs_->open_copy("D:\\COPY", source.value());
+  ASSERT_TRUE(copy.ok());
+  ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()).ok());
+  ASSERT_EQ(fs_->commit_replacement(copy.value()), DosError::kNone);
+  fs_->close(source.value());
+  EXPECT_EQ(journal(), (std::vector<std::string>{"writeback new file", "rename to COPY"}));
+  EXPECT_EQ(read_file(dir_.file("COPY")), "newer");
+}
+
 TEST_P(CommitAttributesTest, TheNewFileKeepsTheExtendedAttributes) {
   write_file(data(), "old");
   const std::string note("a note\0with a NUL", 17);

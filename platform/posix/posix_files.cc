@@ -49,9 +49,9 @@ Result<size_t> read_retry(int fd, uint8_t* buf, size_t n) {
   }
 }
 
-int fsync_retry(int fd) {
+int fsync_retry(const CommitCalls& calls, int fd) {
   for (;;) {
-    if (::fsync(fd) == 0) return 0;
+    if (calls.fsync(fd) == 0) return 0;
     if (errno != EINTR) return -1;
   }
 }
@@ -134,14 +134,14 @@ Result<FinalTarget> follow_links(std::string directory, std::string name) {
 // Syncs the regular file of that name. A file system that cannot sync a file
 // (EINVAL, EROFS) leaves it to the host; anything else that stops the sync
 // (no such file, not a regular file, a device error) is its failure.
-DosError sync_named(const std::string& path) {
+DosError sync_named(const CommitCalls& calls, const std::string& path) {
   const int fd = open_retry(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return dos_error_from_errno(errno, SystemCallKind::kOpen, "open", path);
   struct stat st;
   DosError result = DosError::kNone;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     result = DosError::kAccessDenied;
-  } else if (fsync_retry(fd) != 0 && errno != EINVAL && errno != EROFS) {
+  } else if (fsync_retry(calls, fd) != 0 && errno != EINVAL && errno != EROFS) {
     result = dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync", path);
   }
   ::close(fd);
@@ -150,13 +150,7 @@ DosError sync_named(const std::string& path) {
 
 // Sends the file's data to the disk without waiting for it, where the host
 // can (Linux); elsewhere the data goes at the host's own pace.
-void start_writeback(int fd) {
-#ifdef SYNC_FILE_RANGE_WRITE
-  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#else
-  (void)fd;
-#endif
-}
+void start_writeback(const CommitCalls& calls, int fd) { calls.start_writeback(fd); }
 
 // The name under which /proc reaches an open descriptor.
 std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -232,8 +226,8 @@ Result<NamedTemporary> link_unnamed(const CommitCalls& calls, int fd, const std:
 // share that refuses link): a named temporary file beside `name` with its
 // bytes, synced when `sync` asks. The caller holds the termination signals
 // back.
-Result<NamedTemporary> copy_unnamed(int fd, const std::string& directory, const std::string& name,
-                                    bool sync) {
+Result<NamedTemporary> copy_unnamed(const CommitCalls& calls, int fd, const std::string& directory,
+                                    const std::string& name, bool sync) {
   const int in = open_retry(proc_fd_path(fd), O_RDONLY | O_CLOEXEC);
   if (in < 0) return dos_error_from_errno(errno, SystemCallKind::kOpen, "open", proc_fd_path(fd));
   Result<NamedTemporary> named = create_named_temporary(directory, name);
@@ -265,7 +259,7 @@ Result<NamedTemporary> copy_unnamed(int fd, const std::string& directory, const 
       done += static_cast<size_t>(put);
     }
   }
-  if (sync && fsync_retry(out.fd) != 0) {
+  if (sync && fsync_retry(calls, out.fd) != 0) {
     return fail(dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync", out.path));
   }
   ::close(in);
@@ -603,7 +597,7 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
   if (rep.temp_path.empty()) {
     Result<NamedTemporary> linked = link_unnamed(calls_, h, rep.directory, rep.name);
     if (!linked.ok()) {
-      linked = copy_unnamed(h, rep.directory, rep.name, durability_ == Durability::kFull);
+      linked = copy_unnamed(calls_, h, rep.directory, rep.name, durability_ == Durability::kFull);
       if (linked.ok()) fd = linked.value().fd;
     }
     if (!linked.ok()) return fail(linked.error());
@@ -691,7 +685,7 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
   if (durability_ != Durability::kFull) return result;
   int dir_fd = open_retry(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd >= 0) {
-    if (fsync_retry(dir_fd) != 0 && errno != EINVAL && errno != EROFS) {
+    if (fsync_retry(calls_, dir_fd) != 0 && errno != EINVAL && errno != EROFS) {
       result = dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync", directory);
     }
     ::close(dir_fd);
@@ -745,16 +739,16 @@ Result<uint64_t> PosixFileSystem::copy_rest(HostHandle from, HostHandle to) {
 
 DosError PosixFileSystem::sync_data(HostHandle h, Replacement& rep) {
   if (durability_ == Durability::kFull) {
-    if (fsync_retry(h) != 0) {
+    if (fsync_retry(calls_, h) != 0) {
       return dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync", rep.temp_path);
     }
   } else {
-    start_writeback(h);
+    start_writeback(calls_, h);
   }
   // Then the files that must be on the disk before the rename: one that
   // cannot be synced fails the commit, with the target as it was.
   for (const std::string& path : rep.sync_first) {
-    if (const DosError synced = sync_named(path); synced != DosError::kNone) return synced;
+    if (const DosError synced = sync_named(calls_, path); synced != DosError::kNone) return synced;
   }
   rep.synced = true;
   return DosError::kNone;

@@ -2,6 +2,7 @@
 // replacement of a file through a temporary file beside it.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -19,15 +20,28 @@
 
 namespace migra::posix {
 
-// The host calls through which a commit gives the new file its owner and
-// permission bits, a name, closes it and renames it into place: the real
-// ones, or faults put in by a test.
+// The host calls through which a commit syncs the new file and the files to
+// be on the disk first, gives the new file its owner and permission bits, a
+// name, closes it and renames it into place, and syncs the directory: the
+// real ones, or faults put in by a test.
 struct CommitCalls {
   int (*fchown)(int, uid_t, gid_t) = ::fchown;
   int (*fchmod)(int, mode_t) = ::fchmod;
   int (*close)(int) = ::close;
   int (*rename)(const char*, const char*) = ::rename;
   int (*linkat)(int, const char*, int, const char*, int) = ::linkat;
+  int (*fsync)(int) = ::fsync;
+  // Sends a file's data to the disk without waiting for it, where the host
+  // can (Linux); elsewhere the data goes at the host's own pace.
+  void (*start_writeback)(int) = send_to_disk;
+
+  static void send_to_disk(int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+#endif
+  }
 };
 
 class PosixFileSystem : public FileSystem {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/posix/posix_files.h"
 
@@ -36,6 +37,19 @@ struct CommitRenames {
   int while_open = 0;
 };
 inline CommitRenames commit_renames;
+
+// The syncs and renames of faulty_commit_calls(), in order: "fsync PATH",
+// "writeback PATH" (the data sent, not waited for) and "rename FROM TO",
+// PATH as /proc/self/fd names the file ("(deleted)" for an unnamed one).
+inline std::vector<std::string> commit_journal;
+
+// The path of an open descriptor, as /proc/self/fd names it.
+inline std::string path_of_descriptor(int fd) {
+  char target[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
 
 // Whether a descriptor of this process is open on the file at `path`.
 inline bool open_in_this_process(const std::string& path) {
@@ -79,7 +93,16 @@ inline posix::CommitCalls faulty_commit_calls() {
       errno = commit_faults.rename;
       return -1;
     }
+    commit_journal.push_back(std::string("rename ") + from + " " + to);
     return ::rename(from, to);
+  };
+  calls.fsync = [](int fd) {
+    commit_journal.push_back("fsync " + path_of_descriptor(fd));
+    return ::fsync(fd);
+  };
+  calls.start_writeback = [](int fd) {
+    commit_journal.push_back("writeback " + path_of_descriptor(fd));
+    posix::CommitCalls::send_to_disk(fd);
   };
   calls.linkat = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
     if (commit_faults.linkat == 0) return ::linkat(from_dir, from, to_dir, to, flags);
