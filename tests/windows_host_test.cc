@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/common/data_file_lock.h"
@@ -512,6 +513,76 @@ TEST_F(WindowsFilesTest, FilesToFlushFirstMustBeFlushed) {
     EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), c.commits ? "new\r\n" : "old\r\n");
     EXPECT_EQ(read_file(dir_.file("kivota.OLD")), "backup\r\n");
     write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
+  }
+}
+
+// The new file is closed before it is moved into place, as a file server
+// renames no open file: at the move, a handle that shares nothing opens it.
+// Its data and the files to be on the disk first are flushed before, also
+// when that comes on its own ahead of the commit.
+TEST_F(WindowsFilesTest, TheNewFileIsClosedBeforeItIsMoved) {
+  for (const bool synced_first : {false, true}) {
+    SCOPED_TRACE(synced_first ? "synced on its own first" : "synced at the commit");
+    write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
+    write_file(dir_.file("kivota.OLD"), "old\r\n");
+    int moves = 0;
+    bool held = true;
+    files_.set_before_replacing([&](const std::wstring&) {
+      ++moves;
+      for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        if (entry.path().filename().string().find(".migra-") == std::string::npos) continue;
+        HANDLE alone = CreateFileW(entry.path().wstring().c_str(), GENERIC_READ, 0, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        held = alone == INVALID_HANDLE_VALUE;
+        if (!held) CloseHandle(alone);
+      }
+    });
+    Result<HostHandle> h = files_.open_replacement("KIVOTA.DAT");
+    ASSERT_TRUE(h.ok());
+    files_.sync_before_commit(h.value(), "KIVOTA.OLD");
+    put(h.value(), "new\r\n");
+    if (synced_first) {
+      ASSERT_EQ(files_.sync_replacement(h.value()), DosError::kNone);
+    }
+    ASSERT_EQ(files_.commit_replacement(h.value()), DosError::kNone);
+    files_.set_before_replacing(nullptr);
+    EXPECT_EQ(moves, 1);
+    EXPECT_FALSE(held) << "the new file was still open when it was moved";
+    EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), "new\r\n");
+    EXPECT_EQ(directory_entries(dir_.path()), (std::set<std::string>{"KIVOTA.DAT", "kivota.OLD"}));
+  }
+}
+
+// A target held open by another program without delete sharing refuses the
+// move while it is held: the move is tried again until it is let go, and
+// gives up, with the target as it was, when it is not.
+TEST_F(WindowsFilesTest, AMoveOverAHeldTargetWaitsForItsRelease) {
+  for (const bool released : {true, false}) {
+    SCOPED_TRACE(released ? "let go after a moment" : "held");
+    write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
+    HANDLE holder = CreateFileW(wide(dir_.file("KIVOTA.DAT")).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    Result<HostHandle> h = files_.open_replacement("KIVOTA.DAT");
+    ASSERT_TRUE(h.ok());
+    put(h.value(), "new\r\n");
+    std::thread letting_go;
+    if (released) {
+      letting_go = std::thread([holder] {
+        Sleep(300);
+        CloseHandle(holder);
+      });
+    }
+    const DosError committed = files_.commit_replacement(h.value());
+    if (released) {
+      letting_go.join();
+    } else {
+      CloseHandle(holder);
+    }
+    EXPECT_EQ(committed == DosError::kNone, released);
+    EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), released ? "new\r\n" : "old\r\n");
+    EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"KIVOTA.DAT"});
   }
 }
 

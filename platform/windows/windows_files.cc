@@ -15,6 +15,10 @@ namespace {
 
 // New names tried before giving up.
 constexpr int kTempNameTries = 100;
+// A move over a target that another holds open: tried this often, this far
+// apart (five seconds in all).
+constexpr int kMoveAttempts = 50;
+constexpr DWORD kMovePauseMilliseconds = 100;
 // The attributes that a replaced file passes on to the new one.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -321,11 +325,24 @@ DosError WindowsFileSystem::commit_replacement(HostHandle h) {
   const DWORD kept = attributes != INVALID_FILE_ATTRIBUTES ? attributes & kKeptAttributes : 0;
   SetFileAttributesW(rep.temp.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
   if (before_replacing_) before_replacing_(rep.target);
-  if (!MoveFileExW(rep.temp.c_str(), rep.target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DosError error = last_error(SystemCallKind::kCreate, "MoveFileExW", rep.target);
-    drop(it, false);
-    return error;
+  // Another program (a virus scanner, a file server's other client) that
+  // holds the target open without delete sharing refuses the move until it
+  // lets go: the move is tried again for a while, as SQLite retries.
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(rep.temp.c_str(), rep.target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      break;
+    }
+    const DWORD code = GetLastError();
+    const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+                      code == ERROR_ACCESS_DENIED;
+    if (!held || attempt == kMoveAttempts) {
+      const DosError error =
+          dos_error_from_win32(code, SystemCallKind::kCreate, "MoveFileExW", rep.target);
+      drop(it, false);
+      return error;
+    }
+    Sleep(kMovePauseMilliseconds);
   }
   unregister_pending_file(rep.slot);
   replacements_.erase(it);
