@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <set>
 #include <string>
@@ -46,28 +47,42 @@ struct ReferenceLine {
   std::string text;  // the line's bytes without its line end, NULs dropped
 };
 
-// The first lines of a file: the data ends at the first 0x1A; CR ends a line, and an
-// LF right after it belongs to that line end; a CR right after an LF of the
-// same line is text; LF is text; NUL is dropped and breaks the LF-CR pairing.
-std::vector<ReferenceLine> frame(std::string_view bytes, size_t max_lines) {
+// The lines of a file: the data ends at the first 0x1A; CR ends a line, and
+// an LF right after it belongs to that line end; a CR right after an LF of
+// the same line is text; LF is text; NUL is dropped and breaks the LF-CR
+// pairing. The bytes up to the next CR or NUL are taken as one run.
+std::vector<ReferenceLine> frame(std::string_view bytes) {
   bytes = bytes.substr(0, bytes.find('\x1a'));
+  // The next CR or NUL from `from`, or the end.
+  auto next_breaker = [&](size_t from) {
+    size_t stop = bytes.size();
+    for (const char b : {'\r', '\0'}) {
+      if (const void* at = std::memchr(bytes.data() + from, b, stop - from)) {
+        stop = static_cast<size_t>(static_cast<const char*>(at) - bytes.data());
+      }
+    }
+    return stop;
+  };
   std::vector<ReferenceLine> lines;
   size_t i = 0;
-  while (i < bytes.size() && lines.size() < max_lines) {
+  while (i < bytes.size()) {
     std::string text;
     bool after_lf = false;
     while (i < bytes.size()) {
+      const size_t stop = next_breaker(i);
+      if (stop > i) {
+        text.append(bytes.substr(i, stop - i));
+        after_lf = bytes[stop - 1] == '\n';
+        i = stop;
+        if (i == bytes.size()) break;
+      }
       const char b = bytes[i++];
       if (b == '\r' && !after_lf) {
         if (i < bytes.size() && bytes[i] == '\n') ++i;
         break;
       }
-      if (b == '\0') {
-        after_lf = false;
-        continue;
-      }
-      text += b;
-      after_lf = b == '\n';
+      if (b == '\r') text += b;  // after an LF of the line
+      after_lf = false;
     }
     lines.push_back({std::move(text)});
   }
@@ -140,10 +155,10 @@ bool ended_by_lf_alone(const std::string& text) {
 // for one of lines ended by LF alone), the first of them with text past
 // column 242, and the v1.1 layout exactly when every line is 270 characters
 // long, past the record table's size too.
-void check_survey(const FileService& files, const std::string& file) {
+void check_survey(const FileService& files, const std::string& file,
+                  const std::vector<ReferenceLine>& lines) {
   constexpr size_t kSlots = 501;
   const LineSurvey survey = survey_lines(files, file);
-  const std::vector<ReferenceLine> lines = frame(file, file.size() + 1);
   size_t seen = 0;
   int16_t first_long = 0;
   bool all_v11 = true;
@@ -196,9 +211,12 @@ void run(const uint8_t* data, size_t size) {
   if (options[1] != 0) leave_room(strings.module, fillers, options[1] * 256);
   FileService files(disk, directories, strings);
 
-  check_survey(files, file);
+  const std::vector<ReferenceLine> framed = frame(file);
+  check_survey(files, file, framed);
 
-  const std::vector<ReferenceLine> expected = frame(file, kMaxLines + 1);
+  const std::vector<ReferenceLine> expected(
+      framed.begin(),
+      framed.begin() + static_cast<std::ptrdiff_t>(std::min(framed.size(), kMaxLines + 1)));
   std::vector<std::string> lines;
   files.open_file("KIVOTA.DAT", 1, FileMode::kRead);
   // What the reader takes from the host is copied out as it goes.
