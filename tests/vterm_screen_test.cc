@@ -270,6 +270,38 @@ TEST_F(VtermRunTest, KeyTypedBeforeTheIntroductionIsTheAnswer) {
   expect_signed_off(p.screen(), dir_.path(), kConverted3);
 }
 
+// A refusal on the screen breaks only at blanks, on 40 and on 80 columns:
+// the rows above the sign-off, joined, are the sentence, and none is split.
+TEST_F(VtermRunTest, ARefusalBreaksOnlyAtBlanks) {
+  const std::string sentence =
+      "KIVOTA.OLD already holds other data. Move it away and start MIGRA again. Nothing was "
+      "changed.";
+  for (int columns : {40, 80}) {
+    SCOPED_TRACE(columns);
+    fresh_data();
+    testing::write_file(dir_.file("KIVOTA.OLD"), "older data\r\n");
+    ProcessSpec s = spec(columns, 25);
+    s.typed_ahead = "y";
+    s.args = {"-q"};
+    PtyProcess p(s);
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_status(), 1);
+    const EmulatedScreen& screen = p.screen();
+    std::string joined;
+    int row = 1;
+    for (; row <= screen.rows() && trimmed(screen.row_text(row)) != kSignOff; ++row) {
+      const std::string text = trimmed(screen.row_text(row));
+      EXPECT_LT(text.size(), static_cast<size_t>(columns)) << text;
+      if (!joined.empty()) joined += ' ';
+      joined += text;
+    }
+    EXPECT_EQ(joined, sentence);
+    EXPECT_GT(row, 2);  // more than one row on either screen
+    EXPECT_EQ(data(), data_file(3));
+    std::filesystem::remove(dir_.file("KIVOTA.OLD"));
+  }
+}
+
 // The rows the introduction fills on a screen `columns` wide: a line longer
 // than a row wraps onto the next.
 std::vector<std::string> introduction_rows(int columns) {
