@@ -37,7 +37,7 @@ add_custom_target(migra_expected ALL DEPENDS ${MIGRA_EXPECTED})
 # migra.exe end to end: on a Wine console in tmux, and redirected.
 foreach(case other_keys_leave_everything y_converts notices_held
         kivota_names_another_drive kivota_create_dialogue kivota_in_small_letters
-        kivota_unspellable_folder command_line
+        kivota_unspellable_folder command_line modes
         missing_data_file small_console_refused redirected two_runs_at_once held_then_killed
         backup_refusals)
   add_test(NAME WineEndToEnd.${case}
