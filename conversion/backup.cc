@@ -240,8 +240,9 @@ std::string BackupPromise::refusal_sentence() const {
              "Remove it and start MIGRA again. Nothing was changed.";
     case Refusal::kLineEndsInLfAlone:
       return "The lines of KIVOTA.DAT end in LF alone, where a version 1.0 file has CR LF. "
-             "Give it CR LF line ends (for example with unix2dos) and start MIGRA again. "
-             "Nothing was changed.";
+             "Give it CR LF line ends and start MIGRA again: on Linux with unix2dos KIVOTA.DAT "
+             "(from the dos2unix package); on Windows open it in Notepad and save it with "
+             "Windows (CR LF) line ends. Nothing was changed.";
     case Refusal::kTextPastLastColumn:
       return "Line " + std::to_string(line_) +
              " of KIVOTA.DAT has text past column 242, which the conversion would drop: "

@@ -37,7 +37,9 @@ TEST(WrapWordsTest, BreaksOnlyAtBlanks) {
 TEST(WrapWordsTest, RefusalSentencesKeepTheirWordsOnBothScreens) {
   const std::string sentences[] = {
       "The lines of KIVOTA.DAT end in LF alone, where a version 1.0 file has CR LF. Give it CR "
-      "LF line ends (for example with unix2dos) and start MIGRA again. Nothing was changed.",
+      "LF line ends and start MIGRA again: on Linux with unix2dos KIVOTA.DAT (from the "
+      "dos2unix package); on Windows open it in Notepad and save it with Windows (CR LF) line "
+      "ends. Nothing was changed.",
       "KIVOTA.DAT is already in the version 1.1 layout. Nothing was changed.",
   };
   for (const std::string& sentence : sentences) {
