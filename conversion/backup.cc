@@ -246,7 +246,9 @@ std::string BackupPromise::refusal_sentence() const {
     case Refusal::kTextPastLastColumn:
       return "Line " + std::to_string(line_) +
              " of KIVOTA.DAT has text past column 242, which the conversion would drop: "
-             "it is not a version 1.0 line. Nothing was changed.";
+             "it is not a version 1.0 line (a line is 242 characters; it may have been edited "
+             "or converted already). Look at that line in a text editor that shows the "
+             "column, from column 243 on. Nothing was changed.";
     case Refusal::kBackupNotMade:
       return "The backup KIVOTA.OLD was not made, so KIVOTA.DAT was not converted. Make sure "
              "the directory can be written and the disk has room, then start MIGRA again.";
