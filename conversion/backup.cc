@@ -251,7 +251,8 @@ std::string BackupPromise::refusal_sentence() const {
              "column, from column 243 on. Nothing was changed.";
     case Refusal::kBackupNotMade:
       return "The backup KIVOTA.OLD was not made, so KIVOTA.DAT was not converted. Make sure "
-             "the directory can be written and the disk has room, then start MIGRA again.";
+             "the directory can be written and the disk has room, and that COMSPEC, if it is "
+             "set, names a command interpreter that can copy files, then start MIGRA again.";
     case Refusal::kBackupNotCopy:
       return "KIVOTA.OLD is not an exact copy of KIVOTA.DAT, so KIVOTA.DAT was not converted. "
              "Check the disk and the command interpreter (COMSPEC), move KIVOTA.OLD away "
