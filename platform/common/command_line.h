@@ -27,7 +27,7 @@ struct CommandLine {
   enum class Action {
     kRun,      // convert, look or restore, with `options`
     kHelp,     // print the usage text, exit 0
-    kVersion,  // print "migra 1.0.0", exit 0
+    kVersion,  // print "migra" and the version, exit 0
     kRefuse,   // an unknown option: one line on standard error, exit 2
   };
   Action action = Action::kRun;

@@ -29,8 +29,10 @@ set(MIGRA_EXPECTED ${CMAKE_CURRENT_BINARY_DIR}/migra_expected)
 add_custom_command(
   OUTPUT ${MIGRA_EXPECTED}
   COMMAND ${MIGRA_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR}
+          -I${PROJECT_BINARY_DIR}/generated
           ${CMAKE_CURRENT_SOURCE_DIR}/windows/expected.cc -o ${MIGRA_EXPECTED}
   DEPENDS windows/expected.cc support/program_output.h support/data_files.h
+          ${PROJECT_BINARY_DIR}/generated/migra_version.h
   COMMENT "Building migra_expected for this machine")
 add_custom_target(migra_expected ALL DEPENDS ${MIGRA_EXPECTED})
 
