@@ -269,15 +269,19 @@ std::string BackupPromise::refusal_sentence() const {
              "Remove it and start MIGRA again. Nothing was changed.";
     case Refusal::kLineEndsInLfAlone:
       return "The lines of KIVOTA.DAT end in LF alone, where a version 1.0 file has CR LF. "
-             "Give it CR LF line ends (for example with unix2dos) and start MIGRA again. "
-             "Nothing was changed.";
+             "Give it CR LF line ends and start MIGRA again: on Linux with unix2dos KIVOTA.DAT "
+             "(from the dos2unix package); on Windows open it in Notepad and save it with "
+             "Windows (CR LF) line ends. Nothing was changed.";
     case Refusal::kTextPastLastColumn:
       return "Line " + std::to_string(line_) +
              " of KIVOTA.DAT has text past column 242, which the conversion would drop: "
-             "it is not a version 1.0 line. Nothing was changed.";
+             "it is not a version 1.0 line (a line is 242 characters; it may have been edited "
+             "or converted already). Look at that line in a text editor that shows the "
+             "column, from column 243 on. Nothing was changed.";
     case Refusal::kBackupNotMade:
       return "The backup KIVOTA.OLD was not made, so KIVOTA.DAT was not converted. Make sure "
-             "the directory can be written and the disk has room, then start MIGRA again.";
+             "the directory can be written and the disk has room, and that COMSPEC, if it is "
+             "set, names a command interpreter that can copy files, then start MIGRA again.";
     case Refusal::kBackupNotCopy:
       return "KIVOTA.OLD is not an exact copy of KIVOTA.DAT, so KIVOTA.DAT was not converted. "
              "Check the disk and the command interpreter (COMSPEC), move KIVOTA.OLD away "

@@ -78,6 +78,9 @@ class BackupPromise {
   // What the look before the backup found: the data file in the v1.1 layout,
   // which is neither backed up nor converted again.
   bool already_converted() const { return survey_.in_v11_layout(); }
+  // The data file as the look before the backup found it, and its lines.
+  const FileLook& looked() const { return looked_; }
+  const LineSurvey& survey() const { return survey_; }
 
   // After the backup and the load (`loaded`: the bytes the load took from the
   // host): the data file still holds the bytes looked at and the load read

@@ -128,4 +128,23 @@ void select_data_directory(Runtime& rt) {
   run_procedure(rt, s.code());
 }
 
+int enter_configured_directory(Runtime& rt) {
+  const Text configured = rt.environment.variable(kVariable).value_or(Text());
+  if (configured.empty()) return 0;
+  try {
+    const Bytes& path = configured.bytes();
+    if (path.size() >= 2 && path[1] == ':') {
+      const uint8_t capital = static_cast<uint8_t>(path[0]) & kCapitalMask;
+      if (capital < 'A' || capital > 'Z') return err::kIllegalFunctionCall;
+      if (capital - 'A' != rt.host.directories.current_drive()) {
+        rt.directories.select_drive(capital - 'A');
+      }
+    }
+    rt.directories.change_directory(configured);
+  } catch (const RuntimeError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
 }  // namespace migra

@@ -12,4 +12,10 @@ namespace migra {
 // installed are taken by it; the rest, and any error inside it, are fatal.
 void select_data_directory(Runtime& rt);
 
+// Enters the directory that KIVOTA names, its drive first, as the selection
+// does, but offers nothing and makes nothing: for a look or a restore. 0
+// when it is entered (or KIVOTA is not set or empty: the current directory
+// stays), otherwise the error that stopped it.
+int enter_configured_directory(Runtime& rt);
+
 }  // namespace migra

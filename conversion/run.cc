@@ -1,14 +1,17 @@
 #include "conversion/run.h"
 
 #include <array>
-#include <deque>
 #include <optional>
+#include <string>
 
 #include "conversion/addresses.h"
 #include "conversion/backup.h"
 #include "conversion/data_directory.h"
 #include "conversion/layouts.h"
+#include "conversion/record_table.h"
+#include "conversion/wrapping.h"
 #include "runtime/command.h"
+#include "runtime/error_table.h"
 #include "runtime/termination.h"
 
 namespace migra {
@@ -20,6 +23,8 @@ constexpr int16_t kProgressRow = 10;
 constexpr int16_t kProgressColumn = 20;
 
 const Text kBackupCommand("copy kivota.dat kivota.OLD");
+const std::string kAlreadyConvertedText =
+    "KIVOTA.DAT is already in the version 1.1 layout. Nothing was changed.";
 
 constexpr std::array<std::string_view, 8> kIntroduction = {
     "",
@@ -32,37 +37,57 @@ constexpr std::array<std::string_view, 8> kIntroduction = {
     "",
 };
 
-// The record table: slots 1 to 501, one line each, module-level variables.
-class RecordTable {
- public:
-  explicit RecordTable(StringSpace& module) {
-    for (int16_t n = 1; n <= kRecordSlots; ++n) slots_.emplace_back(module);
-  }
-  // The slot numbered n; error 9 outside 1 to 501.
-  TextVariable& slot(int16_t n) {
-    if (n < 1 || n > kRecordSlots) raise_error(err::kSubscriptOutOfRange);
-    return slots_[static_cast<size_t>(n - 1)];
-  }
-
- private:
-  std::deque<TextVariable> slots_;
-};
-
-// The module-level texts of the run.
-struct ModuleTexts {
-  explicit ModuleTexts(StringSpace& module) : records(module), key(module), conversion(module) {}
-
-  RecordTable records;
-  TextVariable key;
-  ConversionTexts conversion;
-};
-
 // How the conversion of the data file ended, when the user answered Y.
 enum class Outcome { kConverted, kAlreadyConverted, kRefused };
 
+// A sentence that MIGRA adds to the screen: on the screen in rows broken at
+// blanks, so that no word is split at the screen's edge (a row one short of
+// the width, which leaves the cursor on that row); redirected, as one line.
+void print_sentence(Console& console, const std::string& sentence) {
+  if (console.output_redirected()) {
+    console.print_line(Text(sentence));
+    return;
+  }
+  for (const std::string& row : wrap_words(sentence, static_cast<size_t>(console.columns() - 1))) {
+    console.print_line(Text(row));
+  }
+}
+
+// What the user can do about an error that stopped the run, where there is
+// something to do.
+std::string hint_for_error(int number, bool large) {
+  switch (number) {
+    case err::kOutOfStringSpace:
+      if (!large) return "start MIGRA again with --large, which makes room for up to 501 lines";
+      return "KIVOTA.DAT is too large even with --large";
+    case err::kSubscriptOutOfRange:
+      return "KIVOTA.DAT has more than 501 lines, too many even with --large";
+    case err::kFileNotFound:
+      return "there is no KIVOTA.DAT in this directory: name the one that holds it (migra DIR)";
+    case err::kPermissionDenied:
+      return "another run of MIGRA or another program is using this directory or KIVOTA.DAT: "
+             "let it end, then start MIGRA again";
+    case err::kPathFileAccessError:
+      return "KIVOTA.DAT is read-only, in use or not a file: check it, then start MIGRA again";
+    default:
+      return {};
+  }
+}
+
 }  // namespace
 
-void run_conversion(Runtime& rt) {
+std::string stopped_by_error(int number, bool large) {
+  std::string line = "stopped by error " + std::to_string(number) + " (";
+  line += error_text(number);
+  line += ")";
+  const std::string hint = hint_for_error(number, large);
+  if (!hint.empty()) line += ": " + hint;
+  return line;
+}
+
+namespace {
+
+void convert_on_screen(Runtime& rt) {
   Console& console = rt.console;
   FileService& files = rt.files;
   Strings& strings = rt.strings;
@@ -73,6 +98,7 @@ void run_conversion(Runtime& rt) {
   at(rt.errors, Statement::kIntroduction);
   for (std::string_view line : kIntroduction) console.print_line(Text(line));
 
+  rt.outcome = "left unchanged (no key was read)";
   at(rt.errors, Statement::kPollKey);
   do {
     assign(texts.key, strings.hold(console.poll_key()));
@@ -164,26 +190,50 @@ void run_conversion(Runtime& rt) {
     console.print_line("");
     console.print_line("Data Files have been converted, please delete MIGRA.EXE now!");
     console.print_line("");
+    rt.outcome = "converted " + std::to_string(count) + (count == 1 ? " line" : " lines") +
+                 "; the old data is in KIVOTA.OLD";
     return Outcome::kConverted;
   };
 
   at(rt.errors, Statement::kDecision);
   std::optional<Outcome> outcome;
-  if (equals(strings.to_upper(texts.key.value()), Text("Y"))) outcome = convert_data_file();
+  if (equals(strings.to_upper(texts.key.value()), Text("Y"))) {
+    outcome = convert_data_file();
+  } else {
+    rt.outcome = "left unchanged (the answer was not Y)";
+  }
 
   at(rt.errors, Statement::kClearBeforeSignOff);
   console.clear_screen();
   if (outcome == Outcome::kAlreadyConverted) {
     at(rt.errors, Statement::kAlreadyConverted);
-    console.print_line("KIVOTA.DAT is already in the version 1.1 layout. Nothing was changed.");
+    print_sentence(console, kAlreadyConvertedText);
+    rt.outcome = "already in the version 1.1 layout, left unchanged";
   } else if (outcome == Outcome::kRefused) {
     at(rt.errors, Statement::kRefusal);
-    console.print_line(Text(promise.refusal_text()));
+    print_sentence(console, promise.refusal_text());
+    rt.outcome = "refused: " + promise.refusal_text();
   }
   at(rt.errors, Statement::kSignOff);
   console.print_line("MIGRA.EXE By Q.Morrant");
   at(rt.errors, Statement::kEnd);
   end_program(outcome == Outcome::kRefused ? kRefusedStatus : 0);
+}
+
+}  // namespace
+
+void run_conversion(Runtime& rt) {
+  // An error that ends the run is named in the outcome before the fatal
+  // report takes it.
+  try {
+    convert_on_screen(rt);
+  } catch (const RuntimeError& e) {
+    rt.outcome = stopped_by_error(e.number(), rt.strings.module.ceiling() > StringSpace::kCeiling);
+    throw;
+  } catch (const FatalError& e) {
+    rt.outcome = stopped_by_error(e.number(), rt.strings.module.ceiling() > StringSpace::kCeiling);
+    throw;
+  }
 }
 
 }  // namespace migra

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include <vector>
 
 #include "interpreter/command_line.h"
+#include "migra_version.h"
 #include "platform/posix/pending_files.h"
 #include "platform/posix/posix_environment.h"
 #include "platform/posix/posix_host.h"
@@ -195,12 +197,18 @@ void start_on_working_directory_drive(posix::DriveTable& drives) {
 
 int interpreter_main(int argc, char** argv, char** envp) {
   posix::prepare_process();
-  // "/?" shows the usage, as the DOS commands do, before anything else.
-  if (argc >= 2 && std::string_view(argv[1]) == "/?") {
+  // "/?" shows the usage, as the DOS commands do, before anything else; so
+  // do "--help" and "-h", and "--version" the version, as on this host.
+  const std::string_view first = argc >= 2 ? std::string_view(argv[1]) : std::string_view();
+  if (first == "--version") {
+    return posix::write_all(STDOUT_FILENO, std::string("migra-command ") + kVersion + "\n") ? 0 : 1;
+  }
+  if (first == "/?" || first == "--help" || first == "-h") {
     constexpr std::string_view kUsage =
         "Runs commands as a DOS command interpreter, for migra's backup.\r\n"
         "\r\n"
         "MIGRA-COMMAND [/C command]\r\n"
+        "MIGRA-COMMAND /? | --help | -h | --version\r\n"
         "\r\n"
         "  /C command  Carries out the command, then stops.\r\n"
         "\r\n"

@@ -2,6 +2,8 @@
 // services built over them.
 #pragma once
 
+#include <string>
+
 #include "runtime/console.h"
 #include "runtime/directories.h"
 #include "runtime/display.h"
@@ -24,11 +26,19 @@ struct Host {
   Programs& programs;
 };
 
+// What a start of the program does.
+enum class RunMode {
+  kConvert,  // the conversion run, on the screen
+  kCheck,    // a read-only look that tells what a run would do
+  kRestore,  // the backup put back in the data file's place
+};
+
 // What the command line chose for a run.
 struct RunOptions {
   // The module string space's ceiling lifted to StringSpace::kLargeCeiling,
   // so that a data file of up to 501 full lines converts.
   bool large = false;
+  RunMode mode = RunMode::kConvert;
 };
 
 struct Runtime {
@@ -49,6 +59,10 @@ struct Runtime {
   EnvironmentService environment;
   // Whether the run ended in the key wait after a fatal report.
   bool ended_in_key_wait = false;
+  // How the run ended, in one line without a line end (ASCII), which the
+  // host writes once the console is put back; empty when it has nothing to
+  // say.
+  std::string outcome;
 };
 
 }  // namespace migra

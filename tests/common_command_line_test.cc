@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,8 +81,106 @@ TEST(CommandLineTest, WordsAndWhatTheyAskFor) {
     const CommandLine line = read_command_line(c.words, c.conventions);
     EXPECT_EQ(line.action, c.action);
     EXPECT_EQ(line.options.large, c.large);
-    EXPECT_EQ(line.refused, c.refused);
+    EXPECT_EQ(line.refused, c.refused.empty() ? "" : refusal_text(c.refused, c.conventions));
   }
+}
+
+// The modes, --quiet and the directory words: every word that is not an
+// option is a directory, and so is every word after "--".
+TEST(CommandLineTest, ModesAndDirectories) {
+  constexpr Conventions kPosix = Conventions::kPosix;
+  constexpr Conventions kWindows = Conventions::kWindows;
+  struct Case {
+    std::vector<std::string> words;
+    Conventions conventions;
+    RunMode mode;
+    bool quiet;
+    std::vector<std::string> directories;
+  };
+  const Case cases[] = {
+      {{}, kPosix, RunMode::kConvert, false, {}},
+      {{"data"}, kPosix, RunMode::kConvert, false, {"data"}},
+      {{"/usr/data", "-q"}, kPosix, RunMode::kConvert, true, {"/usr/data"}},
+      {{"--quiet"}, kPosix, RunMode::kConvert, true, {}},
+      {{"--check", "a", "b"}, kPosix, RunMode::kCheck, false, {"a", "b"}},
+      {{"a", "--check", "--large"}, kPosix, RunMode::kCheck, false, {"a"}},
+      {{"--restore", "a"}, kPosix, RunMode::kRestore, false, {"a"}},
+      {{"--", "--check", "-q"}, kPosix, RunMode::kConvert, false, {"--check", "-q"}},
+      {{"-"}, kPosix, RunMode::kConvert, false, {"-"}},
+      {{"/CHECK", "C:\\DATA"}, kWindows, RunMode::kCheck, false, {"C:\\DATA"}},
+      {{"/Restore", "/Q"}, kWindows, RunMode::kRestore, true, {}},
+      {{"--Check", "-Q"}, kWindows, RunMode::kCheck, true, {}},
+      {{"/quiet", "D:"}, kWindows, RunMode::kConvert, true, {"D:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words) +
+                 (c.conventions == kWindows ? " on Windows" : " on POSIX"));
+    const CommandLine line = read_command_line(c.words, c.conventions);
+    EXPECT_EQ(line.action, Action::kRun);
+    EXPECT_EQ(line.options.mode, c.mode);
+    EXPECT_EQ(line.quiet, c.quiet);
+    EXPECT_EQ(line.directories, c.directories);
+  }
+  // Both modes at once are refused.
+  const std::vector<std::string> both = {"--check", "--restore"};
+  EXPECT_EQ(read_command_line(both, kPosix).action, Action::kRefuse);
+}
+
+// What each directory word names, as the host tells what the path is: a data
+// file's path names its folder, another file is refused, and only a look
+// takes more than one directory.
+TEST(CommandLineTest, DirectoryWordsNameTheDataDirectory) {
+  constexpr Conventions kPosix = Conventions::kPosix;
+  constexpr Conventions kWindows = Conventions::kWindows;
+  struct Case {
+    std::string word;
+    PathKind kind;
+    Conventions conventions;
+    std::optional<std::string> directory;  // nullopt: refused
+  };
+  const Case cases[] = {
+      {"/data", PathKind::kDirectory, kPosix, "/data"},
+      {"/data/KIVOTA.DAT", PathKind::kFile, kPosix, "/data/"},
+      {"/data/kivota.dat", PathKind::kFile, kPosix, "/data/"},
+      {"kivota.dat", PathKind::kFile, kPosix, "."},
+      {"/KIVOTA.DAT", PathKind::kFile, kPosix, "/"},
+      {"missing", PathKind::kMissing, kPosix, "missing"},  // offered for creation, as KIVOTA
+      {"notes.txt", PathKind::kFile, kPosix, std::nullopt},
+      {"/dev/null", PathKind::kOther, kPosix, std::nullopt},
+      {"KIVOTA.DAT", PathKind::kDirectory, kPosix, "KIVOTA.DAT"},  // a folder of that name
+      {"C:\\DATA\\Kivota.Dat", PathKind::kFile, kWindows, "C:\\DATA\\"},
+      {"D:KIVOTA.DAT", PathKind::kFile, kWindows, "D:"},
+      {"a\\KIVOTA.DAT", PathKind::kFile, kPosix, std::nullopt},  // "\\" is no separator here
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    std::string refusal;
+    EXPECT_EQ(data_directory_of(c.word, c.kind, c.conventions, refusal), c.directory);
+    if (!c.directory) {
+      EXPECT_EQ(refusal, "migra: '" + c.word +
+                             "' is a file, not a directory or a KIVOTA.DAT; nothing was done "
+                             "(try 'migra --help')\n");
+    }
+  }
+
+  auto settled = [](std::vector<std::string> words, std::vector<std::string> files = {}) {
+    CommandLine line = read_command_line(words, kPosix);
+    settle_directories(line, kPosix, [&](const std::string& word) {
+      return std::find(files.begin(), files.end(), word) != files.end() ? PathKind::kFile
+                                                                        : PathKind::kDirectory;
+    });
+    return line;
+  };
+  EXPECT_EQ(settled({"--check", "a", "b/KIVOTA.DAT"}, {"b/KIVOTA.DAT"}).directories,
+            (std::vector<std::string>{"a", "b/"}));
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"a", "b"}, std::vector<std::string>{"--restore", "a", "b"}}) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    const CommandLine line = settled(words);
+    EXPECT_EQ(line.action, Action::kRefuse);
+    EXPECT_TRUE(line.refused.starts_with("migra: one directory at a time")) << line.refused;
+  }
+  EXPECT_EQ(settled({"notes.txt"}, {"notes.txt"}).action, Action::kRefuse);
 }
 
 TEST(CommandLineTest, TextsSpeakEachHost) {
@@ -92,11 +192,18 @@ TEST(CommandLineTest, TextsSpeakEachHost) {
 
   const std::string posix = usage_text(Conventions::kPosix);
   const std::string windows = usage_text(Conventions::kWindows);
-  EXPECT_EQ(posix.rfind("Usage: migra [--large]\n       migra --help | --version\n", 0), 0u);
-  EXPECT_EQ(windows.rfind("Usage: migra [/large]\n       migra /? | /version\n", 0), 0u);
+  EXPECT_EQ(posix.rfind("Usage: migra [--large] [-q] [DIR]\n       migra --check [--large] "
+                        "[DIR...]\n       migra --restore [DIR]\n       migra --help | --version\n",
+                        0),
+            0u);
+  EXPECT_EQ(windows.rfind("Usage: migra [/large] [/q] [DIR]\n       migra /check [/large] "
+                          "[DIR...]\n       migra /restore [DIR]\n       migra /? | /version\n",
+                          0),
+            0u);
   // The shared parts are in both.
-  for (const char* shared : {"KIVOTA.DAT", "KIVOTA.OLD", "up to 501 lines", "error 14",
-                             "\n  2    an unknown option", "\n  255 "}) {
+  for (const char* shared :
+       {"KIVOTA.DAT", "KIVOTA.OLD", "up to 501 lines", "error 14", "\n  2    an unknown option",
+        "\n  255 ", "DIR ", "\n  3 ", "\n  7 ", "exactly when"}) {
     EXPECT_NE(posix.find(shared), std::string::npos) << shared;
     EXPECT_NE(windows.find(shared), std::string::npos) << shared;
   }

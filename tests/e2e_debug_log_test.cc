@@ -41,7 +41,14 @@ TEST(DebugLogE2ETest, AFailedOpenIsLoggedAndTheScreenStaysTheSame) {
 
   EXPECT_EQ(with.status, without.status);
   EXPECT_EQ(with.output, without.output);
-  EXPECT_EQ(with.errors, without.errors);
+  // The closing line names each run's own directory.
+  auto closing = [](const testing::ProcessResult& r, const ScratchDir& dir) {
+    std::string line = r.errors;
+    const size_t at = line.find(dir.path());
+    if (at != std::string::npos) line.replace(at, dir.path().size(), "DIR");
+    return line;
+  };
+  EXPECT_EQ(closing(with, logged), closing(without, quiet));
   EXPECT_NE(without.output.find("File not found"), std::string::npos) << without.output;
   // Neither run leaves anything beside the data file; the log is where the
   // variable says.

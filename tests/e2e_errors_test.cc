@@ -95,13 +95,19 @@ TEST(ErrorsE2ETest, ReportBytesWithRedirectedOutput) {
     const char* name;
     const char* data;  // nullptr: no data file
     std::string content;
-    std::string report;  // after the interpreter's lines
+    std::string report;   // after the interpreter's lines
+    std::string closing;  // on standard error, after the directory
   } cases[] = {
-      {"missing data file", nullptr, "", kCopyFailed + kMissingFileReport},
+      {"missing data file", nullptr, "", kCopyFailed + kMissingFileReport,
+       "stopped by error 53 (File not found): there is no KIVOTA.DAT in this directory: name "
+       "the one that holds it (migra DIR)"},
       {"502 lines", "KIVOTA.DAT", many_lines,
-       kCopied + testing::report("Subscript out of range", "1A3C:0149")},
+       kCopied + testing::report("Subscript out of range", "1A3C:0149"),
+       "stopped by error 9 (Subscript out of range): KIVOTA.DAT has more than 501 lines, too "
+       "many even with --large"},
       {"a line too long", "KIVOTA.DAT", std::string(32767, 'x'),
-       kCopied + testing::report("Illegal function call", "1A3C:0149")},
+       kCopied + testing::report("Illegal function call", "1A3C:0149"),
+       "stopped by error 5 (Illegal function call)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,7 +121,7 @@ TEST(ErrorsE2ETest, ReportBytesWithRedirectedOutput) {
     const testing::ProcessResult r = testing::run_process(spec);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.output, kIntroduction + c.report);
-    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(r.errors, "migra: " + dir.path() + ": " + c.closing + "\n");
   }
 }
 
@@ -200,7 +206,10 @@ TEST(ErrorsTerminalTest, KeyWaitOnTheTerminalEndsOnAKeyAndPutsTheTerminalBack) {
   EXPECT_EQ(migra.exit_status(), 255);
   // The key is not shown; a line end follows.
   EXPECT_EQ(migra.output().substr(before_key, 3), on_terminal("\r\n"));
-  EXPECT_EQ(migra.output().find('x', before_key), std::string::npos);
+  // Nothing else comes before the closing line, written once the terminal
+  // is put back.
+  const size_t closing = migra.output().find("migra: ", before_key);
+  EXPECT_EQ(migra.output().substr(before_key, closing - before_key).find('x'), std::string::npos);
   EXPECT_TRUE(same_modes(migra.terminal_modes(), migra.modes_at_start()));
 }
 

@@ -81,7 +81,9 @@ TEST(LocksTest, AHeldLockStopsTheRunAndIsNamed) {
     held.reset();
     const ProcessResult free = testing::run_process(migra_in(dir));
     EXPECT_EQ(free.status, 0) << c.what << free.output;
-    EXPECT_EQ(free.errors, "") << c.what;
+    EXPECT_EQ(free.errors,
+              "migra: " + dir.path() + ": converted 5 lines; the old data is in KIVOTA.OLD\n")
+        << c.what;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v11_file(5)) << c.what;
   }
 }
@@ -116,7 +118,9 @@ TEST(LocksTest, ARunConvertsWhereLocksFailOrExcludeNobody) {
     }
     const ProcessResult r = testing::run_process(spec);
     EXPECT_EQ(r.status, 0) << c.what << r.output;
-    EXPECT_EQ(r.errors, "") << c.what;
+    EXPECT_EQ(r.errors,
+              "migra: " + dir.path() + ": converted 7 lines; the old data is in KIVOTA.OLD\n")
+        << c.what;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v11_file(7)) << c.what;
     EXPECT_EQ(read_file(dir.file("kivota.OLD")), v10_file(7)) << c.what;
     std::set<std::string> expected = {"KIVOTA.DAT", "kivota.OLD", fresh};

@@ -162,18 +162,29 @@ class TmuxRunTest : public ::testing::Test {
         << ::testing::PrintToString(tmux.screen());
     final_screen = tmux.screen();
     status = tmux.exit_status();
+    last_directory_ = dir.path();
     return testing::read_file(dir.file("KIVOTA.DAT"));
   }
 
-  std::string tmux_;
-};
+  // The last screen: the sign-off, then the closing line that names the
+  // directory of the last run and `outcome` (wrapped at the 80th column),
+  // and nothing else.
+  void expect_signed_off(const std::vector<std::string>& screen, std::optional<int> status,
+                         const std::string& outcome) const {
+    ASSERT_EQ(screen.size(), 25u);
+    EXPECT_EQ(screen[0], kSignOff) << ::testing::PrintToString(screen);
+    const std::string closing = "migra: " + last_directory_ + ": " + outcome;
+    const size_t rows = (closing.size() + 79) / 80;
+    std::string shown;
+    for (size_t i = 1; i <= rows; ++i) shown += screen[i];
+    EXPECT_EQ(shown, closing) << ::testing::PrintToString(screen);
+    for (size_t i = 1 + rows; i < screen.size(); ++i) EXPECT_EQ(screen[i], "") << i + 1;
+    EXPECT_EQ(status, 0);
+  }
 
-void expect_signed_off(const std::vector<std::string>& screen, std::optional<int> status) {
-  ASSERT_EQ(screen.size(), 25u);
-  EXPECT_EQ(screen[0], kSignOff) << ::testing::PrintToString(screen);
-  for (size_t i = 1; i < screen.size(); ++i) EXPECT_EQ(screen[i], "") << i + 1;
-  EXPECT_EQ(status, 0);
-}
+  std::string tmux_;
+  std::string last_directory_;
+};
 
 TEST_F(TmuxRunTest, KeysOtherThanYEndTheRunUntouched) {
   // Ctrl-C is a key with code 3 here, not a signal: it ends the run like
@@ -183,7 +194,7 @@ TEST_F(TmuxRunTest, KeysOtherThanYEndTheRunUntouched) {
     std::vector<std::string> screen;
     std::optional<int> status;
     EXPECT_EQ(run_with_keys({key}, screen, status), data_file());
-    expect_signed_off(screen, status);
+    expect_signed_off(screen, status, "left unchanged (the answer was not Y)");
   }
 }
 
@@ -209,9 +220,24 @@ TEST_F(TmuxRunTest, PaneOf80By24GetsTheTextsAsLinesAndYConverts) {
   ASSERT_EQ(shown.size(), 24u);
   want.insert(want.end(), {"        1 file(s) copied", "working  1 working  2 working  3",
                            testing::kCompletionRow, "", kSignOff});
-  want.resize(shown.size());  // blank below the sign-off
+  // Then the closing line, as the terminal wraps it.
+  const std::string closing =
+      "migra: " + dir.path() + ": converted 3 lines; the old data is in KIVOTA.OLD";
+  for (size_t at = 0; at < closing.size(); at += 80) want.push_back(closing.substr(at, 80));
+  want.resize(shown.size());  // blank below
   EXPECT_EQ(shown, want);
   EXPECT_EQ(testing::read_file(dir.file("KIVOTA.DAT")).size(), 3u * 272u);
+}
+
+// The last screen of a conversion differs from that of any other key only
+// in the closing line, which says what was done.
+TEST_F(TmuxRunTest, TheClosingLineTellsAConversionFromAnAnswerOfNo) {
+  std::vector<std::string> screen;
+  std::optional<int> status;
+  EXPECT_NE(run_with_keys({"y"}, screen, status), data_file());
+  const size_t lines = data_file().size() / 244;
+  expect_signed_off(screen, status,
+                    "converted " + std::to_string(lines) + " lines; the old data is in KIVOTA.OLD");
 }
 
 }  // namespace

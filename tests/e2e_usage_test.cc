@@ -41,7 +41,7 @@ ProcessResult run_migra(const ScratchDir& dir, const std::vector<std::string>& a
 const std::string kVersionLine = std::string("migra ") + kVersion + "\n";
 
 void expect_help(const std::string& out) {
-  EXPECT_EQ(out.rfind("Usage: migra [--large]\n", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("Usage: migra [--large] [-q] [DIR]\n", 0), 0u) << out;
   for (const char* part : {"KIVOTA.DAT", "KIVOTA.OLD", "KIVOTA ", "COMSPEC ", "MIGRA_DRIVES ",
                            "--large ", "\n  0 ", "\n  2 ", "\n  255 ", "man migra\n"}) {
     EXPECT_NE(out.find(part), std::string::npos) << part;
@@ -85,28 +85,6 @@ TEST(UsageTest, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
       EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), sample_data());
       EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT"}));
     }
-  }
-}
-
-TEST(UsageTest, EveryOtherArgumentIsIgnoredAndTheRunConverts) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"help"},
-      {"KIVOTA.DAT", "/usr/data"},
-      {"-", "--"},
-      {"--", "--frobnicate", "--help"},
-  };
-  const std::string old_data = sample_data();
-  const size_t lines = old_data.size() / 244;
-  for (const std::vector<std::string>& args : cases) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    ScratchDir dir;
-    write_file(dir.file("KIVOTA.DAT"), old_data);
-    const ProcessResult r = run_migra(dir, args);
-    EXPECT_EQ(r.status, 0) << r.output << r.errors;
-    EXPECT_EQ(r.output.rfind(testing::kIntroduction + testing::kCopied, 0), 0u) << r.output;
-    EXPECT_TRUE(r.output.ends_with(testing::kCompletion + testing::kSignOff)) << r.output;
-    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), lines * 272);
-    EXPECT_EQ(read_file(dir.file("kivota.OLD")), old_data);
   }
 }
 

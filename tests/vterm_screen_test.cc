@@ -90,9 +90,11 @@ class VtermRunTest : public ::testing::Test {
 };
 
 // Every cell that shows a character is light grey on black, and so is every
-// blank the program made.
-void expect_normal_colours(const EmulatedScreen& s) {
+// blank the program made; the rows of the closing line (`closing_rows`, from
+// row 2), written in the terminal's own colours once it is put back, aside.
+void expect_normal_colours(const EmulatedScreen& s, int closing_rows = 0) {
   for (int row = 1; row <= s.rows(); ++row) {
+    if (row >= 2 && row < 2 + closing_rows) continue;
     for (int column = 1; column <= s.columns(); ++column) {
       const testing::ScreenCell c = s.cell(row, column);
       SCOPED_TRACE(::testing::Message() << "row " << row << ", column " << column);
@@ -105,13 +107,29 @@ void expect_normal_colours(const EmulatedScreen& s) {
   }
 }
 
-void expect_signed_off(const EmulatedScreen& s) {
+// The last screen: the sign-off on row 1, then, once the terminal is put
+// back, the closing line that names the directory and the outcome (wrapped
+// at the screen's edge), and nothing else. The rows the closing line takes.
+int expect_signed_off(const EmulatedScreen& s, const std::string& directory,
+                      const std::string& outcome) {
   EXPECT_EQ(trimmed(s.row_text(1)), kSignOff);
-  for (int row = 2; row <= s.rows(); ++row) EXPECT_EQ(trimmed(s.row_text(row)), "") << row;
-  EXPECT_EQ(s.cursor().row, 2);
+  const std::string closing = "migra: " + directory + ": " + outcome;
+  const int closing_rows = static_cast<int>(
+      (closing.size() + static_cast<size_t>(s.columns()) - 1) / static_cast<size_t>(s.columns()));
+  std::string shown;
+  for (int row = 2; row < 2 + closing_rows; ++row) shown += s.row_text(row);
+  EXPECT_EQ(trimmed(shown), closing);
+  for (int row = 2 + closing_rows; row <= s.rows(); ++row) {
+    EXPECT_EQ(trimmed(s.row_text(row)), "") << row;
+  }
+  EXPECT_EQ(s.cursor().row, 2 + closing_rows);
   EXPECT_EQ(s.cursor().column, 1);
   EXPECT_TRUE(s.cursor_visible());
+  return closing_rows;
 }
+
+const std::string kAnsweredNo = "left unchanged (the answer was not Y)";
+const std::string kConverted3 = "converted 3 lines; the old data is in KIVOTA.OLD";
 
 TEST_F(VtermRunTest, IntroductionThenAnyOtherKeySignsOffUntouched) {
   PtyProcess p(spec());
@@ -131,8 +149,7 @@ TEST_F(VtermRunTest, IntroductionThenAnyOtherKeySignsOffUntouched) {
   p.type("n");
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_status(), 0);
-  expect_signed_off(p.screen());
-  expect_normal_colours(p.screen());
+  expect_normal_colours(p.screen(), expect_signed_off(p.screen(), dir_.path(), kAnsweredNo));
   EXPECT_FALSE(p.screen().alternate_screen_used());
   EXPECT_EQ(data(), data_file(3));
 }
@@ -188,8 +205,7 @@ TEST_F(VtermRunTest, YesShowsTheProgressInPlaceThenTheCompletionThenSignsOff) {
   EXPECT_EQ(r.cursor_before_clear.row, 13);
   EXPECT_EQ(r.cursor_before_clear.column, 1);
 
-  expect_signed_off(p.screen());
-  expect_normal_colours(p.screen());
+  expect_normal_colours(p.screen(), expect_signed_off(p.screen(), dir_.path(), kConverted3));
 }
 
 // Rows 9 to 11 at the moment the last progress number appears.
@@ -251,7 +267,39 @@ TEST_F(VtermRunTest, KeyTypedBeforeTheIntroductionIsTheAnswer) {
   EXPECT_EQ(p.exit_status(), 0);
   EXPECT_EQ(data().size(), 3u * 272u);
   EXPECT_NE(p.output().find(kIntroduction[4]), std::string::npos);
-  expect_signed_off(p.screen());
+  expect_signed_off(p.screen(), dir_.path(), kConverted3);
+}
+
+// A refusal on the screen breaks only at blanks, on 40 and on 80 columns:
+// the rows above the sign-off, joined, are the sentence, and none is split.
+TEST_F(VtermRunTest, ARefusalBreaksOnlyAtBlanks) {
+  const std::string sentence =
+      "KIVOTA.OLD already holds other data. Move it away and start MIGRA again. Nothing was "
+      "changed.";
+  for (int columns : {40, 80}) {
+    SCOPED_TRACE(columns);
+    fresh_data();
+    testing::write_file(dir_.file("KIVOTA.OLD"), "older data\r\n");
+    ProcessSpec s = spec(columns, 25);
+    s.typed_ahead = "y";
+    s.args = {"-q"};
+    PtyProcess p(s);
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_status(), 1);
+    const EmulatedScreen& screen = p.screen();
+    std::string joined;
+    int row = 1;
+    for (; row <= screen.rows() && trimmed(screen.row_text(row)) != kSignOff; ++row) {
+      const std::string text = trimmed(screen.row_text(row));
+      EXPECT_LT(text.size(), static_cast<size_t>(columns)) << text;
+      if (!joined.empty()) joined += ' ';
+      joined += text;
+    }
+    EXPECT_EQ(joined, sentence);
+    EXPECT_GT(row, 2);  // more than one row on either screen
+    EXPECT_EQ(data(), data_file(3));
+    std::filesystem::remove(dir_.file("KIVOTA.OLD"));
+  }
 }
 
 // The rows the introduction fills on a screen `columns` wide: a line longer
@@ -296,7 +344,7 @@ TEST_F(VtermRunTest, TerminalsFrom40By25UpShowTheScreenAndConvert) {
     EXPECT_EQ(data().size(), 3u * 272u);
     EXPECT_EQ(testing::read_file(dir_.file("kivota.OLD")), data_file(3));
     EXPECT_NE(p.output().find("working  3 "), std::string::npos);
-    expect_signed_off(p.screen());
+    expect_signed_off(p.screen(), dir_.path(), kConverted3);
   }
 }
 
@@ -352,9 +400,13 @@ TEST_F(VtermRunTest, TerminalSmallerThan40By25GetsLinesAndConverts) {
     EXPECT_EQ(p.exit_status(), 0);
     EXPECT_EQ(data().size(), 3u * 272u);
     EXPECT_EQ(testing::read_file(dir_.file("kivota.OLD")), data_file(3));
-    EXPECT_EQ(p.output(), as_the_terminal_sends(on_terminal + kConvertingRunLines));
+    // The closing line, on standard error, once the terminal is put back.
+    const std::string closing = "migra: " + dir_.path() + ": " + kConverted3 + "\n";
+    EXPECT_EQ(p.output(),
+              as_the_terminal_sends(on_terminal + kConvertingRunLines) +
+                  (c.errors_to_file ? "" : closing.substr(0, closing.size() - 1) + "\r\n"));
     if (c.errors_to_file) {
-      EXPECT_EQ(testing::read_file(errors), line);
+      EXPECT_EQ(testing::read_file(errors), line + closing);
       std::filesystem::remove(errors);
     }
     const termios after = p.terminal_modes();
@@ -386,7 +438,8 @@ TEST_F(VtermRunTest, RedirectedOutputConvertsOnATerminalOfAnySize) {
     EXPECT_EQ(p.exit_status(), 0);
     EXPECT_EQ(data().size(), 3u * 272u);
     EXPECT_EQ(testing::read_file(out), kConvertingRunLines);
-    EXPECT_EQ(testing::read_file(errors), "");
+    // No line about the terminal: only the closing line.
+    EXPECT_EQ(testing::read_file(errors), "migra: " + dir_.path() + ": " + kConverted3 + "\n");
     EXPECT_EQ(p.output(), "");
     std::filesystem::remove(out);
     std::filesystem::remove(errors);
@@ -425,7 +478,10 @@ TEST_F(VtermRunTest, TerminalWithoutCursorAddressingGetsLinesAndTakesKeysRaw) {
     ASSERT_TRUE(p.wait_exit());
     EXPECT_EQ(p.exit_status(), 0);
     EXPECT_EQ(data().size(), 3u * 272u);
-    EXPECT_EQ(p.output(), as_the_terminal_sends(kConvertingRunLines));
+    // The closing line comes after the terminal is put back, its line end
+    // as the terminal's own output processing gives it.
+    EXPECT_EQ(p.output(), as_the_terminal_sends(kConvertingRunLines) + "migra: " + dir_.path() +
+                              ": " + kConverted3 + "\r\n");
     EXPECT_EQ(p.output().find('\x1b'), std::string::npos);
     const termios after = p.terminal_modes();
     EXPECT_EQ(after.c_iflag, before.c_iflag);
@@ -446,7 +502,10 @@ TEST_F(VtermRunTest, TerminalWithoutCursorAddressingGetsTheReportAsALine) {
   ASSERT_TRUE(p.wait_exit()) << p.output();
   EXPECT_EQ(p.exit_status(), 255);
   EXPECT_EQ(p.output(), as_the_terminal_sends(testing::kIntroduction + testing::kCopyFailed +
-                                              testing::report("File not found", "1A3C:0116")));
+                                              testing::report("File not found", "1A3C:0116")) +
+                            "migra: " + dir_.path() +
+                            ": stopped by error 53 (File not found): there is no KIVOTA.DAT in "
+                            "this directory: name the one that holds it (migra DIR)\r\n");
   EXPECT_TRUE(testing::directory_entries(dir_.path()).empty());
 }
 
@@ -502,7 +561,7 @@ TEST_F(VtermRunTest, NoColorLeavesTheTerminalsOwnColours) {
     EXPECT_EQ(p.exit_status(), 0);
     EXPECT_EQ(data().size(), 3u * 272u);
     EXPECT_EQ(replay(p.output()).progress.size(), 3u);
-    expect_signed_off(p.screen());
+    expect_signed_off(p.screen(), dir_.path(), kConverted3);
     EXPECT_EQ(has_sgr(p.output()), c.colours);
   }
 }
@@ -534,7 +593,7 @@ TEST_F(VtermRunTest, StartOnTheBottomRowScrollsTheTextAreaFirst) {
   EXPECT_EQ(trimmed(before[1]), "previous line");
   EXPECT_EQ(trimmed(before[2]), "");
   EXPECT_EQ(trimmed(before[3]), "prompt$");
-  expect_signed_off(p.screen());
+  expect_signed_off(p.screen(), dir_.path(), kAnsweredNo);
 }
 
 TEST_F(VtermRunTest, TerminalIsPutBackAtTheEnd) {
@@ -583,7 +642,9 @@ TEST_F(VtermRunTest, RedirectedOutputGoesToTheFileAndKeysStillComeFromTheTermina
   std::string expected;
   for (const std::string& line : kIntroduction) expected += line + "\r\n";
   EXPECT_EQ(testing::read_file(out), expected + kSignOff + "\r\n");
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(trimmed(p.screen().row_text(row)), "") << row;
+  // The screen shows the closing line alone, on standard error.
+  EXPECT_EQ(trimmed(p.screen().row_text(1)), "migra: " + dir_.path() + ": " + kAnsweredNo);
+  for (int row = 2; row <= 25; ++row) EXPECT_EQ(trimmed(p.screen().row_text(row)), "") << row;
   EXPECT_EQ(data(), data_file(3));
 }
 
@@ -596,7 +657,7 @@ TEST_F(VtermRunTest, RedirectedInputGivesTheKeyAndTheScreenShowsTheRun) {
   EXPECT_EQ(p.exit_status(), 0);
   EXPECT_EQ(data().size(), 3u * 272u);
   EXPECT_EQ(replay(p.output()).progress.size(), 3u);
-  expect_signed_off(p.screen());
+  expect_signed_off(p.screen(), dir_.path(), kConverted3);
 }
 
 const std::string kMissingFile = testing::report_line("File not found", "1A3C:0116");
@@ -646,6 +707,7 @@ TEST_F(VtermRunTest, FatalReportWrapsAtTheLastColumnOnEveryWidth) {
     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
     ProcessSpec s = spec(size.columns, size.rows);
     s.typed_ahead = "y";
+    s.args = {"--quiet"};  // the last screen without the closing line
     PtyProcess p(s);
     ASSERT_TRUE(p.wait_for([&p](const EmulatedScreen&) {
       return p.output().find(kHitAnyKey) != std::string::npos;

@@ -31,7 +31,7 @@ TEST(VtermUsageTest, AnswersWithoutTakingTheTerminal) {
     spec.directory = dir.path();
     spec.env = {"PATH=/usr/bin:/bin", "TERM=xterm"};
     spec.screen_before = "$ migra\r\n";  // what the shell left, cursor on row 2
-    spec.rows = 40;                      // the whole usage text below it
+    spec.rows = 60;                      // the whole usage text below it
     PtyProcess p(spec);
     const termios before = p.modes_at_start();
     // No key is typed: it ends by itself.
@@ -43,7 +43,7 @@ TEST(VtermUsageTest, AnswersWithoutTakingTheTerminal) {
     if (std::string(arg) == "--version") {
       EXPECT_EQ(p.output(), std::string("migra ") + kVersion + "\r\n");
     } else {
-      EXPECT_EQ(p.output().rfind("Usage: migra [--large]\r\n", 0), 0u) << p.output();
+      EXPECT_EQ(p.output().rfind("Usage: migra [--large] [-q] [DIR]\r\n", 0), 0u) << p.output();
     }
     EXPECT_EQ(p.screen().row_text(1).substr(0, 7), "$ migra");
     const termios after = p.terminal_modes();

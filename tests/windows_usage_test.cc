@@ -24,7 +24,7 @@ TEST(WindowsUsageTest, ArgumentsArriveAsUtf8Words) {
   const common::CommandLine line = common::read_command_line(words, common::Conventions::kWindows);
   EXPECT_EQ(line.action, common::CommandLine::Action::kRefuse);
   EXPECT_TRUE(line.options.large);
-  EXPECT_EQ(line.refused, "-\xc3\xbc");
+  EXPECT_EQ(line.refused, common::refusal_text("-\xc3\xbc", common::Conventions::kWindows));
 }
 
 // To a file, the lines get CR LF and the characters code page 437, as the

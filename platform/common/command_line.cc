@@ -11,15 +11,21 @@ namespace {
 // An option by its name, written "--name" (or "-h") on both hosts and also
 // "/name" on Windows.
 struct Option {
+  enum class Sets { kAction, kLarge, kCheck, kRestore, kQuiet };
   std::string_view name;
   CommandLine::Action action;
+  Sets sets = Sets::kAction;
 };
 
 constexpr Option kOptions[] = {
     {"help", CommandLine::Action::kHelp},
     {"version", CommandLine::Action::kVersion},
-    {"large", CommandLine::Action::kRun},
+    {"large", CommandLine::Action::kRun, Option::Sets::kLarge},
+    {"check", CommandLine::Action::kRun, Option::Sets::kCheck},
+    {"restore", CommandLine::Action::kRun, Option::Sets::kRestore},
+    {"quiet", CommandLine::Action::kRun, Option::Sets::kQuiet},
 };
+constexpr const Option& kQuietOption = kOptions[5];
 
 // Compares names in ASCII capitals: Windows reads its options in any case.
 bool same_name(std::string_view a, std::string_view b, bool any_case) {
@@ -34,6 +40,9 @@ const Option* option_named(std::string_view word, Conventions conventions) {
   const bool windows = conventions == Conventions::kWindows;
   if (word == "/?" || same_name(word, "-h", windows) || (windows && same_name(word, "/h", true))) {
     return &kOptions[0];
+  }
+  if (same_name(word, "-q", windows) || (windows && same_name(word, "/q", true))) {
+    return &kQuietOption;
   }
   std::string_view name;
   if (word.starts_with("--")) {
@@ -67,32 +76,53 @@ struct HostTexts {
 };
 
 constexpr std::string_view kDescription =
-    "Upgrades the Kivota data file KIVOTA.DAT in the current directory from the\n"
+    "Upgrades the Kivota data file KIVOTA.DAT in the data directory from the\n"
     "version 1.0 line layout (242 characters) to the version 1.1 layout (270\n"
     "characters), after having the command interpreter copy it to KIVOTA.OLD.\n"
-    "It asks first: Y converts, any other key leaves everything as it was.\n";
+    "It asks first: Y converts, any other key leaves everything as it was.\n"
+    "The data directory is DIR, else the one KIVOTA names, else the current one.\n"
+    "After a run one line on standard error says what happened.\n";
 
 constexpr std::string_view kLargeMeaning =
-    "room for a data file of up to 501 lines; needed for a\n"
-    "                file of more than 233 full lines (242 characters), which\n"
-    "                stops without it with error 14 \"Out of string space\"\n";
+    "room for a data file of up to 501 lines, needed exactly when a\n"
+    "                run without it stops with error 14 \"Out of string space\"\n"
+    "                (from about 233 full lines of 242 characters; shorter\n"
+    "                lines fit more); --check tells it beforehand\n";
+
+constexpr std::string_view kModes =
+    "DIR           the data directory, as KIVOTA=DIR would name it (the\n"
+    "                path of its KIVOTA.DAT also names it); wins over KIVOTA\n";
 
 constexpr std::string_view kExitStatus =
     "Exit status:\n"
-    "  0    the run ended normally: converted, or nothing changed\n"
+    "  0    the run ended normally: converted, or nothing changed; --check:\n"
+    "       every directory would convert; --restore: put back, or nothing to do\n"
     "  1    refused, nothing changed: the screen is too small, or the backup\n"
-    "       KIVOTA.OLD could not be trusted (the reason is shown)\n"
-    "  2    an unknown option: nothing was done\n"
-    "  255  an error stopped it, with a one-line report; KIVOTA.DAT is as it was\n";
+    "       KIVOTA.OLD could not be trusted (the reason is shown); --restore:\n"
+    "       refused, nothing changed\n"
+    "  2    an unknown option, or a word that names no directory: nothing done\n"
+    "  255  an error stopped it, with a one-line report; KIVOTA.DAT is as it was\n"
+    "  --check, for each directory (with several, the highest):\n"
+    "  3    already in the version 1.1 layout   4    needs --large\n"
+    "  5    too large even with --large         6    a run would refuse\n"
+    "  7    no data file, or none that can be read\n";
 
 constexpr HostTexts kPosixTexts{
-    "Usage: migra [--large]\n"
+    "Usage: migra [--large] [-q] [DIR]\n"
+    "       migra --check [--large] [DIR...]\n"
+    "       migra --restore [DIR]\n"
     "       migra --help | --version\n",
     "With standard input and output redirected it runs without a terminal:\n"
     "  printf y | migra > log.txt\n",
     "  --large       ",
+    "  --check       look only: one line for each DIR (or the data directory)\n"
+    "                on what a run would do; nothing is written or started\n"
+    "  --restore     put KIVOTA.OLD back as KIVOTA.DAT, only over the exact\n"
+    "                conversion of it, so that no work done since is lost\n"
+    "  -q, --quiet   no line on standard error after the run\n"
     "  -h, --help    show this text and exit (also /?)\n"
-    "  --version     show the version and exit\n",
+    "  --version     show the version and exit\n"
+    "  ",
     "Environment:\n"
     "  KIVOTA        the data directory to work in, as a DOS path (D:\\KIVOTA)\n"
     "  COMSPEC       the command interpreter that makes the backup\n"
@@ -102,15 +132,23 @@ constexpr HostTexts kPosixTexts{
 };
 
 constexpr HostTexts kWindowsTexts{
-    "Usage: migra [/large]\n"
+    "Usage: migra [/large] [/q] [DIR]\n"
+    "       migra /check [/large] [DIR...]\n"
+    "       migra /restore [DIR]\n"
     "       migra /? | /version\n",
     "With standard input and output redirected it runs without a console:\n"
     "  echo y| migra > log.txt\n",
     "  /large        ",
+    "  /check        look only: one line for each DIR (or the data folder) on\n"
+    "                what a run would do; nothing is written or started\n"
+    "  /restore      put KIVOTA.OLD back as KIVOTA.DAT, only over the exact\n"
+    "                conversion of it, so that no work done since is lost\n"
+    "  /q, /quiet    no line on standard error after the run\n"
     "  /?            show this text and exit\n"
     "  /version      show the version and exit\n"
-    "Options may be written in any case, and also as --large, --help, -h and\n"
-    "--version.\n",
+    "Options may be written in any case, and also as --large, --check,\n"
+    "--restore, --quiet, -q, --help, -h and --version.\n"
+    "  ",
     "Environment:\n"
     "  KIVOTA        the data folder to work in, its name in any case:\n"
     "                  set KIVOTA=C:\\DATA\n"
@@ -122,23 +160,102 @@ constexpr HostTexts kWindowsTexts{
 
 CommandLine read_command_line(std::span<const std::string> words, Conventions conventions) {
   CommandLine line;
+  bool options_ended = false;
+  bool check = false;
+  bool restore = false;
   for (const std::string& word : words) {
-    if (word == "--") break;
+    if (options_ended) {
+      line.directories.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      options_ended = true;
+      continue;
+    }
     if (const Option* option = option_named(word, conventions)) {
-      if (option->action == CommandLine::Action::kRun) {
-        line.options.large = true;
-        continue;
+      switch (option->sets) {
+        case Option::Sets::kAction:
+          line.action = option->action;
+          return line;
+        case Option::Sets::kLarge:
+          line.options.large = true;
+          break;
+        case Option::Sets::kCheck:
+          check = true;
+          break;
+        case Option::Sets::kRestore:
+          restore = true;
+          break;
+        case Option::Sets::kQuiet:
+          line.quiet = true;
+          break;
       }
-      line.action = option->action;
-      return line;
+      continue;
     }
     if (looks_like_option(word, conventions)) {
       line.action = CommandLine::Action::kRefuse;
-      line.refused = word;
+      line.refused = refusal_text(word, conventions);
       return line;
     }
+    line.directories.push_back(word);
   }
+  if (check && restore) {
+    line.action = CommandLine::Action::kRefuse;
+    line.refused = "migra: --check and --restore cannot be asked for together; nothing was done\n";
+    return line;
+  }
+  if (check) line.options.mode = RunMode::kCheck;
+  if (restore) line.options.mode = RunMode::kRestore;
   return line;
+}
+
+namespace {
+
+bool is_separator(char c, Conventions conventions) {
+  return c == '/' || (conventions == Conventions::kWindows && (c == '\\' || c == ':'));
+}
+
+}  // namespace
+
+std::optional<std::string> data_directory_of(const std::string& word, PathKind kind,
+                                             Conventions conventions, std::string& refusal) {
+  if (kind == PathKind::kDirectory) return word;
+  size_t name_at = word.size();
+  while (name_at > 0 && !is_separator(word[name_at - 1], conventions)) --name_at;
+  const std::string_view name = std::string_view(word).substr(name_at);
+  if (same_name(name, "KIVOTA.DAT", true) && kind != PathKind::kOther) {
+    if (name_at == 0) return std::string(".");
+    std::string folder = word.substr(0, name_at);
+    // "/KIVOTA.DAT" is in the root; "data/KIVOTA.DAT" in "data/"; "D:KIVOTA.DAT"
+    // in D:'s current directory.
+    return folder;
+  }
+  if (kind == PathKind::kMissing) return word;
+  refusal = "migra: '" + word +
+            "' is a file, not a directory or a KIVOTA.DAT; nothing was done (try '" +
+            (conventions == Conventions::kWindows ? "migra /?" : "migra --help") + "')\n";
+  return std::nullopt;
+}
+
+void settle_directories(CommandLine& line, Conventions conventions,
+                        const std::function<PathKind(const std::string&)>& kind_of) {
+  if (line.action != CommandLine::Action::kRun) return;
+  for (std::string& word : line.directories) {
+    std::optional<std::string> directory =
+        data_directory_of(word, kind_of(word), conventions, line.refused);
+    if (!directory) {
+      line.action = CommandLine::Action::kRefuse;
+      return;
+    }
+    word = std::move(*directory);
+  }
+  if (line.directories.size() > 1 && line.options.mode != RunMode::kCheck) {
+    line.action = CommandLine::Action::kRefuse;
+    line.refused =
+        std::string("migra: one directory at a time") +
+        (line.options.mode == RunMode::kRestore ? " for --restore" : " for a conversion") +
+        " (only --check takes several); nothing was done\n";
+  }
 }
 
 std::string usage_text(Conventions conventions) {
@@ -147,7 +264,7 @@ std::string usage_text(Conventions conventions) {
   for (std::string_view part :
        {host.usage, std::string_view("\n"), kDescription, host.no_terminal, std::string_view("\n"),
         std::string_view("Options:\n"), host.large_option, kLargeMeaning, host.other_options,
-        std::string_view("\n"), host.environment, std::string_view("\n"), kExitStatus}) {
+        kModes, std::string_view("\n"), host.environment, std::string_view("\n"), kExitStatus}) {
     text += part;
   }
   if (!host.closing.empty()) (text += "\n") += host.closing;
@@ -166,6 +283,14 @@ std::string refusal_text(std::string_view word, Conventions conventions) {
   return text;
 }
 
+std::string summary_line(std::string_view directory, std::string_view outcome) {
+  std::string line = "migra: ";
+  line += directory;
+  line += ": ";
+  line += outcome;
+  return line + "\n";
+}
+
 std::optional<int> answer_command_line(const CommandLine& line, Conventions conventions,
                                        const AnswerWriter& write) {
   using Action = CommandLine::Action;
@@ -173,7 +298,7 @@ std::optional<int> answer_command_line(const CommandLine& line, Conventions conv
     case Action::kRun:
       return std::nullopt;
     case Action::kRefuse:
-      write(AnswerStream::kError, refusal_text(line.refused, conventions));
+      write(AnswerStream::kError, line.refused);
       return kUsageStatus;
     case Action::kHelp:
     case Action::kVersion:

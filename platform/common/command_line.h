@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/runtime.h"
 
@@ -16,7 +17,7 @@ namespace migra::common {
 // Whose conventions the command line follows.
 enum class Conventions {
   // Options begin with "-", in the case given; "/?" is also help; a word
-  // that begins with "/" is a path and ignored.
+  // that begins with "/" is a path.
   kPosix,
   // Options begin with "-" or "/", in any case ("/?", "/large", "--large").
   kWindows,
@@ -24,30 +25,57 @@ enum class Conventions {
 
 struct CommandLine {
   enum class Action {
-    kRun,      // convert, with `options`
+    kRun,      // convert, look or restore, with `options`
     kHelp,     // print the usage text, exit 0
-    kVersion,  // print "migra 1.0.0", exit 0
+    kVersion,  // print "migra" and the version, exit 0
     kRefuse,   // an unknown option: one line on standard error, exit 2
   };
   Action action = Action::kRun;
   RunOptions options;
-  // The word refused (kRefuse).
+  // No line on standard error after the run (-q, --quiet).
+  bool quiet = false;
+  // The directory words, in their order, as given (settle_directories turns
+  // each into the data directory it names).
+  std::vector<std::string> directories;
+  // The word refused (kRefuse), or the sentence that refuses the line.
   std::string refused;
 };
 
-// The exit status after an unknown option.
+// The exit status after an unknown option or a word that names no data
+// directory.
 inline constexpr int kUsageStatus = 2;
 
 // Reads the arguments (without the program's name), in their order: the
-// first help, version or unknown option decides; "--large" counts wherever it
-// stands; "--" ends the options, and every word that is not an option is
-// ignored, as the original ignored its command tail.
+// first help, version or unknown option decides; "--large", "--check",
+// "--restore" and "--quiet" count wherever they stand; every other word is a
+// directory, and so is every word after "--".
 CommandLine read_command_line(std::span<const std::string> words, Conventions conventions);
+
+// What a path names, as the host tells it.
+enum class PathKind { kMissing, kDirectory, kFile, kOther };
+
+// The data directory a directory word names: the word itself, or the folder
+// of a data file's path (its last name KIVOTA.DAT in any case). Nothing for
+// a path that names another file, with the sentence that says so.
+std::optional<std::string> data_directory_of(const std::string& word, PathKind kind,
+                                             Conventions conventions, std::string& refusal);
+
+// Turns the directory words of `line` into the data directories they name
+// (`kind_of` tells what each is), and refuses (kRefuse, with the sentence in
+// `refused`) a word that names another file, more than one directory for a
+// conversion or a restore, and --check with --restore.
+void settle_directories(CommandLine& line, Conventions conventions,
+                        const std::function<PathKind(const std::string&)>& kind_of);
 
 // The texts, with "\n" line ends, in UTF-8.
 std::string usage_text(Conventions conventions);
 std::string version_text();
 std::string refusal_text(std::string_view word, Conventions conventions);
+
+// The line that says how a run ended, for standard error (a conversion) or
+// standard output (a look, a restore that did what was asked): the program's
+// name, the directory as the user named it and the run's outcome.
+std::string summary_line(std::string_view directory, std::string_view outcome);
 
 // Where an answer to the command line goes.
 enum class AnswerStream { kOutput, kError };

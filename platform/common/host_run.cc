@@ -1,6 +1,8 @@
 #include "platform/common/host_run.h"
 
 #include "platform/common/console_streams.h"
+#include "platform/common/headless_display.h"
+#include "platform/common/no_keyboard.h"
 #include "platform/common/startup_facts.h"
 #include "platform/common/termination_cleanups.h"
 
@@ -10,7 +12,7 @@ RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettin
                    HostConsole console, const RunOptions& options,
                    const MainProgram& main_program) {
   HostStartupFacts facts;
-  if (std::optional<int> status = check_system(facts, host.streams)) return {*status};
+  if (std::optional<int> status = check_system(facts, host.streams)) return {*status, false, {}};
   for (void (*cleanup)() : cleanups) add_termination_cleanup(cleanup);
   settings.take_over();
 
@@ -22,7 +24,7 @@ RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettin
     devices.display->restore();
     devices.keyboard->restore();
     settings.put_back();
-    return {*status};
+    return {*status, false, {}};
   }
 
   // Standard input is the console, but the console could not be taken over
@@ -35,7 +37,30 @@ RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettin
                   *devices.keyboard, host.programs},
              options);
   const int status = run_program(rt, main_program, settings);
-  return {status, rt.ended_in_key_wait};
+  return {status, rt.ended_in_key_wait, rt.outcome};
+}
+
+RunEnd run_without_console(HostServices host, TerminationCleanups cleanups,
+                           SystemSettings& settings, const RunOptions& options,
+                           const MainProgram& main_program) {
+  HostStartupFacts facts;
+  if (std::optional<int> status = check_system(facts, host.streams)) return {*status, false, {}};
+  for (void (*cleanup)() : cleanups) add_termination_cleanup(cleanup);
+  settings.take_over();
+  HeadlessDisplay display;
+  NoKeyboard keyboard;
+  if (std::optional<int> status = check_memory(facts, host.streams, &display)) {
+    settings.put_back();
+    return {*status, false, {}};
+  }
+  // Standard output counts as redirected, so that nothing is drawn and any
+  // report goes out as lines.
+  ConsoleStreams streams(host.streams, true, true);
+  Runtime rt(Host{host.files, host.directories, host.environment, streams, display, keyboard,
+                  host.programs},
+             options);
+  const int status = run_program(rt, main_program, settings);
+  return {status, rt.ended_in_key_wait, rt.outcome};
 }
 
 }  // namespace migra::common

@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <string>
 
 #include "platform/common/console_devices.h"
 #include "runtime/runtime.h"
@@ -48,6 +49,8 @@ struct HostConsole {
 struct RunEnd {
   int status = 0;
   bool ended_in_key_wait = false;
+  // What the run said about how it ended (Runtime::outcome).
+  std::string outcome;
 };
 
 // Checks the system, registers `cleanups`, takes `settings` over, opens
@@ -58,5 +61,12 @@ struct RunEnd {
 // `settings` and the console are put back at every end after the take-over.
 RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettings& settings,
                    HostConsole console, const RunOptions& options, const MainProgram& main_program);
+
+// Runs `main_program` with `options` on `host` without a console: nothing is
+// shown and no key is read (a look, a restore). The checks, the cleanups and
+// `settings` are as for run_on_host.
+RunEnd run_without_console(HostServices host, TerminationCleanups cleanups,
+                           SystemSettings& settings, const RunOptions& options,
+                           const MainProgram& main_program);
 
 }  // namespace migra::common

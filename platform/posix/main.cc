@@ -1,5 +1,6 @@
 // The program's entry on a POSIX host: wires the host and the terminal to the
-// run-time and runs the conversion.
+// run-time and runs the conversion (or a look, or a restore), then says on
+// standard error how it ended.
 //
 // The start goes in this order: the standard descriptors and SIGXFSZ; the
 // command line; the host and its drive table; then, as on every host
@@ -7,12 +8,20 @@
 // handling (which ignores the break keys), the terminal, the memory checks
 // and the run.
 // Every end after the signal handling has been taken over puts it back.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "conversion/check.h"
+#include "conversion/restore.h"
 #include "conversion/run.h"
 #include "platform/common/command_line.h"
 #include "platform/common/data_file_lock.h"
@@ -28,41 +37,132 @@
 #include "runtime/startup.h"
 #include "runtime/termination.h"
 
-int main(int argc, char** argv, char** envp) {
-  migra::posix::prepare_process();
-  // Help, version and an unknown option are answered before anything else
-  // happens.
-  const migra::common::CommandLine command_line = migra::common::read_command_line(
-      migra::posix::argument_words(argc, argv), migra::common::Conventions::kPosix);
-  if (std::optional<int> status = migra::posix::answer_command_line(command_line)) return *status;
-  // Where the host does not tell the executable's path, its name as started
-  // finds the bundled interpreter beside it.
-  migra::posix::note_program_name(argc > 0 ? argv[0] : nullptr);
+namespace {
 
+using migra::common::PathKind;
+
+PathKind path_kind(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return PathKind::kMissing;
+  if (S_ISDIR(st.st_mode)) return PathKind::kDirectory;
+  if (S_ISREG(st.st_mode)) return PathKind::kFile;
+  return PathKind::kOther;
+}
+
+// The process environment, with KIVOTA naming `directory` when one is
+// given: a directory argument is read exactly as KIVOTA would be, its name
+// as the host gave it included.
+std::vector<migra::Bytes> environment_for(char** envp, const std::string* directory) {
+  std::vector<migra::Bytes> entries = migra::posix::environment_entries(envp);
+  if (directory == nullptr) return entries;
+  std::erase_if(entries, [](const migra::Bytes& entry) { return entry.starts_with("KIVOTA="); });
+  entries.insert(entries.begin(), "KIVOTA=" + *directory);
+  return entries;
+}
+
+// The directory as the user named it: the argument, else KIVOTA, else the
+// working directory.
+std::string directory_label(const std::vector<migra::Bytes>& environment) {
+  if (std::optional<migra::Bytes> value = migra::environment_value(environment, "KIVOTA")) {
+    if (!value->empty()) return *value;
+  }
+  std::string cwd(4096, '\0');
+  if (::getcwd(cwd.data(), cwd.size()) == nullptr) return ".";
+  cwd.resize(cwd.find('\0'));
+  return cwd;
+}
+
+// One start of the program in one data directory: the host over
+// `environment`, then the run on the terminal, or without it for a look or
+// a restore. The run's outcome goes to `outcome`.
+int run_in(std::vector<migra::Bytes> environment, const migra::RunOptions& options,
+           std::string& outcome) {
   std::string message;
-  std::unique_ptr<migra::posix::PosixHost> host =
-      migra::posix::make_host(envp, migra::posix::executable_directory(), message);
+  std::unique_ptr<migra::posix::PosixHost> host = migra::posix::make_host(
+      std::move(environment), migra::posix::executable_directory(), message);
   if (!host) {
     // Nothing more can be said where this line cannot be written.
     migra::posix::write_all(STDERR_FILENO, "migra: " + message + "\n");
     return 255;
   }
-
   // On SIGTERM or SIGHUP a half-written replacement is removed (the data
   // file stays whole) and the terminal is put back.
   migra::posix::ProgramSignals signals;
-  const int status =
-      migra::common::run_on_host(
+  migra::common::RunEnd end;
+  switch (options.mode) {
+    case migra::RunMode::kConvert:
+      end = migra::common::run_on_host(
           migra::common::services_of(*host),
           {migra::posix::remove_pending_files, migra::terminal::restore_terminal_signal_safe},
           signals, {migra::terminal::open_console_devices, migra::terminal::tell_too_small},
-          command_line.options, migra::run_conversion)
-          .status;
+          options, migra::run_conversion);
+      break;
+    case migra::RunMode::kCheck:
+      end = migra::common::run_without_console(migra::common::services_of(*host), {}, signals,
+                                               options, migra::run_check);
+      break;
+    case migra::RunMode::kRestore:
+      end = migra::common::run_without_console(migra::common::services_of(*host),
+                                               {migra::posix::remove_pending_files}, signals,
+                                               options, migra::run_restore);
+      break;
+  }
   // Error 70's report says only "Permission denied": who holds the lock is
-  // told on standard error, once the terminal is put back.
+  // told on standard error, in the place of the closing line, once the terminal is put back.
   if (const std::optional<std::string> line =
           migra::common::lock_refusal_line(host->posix_directories().lock_refusal())) {
     migra::posix::write_all(STDERR_FILENO, *line);
+    end.outcome.clear();
   }
-  return status;
+  outcome = end.outcome;
+  return end.status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv, char** envp) {
+  migra::posix::prepare_process();
+  // Help, version, an unknown option and a word that names no data
+  // directory are answered before anything else happens.
+  migra::common::CommandLine command_line = migra::common::read_command_line(
+      migra::posix::argument_words(argc, argv), migra::common::Conventions::kPosix);
+  migra::common::settle_directories(command_line, migra::common::Conventions::kPosix, path_kind);
+  if (std::optional<int> status = migra::posix::answer_command_line(command_line)) return *status;
+  // Where the host does not tell the executable's path, its name as started
+  // finds the bundled interpreter beside it.
+  migra::posix::note_program_name(argc > 0 ? argv[0] : nullptr);
+
+  const migra::RunOptions& options = command_line.options;
+  const std::vector<std::string>& directories = command_line.directories;
+  if (options.mode != migra::RunMode::kCheck || directories.size() <= 1) {
+    const std::string* directory = directories.empty() ? nullptr : &directories.front();
+    std::vector<migra::Bytes> environment = environment_for(envp, directory);
+    const std::string label = directory_label(environment);
+    std::string outcome;
+    const int status = run_in(std::move(environment), options, outcome);
+    // Said once the terminal is put back; a look's verdict and a restore
+    // that did what was asked are the answer, on standard output.
+    if (!outcome.empty() && (!command_line.quiet || options.mode == migra::RunMode::kCheck)) {
+      const bool answer = options.mode == migra::RunMode::kCheck ||
+                          (options.mode == migra::RunMode::kRestore && status == 0);
+      migra::posix::write_all(answer ? STDOUT_FILENO : STDERR_FILENO,
+                              migra::common::summary_line(label, outcome));
+    }
+    return status;
+  }
+
+  // A look at several directories: each as if it were the only one, from
+  // the working directory the program started in; the worst status.
+  const int start = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int worst = 0;
+  for (const std::string& directory : directories) {
+    std::string outcome;
+    const int status = run_in(environment_for(envp, &directory), options, outcome);
+    if (!outcome.empty()) {
+      migra::posix::write_all(STDOUT_FILENO, migra::common::summary_line(directory, outcome));
+    }
+    worst = std::max(worst, status);
+    if (start >= 0 && ::fchdir(start) != 0) return 255;
+  }
+  return worst;
 }

@@ -7,14 +7,19 @@
 // handler (which keeps the break keys from ending the program), the console,
 // the memory checks and the run.
 // Every end puts the console and the control handling back; in a console
-// window of its own the last screen then stays until a key is pressed; the
-// exit status goes to the system through ExitProcess.
+// window of its own the last screen then stays until a key is pressed; then
+// one line on standard error says how the run ended; the exit status goes to
+// the system through ExitProcess.
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "conversion/check.h"
+#include "conversion/restore.h"
 #include "conversion/run.h"
 #include "platform/common/command_line.h"
 #include "platform/common/data_file_lock.h"
@@ -24,6 +29,7 @@
 #include "platform/windows/console/last_screen.h"
 #include "platform/windows/control_events.h"
 #include "platform/windows/pending_files.h"
+#include "platform/windows/text.h"
 #include "platform/windows/usage.h"
 #include "platform/windows/windows_host.h"
 #include "platform/windows/windows_streams.h"
@@ -32,27 +38,93 @@
 
 namespace {
 
-// The run with the options of the command line; `ended_in_key_wait` tells
-// whether it ended waiting for a key after a fatal report.
-int run(migra::RunOptions options, bool& ended_in_key_wait) {
-  std::unique_ptr<migra::windows::WindowsHost> host = migra::windows::make_host();
+using migra::common::PathKind;
+
+PathKind path_kind(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(migra::windows::wide_from_utf8(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kMissing;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::kDirectory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::kOther;
+  return PathKind::kFile;
+}
+
+// The name of an entry "NAME=value", in capitals, as Windows compares names.
+bool names_kivota(const std::wstring& entry) {
+  const size_t equals = entry.find(L'=', 1);
+  if (equals != 6) return false;
+  return CompareStringOrdinal(entry.data(), 6, L"KIVOTA", 6, TRUE) == CSTR_EQUAL;
+}
+
+// The process environment, with KIVOTA naming `directory` when one is
+// given: a directory argument is read exactly as KIVOTA would be, its name
+// as the system gave it included.
+std::vector<std::wstring> environment_for(const std::string* directory) {
+  std::vector<std::wstring> entries = migra::windows::WindowsEnvironment::process_entries();
+  if (directory == nullptr) return entries;
+  std::erase_if(entries, names_kivota);
+  entries.insert(entries.begin(), L"KIVOTA=" + migra::windows::wide_from_utf8(*directory));
+  return entries;
+}
+
+// The directory as the user named it: the argument, else KIVOTA, else the
+// current directory.
+std::string directory_label(const std::vector<std::wstring>& environment) {
+  for (const std::wstring& entry : environment) {
+    if (names_kivota(entry) && entry.size() > 7) {
+      return migra::windows::utf8_from_wide(entry.substr(7));
+    }
+  }
+  std::wstring cwd(MAX_PATH + 1, L'\0');
+  const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data());
+  if (length == 0 || length > cwd.size()) return ".";
+  cwd.resize(length);
+  return migra::windows::utf8_from_wide(cwd);
+}
+
+// The run with the options of the command line, over `environment`;
+// `ended_in_key_wait` tells whether it ended waiting for a key after a fatal
+// report, `outcome` how it ended.
+int run(const migra::RunOptions& options, std::vector<std::wstring> environment,
+        bool& ended_in_key_wait, std::string& outcome) {
+  std::unique_ptr<migra::windows::WindowsHost> host =
+      migra::windows::make_host(migra::windows::WindowsEnvironment(std::move(environment)));
 
   // On a console close, log-off or shut-down a half-written new file is
   // removed (the data file stays whole) and the console is put back.
   migra::windows::ControlEvents events;
-  const migra::common::RunEnd end = migra::common::run_on_host(
-      migra::common::services_of(*host),
-      {migra::windows::remove_pending_files, migra::windows::restore_console_from_handler}, events,
-      {migra::windows::open_console_devices, migra::windows::tell_too_small}, options,
-      migra::run_conversion);
+  migra::common::RunEnd end;
+  switch (options.mode) {
+    case migra::RunMode::kConvert:
+      end = migra::common::run_on_host(
+          migra::common::services_of(*host),
+          {migra::windows::remove_pending_files, migra::windows::restore_console_from_handler},
+          events, {migra::windows::open_console_devices, migra::windows::tell_too_small}, options,
+          migra::run_conversion);
+      break;
+    case migra::RunMode::kCheck:
+      end = migra::common::run_without_console(migra::common::services_of(*host), {}, events,
+                                               options, migra::run_check);
+      break;
+    case migra::RunMode::kRestore:
+      end = migra::common::run_without_console(migra::common::services_of(*host),
+                                               {migra::windows::remove_pending_files}, events,
+                                               options, migra::run_restore);
+      break;
+  }
   ended_in_key_wait = end.ended_in_key_wait;
   // Error 70's report says only "Permission denied": who holds the lock is
-  // told on standard error, once the console is put back.
+  // told on standard error, in the place of the closing line, once the console is put back.
   if (const std::optional<std::string> line =
           migra::common::lock_refusal_line(host->windows_directories().lock_refusal())) {
     migra::windows::write_text(GetStdHandle(STD_ERROR_HANDLE), *line);
+    end.outcome.clear();
   }
+  outcome = end.outcome;
   return end.status;
+}
+
+void write_line(DWORD handle, const std::string& text) {
+  migra::windows::write_text(GetStdHandle(handle), text);
 }
 
 }  // namespace
@@ -61,16 +133,53 @@ int wmain(int argc, wchar_t** argv) {
   // Whether the console window was made for this program alone, as it is
   // started: by double-click, not from cmd.exe.
   const DWORD on_console = migra::windows::processes_on_console();
-  const migra::common::CommandLine command_line = migra::common::read_command_line(
+  migra::common::CommandLine command_line = migra::common::read_command_line(
       migra::windows::argument_words(argc, argv), migra::common::Conventions::kWindows);
-  bool ended_in_key_wait = false;
+  migra::common::settle_directories(command_line, migra::common::Conventions::kWindows, path_kind);
   const std::optional<int> answered = migra::windows::answer_command_line(command_line);
-  const int status = answered ? *answered : run(command_line.options, ended_in_key_wait);
+  const migra::RunOptions& options = command_line.options;
+  const std::vector<std::string>& directories = command_line.directories;
+  if (!answered && options.mode == migra::RunMode::kCheck && directories.size() > 1) {
+    // A look at several directories: each as if it were the only one, from
+    // the current directory the program started in; the worst status.
+    std::wstring start(MAX_PATH + 1, L'\0');
+    start.resize(GetCurrentDirectoryW(static_cast<DWORD>(start.size()), start.data()));
+    int worst = 0;
+    for (const std::string& directory : directories) {
+      bool ended_in_key_wait = false;
+      std::string outcome;
+      const int status = run(options, environment_for(&directory), ended_in_key_wait, outcome);
+      if (!outcome.empty()) {
+        write_line(STD_OUTPUT_HANDLE, migra::common::summary_line(directory, outcome));
+      }
+      worst = std::max(worst, status);
+      if (!start.empty()) SetCurrentDirectoryW(start.c_str());
+    }
+    ExitProcess(static_cast<UINT>(worst));
+  }
+
+  const std::string* directory = directories.empty() ? nullptr : &directories.front();
+  std::vector<std::wstring> environment = environment_for(directory);
+  const std::string label = directory_label(environment);
+  bool ended_in_key_wait = false;
+  std::string outcome;
+  const int status =
+      answered ? *answered : run(options, std::move(environment), ended_in_key_wait, outcome);
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (migra::windows::holds_last_screen(
+  if ((answered || options.mode == migra::RunMode::kConvert) &&
+      migra::windows::holds_last_screen(
           on_console, migra::windows::is_console_handle(input),
           migra::windows::is_console_handle(GetStdHandle(STD_OUTPUT_HANDLE)), ended_in_key_wait)) {
     migra::windows::hold_last_screen(input);
+  }
+  // Said once the console is put back and the window let go; a look's
+  // verdict and a restore that did what was asked are the answer, on
+  // standard output.
+  if (!outcome.empty() && (!command_line.quiet || options.mode == migra::RunMode::kCheck)) {
+    const bool answer = options.mode == migra::RunMode::kCheck ||
+                        (options.mode == migra::RunMode::kRestore && status == 0);
+    write_line(answer ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE,
+               migra::common::summary_line(label, outcome));
   }
   ExitProcess(static_cast<UINT>(status));
 }

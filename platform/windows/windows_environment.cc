@@ -31,6 +31,10 @@ WindowsEnvironment::WindowsEnvironment(std::vector<std::wstring> entries) {
 }
 
 WindowsEnvironment WindowsEnvironment::from_process() {
+  return WindowsEnvironment(process_entries());
+}
+
+std::vector<std::wstring> WindowsEnvironment::process_entries() {
   std::vector<std::wstring> entries;
   if (LPWCH block = GetEnvironmentStringsW()) {
     for (const wchar_t* p = block; *p != 0;) {
@@ -40,7 +44,7 @@ WindowsEnvironment WindowsEnvironment::from_process() {
     }
     FreeEnvironmentStringsW(block);
   }
-  return WindowsEnvironment(std::move(entries));
+  return entries;
 }
 
 std::wstring WindowsEnvironment::system_entry(const Bytes& entry) const {

@@ -19,6 +19,8 @@ class WindowsEnvironment : public Environment {
   explicit WindowsEnvironment(std::vector<std::wstring> entries);
   // The process's own environment.
   static WindowsEnvironment from_process();
+  // The process's own entries, as the system gives them.
+  static std::vector<std::wstring> process_entries();
 
   const std::vector<Bytes>& entries() const override { return entries_; }
 

@@ -16,9 +16,10 @@ WindowsHost::WindowsHost(DriveTable drives, WindowsEnvironment environment)
       [this](const std::wstring& target) { directories_.release_file_locks(target); });
 }
 
-std::unique_ptr<WindowsHost> make_host() {
-  return std::make_unique<WindowsHost>(DriveTable::from_process(),
-                                       WindowsEnvironment::from_process());
+std::unique_ptr<WindowsHost> make_host() { return make_host(WindowsEnvironment::from_process()); }
+
+std::unique_ptr<WindowsHost> make_host(WindowsEnvironment environment) {
+  return std::make_unique<WindowsHost>(DriveTable::from_process(), std::move(environment));
 }
 
 }  // namespace migra::windows

@@ -44,5 +44,7 @@ class WindowsHost {
 // Builds the host from the process's current drive and directories and its
 // environment.
 std::unique_ptr<WindowsHost> make_host();
+// The same with `environment` in place of the process's own.
+std::unique_ptr<WindowsHost> make_host(WindowsEnvironment environment);
 
 }  // namespace migra::windows

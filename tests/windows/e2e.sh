@@ -231,7 +231,9 @@ case $case_name in
     tmux -L "$socket" send-keys -t 0 y
     wait_exit 0
     expect_sign_off
-    [ -z "$(row 2)" ] || fail "row 2 is not blank after the sign-off"
+    # Below it, once the console is put back, the closing line.
+    screen | sed -n '2,$p' | squeezed | grep -qF 'converted24lines;theolddataisinKIVOTA.OLD' ||
+      fail "no closing line after the sign-off"
     expect_converted "$home"
     stop
 
@@ -243,8 +245,10 @@ case $case_name in
     tmux -L "$socket" send-keys -t 0 y
     wait_for "$sign_off"
     expect_sign_off
+    # The held screen is the last screen alone; the closing line comes after.
     [ -z "$(row 2)" ] || fail "row 2 is not blank after the sign-off"
     expect_held_then_key 0
+    wait_for 'the old data is in'
     expect_converted "$home"
     ;;
 
@@ -371,14 +375,14 @@ case $case_name in
     for help in '/?' -h --help /HELP; do
       run_redirected "$work/out" "$work/err" "$help"
       [ "$status" = 0 ] || fail "$help: exit status $status"
-      head -2 "$work/out" | cmp -s - <(printf 'Usage: migra [/large]\r\n       migra /? | /version\r\n') ||
+      head -2 "$work/out" | cmp -s - <(printf 'Usage: migra [/large] [/q] [DIR]\r\n       migra /check [/large] [DIR...]\r\n') ||
         fail "$help: no usage: $(head -3 "$work/out")"
       grep -q 'set KIVOTA=C:\\DATA' "$work/out" || fail "$help: the usage does not speak Windows"
       [ ! -s "$work/err" ] || fail "$help: standard error: $(cat "$work/err")"
     done
     run_redirected "$work/out" "$work/err" /version
     [ "$status" = 0 ] || fail "/version: exit status $status"
-    cmp -s "$work/out" <(printf 'migra 1.0.0\r\n') || fail "/version: $(cat "$work/out")"
+    cmp -s "$work/out" <(printf 'migra %s\r\n' "$("$expected" version)") || fail "/version: $(cat "$work/out")"
     for bad in --frobnicate /x -V; do
       run_redirected "$work/out" "$work/err" "$bad"
       [ "$status" = 2 ] || fail "$bad: exit status $status"
@@ -412,6 +416,74 @@ case $case_name in
     start "$home"
     wait_for 'set KIVOTA=C:\DATA'
     expect_held_then_key 0
+    ;;
+
+  modes)
+    # A directory argument (drive letter and backslashes), /check with its
+    # statuses and nothing touched, /restore after a conversion, and the
+    # closing line on standard error; all redirected.
+    mkdir -p "$work/d/DATA" "$work/d/CONV" "$work/d/BIG"
+    cp "$sample" "$work/d/DATA/kivota.dat"
+    convert_sample > "$work/d/CONV/KIVOTA.DAT"
+    full_lines 300 > "$work/d/BIG/KIVOTA.DAT"
+    map_drive k "$work/d"
+    snapshot() { (cd "$work/d" && find . -type f -printf '%p %T@ %s\n' | sort && cat */*); }
+    before=$(snapshot | md5sum)
+    status=0
+    (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" "$exe" /check 'K:\DATA' 'k:\conv' \
+      'K:\BIG\kivota.DAT' 'K:\NONE' < /dev/null > "$work/out" 2> "$work/err") || status=$?
+    [ "$status" = 7 ] || fail "/check: exit status $status: $(cat "$work/out" "$work/err")"
+    cmp -s "$work/out" <(printf '%s\r\n' \
+      'migra: K:\DATA: would convert (version 1.0, 24 lines)' \
+      'migra: k:\conv: already in the version 1.1 layout (24 lines), nothing to do' \
+      'migra: K:\BIG\: needs --large: without it a run stops with error 14 (Out of string space) (300 lines)' \
+      'migra: K:\NONE: no data file: the directory does not exist') ||
+      fail "/check: $(cat "$work/out")"
+    [ "$(snapshot | md5sum)" = "$before" ] || fail "/check changed the directories"
+    [ ! -e "$work/d/NONE" ] || fail "/check made a directory"
+
+    # Converted from another folder, as KIVOTA=K:\DATA would, winning over
+    # KIVOTA; the closing line names the folder and the outcome.
+    status=0
+    (cd "$home" && printf y | env -u COMSPEC 'KIVOTA=C:\NOWHERE' "$wine_run" "$exe" 'K:\DATA' \
+      > "$work/out" 2> "$work/err") || status=$?
+    [ "$status" = 0 ] || fail "K:\DATA: exit status $status: $(cat "$work/out" "$work/err")"
+    cmp -s "$work/d/DATA/kivota.dat" <(convert_sample) || fail "K:\DATA: not converted"
+    cmp -s "$work/d/DATA/kivota.OLD" "$sample" || fail "K:\DATA: no backup"
+    cmp -s "$work/err" <(printf 'migra: K:\DATA: converted 24 lines; the old data is in KIVOTA.OLD\r\n') ||
+      fail "K:\DATA: closing line: $(cat "$work/err")"
+    expect_untouched "$home"
+
+    # /restore: the original bytes under the data file's own name, the
+    # backup kept; an edit since the conversion is refused.
+    status=0
+    (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" "$exe" /restore 'K:\DATA' < /dev/null \
+      > "$work/out" 2> "$work/err") || status=$?
+    [ "$status" = 0 ] || fail "/restore: exit status $status: $(cat "$work/out" "$work/err")"
+    cmp -s "$work/d/DATA/kivota.dat" "$sample" || fail "/restore: not the original bytes"
+    [ "$(ls "$work/d/DATA" | tr '\n' ' ')" = "kivota.OLD kivota.dat " ] ||
+      fail "/restore: files: $(ls "$work/d/DATA" | tr '\n' ' ')"
+    printf 'edited\r\n' >> "$work/d/CONV/KIVOTA.DAT"
+    cp "$sample" "$work/d/CONV/KIVOTA.OLD"
+    cp "$work/d/CONV/KIVOTA.DAT" "$work/edited"
+    status=0
+    (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" "$exe" /restore 'K:\CONV' < /dev/null \
+      > "$work/out" 2> "$work/err") || status=$?
+    [ "$status" = 1 ] || fail "/restore over an edit: exit status $status"
+    grep -qF 'KIVOTA.DAT is not the conversion of KIVOTA.OLD' "$work/err" ||
+      fail "/restore over an edit: $(cat "$work/err")"
+    cmp -s "$work/d/CONV/KIVOTA.DAT" "$work/edited" || fail "/restore over an edit changed KIVOTA.DAT"
+
+    # Another file, and two folders for a conversion: status 2, nothing done.
+    for words in 'K:\DATA\kivota.OLD' 'K:\DATA K:\CONV'; do
+      status=0
+      # shellcheck disable=SC2086
+      (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" "$exe" $words < /dev/null \
+        > "$work/out" 2> "$work/err") || status=$?
+      [ "$status" = 2 ] || fail "$words: exit status $status"
+      [ ! -s "$work/out" ] || fail "$words: standard output: $(cat "$work/out")"
+    done
+    cmp -s "$work/d/DATA/kivota.dat" "$sample" || fail "a refused command line changed the data"
     ;;
 
   missing_data_file)

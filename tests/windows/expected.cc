@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "migra_version.h"
 #include "tests/support/data_files.h"
 #include "tests/support/program_output.h"
 
@@ -27,8 +28,8 @@ namespace {
 int usage() {
   std::fputs(
       "usage: migra_expected introduction | completion | sign-off | hit-any-key |\n"
-      "                      reported-at | copied-to | convert FILE | full-lines N |\n"
-      "                      too-small SCREEN COLUMNS ROWS\n",
+      "                      reported-at | copied-to | version | convert FILE |\n"
+      "                      full-lines N | too-small SCREEN COLUMNS ROWS\n",
       stderr);
   return 2;
 }
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     if (what == "hit-any-key") return print(t::kHitAnyKey + "\n");
     if (what == "reported-at") return print(t::kReportedAt + "\n");
     if (what == "copied-to") return print(t::kIntroductionRows[6] + "\n");
+    if (what == "version") return print(std::string(migra::kVersion) + "\n");
   }
   if (argc == 3 && what == "convert") {
     std::ifstream in(argv[2], std::ios::binary);

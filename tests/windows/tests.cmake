@@ -29,15 +29,17 @@ set(MIGRA_EXPECTED ${CMAKE_CURRENT_BINARY_DIR}/migra_expected)
 add_custom_command(
   OUTPUT ${MIGRA_EXPECTED}
   COMMAND ${MIGRA_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR}
+          -I${PROJECT_BINARY_DIR}/generated
           ${CMAKE_CURRENT_SOURCE_DIR}/windows/expected.cc -o ${MIGRA_EXPECTED}
   DEPENDS windows/expected.cc support/program_output.h support/data_files.h
+          ${PROJECT_BINARY_DIR}/generated/migra_version.h
   COMMENT "Building migra_expected for this machine")
 add_custom_target(migra_expected ALL DEPENDS ${MIGRA_EXPECTED})
 
 # migra.exe end to end: on a Wine console in tmux, and redirected.
 foreach(case other_keys_leave_everything y_converts notices_held
         kivota_names_another_drive kivota_create_dialogue kivota_in_small_letters
-        kivota_unspellable_folder command_line
+        kivota_unspellable_folder command_line modes
         missing_data_file small_console_lines redirected two_runs_at_once held_then_killed
         backup_refusals)
   add_test(NAME WineEndToEnd.${case}
