@@ -567,6 +567,20 @@ case $case_name in
       status=$?
     [ "$status" = 0 ] || fail "exit status $status after n"
     expect_untouched "$home"
+
+    # A file wholly in the version 1.1 layout is converted already, however
+    # many lines it has: more than the record table holds, too.
+    full_lines 502 > "$work/full"
+    convert_sample "$work/full" > "$home/KIVOTA.DAT"
+    cp "$home/KIVOTA.DAT" "$work/converted"
+    for large in "" /large; do
+      run_y $large
+      [ "$status" = 0 ] || fail "exit status $status for 502 converted lines $large"
+      grep -qF "KIVOTA.DAT is already in the version 1.1 layout." "$work/out" ||
+        fail "no notice for 502 converted lines $large: $(tail -c 300 "$work/out")"
+      cmp -s "$home/KIVOTA.DAT" "$work/converted" || fail "502 converted lines changed"
+      [ "$(ls "$home")" = "KIVOTA.DAT" ] || fail "files: $(ls "$home" | tr '\n' ' ')"
+    done
     ;;
 
   two_runs_at_once)
