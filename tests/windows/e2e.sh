@@ -186,6 +186,10 @@ expect_sign_off() {
 expect_held_then_key() {  # STATUS
   sleep 0.5
   still_running
+  # The window's title says how to close it.
+  [ "$(tmux -L "$socket" display-message -p -t 0 '#{pane_title}')" = \
+    "MIGRA - press any key to close this window" ] ||
+    fail "title: $(tmux -L "$socket" display-message -p -t 0 '#{pane_title}')"
   for _ in $(seq 1 40); do
     tmux -L "$socket" send-keys -t 0 q
     sleep 0.5

@@ -19,6 +19,11 @@ bool holds_last_screen(DWORD processes_on_console, bool input_is_console, bool o
 void hold_last_screen(HANDLE input) {
   DWORD mode = 0;
   if (!GetConsoleMode(input, &mode)) return;
+  // How to close the window is said in its title bar, where it hides none of
+  // the last screen; the title is put back once a key has been pressed.
+  std::array<wchar_t, 1024> title{};
+  const DWORD title_length = GetConsoleTitleW(title.data(), static_cast<DWORD>(title.size()));
+  SetConsoleTitleW(kHeldWindowTitle);
   // Ctrl-C as a key, not as a break that would end the program with another
   // exit status.
   SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
@@ -33,6 +38,7 @@ void hold_last_screen(HANDLE input) {
     }
   }
   SetConsoleMode(input, mode);
+  if (title_length > 0) SetConsoleTitleW(title.data());
 }
 
 }  // namespace migra::windows

@@ -18,8 +18,12 @@ DWORD processes_on_console();
 bool holds_last_screen(DWORD processes_on_console, bool input_is_console, bool output_is_console,
                        bool ended_in_key_wait);
 
+// The console window's title while the last screen is held.
+inline constexpr wchar_t kHeldWindowTitle[] = L"MIGRA - press any key to close this window";
+
 // Waits for one key to be pressed on the console input, after dropping what
-// was typed before; Ctrl-C counts as a key. The input mode is put back after.
+// was typed before; Ctrl-C counts as a key. The window's title says so; it
+// and the input mode are put back after.
 void hold_last_screen(HANDLE input);
 
 }  // namespace migra::windows
