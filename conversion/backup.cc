@@ -51,30 +51,6 @@ bool ambiguous_or_device_error(FileService& files, const Text& name, bool& devic
   return ambiguous.ok() && ambiguous.value();
 }
 
-// The exact conversion of v1.0 data: every line converted, each ended by CR
-// LF. Computed in string spaces of its own, with the lifted ceiling, so that
-// the run's own are left as they were; nothing when it cannot be had.
-std::optional<Bytes> conversion_of(const FileService& files, const Bytes& bytes) {
-  Strings own(StringSpace::kLargeCeiling);
-  FileService reader = files.alongside(own);
-  ErrorState errors;
-  ConversionTexts work(own.module);
-  TextVariable line(own.module);
-  Bytes converted;
-  try {
-    reader.open_bytes(bytes, kLookNumber);
-    for (int16_t n = 1; reader.end_of_file(kLookNumber) == 0; ++n) {
-      if (n > kRecordSlots) return std::nullopt;
-      reader.read_line(kLookNumber, line);
-      converted += convert_line(line.value(), work, own, errors).bytes();
-      converted += "\r\n";
-    }
-  } catch (const RuntimeError&) {
-    return std::nullopt;
-  }
-  return converted;
-}
-
 }  // namespace
 
 LineSurvey survey_lines(const FileService& files, const Bytes& bytes) {
@@ -110,6 +86,28 @@ LineSurvey survey_lines(const FileService& files, const Bytes& bytes) {
   }
   survey.complete = true;
   return survey;
+}
+
+std::optional<Bytes> conversion_of(const FileService& files, const Bytes& bytes) {
+  // One line at a time, in string spaces of its own: the result does not
+  // depend on the room a run had, and the run's spaces stay as they were.
+  Strings own;
+  FileService reader = files.alongside(own);
+  ErrorState errors;
+  Bytes converted;
+  try {
+    TextVariable line(own.module);
+    ConversionTexts work(own.module);
+    reader.open_bytes(bytes, kLookNumber);
+    while (reader.end_of_file(kLookNumber) == 0) {
+      reader.read_line(kLookNumber, line);
+      converted += convert_line(line.value(), work, own, errors).bytes();
+      converted += "\r\n";
+    }
+  } catch (const RuntimeError&) {
+    return std::nullopt;
+  }
+  return converted;
 }
 
 Refusal BackupPromise::before_backup() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "runtime/files.h"
@@ -63,6 +64,11 @@ struct LineSurvey {
 // a service and string spaces of its own, so that the run's files and string
 // spaces stay as they were.
 LineSurvey survey_lines(const FileService& files, const Bytes& bytes);
+
+// The bytes a run writes for a data file holding `bytes`: every line, framed
+// as the file service frames it, converted and ended by CR LF; nothing when
+// a line cannot be read or converted.
+std::optional<Bytes> conversion_of(const FileService& files, const Bytes& bytes);
 
 // The owner of the promise, for one run in its data directory.
 class BackupPromise {

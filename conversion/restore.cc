@@ -1,5 +1,6 @@
 #include "conversion/restore.h"
 
+#include <optional>
 #include <string>
 
 #include "conversion/backup.h"
@@ -12,8 +13,6 @@
 namespace migra {
 
 namespace {
-
-constexpr int16_t kBackupNumber = 1;
 
 std::string error_named(int number) {
   std::string text = "error " + std::to_string(number) + " (";
@@ -32,31 +31,6 @@ bool ambiguous(FileService& files, const Text& name) {
 }
 
 }  // namespace
-
-Bytes conversion_of(const FileService& files, const Bytes& bytes, bool& ok) {
-  // One line at a time: the result does not depend on the room a run had.
-  Strings own;
-  FileService reader = files.alongside(own);
-  ErrorState errors;
-  Bytes converted;
-  ok = false;
-  try {
-    TextVariable line(own.module);
-    ConversionTexts work(own.module);
-    reader.open_bytes(bytes, kBackupNumber);
-    while (reader.end_of_file(kBackupNumber) == 0) {
-      reader.read_line(kBackupNumber, line);
-      converted += convert_line(line.value(), work, own, errors).bytes();
-      converted += "\r\n";
-    }
-    reader.close_files({kBackupNumber});
-  } catch (const RuntimeError&) {
-    reader.close_all_after_failure();
-    return {};
-  }
-  ok = true;
-  return converted;
-}
 
 void run_restore(Runtime& rt) {
   FileService& files = rt.files;
@@ -103,9 +77,8 @@ void run_restore(Runtime& rt) {
       rt.outcome = "nothing to restore: KIVOTA.DAT already holds what KIVOTA.OLD holds";
       end_program();
     }
-    bool converted = false;
-    const Bytes expected = conversion_of(files, backup.bytes, converted);
-    if (!converted || data.bytes != expected) {
+    const std::optional<Bytes> expected = conversion_of(files, backup.bytes);
+    if (!expected || data.bytes != *expected) {
       refuse(rt,
              "KIVOTA.DAT is not the conversion of KIVOTA.OLD: it has changed since MIGRA "
              "converted it, and putting KIVOTA.OLD back would lose that work. To keep it, "
@@ -114,8 +87,20 @@ void run_restore(Runtime& rt) {
     }
   }
 
-  // Under the data file's own name, or KIVOTA.DAT where there is none.
-  if (!files.replace_whole(kDataFileName, backup.bytes)) {
+  // Under the data file's own name, or KIVOTA.DAT where there is none; and
+  // only while the data file is still what was looked at, which is read once
+  // more just before the new file takes its place: where no lock holds, an
+  // edit made meanwhile is not lost.
+  bool unchanged = true;
+  const bool replaced = files.replace_whole(kDataFileName, backup.bytes, [&] {
+    const FileLook now = files.look_at_file(kDataFileName);
+    unchanged = now.found == data.found && now.bytes == data.bytes;
+    return unchanged;
+  });
+  if (!unchanged) {
+    refuse(rt, "KIVOTA.DAT changed while MIGRA was putting the backup back.");
+  }
+  if (!replaced) {
     refuse(rt,
            "KIVOTA.DAT could not be written: check that the directory can be written and "
            "the disk has room.");

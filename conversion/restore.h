@@ -17,9 +17,4 @@ inline constexpr int kRestoreRefusedStatus = 1;
 // says what was done, or why nothing was; the program ends with 0 or 1.
 void run_restore(Runtime& rt);
 
-// The bytes a run writes for a data file holding `bytes`: every line, framed
-// as the file service frames it, converted and ended by CR LF. Empty when a
-// line cannot be read or converted (`ok` false then).
-Bytes conversion_of(const FileService& files, const Bytes& bytes, bool& ok);
-
 }  // namespace migra

@@ -397,7 +397,8 @@ Result<EntryKind> FileService::entry_kind(const Text& name) {
   return files_.entry_kind(name.bytes());
 }
 
-bool FileService::replace_whole(const Text& name, const Bytes& bytes) {
+bool FileService::replace_whole(const Text& name, const Bytes& bytes,
+                                const std::function<bool()>& still_so) {
   Result<HostHandle> opened = files_.open_replacement(name.bytes());
   if (!opened.ok()) return false;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -408,6 +409,13 @@ bool FileService::replace_whole(const Text& name, const Bytes& bytes) {
       return false;
     }
     done += put.value();
+  }
+  if (still_so) {
+    if (files_.sync_replacement(opened.value()) != DosError::kNone) return false;
+    if (!still_so()) {
+      files_.discard_replacement(opened.value());
+      return false;
+    }
   }
   return files_.commit_replacement(opened.value()) == DosError::kNone;
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -112,9 +113,12 @@ class FileService {
   Result<EntryKind> entry_kind(const Text& name);
   // Makes the named file hold exactly `bytes`, through a new file that takes
   // its place in one atomic step once it is synced; a link of that name is
-  // followed, as for any replacement. Raises nothing: false when it could not
-  // be done, and the file is then as it was.
-  bool replace_whole(const Text& name, const Bytes& bytes);
+  // followed, as for any replacement. `still_so`, when given, is asked once
+  // the new file is synced, just before it takes the place: false abandons
+  // it. Raises nothing: false when it was not done, and the file is then as
+  // it was.
+  bool replace_whole(const Text& name, const Bytes& bytes,
+                     const std::function<bool()>& still_so = {});
 
  private:
   struct OpenFile;

@@ -2,6 +2,8 @@
 // console, and faults injected into the file system.
 #include "conversion/run.h"
 
+#include "conversion/restore.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -295,6 +297,30 @@ TEST(ConversionRunTest, AnEditDuringTheSyncIsKept) {
       << failed.streams.output;
   EXPECT_EQ(read_file(failing.file("KIVOTA.DAT")), old);
   EXPECT_EQ(directory_entries(failing.path()), std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"}));
+}
+
+// A restore reads the data file once more just before the backup takes its
+// place: an edit made meanwhile (where no lock holds) is kept, the new file
+// is gone, and the restore refuses.
+TEST(RestoreRunTest, AnEditDuringTheRestoreIsKept) {
+  const std::string old = data_file(3);
+  ScratchDir dir;
+  write_file(dir.file("KIVOTA.DAT"), old);
+  {
+    ProgramRun convert(dir, false, false);
+    ASSERT_EQ(convert(), 0);
+  }
+  const std::string converted = read_file(dir.file("KIVOTA.DAT"));
+  const std::string edited = converted + std::string(270, 'z') + "\r\n";
+  ProgramRun restore(dir, false, false);
+  restore.faulty->during_sync = [&] { write_file(dir.file("KIVOTA.DAT"), edited); };
+  EXPECT_EQ(restore.run(run_restore), 1);
+  EXPECT_NE(restore.rt->outcome.find("KIVOTA.DAT changed while MIGRA was putting the backup back"),
+            std::string::npos)
+      << restore.rt->outcome;
+  EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), edited);
+  EXPECT_EQ(read_file(dir.file("kivota.OLD")), old);
+  EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"}));
 }
 
 }  // namespace
