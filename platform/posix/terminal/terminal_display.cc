@@ -346,7 +346,10 @@ void TerminalDisplay::go_over_to_lines(bool tell) {
   if (tell && column != 1) b += "\r\n";
   flush();
   lines_ = true;
-  if (session_) session_->stop_watching_resizes();
+  if (session_) {
+    session_->stop_watching_resizes();
+    session_->stop_asking_cursor();
+  }
   if (tell) tell_too_small(common::ScreenSize{window_columns_, window_rows_});
 }
 

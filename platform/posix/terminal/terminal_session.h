@@ -82,6 +82,9 @@ class TerminalSession {
   // position anew. Keys typed meanwhile are kept for take_typed_ahead().
   Return take_back();
 
+  // The terminal is asked nothing more (its screen gets lines now).
+  void stop_asking_cursor() { options_.ask_cursor = false; }
+
   // Notes each change of the window's size (SIGWINCH) from now until
   // stop_watching_resizes() or restore(): the handler only writes a byte to
   // a pipe, whose read end (resize_fd()) a key wait polls with the terminal.
