@@ -253,14 +253,15 @@ ScreenAfterChild TerminalDisplay::take_back() {
     }
     after.size_changed = back.size_changed;
   }
+  // The screen's colours again, whatever the other program left, for the
+  // text that follows (a fatal report among it).
+  set_attribute(kNormalAttribute);
   start();
   return after;
 }
 
 void TerminalDisplay::direct_output_follows() {
   if (out_->restored || lines_) return;
-  // In the screen's colours, whatever another program left.
-  set_attribute(kNormalAttribute);
   // Setting the scroll region homed the cursor; before anything has placed
   // it since, it goes back to where it stood at start.
   if (cursor_homed_) move_to(start_.row, start_.column);
