@@ -226,6 +226,27 @@ void Console::take_back() {
   present();
 }
 
+void Console::follow_window() {
+  switch (display_.take_window_change()) {
+    case WindowChange::kNone:
+      return;
+    case WindowChange::kResized:
+      flush_run();
+      display_.repaint(cells_.data(), position_);
+      display_.flush();
+      return;
+    case WindowChange::kTooSmall:
+      flush_run();
+      display_.go_over_to_lines(!output_redirected_);
+      if (!output_redirected_) {
+        // The line on standard error ends a row: the lines start after it.
+        output_redirected_ = true;
+        output_column_ = 1;
+      }
+      return;
+  }
+}
+
 void Console::direct_output_follows() {
   // Every operation has shown its changes and left the cursor at the print
   // position.
@@ -252,12 +273,17 @@ void Console::set_cursor(int16_t row, int16_t column) {
 
 Text Console::poll_key() {
   streams_.flush();
+  follow_window();
   if (input_redirected_) {
     uint8_t byte;
     if (!streams_.read_input_byte(byte)) end_at_end_of_input();
     return Text(std::string(1, static_cast<char>(byte)));
   }
-  if (polled_empty_) keyboard_.idle();
+  if (polled_empty_) {
+    keyboard_.idle();
+    // The wait ends for a resize too.
+    follow_window();
+  }
   std::optional<Key> key = keyboard_.poll();
   polled_empty_ = !key;
   if (!key) return Text();
@@ -279,7 +305,10 @@ Text Console::read_keys(int16_t count) {
       if (!streams_.read_input_byte(byte)) raise_error(err::kInputPastEndOfFile);
       out += static_cast<char>(byte);
     } else {
-      out += static_cast<char>(keyboard_.wait().code);
+      follow_window();
+      if (const std::optional<Key> key = keyboard_.wait_unless_resized()) {
+        out += static_cast<char>(key->code);
+      }
     }
   }
   return Text(std::move(out));

@@ -67,11 +67,6 @@ class Console {
   Keyboard& keyboard() { return keyboard_; }
 
  private:
-  struct Cell {
-    uint8_t ch = ' ';
-    uint8_t attr = kNormalAttribute;
-  };
-
   const Cell& cell(int row, int column) const {
     return cells_[static_cast<size_t>((row - 1) * columns_ + (column - 1))];
   }
@@ -88,12 +83,17 @@ class Console {
   void flush_run();
   void present();
   void redirected_item(std::string_view item, bool line_end_after);
+  // Follows what the display's window did: draws the screen anew after a
+  // resize, goes over to lines when it has become too small.
+  void follow_window();
 
   Display& display_;
   Keyboard& keyboard_;
   StandardStreams& streams_;
   const bool input_redirected_;
-  const bool output_redirected_;
+  // Also set when the window becomes too small to draw on: text goes out as
+  // lines from then on.
+  bool output_redirected_;
   // The last poll found no key, and nothing has been done on the console
   // since.
   bool polled_empty_ = false;

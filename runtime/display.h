@@ -12,6 +12,20 @@ namespace migra {
 // Normal attribute: light grey on black.
 inline constexpr uint8_t kNormalAttribute = 7;
 
+// One cell of the screen: a character code and its attribute.
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = kNormalAttribute;
+};
+
+// What became of the window the screen is shown in, as the display finds it
+// when the console asks.
+enum class WindowChange {
+  kNone,
+  kResized,   // its size changed: the screen is to be drawn anew (repaint)
+  kTooSmall,  // it is now too small to draw on: the console goes over to lines
+};
+
 struct Position {
   int row = 1;     // 1 = top row
   int column = 1;  // 1 = left column; may be C+1 after the last column
@@ -57,6 +71,20 @@ class Display {
   // last column onto the next row, and scrolling the whole screen from the
   // bottom row. The cursor stays hidden. Lasts until restore().
   virtual void direct_output_follows() = 0;
+  // Asked where the console waits for keys and between its operations: what
+  // the window did since it was last asked (a resize is only noted when it
+  // happens, and followed here, in the program's own flow).
+  virtual WindowChange take_window_change() { return WindowChange::kNone; }
+  // Draws the whole screen anew from `cells` (R rows of C cells, the top row
+  // first) at the window's top left, the rest of a larger window blank in the
+  // screen's background, with the cursor at `cursor`.
+  virtual void repaint(const Cell* /*cells*/, Position /*cursor*/) {}
+  // The window has become too small to draw on: from now on the display
+  // draws nothing and the console prints its text as lines, as on a window
+  // too small at start. The screen's modes go back as at start (the
+  // keyboard's stay); `tell`: say why in one line on standard error (the
+  // console's text was going to the screen).
+  virtual void go_over_to_lines(bool /*tell*/) {}
   // Puts the screen back as it was at start (modes, colours, scroll region,
   // cursor shown), leaving the text on it. Safe to call more than once.
   virtual void restore() = 0;

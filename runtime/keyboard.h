@@ -32,11 +32,14 @@ class Keyboard {
   // The next key if one is waiting. Never waits for a key to be typed.
   virtual std::optional<Key> poll() = 0;
   // Waits until a key may have come: input to read, a sequence whose time is
-  // up, or a signal. For a program that has nothing to do until a key comes,
-  // so that its poll loop sleeps instead of spinning.
+  // up, a change of the window's size, or a signal. For a program that has nothing to do until a
+  // key comes, so that its poll loop sleeps instead of spinning.
   virtual void idle() {}
   // Waits for the next key.
   virtual Key wait() = 0;
+  // Waits for the next key, or until the size of the window the screen is
+  // shown in changes (then none), so that the console can draw it anew.
+  virtual std::optional<Key> wait_unless_resized() { return wait(); }
   // Discards every key typed ahead.
   virtual void discard_pending() = 0;
   // Gives the keyboard to another program for a while (its normal modes).

@@ -312,6 +312,32 @@ TEST(KeyDecoderTest, Utf8CharactersGiveOneKeyEach) {
   }
 }
 
+// xterm's default Alt sets the key's eighth bit and sends that character in
+// UTF-8 (or as the byte on an 8-bit terminal): where code page 437 lacks it,
+// it is Alt with the key; where it has it, the character. ESC and the key is
+// Alt with the key however the terminal sends it.
+TEST(KeyDecoderTest, AltAsTheEighthBitGivesTheAltKeyWhereTheCharacterIsNotInThePcSet) {
+  // clang-format off
+  const std::vector<std::pair<std::string, Key>> cases = {
+      {"\xc3\xb8", ext(kAltX)},  // ø: Alt-X
+      {"\xc3\xa3", ext(kAltC)},  // ã: Alt-C
+      {"\xc3\xb0", ext(kAltP)},  // ð: Alt-P
+      {"\xc3\xb5", ext(kAltU)},  // õ: Alt-U
+      {"\xc2\xb3", ext(kAlt3)},  // ³: Alt-3
+      {"\xc2\xb1", chr(241)},    // ± is in the PC set: the character, not Alt-1
+      {"\xf8", ext(kAltX)},       // the byte, from an 8-bit terminal
+      {"\xc3\xa4", chr(132)},    // ä is in the PC set: the character, not Alt-D
+      {"\xc3\xbe", chr('?')},    // þ: Alt-~ has no PC form
+      {"\x1bx", ext(kAltX)},
+  };
+  // clang-format on
+  for (const auto& [bytes, key] : cases) {
+    SCOPED_TRACE(printable(bytes));
+    EXPECT_EQ(decode_whole(TerminalFamily::kXterm, bytes), std::vector<Key>{key});
+    EXPECT_EQ(decode_split(TerminalFamily::kXterm, bytes), std::vector<Key>{key});
+  }
+}
+
 TEST(KeyDecoderTest, InvalidUtf8GivesOneKeyPerBrokenCharacter) {
   // clang-format off
   const std::vector<std::pair<std::string, std::vector<Key>>> cases = {

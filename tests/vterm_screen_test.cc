@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/common/cp437.h"
+#include "platform/common/screen_size.h"
 #include "platform/posix/terminal/terminal_display.h"
 #include "runtime/console.h"
 #include "runtime/startup.h"
@@ -257,6 +258,37 @@ TEST_F(VtermRunTest, DialogueTakesAFunctionKeyAsNo) {
       rows_at_last_progress(p.output(), "3"),
       (std::vector<std::string>{"NOWHERE does not exist. Create ?", "NOWHERE could NOT bworking  3",
                                 "        1 file(s) copied"}));
+}
+
+// Alt with a letter, as terminals send it: ESC and the letter, or (xterm's
+// default) the letter with its eighth bit set, in UTF-8. Either is the Alt
+// key, a key without a character, which the dialogue shows as the glyph of
+// code 0; a typed character that code page 437 has is that character.
+TEST_F(VtermRunTest, AltKeysAsTerminalsSendThem) {
+  const struct Case {
+    const char* keys;
+    uint8_t shown;
+  } cases[] = {{"\x1bx", 0}, {"\xc3\xb8", 0}, {"\xc3\xa4", 0x84}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.keys)));
+    fresh_data();
+    ProcessSpec s = spec();
+    s.env.push_back("KIVOTA=NOWHERE");
+    PtyProcess p(s);
+    ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
+    p.type("y");
+    ASSERT_TRUE(p.wait_for([](const EmulatedScreen& screen) {
+      return trimmed(screen.row_text(9)) == "NOWHERE does not exist. Create ?";
+    })) << p.output();
+    p.type(c.keys);
+    ASSERT_TRUE(p.wait_for([](const EmulatedScreen& screen) {
+      return screen.row_text(10).starts_with("NOWHERE could NOT b");
+    })) << p.output();
+    EXPECT_EQ(p.screen().cell(9, 33).ch, common::cp437_to_unicode(c.shown));
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_status(), 0);
+    EXPECT_FALSE(testing::path_exists(dir_.file("NOWHERE")));
+  }
 }
 
 TEST_F(VtermRunTest, KeyTypedBeforeTheIntroductionIsTheAnswer) {
@@ -662,6 +694,222 @@ TEST_F(VtermRunTest, RedirectedInputGivesTheKeyAndTheScreenShowsTheRun) {
 
 const std::string kMissingFile = testing::report_line("File not found", "1A3C:0116");
 
+// Whether every cell of the screen shows the screen's colours: light grey on
+// black, or, without colours, the terminal's own.
+::testing::AssertionResult in_screen_colours(const EmulatedScreen& s, bool colours, int from_row,
+                                             int to_row) {
+  const int fg = colours ? 7 : testing::kDefaultColour;
+  const int bg = colours ? 0 : testing::kDefaultColour;
+  for (int row = from_row; row <= to_row; ++row) {
+    for (int column = 1; column <= s.columns(); ++column) {
+      const testing::ScreenCell c = s.cell(row, column);
+      if (c.bg != bg || (c.ch != U' ' && c.fg != fg)) {
+        return ::testing::AssertionFailure()
+               << "row " << row << ", column " << column << " in colours " << c.fg << "/" << c.bg;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The interpreter writes on the screen as it is: its rows light grey on
+// black, like the program's, or in the terminal's colours without colours;
+// and so is the fatal report that follows a copy that found no file, with
+// the key wait's text.
+TEST_F(VtermRunTest, InterpreterAndTheReportAfterItWriteInTheScreensColours) {
+  const struct Case {
+    bool colours;
+    bool data_file;
+  } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.colours ? "colours" : "NO_COLOR")
+                                      << (c.data_file ? ", copied" : ", no data file"));
+    fresh_data();
+    if (!c.data_file) std::filesystem::remove(dir_.file("KIVOTA.DAT"));
+    ProcessSpec s = spec();
+    if (!c.colours) s.env.push_back("NO_COLOR=1");
+    PtyProcess p(s);
+    ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
+    p.type("y");
+    if (c.data_file) {
+      ASSERT_TRUE(p.wait_exit());
+      EXPECT_EQ(p.exit_status(), 0);
+      // The screen when the first progress number appears: the copy's row
+      // and the introduction's above it.
+      EmulatedScreen replayed(80, 25);
+      bool seen = false;
+      for (char byte : p.output()) {
+        replayed.feed(std::string_view(&byte, 1));
+        if (replayed.cell(10, 29).ch == U'1') {
+          seen = true;
+          break;
+        }
+      }
+      ASSERT_TRUE(seen) << p.output();
+      EXPECT_EQ(trimmed(replayed.row_text(9)), "        1 file(s) copied");
+      EXPECT_TRUE(in_screen_colours(replayed, c.colours, 1, 25));
+    } else {
+      ASSERT_TRUE(p.wait_for([](const EmulatedScreen& screen) {
+        for (int row = 1; row <= screen.rows(); ++row) {
+          if (trimmed(screen.row_text(row)) == kHitAnyKey) return true;
+        }
+        return false;
+      })) << p.output();
+      std::vector<std::string> rows;
+      for (int row = 9; row <= 25; ++row) rows.push_back(trimmed(p.screen().row_text(row)));
+      EXPECT_EQ(rows[0], "File not found - kivota.dat");
+      EXPECT_EQ(rows[1], "        0 file(s) copied");
+      EXPECT_NE(std::find(rows.begin(), rows.end(), kMissingFile), rows.end());
+      EXPECT_TRUE(in_screen_colours(p.screen(), c.colours, 1, 25));
+      for (int i = 0; i < 100 && !p.exited(); ++i) {
+        p.type("x");
+        p.wait_exit(std::chrono::milliseconds(100));
+      }
+      ASSERT_TRUE(p.wait_exit());
+      EXPECT_EQ(p.exit_status(), 255);
+    }
+  }
+}
+
+// What the screen shows: every cell, and the cursor.
+struct Shown {
+  int columns = 0, rows = 0;
+  std::vector<testing::ScreenCell> cells;
+  Position cursor;
+  bool cursor_visible = true;
+
+  explicit Shown(const EmulatedScreen& s)
+      : columns(s.columns()),
+        rows(s.rows()),
+        cursor(s.cursor()),
+        cursor_visible(s.cursor_visible()) {
+    for (int row = 1; row <= rows; ++row) {
+      for (int column = 1; column <= columns; ++column) cells.push_back(s.cell(row, column));
+    }
+  }
+};
+
+// Whether the screen shows what `drawn` showed at its top left, as far as the
+// window reaches, and the rest of the window blank in the screen's
+// background; the cursor where it was, hidden.
+::testing::AssertionResult shows_as_drawn(const EmulatedScreen& s, const Shown& drawn,
+                                          bool colours) {
+  const int bg = colours ? 0 : testing::kDefaultColour;
+  for (int row = 1; row <= s.rows(); ++row) {
+    for (int column = 1; column <= s.columns(); ++column) {
+      const testing::ScreenCell c = s.cell(row, column);
+      if (row <= drawn.rows && column <= drawn.columns) {
+        const testing::ScreenCell& d =
+            drawn.cells[static_cast<size_t>((row - 1) * drawn.columns + column - 1)];
+        if (c.ch != d.ch || c.fg != d.fg || c.bg != d.bg) {
+          return ::testing::AssertionFailure()
+                 << "row " << row << ", column " << column << ": U+" << std::hex
+                 << static_cast<uint32_t>(c.ch) << std::dec << " in " << c.fg << "/" << c.bg
+                 << ", drawn U+" << std::hex << static_cast<uint32_t>(d.ch) << std::dec << " in "
+                 << d.fg << "/" << d.bg;
+        }
+      } else if (c.ch != U' ' || c.bg != bg) {
+        return ::testing::AssertionFailure() << "row " << row << ", column " << column
+                                             << " outside the screen is not blank in " << bg;
+      }
+    }
+  }
+  if (s.cursor().row != drawn.cursor.row || s.cursor().column != drawn.cursor.column) {
+    return ::testing::AssertionFailure()
+           << "cursor at " << s.cursor().row << "," << s.cursor().column;
+  }
+  if (s.cursor_visible()) return ::testing::AssertionFailure() << "cursor shown";
+  return ::testing::AssertionSuccess();
+}
+
+// A window resized during the key wait, larger or smaller (down to 40x25),
+// once or several times: each time the screen is drawn anew at the top left
+// as it was (clipped to a smaller window), the rest of a larger window blank
+// in the screen's background; the run then goes on as ever. The emulator
+// keeps or reflows the old cells as its version does; the program's drawing
+// does not depend on it.
+TEST_F(VtermRunTest, ResizeDuringTheKeyWaitDrawsTheScreenAsItWas) {
+  struct Size {
+    int columns, rows;
+  };
+  const struct Case {
+    Size start;
+    std::vector<Size> sizes;
+    bool colours;
+  } cases[] = {
+      {{80, 25}, {{100, 30}}, true},
+      {{80, 25}, {{100, 30}, {80, 25}}, true},
+      {{80, 25}, {{60, 25}, {120, 40}, {80, 25}}, true},
+      {{100, 30}, {{80, 25}, {40, 26}, {100, 30}}, true},
+      {{80, 25}, {{132, 43}, {80, 25}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.start.columns << "x" << c.start.rows << (c.colours ? "" : ", NO_COLOR")
+                 << (EmulatedScreen::reflows() ? ", reflowing" : ""));
+    fresh_data();
+    ProcessSpec s = spec(c.start.columns, c.start.rows);
+    if (!c.colours) s.env.push_back("NO_COLOR=1");
+    PtyProcess p(s);
+    ASSERT_TRUE(p.wait_for([](const EmulatedScreen& screen) {
+      return trimmed(screen.row_text(8)) == kIntroduction[7] && !screen.cursor_visible() &&
+             screen.cursor().row == 9;
+    })) << p.output();
+    ASSERT_TRUE(p.settle());
+    const Shown drawn(p.screen());
+    for (const Size& size : c.sizes) {
+      SCOPED_TRACE(::testing::Message() << "to " << size.columns << "x" << size.rows);
+      const size_t before = p.output().size();
+      p.resize(size.columns, size.rows);
+      EXPECT_TRUE(p.wait_for([&](const EmulatedScreen& screen) {
+        return p.output().size() > before && shows_as_drawn(screen, drawn, c.colours);
+      })) << shows_as_drawn(p.screen(), drawn, c.colours).message();
+    }
+    p.type("y");
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_status(), 0);
+    EXPECT_EQ(data().size(), 3u * 272u);
+    EXPECT_EQ(replay(p.output()).progress.size(), 3u);
+    EXPECT_EQ(trimmed(p.screen().row_text(1)), kSignOff);
+    EXPECT_TRUE(p.screen().cursor_visible());
+  }
+}
+
+// A window made smaller than 40x25 during the key wait gets what such a
+// window gets at start: one line on standard error, then the texts as lines;
+// a Y still converts, and the terminal is put back at the end.
+TEST_F(VtermRunTest, WindowShrunkBelow40By25DuringTheKeyWaitGoesOverToLines) {
+  const struct Size { int columns, rows; } sizes[] = {{80, 24}, {39, 30}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
+    fresh_data();
+    PtyProcess p(spec());
+    ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
+    const size_t before = p.output().size();
+    p.resize(size.columns, size.rows);
+    const std::string told =
+        common::too_small_line("terminal", common::ScreenSize{size.columns, size.rows});
+    ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) {
+      return p.output().find(as_the_terminal_sends(told), before) != std::string::npos;
+    })) << p.output().substr(before);
+    EXPECT_TRUE(p.screen().cursor_visible());
+    p.type("y");
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_status(), 0);
+    EXPECT_EQ(data().size(), 3u * 272u);
+    const std::string after = p.output().substr(p.output().find(as_the_terminal_sends(told)) +
+                                                as_the_terminal_sends(told).size());
+    // Lines, not one escape sequence, up to the sign-off.
+    const size_t sign_off = after.find(kSignOff);
+    ASSERT_NE(sign_off, std::string::npos) << after;
+    EXPECT_EQ(after.substr(0, sign_off).find('\x1b'), std::string::npos) << after;
+    EXPECT_NE(after.find("1 file(s) copied"), std::string::npos) << after;
+    EXPECT_NE(after.find("working  1 working  2 working  3 "), std::string::npos) << after;
+    const termios modes = p.terminal_modes();
+    EXPECT_EQ(modes.c_lflag, p.modes_at_start().c_lflag);
+  }
+}
+
 // The rows that `text` fills when it wraps at the last column, each as wide
 // as the screen.
 std::vector<std::string> wrapped(const std::string& text, int columns) {
@@ -801,16 +1049,20 @@ TEST(StartupOnEmulatorTest, MemoryFailureTextStartsAtTheCursorAndWraps) {
 // output going straight into an emulator.
 class ConsoleOnEmulator {
  public:
-  ConsoleOnEmulator(int columns, int rows, Position start)
+  ConsoleOnEmulator(int columns, int rows, Position start, bool colours = true)
       : screen_(columns, rows),
-        display_(-1, columns, rows, start,
-                 [this](int, const void* data, size_t n) {
-                   sent_.append(static_cast<const char*>(data), n);
-                   return static_cast<ssize_t>(n);
-                 }),
+        display_(
+            -1, columns, rows, start,
+            [this](int, const void* data, size_t n) {
+              sent_.append(static_cast<const char*>(data), n);
+              return static_cast<ssize_t>(n);
+            },
+            colours),
         console_(display_, keyboard_, streams_) {}
 
   Console& console() { return console_; }
+  // Another program's output on the same terminal.
+  void other_program_writes(std::string_view bytes) { sent_.append(bytes); }
   // The emulator with everything sent so far.
   const EmulatedScreen& screen() {
     screen_.feed(sent_);
@@ -873,6 +1125,27 @@ TEST(ConsoleOnEmulatorTest, TextAreaScrollsAndTheBottomRowStays) {
   EXPECT_TRUE(at(s, 5, 1));
   expect_normal_colours(s);
   EXPECT_TRUE(shows_the_model(console, s));
+}
+
+// The interpreter's output, written while the program steps aside, scrolls
+// the whole screen from the bottom row: the rows that come in are in the
+// screen's colours as its text is, and so is the rest of the run.
+TEST(ConsoleOnEmulatorTest, OtherProgramsScrollingKeepsTheScreensColours) {
+  for (const bool colours : {true, false}) {
+    SCOPED_TRACE(colours ? "colours" : "NO_COLOR");
+    ConsoleOnEmulator t(80, 25, {1, 1}, colours);
+    Console& console = t.console();
+    console.clear_screen();
+    for (int i = 0; i < 22; ++i) console.print_line(Text("line " + std::to_string(i)));
+    console.step_aside();
+    t.other_program_writes("        1 file(s) copied\r\nmore\r\nand more\r\nto the end\r\n");
+    console.take_back();
+    console.print_text(Text("working "));
+    const EmulatedScreen& s = t.screen();
+    EXPECT_EQ(trimmed(s.row_text(1)), "line 2");  // scrolled by two
+    EXPECT_EQ(trimmed(s.row_text(24)), "to the end");
+    EXPECT_TRUE(in_screen_colours(s, colours, 1, 25));
+  }
 }
 
 // Random operations of every kind, with texts of every code (control codes

@@ -224,6 +224,15 @@ PseudoTerminal::PseudoTerminal(int columns, int rows)
   }
 }
 
+void PseudoTerminal::resize(int columns, int rows) {
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  if (::ioctl(master_.get(), TIOCSWINSZ, &ws) != 0) {
+    throw std::runtime_error("cannot resize the pseudo-terminal");
+  }
+}
+
 termios PseudoTerminal::modes() const {
   termios t{};
   if (::tcgetattr(slave_.get(), &t) != 0) throw std::runtime_error("tcgetattr failed");

@@ -155,6 +155,9 @@ class PseudoTerminal {
   // The terminal's modes now, and as they were when it was made.
   termios modes() const;
   const termios& modes_at_start() const { return modes_at_start_; }
+  // Gives the terminal a new size; the kernel sends SIGWINCH to its
+  // foreground process group.
+  void resize(int columns, int rows);
   // Whether everything typed has been read by the program.
   bool input_taken() const;
   // Writes a marker on the slave and reads up to it (at most for `limit`):

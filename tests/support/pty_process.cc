@@ -48,10 +48,27 @@ EmulatedScreen::EmulatedScreen(int columns, int rows)
   emulator_->screen = vterm_obtain_screen(emulator_->vt);
   vterm_screen_set_callbacks(emulator_->screen, &callbacks, this);
   vterm_screen_enable_altscreen(emulator_->screen, 1);
+#if VTERM_VERSION_MAJOR > 0 || VTERM_VERSION_MINOR >= 3
+  vterm_screen_enable_reflow(emulator_->screen, true);
+#endif
   vterm_screen_reset(emulator_->screen, 1);
 }
 
 EmulatedScreen::~EmulatedScreen() { vterm_free(emulator_->vt); }
+
+void EmulatedScreen::resize(int columns, int rows) {
+  vterm_set_size(emulator_->vt, rows, columns);
+  columns_ = columns;
+  rows_ = rows;
+}
+
+bool EmulatedScreen::reflows() {
+#if VTERM_VERSION_MAJOR > 0 || VTERM_VERSION_MINOR >= 3
+  return true;
+#else
+  return false;
+#endif
+}
 
 std::string EmulatedScreen::feed(std::string_view bytes) {
   if (!bytes.empty()) vterm_input_write(emulator_->vt, bytes.data(), bytes.size());
@@ -105,6 +122,11 @@ void PtyProcess::take(std::string_view bytes) {
   output_.append(bytes);
   const std::string replies = screen_.feed(bytes);
   if (!replies.empty()) write_input(replies);
+}
+
+void PtyProcess::resize(int columns, int rows) {
+  screen_.resize(columns, rows);
+  terminal()->resize(columns, rows);
 }
 
 bool PtyProcess::wait_for(const std::function<bool(const EmulatedScreen&)>& done,

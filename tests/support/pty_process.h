@@ -46,6 +46,11 @@ class EmulatedScreen {
 
   int columns() const { return columns_; }
   int rows() const { return rows_; }
+  // A new size, as a terminal window resized: the emulator keeps what it
+  // shows at the top left (reflowing long lines where its version can).
+  void resize(int columns, int rows);
+  // Whether the emulator's version reflows lines on a resize.
+  static bool reflows();
   // Rows and columns count from 1.
   ScreenCell cell(int row, int column) const;
   // The whole row as UTF-8, every column (trailing blanks included).
@@ -80,6 +85,8 @@ class PtyProcess : public ChildSession {
   // the process cannot be made.
   explicit PtyProcess(const ProcessSpec& spec);
 
+  // Resizes the window: the emulator first, then the terminal (SIGWINCH).
+  void resize(int columns, int rows);
   // Types bytes on the terminal's keyboard.
   void type(std::string_view keys) { write_input(keys); }
   // Reads output into the screen until `done` holds of it (true), or the time

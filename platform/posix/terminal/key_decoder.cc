@@ -397,15 +397,32 @@ void KeyDecoder::utf8_byte(uint8_t byte) {
   utf8_bytes_[utf8_have_++] = byte;
   utf8_value_ = (utf8_value_ << 6) | (byte & 0x3F);
   if (utf8_have_ < utf8_need_) return;
-  push_char(common::unicode_to_cp437(utf8_value_).value_or(kUnmappableCharacter));
+  push_typed(utf8_value_);
   to_ground();
+}
+
+// A typed character: its code page 437 form. One that code page 437 lacks,
+// from U+00A0 to U+00FF, is what a terminal sends for Alt with a key when it
+// sets the key's eighth bit (xterm's default, eightBitInput): Alt with that
+// key, where the PC has that Alt key (U+00F8 is Alt-X). Those that code
+// page 437 has stay characters (U+00E4 is ä, not Alt-D).
+void KeyDecoder::push_typed(char32_t value) {
+  if (const std::optional<uint8_t> code = common::unicode_to_cp437(value)) {
+    return push_char(*code);
+  }
+  if (value >= 0xA0 && value <= 0xFF) {
+    if (const std::optional<Key> key = common::alt_key(static_cast<uint8_t>(value - 0x80))) {
+      return push(*key);
+    }
+  }
+  push_char(kUnmappableCharacter);
 }
 
 // Input that is not valid UTF-8 gives one key: a single byte is read as a
 // Latin-1 character, a cut-off sequence as an unmappable one.
 void KeyDecoder::push_broken_utf8() {
   if (utf8_have_ == 1) {
-    push_char(common::unicode_to_cp437(utf8_bytes_[0]).value_or(kUnmappableCharacter));
+    push_typed(utf8_bytes_[0]);
   } else {
     push_char(kUnmappableCharacter);
   }

@@ -81,6 +81,8 @@ class KeyDecoder {
   void push_lone_introducer();
   void start_utf8(uint8_t byte);
   void push_broken_utf8();
+  // A typed character, by its Unicode value.
+  void push_typed(char32_t value);
   void finish_csi(uint8_t final_byte);
   void finish_ss3(uint8_t final_byte);
   void resolve_timeout();

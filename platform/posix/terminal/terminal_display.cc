@@ -6,6 +6,8 @@
 #include <cerrno>
 
 #include "platform/common/cp437.h"
+#include "platform/common/screen_size.h"
+#include "platform/posix/terminal/console_devices.h"
 #include "platform/posix/write_all.h"
 
 namespace migra::terminal {
@@ -85,11 +87,16 @@ TerminalDisplay::TerminalDisplay(std::shared_ptr<TerminalSession> session, bool 
       out_(std::make_shared<Output>()),
       columns_(session_->columns()),
       rows_(session_->rows()),
+      window_columns_(columns_),
+      window_rows_(rows_),
       start_(session_->cursor_at_start()) {
   out_->fd = session_->fd();
   out_->colours = colours;
   std::shared_ptr<Output> out = out_;
   session_->push_undo([out] { out->reset(); });
+  // Without the handler the screen is not drawn anew on a resize; the run
+  // goes on.
+  session_->watch_resizes();
   start();
 }
 
@@ -98,6 +105,8 @@ TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, Position start, 
     : out_(std::make_shared<Output>()),
       columns_(std::max(columns, 1)),
       rows_(std::max(rows, 2)),
+      window_columns_(columns_),
+      window_rows_(rows_),
       start_{std::clamp(start.row, 1, rows_), std::clamp(start.column, 1, columns_)} {
   out_->fd = fd;
   out_->colours = colours;
@@ -108,22 +117,29 @@ TerminalDisplay::TerminalDisplay(int fd, int columns, int rows, Position start, 
 TerminalDisplay::~TerminalDisplay() { restore(); }
 
 void TerminalDisplay::start() {
-  std::string& b = out_->buffer;
-  if (rows_ >= 3) {
-    // Rows 1 to R-1 scroll; the bottom row never does. This homes the cursor.
-    b += "\x1b[1;";
-    append_number(b, rows_ - 1);
-    b += 'r';
-    cursor_row_ = 1;
-    cursor_column_ = 1;
-    cursor_homed_ = true;
-  }
-  b += "\x1b[?7l\x1b[?25l";
+  set_scroll_region();
+  out_->buffer += "\x1b[?7l\x1b[?25l";
   flush();
+}
+
+void TerminalDisplay::set_scroll_region() {
+  if (rows_ < 3) return;
+  // Rows 1 to R-1 scroll; the bottom row never does. In a window with fewer
+  // rows, the rows it shows. This homes the cursor.
+  std::string& b = out_->buffer;
+  b += "\x1b[1;";
+  append_number(b, std::min(rows_ - 1, window_rows_));
+  b += 'r';
+  cursor_row_ = 1;
+  cursor_column_ = 1;
+  cursor_homed_ = true;
 }
 
 void TerminalDisplay::move_to(int row, int column) {
   cursor_homed_ = false;
+  // Where the window is smaller, the terminal's cursor stops at its edge.
+  row = std::min(row, window_rows_);
+  column = std::min(column, window_columns_);
   if (row == cursor_row_ && column == cursor_column_) return;
   append_cup(out_->buffer, row, column);
   cursor_row_ = row;
@@ -138,24 +154,34 @@ void TerminalDisplay::set_attribute(uint8_t attribute) {
 
 void TerminalDisplay::write_run(int row, int column, const uint8_t* chars, size_t n,
                                 uint8_t attribute) {
-  if (n == 0 || row < 1 || row > rows_ || column < 1 || column > columns_) return;
-  n = std::min(n, static_cast<size_t>(columns_ - column + 1));
+  if (lines_) return;
+  // Only what the window shows is drawn.
+  const int last_column = std::min(columns_, window_columns_);
+  if (n == 0 || row < 1 || row > std::min(rows_, window_rows_) || column < 1 ||
+      column > last_column) {
+    return;
+  }
+  n = std::min(n, static_cast<size_t>(last_column - column + 1));
   set_attribute(attribute);
   move_to(row, column);
   for (size_t i = 0; i < n; ++i) common::append_cp437_glyph(out_->buffer, chars[i]);
   // Without autowrap the cursor stops on the last column.
-  cursor_column_ = std::min(column + static_cast<int>(n), columns_);
+  cursor_column_ = std::min(column + static_cast<int>(n), last_column);
 }
 
 void TerminalDisplay::scroll_text_area() {
+  if (lines_) return;
   // New rows are blanked in the current colours: make them the normal ones.
   set_attribute(kNormalAttribute);
   if (rows_ >= 3) {
     // An index on the region's last row scrolls the region only.
-    move_to(rows_ - 1, 1);
+    move_to(std::min(rows_ - 1, window_rows_), 1);
     out_->buffer +=
         "\x1b"
         "D";
+    // A window that shows fewer rows than the text area: its last row now
+    // blank, where the screen has the row below it.
+    if (window_rows_ < rows_ - 1) repaint_pending_ = true;
   } else {
     // A text area of one row: scrolling it blanks it.
     move_to(1, 1);
@@ -164,11 +190,13 @@ void TerminalDisplay::scroll_text_area() {
 }
 
 void TerminalDisplay::clear() {
+  if (lines_) return;
   set_attribute(kNormalAttribute);
   out_->buffer += "\x1b[2J";
 }
 
 void TerminalDisplay::move_cursor(Position p) {
+  if (lines_) return;
   // Column C+1 (after the last column) is shown on the last column.
   const Position shown{std::clamp(p.row, 1, rows_), std::clamp(p.column, 1, columns_)};
   move_to(shown.row, shown.column);
@@ -195,15 +223,28 @@ void TerminalDisplay::flush() {
 
 void TerminalDisplay::step_aside() {
   if (out_->restored) return;
-  out_->buffer += reset_sequence(out_->colours);
-  flush();
-  attribute_ = -1;  // the colours were reset
+  if (!lines_) {
+    // The other program writes as the system's own output does, on the
+    // whole screen with autowrap, in the screen's colours (so do the rows
+    // its scrolling brings in), with the cursor shown.
+    out_->buffer += kWholeScreenAndAutowrap;
+    attribute_ = -1;
+    set_attribute(kNormalAttribute);
+    out_->buffer += "\x1b[?25h";
+    flush();
+    // What the other program does to the colours is not known.
+    attribute_ = -1;
+  }
   if (session_) session_->step_aside();
 }
 
 ScreenAfterChild TerminalDisplay::take_back() {
   ScreenAfterChild after;
   if (out_->restored) return after;
+  if (lines_) {
+    if (session_) session_->take_back();
+    return after;
+  }
   if (session_) {
     const TerminalSession::Return back = session_->take_back();
     if (back.cursor_reported) {
@@ -212,12 +253,15 @@ ScreenAfterChild TerminalDisplay::take_back() {
     }
     after.size_changed = back.size_changed;
   }
+  // The screen's colours again, whatever the other program left, for the
+  // text that follows (a fatal report among it).
+  set_attribute(kNormalAttribute);
   start();
   return after;
 }
 
 void TerminalDisplay::direct_output_follows() {
-  if (out_->restored) return;
+  if (out_->restored || lines_) return;
   // Setting the scroll region homed the cursor; before anything has placed
   // it since, it goes back to where it stood at start.
   if (cursor_homed_) move_to(start_.row, start_.column);
@@ -233,6 +277,81 @@ void TerminalDisplay::direct_output_follows() {
 void TerminalDisplay::restore() {
   if (session_ && session_->restored_by_signal()) out_->restored = true;
   out_->reset();
+}
+
+}  // namespace migra::terminal
+
+namespace migra::terminal {
+
+WindowChange TerminalDisplay::take_window_change() {
+  if (lines_ || out_->restored) return WindowChange::kNone;
+  bool changed = repaint_pending_;
+  repaint_pending_ = false;
+  if (session_ && session_->take_resize()) {
+    changed = true;
+    if (const std::optional<common::ScreenSize> size = terminal_size(out_->fd)) {
+      if (common::screen_too_small(size->columns, size->rows)) {
+        window_columns_ = size->columns;
+        window_rows_ = size->rows;
+        return WindowChange::kTooSmall;
+      }
+      window_columns_ = size->columns;
+      window_rows_ = std::max(size->rows, 2);
+    }
+  }
+  return changed ? WindowChange::kResized : WindowChange::kNone;
+}
+
+void TerminalDisplay::repaint(const Cell* cells, Position cursor) {
+  if (lines_ || out_->restored) return;
+  std::string& b = out_->buffer;
+  // Whatever the terminal made of the screen when it resized, every cell is
+  // written again: the colours first (the terminal may have lost them), no
+  // autowrap (a row as wide as the window stays on its row).
+  attribute_ = -1;
+  set_attribute(kNormalAttribute);
+  b += "\x1b[?7l";
+  const int shown_rows = std::min(rows_, window_rows_);
+  const int shown_columns = std::min(columns_, window_columns_);
+  for (int row = 1; row <= shown_rows; ++row) {
+    append_cup(b, row, 1);
+    const Cell* cell = cells + static_cast<ptrdiff_t>((row - 1) * columns_);
+    for (int column = 0; column < shown_columns; ++column) {
+      set_attribute(cell[column].attr);
+      common::append_cp437_glyph(b, cell[column].ch);
+    }
+    if (window_columns_ > columns_) {
+      // The rest of a wider window's row, in the screen's background.
+      set_attribute(kNormalAttribute);
+      b += "\x1b[K";
+    }
+  }
+  if (window_rows_ > rows_) {
+    set_attribute(kNormalAttribute);
+    append_cup(b, rows_ + 1, 1);
+    b += "\x1b[J";
+  }
+  set_scroll_region();
+  b += "\x1b[?25l";
+  move_cursor(Position{std::clamp(cursor.row, 1, rows_), std::clamp(cursor.column, 1, columns_)});
+}
+
+void TerminalDisplay::go_over_to_lines(bool tell) {
+  if (lines_ || out_->restored) return;
+  std::string& b = out_->buffer;
+  // The cursor at the print position, as far as the window shows it, and the
+  // screen's modes as at start; the lines go on from there.
+  const int row = std::max(cursor_row_, 1), column = std::max(cursor_column_, 1);
+  append_cup(b, std::min(row, window_rows_), std::min(column, window_columns_));
+  b += reset_sequence(out_->colours);
+  if (tell && column != 1) b += "\r\n";
+  flush();
+  lines_ = true;
+  if (session_) {
+    session_->stop_watching_resizes();
+    session_->stop_asking_cursor();
+  }
+  if (tell) tell_too_small(common::ScreenSize{window_columns_, window_rows_});
 }
 
 }  // namespace migra::terminal

@@ -1,10 +1,14 @@
 // The screen on a VT/ECMA-48 terminal. The display keeps the bottom row out of
 // the scroll region, turns autowrap off so that the last column never
 // scrolls, hides the cursor, and shows each PC character as its glyph in
-// UTF-8. Text written past it (the fatal report) gets the whole screen and
-// autowrap back. It collects its output in one buffer that flush() sends in
-// one write. Without colours (NO_COLOR) it writes no SGR sequence at all, and
-// the terminal's own colours stay.
+// UTF-8. Text written past it (the fatal report) and the other programs it
+// steps aside for get the whole screen and autowrap back, in the screen's
+// colours. It collects its output in one buffer that flush() sends in one
+// write. Without colours (NO_COLOR) it writes no SGR sequence at all, and the
+// terminal's own colours stay. A change of the window's size is noted by
+// SIGWINCH and followed when the console asks: the screen drawn anew at the
+// top left (clipped to a smaller window), or line output from then on when
+// the window is too small to draw on.
 #pragma once
 
 #include <sys/types.h>
@@ -50,6 +54,9 @@ class TerminalDisplay : public Display {
   void flush() override;
   void direct_output_follows() override;
   void restore() override;
+  WindowChange take_window_change() override;
+  void repaint(const Cell* cells, Position cursor) override;
+  void go_over_to_lines(bool tell) override;
 
   // The SGR sequence for a PC attribute (foreground, intensity, background,
   // blink).
@@ -59,6 +66,8 @@ class TerminalDisplay : public Display {
   struct Output;
 
   void start();
+  // Sets the scroll region of the text area (homes the cursor).
+  void set_scroll_region();
   void move_to(int row, int column);
   void set_attribute(uint8_t attribute);
 
@@ -66,6 +75,14 @@ class TerminalDisplay : public Display {
   std::shared_ptr<Output> out_;
   int columns_;
   int rows_;
+  // The window's size, the screen's at start: what is drawn is clipped to it.
+  int window_columns_;
+  int window_rows_;
+  // A scroll in a window with fewer rows than the text area left its last
+  // row wrong: the next look at the window draws the screen anew.
+  bool repaint_pending_ = false;
+  // Gone over to lines: nothing is drawn any more.
+  bool lines_ = false;
   Position start_;
   // Where the terminal's cursor is (0: not known) and its attribute (-1: not
   // known), to skip moves and colour changes that change nothing.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -36,6 +37,24 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 SignalState g_signal;
 std::atomic<int> g_next_id{1};
+
+// The pipe the SIGWINCH handler writes to, for the one session that watches
+// resizes; -1 while none does.
+struct ResizeWatch {
+  std::atomic<int> write_fd{-1};
+  int read_fd = -1;
+  int session = 0;
+  struct sigaction saved {};
+};
+ResizeWatch g_resize;
+
+void note_resize(int) {
+  const int saved_errno = errno;
+  const int fd = g_resize.write_fd.load();
+  // A full pipe has a resize noted already.
+  if (fd >= 0) (void)!::write(fd, "", 1);
+  errno = saved_errno;
+}
 
 void set_modes(int fd, const termios& modes) {
   while (::tcsetattr(fd, TCSANOW, &modes) != 0 && errno == EINTR) {
@@ -253,6 +272,63 @@ void TerminalSession::restore() {
     std::function<void()> undo = std::move(undo_.back());
     undo_.pop_back();
     if (!done_by_signal) undo();
+  }
+}
+
+bool TerminalSession::watch_resizes() {
+  if (restored_) return false;
+  if (g_resize.session == id_) return true;
+  if (g_resize.session != 0) return false;
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  for (int fd : fds) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  g_resize.read_fd = fds[0];
+  g_resize.write_fd.store(fds[1]);
+  struct sigaction action {};
+  action.sa_handler = note_resize;
+  sigemptyset(&action.sa_mask);
+  // Restarted calls go on; the key wait's poll() ends on the pipe.
+  action.sa_flags = SA_RESTART;
+  if (::sigaction(SIGWINCH, &action, &g_resize.saved) != 0) {
+    g_resize.write_fd.store(-1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    g_resize.read_fd = -1;
+    return false;
+  }
+  g_resize.session = id_;
+  push_undo([this] { stop_watching_resizes(); });
+  return true;
+}
+
+void TerminalSession::stop_watching_resizes() {
+  if (g_resize.session != id_) return;
+  ::sigaction(SIGWINCH, &g_resize.saved, nullptr);
+  const int write_fd = g_resize.write_fd.exchange(-1);
+  ::close(write_fd);
+  ::close(g_resize.read_fd);
+  g_resize.read_fd = -1;
+  g_resize.session = 0;
+}
+
+int TerminalSession::resize_fd() const { return g_resize.session == id_ ? g_resize.read_fd : -1; }
+
+bool TerminalSession::take_resize() {
+  const int fd = resize_fd();
+  if (fd < 0) return false;
+  bool noted = false;
+  char buf[64];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      noted = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return noted;
   }
 }
 

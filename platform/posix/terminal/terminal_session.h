@@ -24,9 +24,10 @@ class TerminalSession {
  public:
   struct Options {
     // How long to wait for the answer to the cursor position query. A
-    // terminal answers at once; the margin is for a loaded machine or a slow
-    // link, and costs a wait only on a terminal that never answers.
-    std::chrono::milliseconds cursor_reply_timeout{1000};
+    // terminal answers within milliseconds; the margin is for a loaded
+    // machine or a slow link, and costs a wait only on a terminal that never
+    // answers. A later answer is taken out of the keys.
+    std::chrono::milliseconds cursor_reply_timeout{250};
     // Whether the terminal is asked at all: one that cannot address the
     // cursor is sent nothing.
     bool ask_cursor = true;
@@ -80,6 +81,20 @@ class TerminalSession {
   // Raw mode again after the other program; asks the size and the cursor
   // position anew. Keys typed meanwhile are kept for take_typed_ahead().
   Return take_back();
+
+  // The terminal is asked nothing more (its screen gets lines now).
+  void stop_asking_cursor() { options_.ask_cursor = false; }
+
+  // Notes each change of the window's size (SIGWINCH) from now until
+  // stop_watching_resizes() or restore(): the handler only writes a byte to
+  // a pipe, whose read end (resize_fd()) a key wait polls with the terminal.
+  // False (and nothing noted) where the pipe or the handler cannot be had.
+  bool watch_resizes();
+  void stop_watching_resizes();
+  // The pipe's read end; -1 when no resize is watched.
+  int resize_fd() const;
+  // Whether the window's size changed since the last call; empties the pipe.
+  bool take_resize();
 
   // The bytes the signal-safe restore writes to the terminal before it puts
   // the modes back (the display's reset); kept in static storage.

@@ -44,10 +44,14 @@ void TtyKeyboard::read_available() {
   decoder_.on_time(Clock::now());
 }
 
-void TtyKeyboard::wait_readable(std::chrono::milliseconds limit) {
+bool TtyKeyboard::wait_readable(std::chrono::milliseconds limit, bool or_resize) {
+  const int resize_fd = or_resize ? session_->resize_fd() : -1;
   if (hung_up_) {
+    // SIGWINCH ends the sleep early; the pipe says whether it came.
     sleep_for(limit.count() < 0 ? kHungUpSleep : std::min(limit, kHungUpSleep));
-    return;
+    if (resize_fd < 0) return false;
+    pollfd pfd{resize_fd, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0;
   }
   int timeout = static_cast<int>(limit.count());
   if (const std::optional<Time> due = decoder_.deadline()) {
@@ -55,9 +59,10 @@ void TtyKeyboard::wait_readable(std::chrono::milliseconds limit) {
     const int until_due = static_cast<int>(std::max<long long>(left.count(), 0));
     if (timeout < 0 || until_due < timeout) timeout = until_due;
   }
-  pollfd pfd{session_->fd(), POLLIN, 0};
-  const int ready = ::poll(&pfd, 1, timeout);
-  if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) hang_up_seen_ = true;
+  pollfd pfd[2] = {{session_->fd(), POLLIN, 0}, {resize_fd, POLLIN, 0}};
+  const int ready = ::poll(pfd, resize_fd < 0 ? 1 : 2, timeout);
+  if (ready > 0 && (pfd[0].revents & (POLLHUP | POLLERR | POLLNVAL))) hang_up_seen_ = true;
+  return ready > 0 && (pfd[1].revents & POLLIN) != 0;
 }
 
 std::optional<Key> TtyKeyboard::poll() {
@@ -67,7 +72,7 @@ std::optional<Key> TtyKeyboard::poll() {
 
 void TtyKeyboard::idle() {
   read_available();
-  if (!decoder_.has_key()) wait_readable(std::chrono::milliseconds(-1));
+  if (!decoder_.has_key()) wait_readable(std::chrono::milliseconds(-1), true);
 }
 
 Key TtyKeyboard::wait() {
@@ -75,6 +80,14 @@ Key TtyKeyboard::wait() {
     read_available();
     if (std::optional<Key> key = decoder_.next()) return *key;
     wait_readable(std::chrono::milliseconds(-1));
+  }
+}
+
+std::optional<Key> TtyKeyboard::wait_unless_resized() {
+  for (;;) {
+    read_available();
+    if (std::optional<Key> key = decoder_.next()) return key;
+    if (wait_readable(std::chrono::milliseconds(-1), true)) return std::nullopt;
   }
 }
 
@@ -89,7 +102,12 @@ void TtyKeyboard::step_aside() {
   read_available();
 }
 
-void TtyKeyboard::take_back() { decoder_.feed(session_->take_typed_ahead(), Clock::now()); }
+void TtyKeyboard::take_back() {
+  decoder_.feed(session_->take_typed_ahead(), Clock::now());
+  // The terminal was asked where its cursor stands: an answer that comes too
+  // late is not a key.
+  if (session_->cursor_asked() && !session_->cursor_reported()) decoder_.expect_cursor_report();
+}
 
 void TtyKeyboard::restore() { session_->restore(); }
 

@@ -1,6 +1,7 @@
 // The keyboard of the terminal session: raw bytes from the terminal through
 // the key decoder. Waiting costs nothing: idle() and wait() sleep in the
-// kernel until input is readable or the decoder's time for a lone Escape is up.
+// kernel until input is readable or the decoder's time for a lone Escape is up
+// (idle() also until the window's size changes, when the session watches it).
 #pragma once
 
 #include <chrono>
@@ -22,6 +23,7 @@ class TtyKeyboard : public Keyboard {
   std::optional<Key> poll() override;
   void idle() override;
   Key wait() override;
+  std::optional<Key> wait_unless_resized() override;
   void discard_pending() override;
   void step_aside() override;
   void take_back() override;
@@ -31,8 +33,9 @@ class TtyKeyboard : public Keyboard {
   // Feeds what the terminal has now, without waiting.
   void read_available();
   // Waits until input is readable or the decoder's deadline, at most
-  // `limit` (negative: no limit).
-  void wait_readable(std::chrono::milliseconds limit);
+  // `limit` (negative: no limit); with `or_resize`, also until the window's
+  // size changes. True when it ended for a resize.
+  bool wait_readable(std::chrono::milliseconds limit, bool or_resize = false);
 
   std::shared_ptr<TerminalSession> session_;
   KeyDecoder decoder_;
