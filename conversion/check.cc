@@ -11,12 +11,6 @@ namespace migra {
 
 namespace {
 
-std::string error_named(int number) {
-  std::string text = "error " + std::to_string(number) + " (";
-  text += error_text(number);
-  return text + ")";
-}
-
 std::string lines_of(int16_t lines) {
   return std::to_string(lines) + (lines == 1 ? " line" : " lines");
 }

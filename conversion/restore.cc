@@ -14,12 +14,6 @@ namespace migra {
 
 namespace {
 
-std::string error_named(int number) {
-  std::string text = "error " + std::to_string(number) + " (";
-  text += error_text(number);
-  return text + ")";
-}
-
 [[noreturn]] void refuse(Runtime& rt, std::string why) {
   rt.outcome = "restore refused: " + std::move(why) + " Nothing was changed.";
   end_program(kRestoreRefusedStatus);

@@ -58,6 +58,12 @@ constexpr std::pair<int, std::string_view> kMessages[] = {
 
 }  // namespace
 
+std::string error_named(int number) {
+  std::string text = "error " + std::to_string(number) + " (";
+  text += error_text(number);
+  return text + ")";
+}
+
 std::string_view error_text(int number) {
   for (const auto& [n, text] : kMessages) {
     if (n == number) return text;

@@ -2,6 +2,7 @@
 // them.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace migra {
@@ -45,6 +46,8 @@ constexpr bool is_ordinary_error(int number) { return number >= 1 && number <= 2
 
 // The error's text from the message table; "Unprintable error" when it has none.
 std::string_view error_text(int number);
+// The error as a sentence names it: "error 53 (File not found)".
+std::string error_named(int number);
 
 // Whether the fatal report of this error names its location.
 bool report_has_location(int number);

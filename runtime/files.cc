@@ -279,6 +279,16 @@ void FileService::write_block(OpenFile& f, const uint8_t* data, size_t n) {
   }
 }
 
+void FileService::write_buffered(OpenFile& f) {
+  try {
+    write_block(f, f.buffer, f.position);
+  } catch (const RuntimeError&) {
+    if (is_open(f.number)) release(f.number);
+    throw;
+  }
+  f.position = 0;
+}
+
 void FileService::put_bytes(OpenFile& f, const uint8_t* data, size_t n, bool allow_direct) {
   while (n > 0) {
     const size_t take = std::min(n, kBufferSize - f.position);
@@ -321,15 +331,7 @@ void FileService::close_one(int16_t number, bool after_failure) {
     release(number);
     return;
   }
-  if (f.mode != FileMode::kRead) {
-    try {
-      write_block(f, f.buffer, f.position);
-    } catch (const RuntimeError&) {
-      if (is_open(number)) release(number);
-      throw;
-    }
-    f.position = 0;
-  }
+  if (f.mode != FileMode::kRead) write_buffered(f);
   std::unique_ptr<OpenFile> record = std::move(open_[static_cast<size_t>(number)]);
   if (record->memory) return;
   const DosError closed = record->mode == FileMode::kReplace
@@ -347,13 +349,7 @@ void FileService::sync_before_commit(int16_t number, const Text& name) {
 void FileService::sync_replacement(int16_t number) {
   OpenFile& f = file_for(number);
   if (f.mode != FileMode::kReplace) return;
-  try {
-    write_block(f, f.buffer, f.position);
-  } catch (const RuntimeError&) {
-    if (is_open(number)) release(number);
-    throw;
-  }
-  f.position = 0;
+  write_buffered(f);
   const DosError synced = files_.sync_replacement(f.handle);
   if (synced != DosError::kNone) {
     open_[static_cast<size_t>(number)].reset();  // the host has let it go

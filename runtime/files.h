@@ -136,6 +136,9 @@ class FileService {
   void collect_line(OpenFile& f, Room* line);
   void put_bytes(OpenFile& f, const uint8_t* data, size_t n, bool allow_direct);
   void write_block(OpenFile& f, const uint8_t* data, size_t n);
+  // Writes what the buffer holds; on failure the file is let go (a
+  // replacement abandoned) and the error raised.
+  void write_buffered(OpenFile& f);
   Bytes full_path(const Text& name);
   [[noreturn]] void raise_transfer_error(DosError error);
 

@@ -41,14 +41,7 @@ ProcessSpec migra_in(const ScratchDir& dir) {
   return spec;
 }
 
-int hold_directory(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+using testing::hold_directory;
 
 // Another run here, or one on another computer through a share: the run
 // touches nothing and says who holds what; once the holder is gone, the run

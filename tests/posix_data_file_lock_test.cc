@@ -36,14 +36,7 @@ std::unique_ptr<PosixHost> host_on(const ScratchDir& dir) {
 }
 
 // Holds the directory's flock as another run would.
-int hold_directory(const ScratchDir& dir) {
-  const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+int hold_directory(const ScratchDir& dir) { return testing::hold_directory(dir.path()); }
 
 // Whichever lock another holds, the run is refused and told which; a data
 // file that is not there, or not a regular file, is no reason to refuse.

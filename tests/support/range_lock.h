@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <string>
@@ -12,6 +13,16 @@
 #include "platform/common/data_file_lock.h"
 
 namespace migra::testing {
+
+// Holds the directory's flock as another run would: the descriptor, or -1.
+inline int hold_directory(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 inline struct flock data_file_range(short type) {
   struct flock range {};
