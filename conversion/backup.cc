@@ -163,33 +163,40 @@ Refusal BackupPromise::before_backup() {
 Refusal BackupPromise::after_backup(const Bytes& loaded) {
   // The load read what was looked at: all of it, or the part up to the end
   // of the data that the load stopped at. This comes before anything is
-  // decided from the load.
+  // decided from the load. What the load read stands for the data file as it
+  // is now: it is not read again until just before the replacement.
+  if (looked_.found != FileLook::Found::kRead) return refusal_ = Refusal::kDataFileChanged;
   const Bytes& looked = looked_.bytes;
   const bool whole = loaded == looked;
   const bool up_to_end_of_data = loaded.size() < looked.size() && is_prefix(loaded, looked) &&
                                  loaded.find(kEndOfData) != Bytes::npos;
-  if (looked_.found != FileLook::Found::kRead) return refusal_ = Refusal::kDataFileChanged;
-  const Refusal now = check_now();
-  if (!(whole || up_to_end_of_data) && now != Refusal::kDataFileUnreadableNow) {
+  const FileLook backup = files_.look_at_file(kBackupFileName);
+  if (!(whole || up_to_end_of_data)) {
+    FileLook as_loaded = looked_;
+    as_loaded.bytes = loaded;
+    put_back_if_only_copy(as_loaded, backup);
     return refusal_ = Refusal::kDataFileChanged;
   }
-  return refusal_ = now;
+  return refusal_ = check_backup(backup, looked_.identity);
 }
 
-Refusal BackupPromise::before_replacing() { return refusal_ = check_now(); }
-
-Refusal BackupPromise::check_now() {
+Refusal BackupPromise::before_replacing() {
   const FileLook data = files_.look_at_file(kDataFileName);
   const FileLook backup = files_.look_at_file(kBackupFileName);
   put_back_if_only_copy(data, backup);
   if (data.found == FileLook::Found::kUnreadable && is_device_error(data.error)) {
-    return Refusal::kDataFileUnreadableNow;
+    return refusal_ = Refusal::kDataFileUnreadableNow;
   }
   // An interpreter may have written through a link named KIVOTA.OLD; another
-  // run, where no lock holds, may have converted it.
+  // run, where no lock holds, may have converted it; a user may have edited
+  // it while the new file was written.
   if (data.found != FileLook::Found::kRead || data.bytes != looked_.bytes) {
-    return Refusal::kDataFileChanged;
+    return refusal_ = Refusal::kDataFileChanged;
   }
+  return refusal_ = check_backup(backup, data.identity);
+}
+
+Refusal BackupPromise::check_backup(const FileLook& backup, const FileIdentity& data) const {
   switch (backup.found) {
     case FileLook::Found::kMissing:
       return Refusal::kBackupNotMade;
@@ -198,8 +205,8 @@ Refusal BackupPromise::check_now() {
     case FileLook::Found::kRead:
       break;
   }
-  // The file that the replacement is to take the place of, as it is now.
-  if (backup.identity == data.identity) return Refusal::kBackupIsDataFile;
+  // The file that the replacement is to take the place of.
+  if (backup.identity == data) return Refusal::kBackupIsDataFile;
   if (backup.bytes != looked_.bytes) return Refusal::kBackupNotCopy;
   return Refusal::kNone;
 }
@@ -218,8 +225,11 @@ void BackupPromise::put_back_if_only_copy(const FileLook& data, const FileLook& 
     return;
   }
   if (backup.found == FileLook::Found::kRead) {
+    // A hard link to the data file is no reason to stay: the put-back
+    // replaces the name, never what it links to. (Nor is an identity a sure
+    // sign of one: the number of a file that another run replaced is given
+    // to the next new file.)
     const bool data_read = data.found == FileLook::Found::kRead;
-    if (data_read && backup.identity == data.identity) return;
     // What it holds now must be nothing, or a copy, whole or in part, of the
     // old bytes or of the data file as it is now: then nothing is lost. What
     // else it holds may be the only copy of other data, another run's backup.

@@ -89,9 +89,9 @@ class BackupPromise {
   const LineSurvey& survey() const { return survey_; }
 
   // After the backup and the load (`loaded`: the bytes the load took from the
-  // host): the data file still holds the bytes looked at and the load read
-  // them, all or up to an end-of-data byte; then KIVOTA.OLD is another file
-  // and holds them exactly. Where the data file no longer holds them and
+  // host, which stand for the data file as it is now): the load read the
+  // bytes looked at, all or up to an end-of-data byte; then KIVOTA.OLD is
+  // another file and holds them exactly. Where the data file no longer holds them and
   // KIVOTA.OLD does not either, they are put back into KIVOTA.OLD first,
   // unless what it holds now may be the only copy of something else.
   Refusal after_backup(const Bytes& loaded);
@@ -105,8 +105,9 @@ class BackupPromise {
 
  private:
   std::string refusal_sentence() const;
-  // The data file and the backup as they are now, checked against the look.
-  Refusal check_now();
+  // The backup as it is now: a file of its own, not `data`, holding the
+  // bytes looked at.
+  Refusal check_backup(const FileLook& backup, const FileIdentity& data) const;
   // Puts the bytes looked at back into KIVOTA.OLD, where the data file no
   // longer holds them and nothing that may be the only copy of other data is
   // overwritten.

@@ -200,27 +200,28 @@ TEST(ConversionRunTest, AFailureAfterTheReplacementIsReportedAndARetryIsHarmless
 }
 
 // The whole-file reads of the checks, in order: the data file and an earlier
-// backup before the backup; the data file, then the backup, after the load;
-// and both again just before the replacement. A failure of any refuses with
-// a sentence that says what failed, with the data file as it was and no file
-// of the run's own left; a read refused where there is no backup at all is
-// no backup.
+// backup before the backup; the backup after the load (what the load read
+// stands for the data file then); and both again just before the
+// replacement. A failure of any refuses with a sentence that says what
+// failed, with the data file as it was and no file of the run's own left; a
+// read refused where there is no backup at all is no backup.
 TEST(ConversionRunTest, AFailedLookRefusesTheReplacementAndSaysWhy) {
   const std::string old = data_file(3);
-  const std::vector<Bytes> reads = {"KIVOTA.DAT", "kivota.OLD", "KIVOTA.DAT",
-                                    "kivota.OLD", "KIVOTA.DAT", "kivota.OLD"};
+  const std::vector<Bytes> reads = {"KIVOTA.DAT", "kivota.OLD", "kivota.OLD", "KIVOTA.DAT",
+                                    "kivota.OLD"};
   struct Case {
     int nth;
     DosError error;
     const char* refusal;  // nullptr: the run converts
+    size_t checked;       // the reads made: each check reads its files before it decides
   } cases[] = {
-      {2, DosError::kAccessDenied, nullptr},
-      {2, DosError::kReadFault, "The disk or network share reported an error while MIGRA looked"},
-      {3, DosError::kSharingViolation, "KIVOTA.DAT changed while MIGRA was running"},
-      {3, DosError::kReadFault, "KIVOTA.DAT could not be read again"},
-      {4, DosError::kReadFault, "KIVOTA.OLD could not be read back"},
-      {5, DosError::kGeneralFailure, "KIVOTA.DAT could not be read again"},
-      {6, DosError::kReadFault, "KIVOTA.OLD could not be read back"},
+      {2, DosError::kAccessDenied, nullptr, 5},
+      {2, DosError::kReadFault, "The disk or network share reported an error while MIGRA looked",
+       2},
+      {3, DosError::kReadFault, "KIVOTA.OLD could not be read back", 3},
+      {4, DosError::kSharingViolation, "KIVOTA.DAT changed while MIGRA was running", 5},
+      {4, DosError::kReadFault, "KIVOTA.DAT could not be read again", 5},
+      {5, DosError::kGeneralFailure, "KIVOTA.OLD could not be read back", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.nth << " " << static_cast<int>(c.error));
@@ -236,9 +237,8 @@ TEST(ConversionRunTest, AFailedLookRefusesTheReplacementAndSaysWhy) {
     EXPECT_EQ(run(), 1);
     EXPECT_NE(run.streams.output.find(c.refusal), std::string::npos) << run.streams.output;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old);
-    // Each check reads both files before it decides.
-    const size_t checked = c.nth == 2 ? 2 : static_cast<size_t>((c.nth + 1) / 2 * 2);
-    EXPECT_EQ(run.faulty->whole_reads, std::vector<Bytes>(reads.begin(), reads.begin() + checked));
+    EXPECT_EQ(run.faulty->whole_reads,
+              std::vector<Bytes>(reads.begin(), reads.begin() + static_cast<long>(c.checked)));
     std::set<std::string> left = directory_entries(dir.path());
     left.erase("KIVOTA.DAT");
     left.erase("kivota.OLD");

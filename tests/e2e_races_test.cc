@@ -56,8 +56,14 @@ void expect_kept(const ScratchDir& dir, const std::string& old_bytes,
   const std::string data = read_file(dir.file("KIVOTA.DAT"));
   const bool converted = data == testing::v11_file(kLines);
   ASSERT_TRUE(converted || data == old_bytes) << "KIVOTA.DAT is neither old nor converted";
+  std::string outputs;
+  for (const ProcessResult& r : runs) {
+    outputs += "\nstatus " + std::to_string(r.status) + ": " +
+               r.output.substr(r.output.size() > 400 ? r.output.size() - 400 : 0);
+  }
   if (converted) {
-    ASSERT_EQ(read_file(dir.file("kivota.OLD")), old_bytes) << "the backup";
+    ASSERT_TRUE(read_file(dir.file("kivota.OLD")) == old_bytes)
+        << "the backup does not hold the old bytes; the runs:" << outputs;
   }
   for (const ProcessResult& r : runs) {
     ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << r.output;
