@@ -74,8 +74,9 @@ class Scratch : public ScratchDir {
   }
 };
 
-// Runs argv in `dir` with standard input from `input`, output discarded and
-// no terminal; the wall time from the start to the end, in milliseconds.
+// Runs argv in `dir` with standard input from `input`, output and errors
+// (the closing line) discarded and no terminal; the wall time from the start
+// to the end, in milliseconds.
 double timed_run(const std::string& dir, const std::string& input, std::vector<std::string> args) {
   ProcessSpec spec;
   spec.program = args.at(0);
@@ -83,7 +84,7 @@ double timed_run(const std::string& dir, const std::string& input, std::vector<s
   for (char** e = environ; *e; ++e) spec.env.emplace_back(*e);
   spec.directory = dir;
   spec.input_from = ChildStream::file(input, O_RDONLY);
-  spec.output_to = ChildStream::null_device(O_WRONLY);
+  spec.output_to = spec.errors_to = ChildStream::null_device(O_WRONLY);
   const auto start = Clock::now();
   const migra::testing::ChildExit end =
       migra::testing::reap_child(migra::testing::spawn_child(spec));
