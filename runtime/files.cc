@@ -280,10 +280,12 @@ void FileService::write_block(OpenFile& f, const uint8_t* data, size_t n) {
 }
 
 void FileService::write_buffered(OpenFile& f) {
+  // A full disk lets the file go inside write_block: its number is kept here.
+  const int16_t number = f.number;
   try {
     write_block(f, f.buffer, f.position);
   } catch (const RuntimeError&) {
-    if (is_open(f.number)) release(f.number);
+    if (is_open(number)) release(number);
     throw;
   }
   f.position = 0;
