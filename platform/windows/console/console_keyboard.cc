@@ -66,12 +66,13 @@ Key ConsoleKeyboard::wait() {
 std::optional<Key> ConsoleKeyboard::wait_unless_resized() {
   for (;;) {
     read_available();
+    // A resize is followed before the keys after it.
+    if (session_->resize_noted()) return std::nullopt;
     if (!keys_.empty()) {
       const Key key = keys_.front();
       keys_.pop_front();
       return key;
     }
-    if (session_->resize_noted()) return std::nullopt;
     wait_input();
   }
 }
