@@ -326,9 +326,11 @@ TEST_F(ConsoleTest, ResizedWindowIsDrawnAnewOrGoesOverToLines) {
   auto resized_to = [&](int to_columns, int to_rows) {
     resize_console(session_->output(), to_columns, to_rows);
     inject('K', 0x25, L'k', 0);
-    EXPECT_EQ(keyboard.wait_unless_resized(), std::nullopt);
+    const std::optional<Key> first = keyboard.wait_unless_resized();
+    EXPECT_EQ(first, std::nullopt);
     const WindowChange change = display.take_window_change();
-    EXPECT_EQ(keyboard.wait_unless_resized(), (Key{'k', 0}));
+    // (A wait that took the key leaves none to wait for.)
+    if (!first) EXPECT_EQ(keyboard.wait_unless_resized(), (Key{'k', 0}));
     return change;
   };
 
