@@ -18,6 +18,7 @@
 
 #include "platform/common/headless_display.h"
 #include "platform/common/pc_keys.h"
+#include "platform/common/screen_size.h"
 #include "platform/windows/console/console_display.h"
 #include "platform/windows/console/console_keyboard.h"
 #include "platform/windows/console/console_session.h"
@@ -165,7 +166,8 @@ TEST_F(ConsoleTest, CursorIsHiddenFollowsThePrintPositionAndComesBack) {
   GetConsoleCursorInfo(session_->output(), &info);
   EXPECT_FALSE(info.bVisible);
   GetConsoleMode(session_->input(), &mode);
-  EXPECT_EQ(mode, program_input_mode(mode_before_));
+  // The display watches the buffer's size changes.
+  EXPECT_EQ(mode, program_input_mode(mode_before_, true));
   EXPECT_FALSE(mode & ENABLE_PROCESSED_INPUT);
   // Put back at the end.
   display.restore();
@@ -223,6 +225,186 @@ TEST(LineOutputConsoleTest, NothingIsDrawnTheCursorStaysAndTheModesComeBack) {
   display.restore();
   EXPECT_EQ(mode(), before);
   EXPECT_TRUE(cursor_visible());
+}
+
+// The screen as the console holds it: R rows of C cells with their glyphs
+// (the PC codes given) and attributes, the top row first.
+std::vector<Cell> marked_screen(int columns, int rows) {
+  std::vector<Cell> cells(static_cast<size_t>(columns * rows));
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      Cell& cell = cells[static_cast<size_t>(r * columns + c)];
+      cell.ch = static_cast<uint8_t>(c % 3 == 0 ? 'A' + (r + c) % 26 : (c % 3 == 1 ? 0xDB : ' '));
+      cell.attr = static_cast<uint8_t>(c == 5 ? 0x1E : kNormalAttribute);
+    }
+  }
+  return cells;
+}
+
+// A change of the buffer's size, as the console reports it, ends the key
+// wait without a key; the display, asked, draws the whole screen anew from
+// the cells in one write at the window's top left, the rest of a larger
+// window blank in the normal attribute, the cursor hidden at the print
+// position. A key typed after the change is the next key.
+TEST_F(ConsoleTest, BufferSizeEventRepaintsTheScreenFromTheCells) {
+  ConsoleDisplay display(session_);
+  ConsoleKeyboard keyboard(session_);
+  keyboard.discard_pending();
+  const int columns = display.columns();
+  const int rows = display.rows();
+  const std::vector<Cell> cells = marked_screen(columns, rows);
+  // What the console made of the screen in resizing: other text, and the
+  // cursor shown.
+  display.clear();
+  const uint8_t other[] = {'?', '?', '?'};
+  for (int r = 1; r <= rows; ++r) display.write_run(r, 1, other, sizeof other, 0x70);
+  const CONSOLE_CURSOR_INFO shown{25, TRUE};
+  SetConsoleCursorInfo(session_->output(), &shown);
+  EXPECT_EQ(display.take_window_change(), WindowChange::kNone);
+
+  INPUT_RECORD record{};
+  record.EventType = WINDOW_BUFFER_SIZE_EVENT;
+  record.Event.WindowBufferSizeEvent.dwSize =
+      COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)};
+  DWORD written = 0;
+  ASSERT_TRUE(WriteConsoleInputW(session_->input(), &record, 1, &written));
+  inject('K', 0x25, L'k', 0);
+  EXPECT_EQ(keyboard.wait_unless_resized(), std::nullopt);
+  ASSERT_EQ(display.take_window_change(), WindowChange::kResized);
+  EXPECT_EQ(display.take_window_change(), WindowChange::kNone);
+  display.repaint(cells.data(), Position{9, 12});
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= columns; ++c) {
+      const Cell& want = cells[static_cast<size_t>((r - 1) * columns + (c - 1))];
+      const CHAR_INFO got = cell(r, c);
+      ASSERT_EQ(got.Char.UnicodeChar, want.ch == 0xDB ? L'\u2588' : want.ch) << r << "," << c;
+      ASSERT_EQ(got.Attributes, want.attr) << r << "," << c;
+    }
+  }
+  CONSOLE_CURSOR_INFO info{};
+  GetConsoleCursorInfo(session_->output(), &info);
+  EXPECT_FALSE(info.bVisible);
+  CONSOLE_SCREEN_BUFFER_INFO buffer{};
+  GetConsoleScreenBufferInfo(session_->output(), &buffer);
+  EXPECT_EQ(buffer.dwCursorPosition.X, session_->cell(9, 12).X);
+  EXPECT_EQ(buffer.dwCursorPosition.Y, session_->cell(9, 12).Y);
+  EXPECT_EQ(keyboard.wait_unless_resized(), (Key{'k', 0}));
+}
+
+// The console's buffer and window given a size, the window's top left at the
+// buffer's (the window never passes the buffer).
+void resize_console(HANDLE out, int columns, int rows) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  GetConsoleScreenBufferInfo(out, &info);
+  const SMALL_RECT fits{0, 0, static_cast<SHORT>(std::min<int>(columns, info.dwSize.X) - 1),
+                        static_cast<SHORT>(std::min<int>(rows, info.dwSize.Y) - 1)};
+  SetConsoleWindowInfo(out, TRUE, &fits);
+  EXPECT_TRUE(SetConsoleScreenBufferSize(
+      out, COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)}));
+  const SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
+  EXPECT_TRUE(SetConsoleWindowInfo(out, TRUE, &window));
+}
+
+// The console really resized: it reports the change only because the
+// program's input mode asks for it. A larger window gets the screen at its
+// top left and blanks beyond; a smaller one that is still large enough the
+// screen cut to it; one below 40x25 goes over to lines: the one line on
+// standard error, the cursor shown, the size changes no longer reported, and
+// nothing drawn any more.
+TEST_F(ConsoleTest, ResizedWindowIsDrawnAnewOrGoesOverToLines) {
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(session_->output(), &before));
+  const int columns = session_->columns();
+  const int rows = session_->rows();
+  ASSERT_GE(columns, 50);
+  ASSERT_GE(rows, 25);
+  const std::vector<Cell> cells = marked_screen(columns, rows);
+  ConsoleDisplay display(session_);
+  ConsoleKeyboard keyboard(session_);
+  keyboard.discard_pending();
+  // Resized, then a key: the wait ends for the resize, before the key.
+  auto resized_to = [&](int to_columns, int to_rows) {
+    resize_console(session_->output(), to_columns, to_rows);
+    inject('K', 0x25, L'k', 0);
+    const std::optional<Key> first = keyboard.wait_unless_resized();
+    EXPECT_EQ(first, std::nullopt);
+    const WindowChange change = display.take_window_change();
+    // (A wait that took the key leaves none to wait for.)
+    if (!first) EXPECT_EQ(keyboard.wait_unless_resized(), (Key{'k', 0}));
+    return change;
+  };
+
+  ASSERT_EQ(resized_to(columns + 20, rows + 5), WindowChange::kResized);
+  // The grown area holds what the console left there until the repaint.
+  std::vector<CHAR_INFO> marks(static_cast<size_t>((columns + 20) * (rows + 5)));
+  for (CHAR_INFO& mark : marks) mark = CHAR_INFO{{L'x'}, 0x4F};
+  SMALL_RECT all{0, 0, static_cast<SHORT>(columns + 19), static_cast<SHORT>(rows + 4)};
+  WriteConsoleOutputW(session_->output(), marks.data(),
+                      COORD{static_cast<SHORT>(columns + 20), static_cast<SHORT>(rows + 5)},
+                      COORD{0, 0}, &all);
+  display.repaint(cells.data(), Position{3, 4});
+  for (const auto& [row, column] : {std::pair{1, 1},
+                                    {rows, columns},
+                                    {1, columns + 1},
+                                    {rows + 1, 1},
+                                    {rows + 5, columns + 20}}) {
+    const CHAR_INFO got = cell(row, column);
+    const bool on_screen = row <= rows && column <= columns;
+    const Cell want =
+        on_screen ? cells[static_cast<size_t>((row - 1) * columns + (column - 1))] : Cell{};
+    EXPECT_EQ(got.Char.UnicodeChar, want.ch == 0xDB ? L'\u2588' : want.ch) << row << "," << column;
+    EXPECT_EQ(got.Attributes, want.attr) << row << "," << column;
+  }
+
+  ASSERT_EQ(resized_to(40, 25), WindowChange::kResized);
+  display.repaint(cells.data(), Position{3, 4});
+  EXPECT_EQ(row_text(2, 1, 40), [&] {
+    std::wstring want;
+    for (int c = 0; c < 40; ++c) {
+      const uint8_t ch = cells[static_cast<size_t>(columns + c)].ch;
+      want += ch == 0xDB ? L'\u2588' : static_cast<wchar_t>(ch);
+    }
+    return want;
+  }());
+
+  // Standard error to a file for the line.
+  wchar_t temp_dir[MAX_PATH];
+  wchar_t err_name[MAX_PATH];
+  ASSERT_TRUE(GetTempPathW(MAX_PATH, temp_dir));
+  ASSERT_TRUE(GetTempFileNameW(temp_dir, L"mig", 0, err_name));
+  HANDLE err = CreateFileW(err_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(err, INVALID_HANDLE_VALUE);
+  const HANDLE saved_err = GetStdHandle(STD_ERROR_HANDLE);
+  SetStdHandle(STD_ERROR_HANDLE, err);
+  ASSERT_EQ(resized_to(39, 25), WindowChange::kTooSmall);
+  display.go_over_to_lines(true);
+  SetStdHandle(STD_ERROR_HANDLE, saved_err);
+  std::string told(200, '\0');
+  DWORD got = 0;
+  SetFilePointer(err, 0, nullptr, FILE_BEGIN);
+  ReadFile(err, told.data(), static_cast<DWORD>(told.size()), &got, nullptr);
+  told.resize(got);
+  CloseHandle(err);
+  const std::string line = common::too_small_line("window", common::ScreenSize{39, 25});
+  EXPECT_EQ(told, line.substr(0, line.size() - 1) + "\r\n");
+  CONSOLE_CURSOR_INFO info{};
+  GetConsoleCursorInfo(session_->output(), &info);
+  EXPECT_TRUE(info.bVisible);
+  DWORD mode = 0;
+  GetConsoleMode(session_->input(), &mode);
+  EXPECT_EQ(mode, program_input_mode(mode_before_));
+  const std::wstring shown = row_text(2, 1, 3);
+  const uint8_t text[] = {'#', '#', '#'};
+  display.write_run(2, 1, text, sizeof text, kNormalAttribute);
+  display.clear();
+  display.repaint(cells.data(), Position{1, 1});
+  EXPECT_EQ(row_text(2, 1, 3), shown);
+  // Back to the size at start: no longer followed.
+  resize_console(session_->output(), before.dwSize.X, before.dwSize.Y);
+  inject('K', 0x25, L'k', 0);
+  EXPECT_EQ(keyboard.wait_unless_resized(), (Key{'k', 0}));
+  EXPECT_EQ(display.take_window_change(), WindowChange::kNone);
 }
 
 TEST_F(ConsoleTest, CtrlCIsAKeyAndTheProgramGoesOn) {

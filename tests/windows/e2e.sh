@@ -68,17 +68,23 @@ win_exe=Z:$(printf '%s' "$exe" | tr / '\\')
 # 25 unless set), with the given environment settings (NAME=value ...);
 # KIVOTA and COMSPEC are the system's own unless given. With from_cmd=1 it is
 # started through "cmd /c"; its arguments are those in the array args. With
-# out_to set, its standard output goes to that file.
+# out_to set, its standard output goes to that file. With resizer set (the
+# launcher resize_console.exe), it is started through it, and resize_console
+# resizes its console.
 columns=80
 rows=25
 from_cmd=0
+resizer=
 args=()
 out_to=
 start() {  # DIRECTORY [NAME=value ...]
   local dir=$1
   shift
   rm -f "$work/status"
-  if [ "$from_cmd" = 1 ]; then
+  if [ -n "$resizer" ]; then
+    printf '%q ' env -u KIVOTA -u COMSPEC "$@" "$wine_run" "$resizer" \
+      "Z:$(printf '%s' "$work/resize" | tr / '\\')" "$win_exe" > "$work/command"
+  elif [ "$from_cmd" = 1 ]; then
     printf '%q ' env -u KIVOTA -u COMSPEC "$@" "$wine_run" cmd /c "$win_exe" "${args[@]}" > "$work/command"
   else
     printf '%q ' env -u KIVOTA -u COMSPEC "$@" "$wine_run" "$exe" "${args[@]}" > "$work/command"
@@ -196,6 +202,23 @@ expect_held_then_key() {  # STATUS
     [ -s "$work/status" ] && break
   done
   wait_exit "$1"
+}
+
+# The terminal and the console resized to COLUMNS by ROWS, as a console
+# window resized by its user: tmux's window, then (Wine's console keeping its
+# own size) the console's buffer and window, through the launcher.
+resize_console() {  # COLUMNS ROWS
+  tmux -L "$socket" resize-window -t 0 -x "$1" -y "$2"
+  printf '%s %s\n' "$1" "$2" > "$work/resize.new"
+  mv "$work/resize.new" "$work/resize"
+  for _ in $(seq 1 200); do
+    [ -e "$work/resize.done" ] && break
+    sleep 0.05
+  done
+  [ -e "$work/resize.done" ] || fail "the console was not resized to $1x$2"
+  rm "$work/resize.done"
+  # Time for the program to draw and for Wine's console to show it.
+  sleep 0.5
 }
 
 # v1.0 lines whose every field is full, as many as asked.
@@ -550,6 +573,42 @@ case $case_name in
       fail "the output does not end with the sign-off"
     shows -F "too small" && fail "a line on standard error though the output is redirected"
     out_to=
+    ;;
+
+  resized_at_the_question)
+    # Resized at the question, larger, smaller and back: each time the
+    # screen is drawn anew from the program's cells at the top left (what a
+    # smaller window cut off comes back), the rest of the window blank. Then
+    # Y converts. Shrunk below 40x25, the texts come as lines after the one
+    # line on standard error, and Y converts.
+    resizer=${7:?the console resizer}
+    start "$home"
+    expect_intro
+    resize_console 100 30
+    expect_intro
+    for r in $(seq 26 30); do [ -z "$(row "$r")" ] || fail "row $r of 100x30 is not blank"; done
+    resize_console 50 25
+    [ "$(screen | head -8 | sed 's/ *$//')" = "$(introduction | cut -c 1-50 | sed 's/ *$//')" ] ||
+      fail "the introduction is not cut to 50 columns"
+    resize_console 80 25
+    expect_intro
+    tmux -L "$socket" send-keys -t 0 y
+    wait_exit 0
+    expect_converted "$home"
+    stop
+
+    rm "$home/kivota.OLD"
+    cp "$sample" "$home/KIVOTA.DAT"
+    start "$home"
+    expect_intro
+    resize_console 80 20
+    wait_for_squeezed "$("$expected" too-small window 80 20)"
+    sleep 0.3
+    still_running
+    tmux -L "$socket" send-keys -t 0 y
+    wait_exit 0
+    wait_for_squeezed "$sign_off"
+    expect_converted "$home"
     ;;
 
   redirected)

@@ -60,6 +60,19 @@ add_test(NAME WineEndToEnd.killed_during_backup
                  killed_during_backup $<TARGET_FILE:migra_slow_interpreter>)
 set_tests_properties(WineEndToEnd.killed_during_backup PROPERTIES TIMEOUT 120 LABELS "e2e")
 
+# A resize at the question: the console resized as Windows does when its
+# window is, by a launcher that starts migra.exe on its console.
+add_executable(migra_resize_console windows/resize_console.cc)
+target_link_options(migra_resize_console PRIVATE -municode)
+set_target_properties(migra_resize_console PROPERTIES
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+add_test(NAME WineEndToEnd.resized_at_the_question
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.sh ${CMAKE_BINARY_DIR}/wine-run
+                 ${MIGRA_WINE_PREFIX} $<TARGET_FILE:migra> ${MIGRA_EXPECTED} ${PROJECT_SOURCE_DIR}
+                 resized_at_the_question $<TARGET_FILE:migra_resize_console>)
+set_tests_properties(WineEndToEnd.resized_at_the_question PROPERTIES TIMEOUT 120
+                     LABELS "e2e;terminal")
+
 # One self-contained migra.exe: it imports the system's DLLs and nothing else.
 add_test(NAME WindowsExecutableImportsOnlySystemDlls
          COMMAND bash -c "dlls=$(\"$0\" -p \"$1\" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u | tr '\\n' ' ')

@@ -4,11 +4,17 @@
 #include <vector>
 
 #include "platform/common/cp437.h"
+#include "platform/common/screen_size.h"
+#include "platform/windows/console/console_devices.h"
 
 namespace migra::windows {
 
 ConsoleDisplay::ConsoleDisplay(std::shared_ptr<ConsoleSession> session, bool keep_attribute)
-    : session_(std::move(session)), keep_attribute_(keep_attribute) {}
+    : session_(std::move(session)), keep_attribute_(keep_attribute) {
+  // Without the events the screen is not drawn anew on a resize; the run
+  // goes on.
+  session_->watch_resizes();
+}
 
 CHAR_INFO ConsoleDisplay::glyph(uint8_t code, uint8_t attribute) const {
   CHAR_INFO cell;
@@ -19,7 +25,7 @@ CHAR_INFO ConsoleDisplay::glyph(uint8_t code, uint8_t attribute) const {
 
 void ConsoleDisplay::write_run(int row, int column, const uint8_t* chars, size_t n,
                                uint8_t attribute) {
-  if (n == 0) return;
+  if (n == 0 || lines_) return;
   std::vector<CHAR_INFO> cells(n);
   for (size_t i = 0; i < n; ++i) cells[i] = glyph(chars[i], attribute);
   const COORD first = session_->cell(row, column);
@@ -29,6 +35,7 @@ void ConsoleDisplay::write_run(int row, int column, const uint8_t* chars, size_t
 }
 
 void ConsoleDisplay::scroll_text_area() {
+  if (lines_) return;
   const int last = rows() - 1;  // the text area's last row
   const COORD top_left = session_->cell(1, 1);
   const COORD bottom_right = session_->cell(last, columns());
@@ -47,6 +54,7 @@ void ConsoleDisplay::scroll_text_area() {
 }
 
 void ConsoleDisplay::clear() {
+  if (lines_) return;
   const std::vector<CHAR_INFO> cells(static_cast<size_t>(columns() * rows()),
                                      glyph(' ', kNormalAttribute));
   const COORD first = session_->cell(1, 1);
@@ -58,6 +66,7 @@ void ConsoleDisplay::clear() {
 }
 
 void ConsoleDisplay::move_cursor(Position p) {
+  if (lines_) return;
   // Column C+1 (after the last column) shows in the last column.
   SetConsoleCursorPosition(session_->output(),
                            session_->cell(p.row, std::min(p.column, columns())));
@@ -79,5 +88,56 @@ ScreenAfterChild ConsoleDisplay::take_back() {
 }
 
 void ConsoleDisplay::restore() { session_->restore(); }
+
+WindowChange ConsoleDisplay::take_window_change() {
+  if (lines_ || !session_->take_resize()) return WindowChange::kNone;
+  // A window the console does not measure stays where it was; it is drawn
+  // anew all the same.
+  if (session_->measure_window() &&
+      common::screen_too_small(session_->window_columns(), session_->window_rows())) {
+    return WindowChange::kTooSmall;
+  }
+  return WindowChange::kResized;
+}
+
+void ConsoleDisplay::repaint(const Cell* cells, Position cursor) {
+  if (lines_) return;
+  // Every cell of the screen and of a larger window, in one write at the
+  // window's top left: the rest of the window blank in the screen's
+  // background. What the buffer does not hold is clipped.
+  const int width = std::max(columns(), session_->window_columns());
+  const int height = std::max(rows(), session_->window_rows());
+  std::vector<CHAR_INFO> area(static_cast<size_t>(width * height), glyph(' ', kNormalAttribute));
+  for (int row = 0; row < rows(); ++row) {
+    for (int column = 0; column < columns(); ++column) {
+      const Cell& cell = cells[static_cast<ptrdiff_t>(row * columns() + column)];
+      area[static_cast<size_t>(row * width + column)] = glyph(cell.ch, cell.attr);
+    }
+  }
+  const COORD first = session_->cell(1, 1);
+  SMALL_RECT rect{first.X, first.Y, static_cast<SHORT>(first.X + width - 1),
+                  static_cast<SHORT>(first.Y + height - 1)};
+  WriteConsoleOutputW(session_->output(), area.data(),
+                      COORD{static_cast<SHORT>(width), static_cast<SHORT>(height)}, COORD{0, 0},
+                      &rect);
+  // The console may show its cursor again when it resizes.
+  session_->hide_cursor();
+  move_cursor(Position{std::clamp(cursor.row, 1, rows()), std::clamp(cursor.column, 1, columns())});
+}
+
+void ConsoleDisplay::go_over_to_lines(bool tell) {
+  if (lines_) return;
+  lines_ = true;
+  // The lines go on from the print position, where the cursor stands, shown
+  // again as at start.
+  session_->go_over_to_lines();
+  if (!tell) return;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(session_->output(), &info) && info.dwCursorPosition.X != 0) {
+    DWORD put = 0;
+    WriteConsoleW(session_->output(), L"\r\n", 2, &put, nullptr);
+  }
+  tell_too_small(common::ScreenSize{session_->window_columns(), session_->window_rows()});
+}
 
 }  // namespace migra::windows

@@ -4,7 +4,11 @@
 // ScrollConsoleScreenBufferW, and the hidden cursor follows the print
 // position, so that the system's own output continues there. Keeping the
 // console's attribute (NO_COLOR), every cell gets the attribute the console
-// had at start instead of the one asked for.
+// had at start instead of the one asked for. A change of the buffer's size
+// comes as an input event (the keyboard notes it) and is followed when the
+// console asks: the window measured anew and the screen drawn again at its
+// top left in one WriteConsoleOutputW, or line output from then on when the
+// window is too small to draw on.
 #pragma once
 
 #include <memory>
@@ -35,6 +39,9 @@ class ConsoleDisplay : public Display {
   void step_aside() override;
   ScreenAfterChild take_back() override;
   void restore() override;
+  WindowChange take_window_change() override;
+  void repaint(const Cell* cells, Position cursor) override;
+  void go_over_to_lines(bool tell) override;
 
  private:
   // A cell of the glyph of a PC code in the attribute.
@@ -42,6 +49,8 @@ class ConsoleDisplay : public Display {
 
   std::shared_ptr<ConsoleSession> session_;
   bool keep_attribute_;
+  // Gone over to lines: nothing is drawn any more.
+  bool lines_ = false;
 };
 
 }  // namespace migra::windows

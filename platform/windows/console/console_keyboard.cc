@@ -23,6 +23,7 @@ void ConsoleKeyboard::read_available() {
       return;
     }
     for (DWORD i = 0; i < got; ++i) {
+      if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT) session_->note_resize();
       if (records[i].EventType != KEY_EVENT) continue;
       for (const Key& key : keys_from_event(records[i].Event.KeyEvent)) keys_.push_back(key);
     }
@@ -44,12 +45,29 @@ std::optional<Key> ConsoleKeyboard::poll() {
 
 void ConsoleKeyboard::idle() {
   read_available();
-  if (keys_.empty()) wait_input();
+  if (!keys_.empty() || session_->resize_noted()) return;
+  wait_input();
+  // A resize that ended the wait is noted for the display's next look.
+  read_available();
 }
 
 Key ConsoleKeyboard::wait() {
   for (;;) {
     read_available();
+    if (!keys_.empty()) {
+      const Key key = keys_.front();
+      keys_.pop_front();
+      return key;
+    }
+    wait_input();
+  }
+}
+
+std::optional<Key> ConsoleKeyboard::wait_unless_resized() {
+  for (;;) {
+    read_available();
+    // A resize is followed before the keys after it.
+    if (session_->resize_noted()) return std::nullopt;
     if (!keys_.empty()) {
       const Key key = keys_.front();
       keys_.pop_front();

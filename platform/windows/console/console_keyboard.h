@@ -1,7 +1,9 @@
 // The keyboard of the console session: key events read with ReadConsoleInputW
 // and mapped to PC key codes, and the Ctrl-Break key from the control
 // handler. Waiting costs nothing: idle() and wait() sleep on the input handle
-// until input or a Ctrl-Break comes.
+// until input or a Ctrl-Break comes. A change of the buffer's size among the
+// events is noted in the session, for the display (idle() and
+// wait_unless_resized() end for it).
 #pragma once
 
 #include <chrono>
@@ -21,6 +23,7 @@ class ConsoleKeyboard : public Keyboard {
   std::optional<Key> poll() override;
   void idle() override;
   Key wait() override;
+  std::optional<Key> wait_unless_resized() override;
   void discard_pending() override;
   // Keys typed for this program stay with it.
   void step_aside() override;

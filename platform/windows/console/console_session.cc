@@ -32,10 +32,11 @@ HANDLE open_console(const wchar_t* name) {
 
 }  // namespace
 
-DWORD program_input_mode(DWORD mode) {
-  return mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
-                                    ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT |
-                                    ENABLE_VIRTUAL_TERMINAL_INPUT);
+DWORD program_input_mode(DWORD mode, bool window_input) {
+  mode &=
+      ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                          ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
+  return window_input ? mode | ENABLE_WINDOW_INPUT : mode;
 }
 
 std::shared_ptr<ConsoleSession> ConsoleSession::open(bool lines) {
@@ -90,6 +91,8 @@ bool ConsoleSession::start() {
     columns_ = 80;
     rows_ = 25;
   }
+  window_columns_ = columns_;
+  window_rows_ = rows_;
 
   if (!SetConsoleMode(input_, program_input_mode(saved_input_mode_))) return false;
   push_undo([this] { SetConsoleMode(input_, saved_input_mode_); });
@@ -128,17 +131,60 @@ void ConsoleSession::step_aside() {
 
 ConsoleSession::Return ConsoleSession::take_back() {
   Return back;
-  SetConsoleMode(input_, program_input_mode(saved_input_mode_));
+  SetConsoleMode(input_, program_input_mode(saved_input_mode_, watching_resizes_));
   if (!lines_) hide_cursor();
-  SMALL_RECT window;
   COORD cursor;
-  if (!read_window(window, cursor)) return back;
-  back.size_changed =
-      window.Right - window.Left + 1 != columns_ || window.Bottom - window.Top + 1 != rows_;
-  left_ = window.Left;
-  top_ = window.Top;
+  if (!measure_window(cursor)) return back;
+  back.size_changed = window_columns_ != columns_ || window_rows_ != rows_;
   back.cursor = Position{cursor.Y - top_ + 1, cursor.X - left_ + 1};
   return back;
+}
+
+bool ConsoleSession::measure_window() {
+  COORD cursor;
+  return measure_window(cursor);
+}
+
+bool ConsoleSession::measure_window(COORD& cursor) {
+  SMALL_RECT window;
+  if (!read_window(window, cursor)) return false;
+  left_ = window.Left;
+  top_ = window.Top;
+  window_columns_ = window.Right - window.Left + 1;
+  window_rows_ = window.Bottom - window.Top + 1;
+  return true;
+}
+
+bool ConsoleSession::watch_resizes() {
+  if (restored_ || lines_) return false;
+  if (watching_resizes_) return true;
+  if (!SetConsoleMode(input_, program_input_mode(saved_input_mode_, true))) return false;
+  watching_resizes_ = true;
+  return true;
+}
+
+void ConsoleSession::stop_watching_resizes() {
+  resize_noted_ = false;
+  if (!watching_resizes_) return;
+  watching_resizes_ = false;
+  if (!restored_) SetConsoleMode(input_, program_input_mode(saved_input_mode_));
+}
+
+void ConsoleSession::note_resize() {
+  if (watching_resizes_) resize_noted_ = true;
+}
+
+bool ConsoleSession::take_resize() {
+  const bool noted = resize_noted_;
+  resize_noted_ = false;
+  return noted;
+}
+
+void ConsoleSession::go_over_to_lines() {
+  if (lines_) return;
+  stop_watching_resizes();
+  lines_ = true;
+  if (!restored_) SetConsoleCursorInfo(output_, &saved_cursor_);
 }
 
 void ConsoleSession::push_undo(std::function<void()> undo) { undo_.push_back(std::move(undo)); }

@@ -1,5 +1,8 @@
 // The console the program runs on: opened, measured, its input mode set for
-// the program's lifetime and its cursor hidden (but for line output). Every change made to the
+// the program's lifetime and its cursor hidden (but for line output). A
+// display that watches resizes has the window's size changes come as input
+// events (ENABLE_WINDOW_INPUT), which the keyboard notes here and the display
+// takes. Every change made to the
 // console pushes its undo; the undos run in reverse, once, at restore() or
 // destruction, and restore_console_from_handler() puts the console back from
 // the control handler's thread.
@@ -17,8 +20,9 @@
 namespace migra::windows {
 
 // The input mode the program reads keys in: no processing (so Ctrl-C is a
-// key), no line editing, no echo, no mouse, window or VT input.
-DWORD program_input_mode(DWORD mode);
+// key), no line editing, no echo, no mouse, window or VT input; with
+// `window_input`, the buffer's size changes as events.
+DWORD program_input_mode(DWORD mode, bool window_input = false);
 
 class ConsoleSession {
  public:
@@ -33,9 +37,17 @@ class ConsoleSession {
 
   HANDLE input() const { return input_; }
   HANDLE output() const { return output_; }
-  // The window's size at start; 80 by 25 when the console does not tell.
+  // The window's size at start, the screen's; 80 by 25 when the console does
+  // not tell.
   int columns() const { return columns_; }
   int rows() const { return rows_; }
+  // The window's size as last measured (at start, on taking the console
+  // back, by measure_window()).
+  int window_columns() const { return window_columns_; }
+  int window_rows() const { return window_rows_; }
+  // Reads the window's place and size anew: the screen's cells follow the
+  // window's top left. False (nothing changed) when the console does not tell.
+  bool measure_window();
   // Where the cursor stood at start, in the window.
   Position cursor_at_start() const { return start_; }
   // The attribute the console wrote text in at start; the normal one when
@@ -59,6 +71,21 @@ class ConsoleSession {
   // the window is measured anew (it may have moved in the buffer).
   Return take_back();
 
+  // Has the console report each change of its buffer's size as an input
+  // event from now until stop_watching_resizes() or restore(); false for
+  // line output or when the mode cannot be set.
+  bool watch_resizes();
+  void stop_watching_resizes();
+  // The keyboard read such an event (noted only while resizes are watched).
+  void note_resize();
+  // Whether one was noted and not yet taken; take_resize() also forgets it.
+  bool resize_noted() const { return resize_noted_; }
+  bool take_resize();
+
+  // Line output from now on, as for a window too small at start: the cursor
+  // shown again in the shape of the start, and left so.
+  void go_over_to_lines();
+
   // Adds the undo of a change just made to the console.
   void push_undo(std::function<void()> undo);
   // Runs the undos in reverse order; later calls do nothing.
@@ -69,6 +96,8 @@ class ConsoleSession {
   bool start();
   // Reads the window's place and size; false when the console does not tell.
   bool read_window(SMALL_RECT& window, COORD& cursor, WORD* attribute = nullptr) const;
+  // measure_window(), and where the cursor stands in the buffer.
+  bool measure_window(COORD& cursor);
 
   HANDLE input_;
   HANDLE output_;
@@ -79,6 +108,10 @@ class ConsoleSession {
   int top_ = 0;
   int columns_ = 80;
   int rows_ = 25;
+  int window_columns_ = 80;
+  int window_rows_ = 25;
+  bool watching_resizes_ = false;
+  bool resize_noted_ = false;
   Position start_;
   WORD attribute_ = kNormalAttribute;
   std::vector<std::function<void()>> undo_;
