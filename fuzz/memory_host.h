@@ -60,8 +60,8 @@ class MemoryFileSystem : public FileSystem {
     return DosError::kNone;
   }
   void discard_replacement(HostHandle h) override { handles_.erase(h); }
-  void sync_before_commit(HostHandle, const Bytes&) override {}
-  DosError sync_replacement(HostHandle) override { return DosError::kNone; }
+  DosError sync(HostHandle) override { return DosError::kNone; }
+  DosError sync_file(const Bytes&) override { return DosError::kNone; }
   Result<FileIdentity> read_whole(const Bytes&, Bytes& contents) override {
     contents = content;
     return FileIdentity{1, 1};

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "runtime/dos_path.h"
 #include "runtime/errors.h"
@@ -47,6 +48,8 @@ struct FileService::OpenFile {
   Bytes* copy_to = nullptr;       // where the bytes read are copied too, if anywhere
   const Bytes* memory = nullptr;  // the bytes read, for a file of bytes in memory
   size_t memory_at = 0;           // the next of them to take
+  std::vector<Bytes> sync_first;  // kReplace: names synced after the new file, before the commit
+  bool synced = false;            // kReplace: the new file and sync_first are synced
 };
 
 FileService::FileService(FileSystem& files, Directories& directories, Strings& strings)
@@ -334,27 +337,44 @@ void FileService::close_one(int16_t number, bool after_failure) {
   if (f.mode != FileMode::kRead) write_buffered(f);
   std::unique_ptr<OpenFile> record = std::move(open_[static_cast<size_t>(number)]);
   if (record->memory) return;
-  const DosError closed = record->mode == FileMode::kReplace
-                              ? files_.commit_replacement(record->handle)
-                              : files_.close(record->handle);
+  DosError closed = DosError::kNone;
+  if (record->mode != FileMode::kReplace) {
+    closed = files_.close(record->handle);
+  } else {
+    if (!record->synced) closed = sync_new_file(record->handle, record->sync_first);
+    if (closed == DosError::kNone) {
+      closed = files_.commit_replacement(record->handle);
+    } else {
+      files_.discard_replacement(record->handle);
+    }
+  }
   if (closed != DosError::kNone) raise_transfer_error(closed);
+}
+
+DosError FileService::sync_new_file(HostHandle handle, std::span<const Bytes> first) {
+  if (const DosError synced = files_.sync(handle); synced != DosError::kNone) return synced;
+  for (const Bytes& path : first) {
+    if (const DosError synced = files_.sync_file(path); synced != DosError::kNone) return synced;
+  }
+  return DosError::kNone;
 }
 
 void FileService::sync_before_commit(int16_t number, const Text& name) {
   if (!is_open(number)) return;
-  const OpenFile& f = *open_[static_cast<size_t>(number)];
-  if (f.mode == FileMode::kReplace) files_.sync_before_commit(f.handle, name.bytes());
+  OpenFile& f = *open_[static_cast<size_t>(number)];
+  if (f.mode == FileMode::kReplace) f.sync_first.push_back(name.bytes());
 }
 
 void FileService::sync_replacement(int16_t number) {
   OpenFile& f = file_for(number);
   if (f.mode != FileMode::kReplace) return;
   write_buffered(f);
-  const DosError synced = files_.sync_replacement(f.handle);
+  const DosError synced = sync_new_file(f.handle, f.sync_first);
   if (synced != DosError::kNone) {
-    open_[static_cast<size_t>(number)].reset();  // the host has let it go
+    release(number);
     raise_transfer_error(synced);
   }
+  f.synced = true;
 }
 
 void FileService::discard_replacement(int16_t number) {
@@ -406,12 +426,9 @@ bool FileService::replace_whole(const Text& name, const Bytes& bytes,
     }
     done += put.value();
   }
-  if (still_so) {
-    if (files_.sync_replacement(opened.value()) != DosError::kNone) return false;
-    if (!still_so()) {
-      files_.discard_replacement(opened.value());
-      return false;
-    }
+  if (sync_new_file(opened.value(), {}) != DosError::kNone || (still_so && !still_so())) {
+    files_.discard_replacement(opened.value());
+    return false;
   }
   return files_.commit_replacement(opened.value()) == DosError::kNone;
 }

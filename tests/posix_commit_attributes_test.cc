@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/files.h"
+#include "runtime/string_space.h"
+#include "runtime/text.h"
 #include "tests/support/faulty_commit_calls.h"
 #include "tests/support/posix_test_host.h"
 #include "tests/support/process.h"
@@ -97,10 +100,10 @@ INSTANTIATE_TEST_SUITE_P(Temporaries, CommitAttributesTest,
                                                                                      : "Unnamed";
                          });
 
-// The order of the syncs under full durability: the new file, then the file
-// to be on the disk first (the backup), then the rename, then the directory.
-// The interpreter's copy (started durability) sends its data and renames,
-// and waits for no sync.
+// The order of the syncs under full durability, as the file service asks the
+// host for them: the new file, then the file to be on the disk first (the
+// backup), then the rename, then the directory. The interpreter's copy
+// (started durability) sends its data and renames, and waits for no sync.
 TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
   // What each journal line names: the new file (named or not), the backup,
   // the directory.
@@ -123,26 +126,32 @@ TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
 
   write_file(data(), "old");
   write_file(dir_.file("backup"), "old");
+  Strings strings;
+  FileService files(*fs_, host_->directories(), strings);
   testing::commit_journal.clear();
-  Result<HostHandle> h = fs_->open_replacement("D:\\DATA");
-  ASSERT_TRUE(h.ok());
-  fs_->sync_before_commit(h.value(), "D:\\BACKUP");
-  ASSERT_EQ(fs_->write(h.value(), reinterpret_cast<const uint8_t*>("new"), 3).value(), 3u);
-  ASSERT_EQ(fs_->commit_replacement(h.value()), DosError::kNone);
+  files.open_file(Text("D:\\DATA"), 1, FileMode::kReplace);
+  files.sync_before_commit(1, Text("D:\\BACKUP"));
+  files.write_line(1, Text("new"));
+  files.close_files({1});
   EXPECT_EQ(journal(), (std::vector<std::string>{"fsync new file", "fsync backup", "rename to data",
                                                  "fsync directory"}));
 
   // The same order when the syncs come first, on their own, before a check.
   testing::commit_journal.clear();
-  h = fs_->open_replacement("D:\\DATA");
-  ASSERT_TRUE(h.ok());
-  fs_->sync_before_commit(h.value(), "D:\\BACKUP");
-  ASSERT_EQ(fs_->write(h.value(), reinterpret_cast<const uint8_t*>("newer"), 5).value(), 5u);
-  ASSERT_EQ(fs_->sync_replacement(h.value()), DosError::kNone);
+  files.open_file(Text("D:\\DATA"), 1, FileMode::kReplace);
+  files.sync_before_commit(1, Text("D:\\BACKUP"));
+  files.write_line(1, Text("newer"));
+  files.sync_replacement(1);
   EXPECT_EQ(journal(), (std::vector<std::string>{"fsync new file", "fsync backup"}));
-  ASSERT_EQ(fs_->commit_replacement(h.value()), DosError::kNone);
+  files.close_files({1});
   EXPECT_EQ(journal(), (std::vector<std::string>{"fsync new file", "fsync backup", "rename to data",
                                                  "fsync directory"}));
+
+  // And for a whole file put in place at once.
+  testing::commit_journal.clear();
+  ASSERT_TRUE(files.replace_whole(Text("D:\\DATA"), "newer"));
+  EXPECT_EQ(journal(),
+            (std::vector<std::string>{"fsync new file", "rename to data", "fsync directory"}));
 
   testing::commit_journal.clear();
   fs_->set_durability(PosixFileSystem::Durability::kStarted);

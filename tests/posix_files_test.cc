@@ -435,18 +435,17 @@ TEST_P(PosixReplacementTest, ReplacementThroughASymbolicLinkKeepsTheLink) {
   }
 }
 
-// A file to sync before the commit must be there and be synced: a regular
-// file is, and the commit goes on; anything else (missing, a directory, a
-// FIFO with no writer, a drive that is not there) fails the commit at once,
-// without waiting, and the target stays as it was.
+// A file synced by name (the backup, before the commit) must be there and be
+// synced: a regular file is; anything else (missing, a directory, a FIFO with
+// no writer, a drive that is not there) fails at once, without waiting, and
+// is left as it was.
 TEST_P(PosixReplacementTest, FilesToSyncFirstMustBeSynced) {
-  write_file(root_ + "/kivota.dat", "old");
   write_file(root_ + "/kivota.OLD", "backup");
   ASSERT_EQ(mkdir((root_ + "/Dir").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo((root_ + "/fifo").c_str(), 0644), 0);
   const struct {
     const char* name;
-    bool commits;
+    bool syncs;
   } cases[] = {{"D:\\KIVOTA.OLD", true},
                {"D:\\MISSING", false},
                {"D:\\DIR", false},
@@ -454,19 +453,11 @@ TEST_P(PosixReplacementTest, FilesToSyncFirstMustBeSynced) {
                {"Q:\\X", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<HostHandle> h = fs().open_replacement("D:\\KIVOTA.DAT");
-    ASSERT_TRUE(h.ok());
-    fs().sync_before_commit(h.value(), c.name);
-    write_all(h.value(), "new");
-    EXPECT_EQ(fs().commit_replacement(h.value()) == DosError::kNone, c.commits);
-    EXPECT_EQ(read_file(root_ + "/kivota.dat"), c.commits ? "new" : "old");
+    EXPECT_EQ(fs().sync_file(c.name) == DosError::kNone, c.syncs);
     EXPECT_EQ(read_file(root_ + "/kivota.OLD"), "backup");
-    write_file(root_ + "/kivota.dat", "old");
   }
   EXPECT_EQ(testing::directory_entries(root_),
-            std::set<std::string>({"kivota.dat", "kivota.OLD", "Dir", "fifo"}));
-  // A handle that is no replacement is passed over.
-  fs().sync_before_commit(kNoHostHandle, "D:\\KIVOTA.OLD");
+            std::set<std::string>({"kivota.OLD", "Dir", "fifo"}));
 }
 
 TEST_P(PosixReplacementTest, DiscardingLeavesTheOriginalAndNoTemporary) {

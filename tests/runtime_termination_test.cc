@@ -286,10 +286,8 @@ class ObservingFileSystem : public FileSystem {
   }
   DosError commit_replacement(HostHandle h) override { return inner_.commit_replacement(h); }
   void discard_replacement(HostHandle h) override { inner_.discard_replacement(h); }
-  void sync_before_commit(HostHandle h, const Bytes& path) override {
-    inner_.sync_before_commit(h, path);
-  }
-  DosError sync_replacement(HostHandle h) override { return inner_.sync_replacement(h); }
+  DosError sync(HostHandle h) override { return inner_.sync(h); }
+  DosError sync_file(const Bytes& path) override { return inner_.sync_file(path); }
   Result<FileIdentity> read_whole(const Bytes& p, Bytes& contents) override {
     return inner_.read_whole(p, contents);
   }

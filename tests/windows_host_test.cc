@@ -492,37 +492,29 @@ TEST_F(WindowsFilesTest, ReplacementKeepsTheAccessRules) {
 
 // The files to flush before the move: a file on the disk is flushed, anything
 // else (missing, a directory, a read-only file, a device) is passed over, and
-// A file to flush before the commit must be there and be flushed: a file on
-// the disk is, and the commit goes on; anything else (missing, a directory, a
-// device) fails the commit, and the target stays as it was.
+// A file flushed by name (the backup, before the commit) must be there and
+// be flushed: a file on the disk is; anything else (missing, a directory, a
+// device) fails, and is left as it was.
 TEST_F(WindowsFilesTest, FilesToFlushFirstMustBeFlushed) {
-  write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
   write_file(dir_.file("kivota.OLD"), "backup\r\n");
   std::filesystem::create_directory(dir_.file("SUB"));
   const struct {
     const char* name;
-    bool commits;
+    bool flushes;
   } cases[] = {{"KIVOTA.OLD", true}, {"MISSING.TXT", false}, {"SUB", false}, {"NUL", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<HostHandle> h = files_.open_replacement("KIVOTA.DAT");
-    ASSERT_TRUE(h.ok());
-    files_.sync_before_commit(h.value(), c.name);
-    put(h.value(), "new\r\n");
-    EXPECT_EQ(files_.commit_replacement(h.value()) == DosError::kNone, c.commits);
-    EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), c.commits ? "new\r\n" : "old\r\n");
+    EXPECT_EQ(files_.sync_file(c.name) == DosError::kNone, c.flushes);
     EXPECT_EQ(read_file(dir_.file("kivota.OLD")), "backup\r\n");
-    write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
   }
 }
 
 // The new file is closed before it is moved into place, as a file server
 // renames no open file: at the move, a handle that shares nothing opens it.
-// Its data and the files to be on the disk first are flushed before, also
-// when that comes on its own ahead of the commit.
+// Its data and the files to be on the disk first may be flushed before.
 TEST_F(WindowsFilesTest, TheNewFileIsClosedBeforeItIsMoved) {
   for (const bool synced_first : {false, true}) {
-    SCOPED_TRACE(synced_first ? "synced on its own first" : "synced at the commit");
+    SCOPED_TRACE(synced_first ? "synced first" : "not synced");
     write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
     write_file(dir_.file("kivota.OLD"), "old\r\n");
     int moves = 0;
@@ -539,10 +531,10 @@ TEST_F(WindowsFilesTest, TheNewFileIsClosedBeforeItIsMoved) {
     });
     Result<HostHandle> h = files_.open_replacement("KIVOTA.DAT");
     ASSERT_TRUE(h.ok());
-    files_.sync_before_commit(h.value(), "KIVOTA.OLD");
     put(h.value(), "new\r\n");
     if (synced_first) {
-      ASSERT_EQ(files_.sync_replacement(h.value()), DosError::kNone);
+      ASSERT_EQ(files_.sync(h.value()), DosError::kNone);
+      ASSERT_EQ(files_.sync_file("KIVOTA.OLD"), DosError::kNone);
     }
     ASSERT_EQ(files_.commit_replacement(h.value()), DosError::kNone);
     files_.set_before_replacing(nullptr);

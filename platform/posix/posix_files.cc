@@ -557,15 +557,15 @@ Result<HostHandle> PosixFileSystem::open_new_file(const std::string& directory,
                           : open_retry(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (unnamed >= 0) {
     if (::access(proc_fd_path(unnamed).c_str(), F_OK) == 0) {
-      replacements_[unnamed] = Replacement{"", target_path, directory, -1, name, {}, copy_of};
+      replacements_[unnamed] = Replacement{"", target_path, directory, -1, name, copy_of};
       return unnamed;
     }
     ::close(unnamed);  // no /proc to give it a name through later
   }
   Result<NamedTemporary> named = create_named_temporary(directory, name);
   if (!named.ok()) return named.error();
-  replacements_[named.value().fd] = Replacement{
-      named.value().path, target_path, directory, named.value().slot, name, {}, copy_of};
+  replacements_[named.value().fd] =
+      Replacement{named.value().path, target_path, directory, named.value().slot, name, copy_of};
   return named.value().fd;
 }
 
@@ -573,12 +573,7 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
   auto it = replacements_.find(h);
   if (it == replacements_.end()) return DosError::kInvalidHandle;
   Replacement& rep = it->second;
-  if (!rep.synced) {
-    if (const DosError synced = sync_data(h, rep); synced != DosError::kNone) {
-      drop(it, true);
-      return synced;
-    }
-  }
+  if (durability_ == Durability::kStarted) start_writeback(calls_, h);
   // From the moment the new file has a name until it has replaced the
   // target, a signal that ends the program waits: the short step runs whole,
   // and nothing is left for the signal's cleanup to find. Between the tries
@@ -737,29 +732,16 @@ Result<uint64_t> PosixFileSystem::copy_rest(HostHandle from, HostHandle to) {
   }
 }
 
-DosError PosixFileSystem::sync_data(HostHandle h, Replacement& rep) {
-  if (durability_ == Durability::kFull) {
-    if (fsync_retry(calls_, h) != 0) {
-      return dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync", rep.temp_path);
-    }
-  } else {
-    start_writeback(calls_, h);
-  }
-  // Then the files that must be on the disk before the rename: one that
-  // cannot be synced fails the commit, with the target as it was.
-  for (const std::string& path : rep.sync_first) {
-    if (const DosError synced = sync_named(calls_, path); synced != DosError::kNone) return synced;
-  }
-  rep.synced = true;
+DosError PosixFileSystem::sync(HostHandle h) {
+  if (fsync_retry(calls_, h) != 0)
+    return dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync");
   return DosError::kNone;
 }
 
-DosError PosixFileSystem::sync_replacement(HostHandle h) {
-  auto it = replacements_.find(h);
-  if (it == replacements_.end()) return DosError::kInvalidHandle;
-  const DosError synced = sync_data(h, it->second);
-  if (synced != DosError::kNone) drop(it, true);
-  return synced;
+DosError PosixFileSystem::sync_file(const Bytes& path) {
+  Result<ResolvedPath> resolved = drives_.resolve(path);
+  if (!resolved.ok() || !resolved.value().exists) return DosError::kFileNotFound;
+  return sync_named(calls_, resolved.value().host_path);
 }
 
 Result<EntryKind> PosixFileSystem::entry_kind(const Bytes& path) {
@@ -781,15 +763,6 @@ Result<EntryKind> PosixFileSystem::entry_kind(const Bytes& path) {
               : S_ISDIR(st.st_mode) ? EntryKind::Type::kDirectory
                                     : EntryKind::Type::kDevice;
   return kind;
-}
-
-void PosixFileSystem::sync_before_commit(HostHandle h, const Bytes& path) {
-  auto it = replacements_.find(h);
-  if (it == replacements_.end()) return;
-  // A name that stands for no file is kept as such: its sync fails.
-  Result<ResolvedPath> resolved = drives_.resolve(path);
-  const bool found = resolved.ok() && resolved.value().exists;
-  it->second.sync_first.push_back(found ? resolved.value().host_path : std::string());
 }
 
 void PosixFileSystem::discard_replacement(HostHandle h) {

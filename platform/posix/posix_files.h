@@ -88,29 +88,30 @@ class PosixFileSystem : public FileSystem {
   // permission bits (never wider: no set-id bits, no group bits for another
   // group, the group bits an ACL really grants) and its modification time.
   Result<HostHandle> open_copy(const Bytes& path, HostHandle source);
-  // In this order: the new file's data is synced (or only sent, see
-  // Durability), the files named by sync_before_commit are synced, an
-  // unnamed file gets a temporary name (a synced copy of it where the file
-  // system links no name to it), the new file takes the target's owner and
-  // group where the host allows it, its extended attributes and ACL where the
-  // file system has them, and its permission bits, never wider (none for the
-  // group when the new file cannot have the target's group; a new target gets
-  // 0666 less the mode mask and the name as given), the new file is
-  // closed, the rename puts it in place, and the directory is synced. A file
-  // system that cannot set an owner or permission bits at all ("not
-  // supported") leaves them as they come. Every step up to the rename leaves
-  // the target as it was when it fails, a failed close among them (a share
-  // renames no open file); a rename that a share holds back while another
-  // client has the target open (EBUSY, EEXIST) is tried again for up to five
-  // seconds. Once the rename is done the replacement has happened: a failed
-  // sync of the directory is reported, with the target already replaced.
+  // In this order: under started durability the new file's data is sent to
+  // the disk (see Durability; under full durability the caller has synced
+  // it), an unnamed file gets a temporary name (a synced copy of it where the
+  // file system links no name to it), the new file takes the target's owner
+  // and group where the host allows it, its extended attributes and ACL
+  // where the file system has them, and its permission bits, never wider
+  // (none for the group when the new file cannot have the target's group; a
+  // new target gets 0666 less the mode mask and the name as given), the new
+  // file is closed, the rename puts it in place, and the directory is
+  // synced. A file system that cannot set an owner or permission bits at all
+  // ("not supported") leaves them as they come. Every step up to the rename
+  // leaves the target as it was when it fails, a failed close among them (a
+  // share renames no open file); a rename that a share holds back while
+  // another client has the target open (EBUSY, EEXIST) is tried again for up
+  // to five seconds. Once the rename is done the replacement has happened: a
+  // failed sync of the directory is reported, with the target already
+  // replaced.
   DosError commit_replacement(HostHandle h) override;
   void discard_replacement(HostHandle h) override;
-  // The file is found by its DOS name now, and synced at the commit.
-  void sync_before_commit(HostHandle h, const Bytes& path) override;
-  // The new file's data as the commit syncs it (see Durability), then the
-  // files named by sync_before_commit.
-  DosError sync_replacement(HostHandle h) override;
+  // Every failure of fsync is reported.
+  DosError sync(HostHandle h) override;
+  // The file is found by its DOS name and opened without blocking; a file
+  // system that cannot sync a file (EINVAL, EROFS) leaves it to the host.
+  DosError sync_file(const Bytes& path) override;
   // The file is opened as open_read opens it.
   Result<FileIdentity> read_whole(const Bytes& path, Bytes& contents) override;
   Result<int> count_names(const Bytes& path) override;
@@ -118,7 +119,8 @@ class PosixFileSystem : public FileSystem {
 
   // What a commit makes sure is on the disk before it returns.
   enum class Durability {
-    // The file's data before it takes its name, and the directory after.
+    // The directory after the file takes its name (the file's own data is
+    // synced by the caller before the commit).
     kFull,
     // Nothing waited for: the file's data is sent to the disk, and it takes
     // its name; both last from the next sync of the file and of its
@@ -141,20 +143,15 @@ class PosixFileSystem : public FileSystem {
 
  private:
   struct Replacement {
-    std::string temp_path;                // the temporary file; empty while it has no name
-    std::string target;                   // host path of the file it replaces
-    std::string directory;                // host path of the directory holding both
-    int slot = -1;                        // its slot in the signal-safe registry, while named
-    std::string name;                     // the target's name, for the temporary name
-    std::vector<std::string> sync_first;  // host paths synced before the rename
+    std::string temp_path;  // the temporary file; empty while it has no name
+    std::string target;     // host path of the file it replaces
+    std::string directory;  // host path of the directory holding both
+    int slot = -1;          // its slot in the signal-safe registry, while named
+    std::string name;       // the target's name, for the temporary name
     // For a copy: the source's owner, group, permission bits and time, which
     // the new file takes instead of the target's.
     std::optional<struct stat> copy_of;
-    bool synced = false;  // sync_data has been done
   };
-
-  // Syncs the new file's data and the files to be synced first.
-  DosError sync_data(HostHandle h, Replacement& rep);
 
   // Opens the new file beside `target` (a host path with its directory and
   // name) and notes the replacement.

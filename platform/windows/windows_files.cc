@@ -220,54 +220,31 @@ Result<HostHandle> WindowsFileSystem::open_replacement(const Bytes& path) {
     return DosError::kTooManyOpenFiles;
   }
   const HostHandle handle = static_cast<HostHandle>(h);
-  replacements_[handle] = Replacement{temp, target, slot, {}};
+  replacements_[handle] = Replacement{temp, target, slot};
   return handle;
 }
 
-void WindowsFileSystem::sync_before_commit(HostHandle h, const Bytes& path) {
-  auto it = replacements_.find(h);
-  if (it == replacements_.end()) return;
-  // A name that stands for no file is kept as such: its flush fails.
-  Result<ResolvedPath> resolved = resolve_file(drives_, path);
-  it->second.sync_first.push_back(resolved.ok() ? resolved.value().full : std::wstring());
-}
-
-DosError WindowsFileSystem::sync_data(HostHandle h, Replacement& rep) {
-  if (!FlushFileBuffers(native(h))) {
-    return last_error(SystemCallKind::kWrite, "FlushFileBuffers", rep.temp);
-  }
-  // Then the files that must be on the disk first: one that cannot be opened
-  // for writing, or flushed, fails the commit, with the target as it was.
-  for (const std::wstring& path : rep.sync_first) {
-    HANDLE other = path.empty()
-                       ? INVALID_HANDLE_VALUE
-                       : CreateFileW(path.c_str(), GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DosError flushed = DosError::kNone;
-    if (other == INVALID_HANDLE_VALUE) {
-      flushed = path.empty() ? DosError::kFileNotFound
-                             : last_error(SystemCallKind::kOpen, "CreateFileW", path);
-    } else {
-      if (GetFileType(other) != FILE_TYPE_DISK) {
-        flushed = DosError::kAccessDenied;
-      } else if (!FlushFileBuffers(other)) {
-        flushed = last_error(SystemCallKind::kWrite, "FlushFileBuffers", path);
-      }
-      CloseHandle(other);
-    }
-    if (flushed != DosError::kNone) return flushed;
-  }
-  rep.synced = true;
+DosError WindowsFileSystem::sync(HostHandle h) {
+  if (!FlushFileBuffers(native(h))) return last_error(SystemCallKind::kWrite, "FlushFileBuffers");
   return DosError::kNone;
 }
 
-DosError WindowsFileSystem::sync_replacement(HostHandle h) {
-  auto it = replacements_.find(h);
-  if (it == replacements_.end()) return DosError::kInvalidHandle;
-  const DosError synced = sync_data(h, it->second);
-  if (synced != DosError::kNone) drop(it, true);
-  return synced;
+DosError WindowsFileSystem::sync_file(const Bytes& path) {
+  Result<ResolvedPath> resolved = resolve_file(drives_, path);
+  if (!resolved.ok()) return DosError::kFileNotFound;
+  const std::wstring& full = resolved.value().full;
+  HANDLE other = CreateFileW(full.c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return last_error(SystemCallKind::kOpen, "CreateFileW", full);
+  DosError flushed = DosError::kNone;
+  if (GetFileType(other) != FILE_TYPE_DISK) {
+    flushed = DosError::kAccessDenied;
+  } else if (!FlushFileBuffers(other)) {
+    flushed = last_error(SystemCallKind::kWrite, "FlushFileBuffers", full);
+  }
+  CloseHandle(other);
+  return flushed;
 }
 
 Result<EntryKind> WindowsFileSystem::entry_kind(const Bytes& path) {
@@ -301,12 +278,6 @@ DosError WindowsFileSystem::commit_replacement(HostHandle h) {
   auto it = replacements_.find(h);
   if (it == replacements_.end()) return DosError::kInvalidHandle;
   const Replacement& rep = it->second;
-  if (!rep.synced) {
-    if (const DosError synced = sync_data(h, it->second); synced != DosError::kNone) {
-      drop(it, true);
-      return synced;
-    }
-  }
   // MoveFileExW replaces a read-only file as well: the target's attributes
   // are checked again now.
   const DWORD attributes = GetFileAttributesW(rep.target.c_str());

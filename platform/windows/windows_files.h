@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "platform/windows/drives.h"
 #include "runtime/system.h"
@@ -37,18 +36,18 @@ class WindowsFileSystem : public FileSystem {
   // ".<NAME>.migra-XXXXXXXX" in the target's directory, created new, noted
   // for the console control handler.
   Result<HostHandle> open_replacement(const Bytes& path) override;
-  // Flushes the new file and moves it over the target in one step
+  // Moves the new file over the target in one step
   // (MoveFileExW, replacing and writing through), under the target's name
   // as it is spelled on disk, with its attributes and its access rules
   // (DACL); a new target gets the name as given. A target that has become
   // read-only meanwhile is refused, as the move would replace it.
   DosError commit_replacement(HostHandle h) override;
   void discard_replacement(HostHandle h) override;
-  // The file is found by its DOS name now; the commit flushes it
-  // (FlushFileBuffers) after the new file and before the move.
-  void sync_before_commit(HostHandle h, const Bytes& path) override;
-  // The new file and the files named by sync_before_commit, flushed.
-  DosError sync_replacement(HostHandle h) override;
+  // FlushFileBuffers.
+  DosError sync(HostHandle h) override;
+  // The file is found by its DOS name, opened for writing (which a flush
+  // needs) and flushed; a device is refused as access denied.
+  DosError sync_file(const Bytes& path) override;
   // The file is opened as open_read opens it.
   Result<FileIdentity> read_whole(const Bytes& path, Bytes& contents) override;
   // Entries whose long names match, ignoring case as the system does.
@@ -64,15 +63,10 @@ class WindowsFileSystem : public FileSystem {
 
  private:
   struct Replacement {
-    std::wstring temp;                     // the new file
-    std::wstring target;                   // the file it replaces
-    int slot = -1;                         // its slot among the pending files
-    std::vector<std::wstring> sync_first;  // flushed before the move
-    bool synced = false;                   // sync_data has been done
+    std::wstring temp;    // the new file
+    std::wstring target;  // the file it replaces
+    int slot = -1;        // its slot among the pending files
   };
-
-  // Flushes the new file and the files to be flushed first.
-  DosError sync_data(HostHandle h, Replacement& rep);
 
   // Closes the new file (when asked), removes it and forgets the replacement.
   void drop(std::map<HostHandle, Replacement>::iterator it, bool close_handle);

@@ -29,8 +29,8 @@ class FaultyFileSystem : public FileSystem {
     kCommitAfterReplacing,
     kReadWhole,
     kCountNames,
-    kSyncFirst,
-    kSyncReplacement,
+    kSync,
+    kSyncFile,
     kEntryKind,
   };
 
@@ -93,20 +93,16 @@ class FaultyFileSystem : public FileSystem {
     return committed;
   }
   void discard_replacement(HostHandle h) override { real_.discard_replacement(h); }
-  // kSyncFirst names, in place of the file, one that is not there: the
-  // commit then finds a file it cannot sync.
-  void sync_before_commit(HostHandle h, const Bytes& path) override {
-    synced_first.push_back(path);
-    real_.sync_before_commit(h, hit(Call::kSyncFirst) ? Bytes("NOWHERE\\GONE.OLD") : path);
-  }
-
-  DosError sync_replacement(HostHandle h) override {
+  DosError sync(HostHandle h) override {
     if (during_sync) during_sync();
-    if (hit(Call::kSyncReplacement)) {
-      real_.discard_replacement(h);
-      return error_;
-    }
-    return real_.sync_replacement(h);
+    if (hit(Call::kSync)) return error_;
+    return real_.sync(h);
+  }
+  // kSyncFile names, in place of the file, one that is not there: the sync
+  // then finds a file it cannot sync.
+  DosError sync_file(const Bytes& path) override {
+    synced_files.push_back(path);
+    return real_.sync_file(hit(Call::kSyncFile) ? Bytes("NOWHERE\\GONE.OLD") : path);
   }
 
   Result<FileIdentity> read_whole(const Bytes& path, Bytes& contents) override {
@@ -123,14 +119,14 @@ class FaultyFileSystem : public FileSystem {
     return real_.entry_kind(path);
   }
 
-  // Called while the new file is synced: what another program does then.
+  // Called as an open file is synced: what another program does then.
   std::function<void()> during_sync;
   // The name of every whole-file read, in order.
   std::vector<Bytes> whole_reads;
   // The byte count of every write call, in order.
   std::vector<size_t> writes;
-  // The files named to be synced before a commit, in order.
-  std::vector<Bytes> synced_first;
+  // The files synced by name, in order.
+  std::vector<Bytes> synced_files;
   int truncates = 0;
 
  private:
