@@ -17,6 +17,7 @@
 #include "platform/posix/posix_host.h"
 #include "platform/posix/process_start.h"
 #include "platform/posix/program_signals.h"
+#include "platform/posix/retry_after_signal.h"
 #include "platform/posix/write_all.h"
 #include "runtime/dos_path.h"
 
@@ -31,8 +32,7 @@ bool read_command_line(int fd, std::string& line) {
   line.clear();
   char c;
   for (;;) {
-    const ssize_t n = ::read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = posix::retry_after_signal(::read, fd, &c, size_t{1});
     if (n <= 0) return !line.empty();
     if (c == '\n') return true;
     line += c;

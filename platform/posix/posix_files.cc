@@ -17,6 +17,7 @@
 
 #include "platform/common/temporary_names.h"
 #include "platform/posix/pending_files.h"
+#include "platform/posix/retry_after_signal.h"
 #include "platform/posix/system_errors.h"
 
 namespace migra::posix {
@@ -34,27 +35,13 @@ constexpr int kMaxLinkHops = 40;
 constexpr int kRenameAttempts = 50;
 constexpr useconds_t kRenamePause = 100 * 1000;
 
-int open_retry(const std::string& path, int flags, mode_t mode = 0) {
-  for (;;) {
-    int fd = ::open(path.c_str(), flags, mode);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
+Result<size_t> read_some(int fd, uint8_t* buf, size_t n) {
+  const ssize_t got = retry_after_signal(::read, fd, buf, n);
+  if (got < 0) return dos_error_from_errno(errno, SystemCallKind::kRead, "read");
+  return static_cast<size_t>(got);
 }
 
-Result<size_t> read_retry(int fd, uint8_t* buf, size_t n) {
-  for (;;) {
-    ssize_t got = ::read(fd, buf, n);
-    if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return dos_error_from_errno(errno, SystemCallKind::kRead, "read");
-  }
-}
-
-int fsync_retry(const CommitCalls& calls, int fd) {
-  for (;;) {
-    if (calls.fsync(fd) == 0) return 0;
-    if (errno != EINTR) return -1;
-  }
-}
+int fsync_file(const CommitCalls& calls, int fd) { return retry_after_signal(calls.fsync, fd); }
 
 bool is_directory_handle(int fd) {
   struct stat st;
@@ -135,13 +122,14 @@ Result<FinalTarget> follow_links(std::string directory, std::string name) {
 // (EINVAL, EROFS) leaves it to the host; anything else that stops the sync
 // (no such file, not a regular file, a device error) is its failure.
 DosError sync_named(const CommitCalls& calls, const std::string& path) {
-  const int fd = open_retry(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd =
+      retry_after_signal(::open, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return dos_error_from_errno(errno, SystemCallKind::kOpen, "open", path);
   struct stat st;
   DosError result = DosError::kNone;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     result = DosError::kAccessDenied;
-  } else if (fsync_retry(calls, fd) != 0 && errno != EINVAL && errno != EROFS) {
+  } else if (fsync_file(calls, fd) != 0 && errno != EINVAL && errno != EROFS) {
     result = dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync", path);
   }
   ::close(fd);
@@ -228,7 +216,7 @@ Result<NamedTemporary> link_unnamed(const CommitCalls& calls, int fd, const std:
 // back.
 Result<NamedTemporary> copy_unnamed(const CommitCalls& calls, int fd, const std::string& directory,
                                     const std::string& name, bool sync) {
-  const int in = open_retry(proc_fd_path(fd), O_RDONLY | O_CLOEXEC);
+  const int in = retry_after_signal(::open, proc_fd_path(fd).c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return dos_error_from_errno(errno, SystemCallKind::kOpen, "open", proc_fd_path(fd));
   Result<NamedTemporary> named = create_named_temporary(directory, name);
   if (!named.ok()) {
@@ -245,12 +233,11 @@ Result<NamedTemporary> copy_unnamed(const CommitCalls& calls, int fd, const std:
   };
   uint8_t buffer[64 * 1024];
   for (;;) {
-    Result<size_t> got = read_retry(in, buffer, sizeof buffer);
+    Result<size_t> got = read_some(in, buffer, sizeof buffer);
     if (!got.ok()) return fail(got.error());
     if (got.value() == 0) break;
     for (size_t done = 0; done < got.value();) {
-      const ssize_t put = ::write(out.fd, buffer + done, got.value() - done);
-      if (put < 0 && errno == EINTR) continue;
+      const ssize_t put = retry_after_signal(::write, out.fd, buffer + done, got.value() - done);
       if (put <= 0) {
         return fail(put == 0
                         ? DosError::kDiskFull
@@ -259,7 +246,7 @@ Result<NamedTemporary> copy_unnamed(const CommitCalls& calls, int fd, const std:
       done += static_cast<size_t>(put);
     }
   }
-  if (sync && fsync_retry(calls, out.fd) != 0) {
+  if (sync && fsync_file(calls, out.fd) != 0) {
     return fail(dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync", out.path));
   }
   ::close(in);
@@ -378,7 +365,8 @@ Result<HostHandle> PosixFileSystem::open_read(const Bytes& path) {
   const ResolvedPath& entry = resolved.value();
   if (!entry.named || !entry.exists) return DosError::kFileNotFound;
   // Without blocking, so that a FIFO with no writer cannot hold the open.
-  int fd = open_retry(entry.host_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = retry_after_signal(::open, entry.host_path.c_str(),
+                              O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return dos_error_from_errno(errno, SystemCallKind::kOpen, "open", entry.host_path);
   // Only a regular file holds lines: a directory is refused as DOS refuses its
   // name, and a FIFO or device (which could hang a read or never end) as well.
@@ -404,7 +392,8 @@ Result<HostHandle> PosixFileSystem::open_write(const Bytes& path) {
   const ResolvedPath& entry = resolved.value();
   if (!entry.named) return DosError::kFileNotFound;
   if (entry.components.empty()) return DosError::kAccessDenied;  // the root
-  int fd = open_retry(entry.host_path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  int fd = retry_after_signal(::open, entry.host_path.c_str(),
+                              O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
     return dos_error_from_errno(errno,
                                 entry.exists ? SystemCallKind::kOpen : SystemCallKind::kCreate,
@@ -419,13 +408,13 @@ Result<HostHandle> PosixFileSystem::open_write(const Bytes& path) {
 
 Result<size_t> PosixFileSystem::read(HostHandle h, uint8_t* buf, size_t n) {
   auto ahead = read_ahead_.find(h);
-  if (ahead == read_ahead_.end()) return read_retry(h, buf, n);
+  if (ahead == read_ahead_.end()) return read_some(h, buf, n);
   ReadAhead& r = ahead->second;
   size_t done = 0;
   while (done < n) {
     if (r.at == r.size) {
       if (!r.data) r.data = std::make_unique_for_overwrite<uint8_t[]>(kReadAhead);
-      Result<size_t> got = read_retry(h, r.data.get(), kReadAhead);
+      Result<size_t> got = read_some(h, r.data.get(), kReadAhead);
       r.size = got.ok() ? got.value() : 0;
       r.at = 0;
       if (!got.ok()) {
@@ -445,14 +434,13 @@ Result<size_t> PosixFileSystem::read(HostHandle h, uint8_t* buf, size_t n) {
 Result<size_t> PosixFileSystem::write(HostHandle h, const uint8_t* buf, size_t n) {
   size_t done = 0;
   while (done < n) {
-    ssize_t put = ::write(h, buf + done, n - done);
+    const ssize_t put = retry_after_signal(::write, h, buf + done, n - done);
     if (put > 0) {
       done += static_cast<size_t>(put);
       continue;
     }
     if (put == 0) break;  // nothing taken: the device is full
-    int error = errno;
-    if (error == EINTR) continue;
+    const int error = errno;
     DosError mapped = dos_error_from_errno(error, SystemCallKind::kWrite, "write");
     // Once part of the data is in, a full disk shows as a short count.
     if (mapped == DosError::kDiskFull && done > 0) break;
@@ -471,8 +459,8 @@ DosError PosixFileSystem::truncate(HostHandle h) {
   if (!S_ISREG(st.st_mode)) return DosError::kNone;
   off_t position = ::lseek(h, 0, SEEK_CUR);
   if (position < 0) return dos_error_from_errno(errno, SystemCallKind::kWrite, "lseek");
-  while (::ftruncate(h, position) != 0) {
-    if (errno != EINTR) return dos_error_from_errno(errno, SystemCallKind::kWrite, "ftruncate");
+  if (retry_after_signal(::ftruncate, h, position) != 0) {
+    return dos_error_from_errno(errno, SystemCallKind::kWrite, "ftruncate");
   }
   return DosError::kNone;
 }
@@ -505,7 +493,8 @@ Result<HostHandle> PosixFileSystem::open_replacement(const Bytes& path) {
   if (target.exists) {
     if (!S_ISREG(target.st.st_mode)) return DosError::kAccessDenied;
     // The same refusals as open_write: a read-only file, a busy one.
-    int fd = open_retry(target_path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = retry_after_signal(::open, target_path.c_str(),
+                                O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return dos_error_from_errno(errno, SystemCallKind::kOpen, "open", target_path);
     ::close(fd);
   }
@@ -531,8 +520,8 @@ Result<HostHandle> PosixFileSystem::open_copy(const Bytes& path, HostHandle sour
     }
     if (S_ISREG(st.st_mode)) {
       // The same refusals as open_write: a read-only file, a busy one.
-      int fd =
-          open_retry(entry.host_path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+      int fd = retry_after_signal(::open, entry.host_path.c_str(),
+                                  O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
       if (fd < 0) {
         return dos_error_from_errno(errno, SystemCallKind::kOpen, "open", entry.host_path);
       }
@@ -552,9 +541,10 @@ Result<HostHandle> PosixFileSystem::open_new_file(const std::string& directory,
   TerminationSignalsBlocked blocked;
   // Where the host allows it, the new file has no name until it is committed,
   // so that a kill leaves nothing behind.
-  const int unnamed = temporaries_ == Temporaries::kNamed
-                          ? -1
-                          : open_retry(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const int unnamed =
+      temporaries_ == Temporaries::kNamed
+          ? -1
+          : retry_after_signal(::open, directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (unnamed >= 0) {
     if (::access(proc_fd_path(unnamed).c_str(), F_OK) == 0) {
       replacements_[unnamed] = Replacement{"", target_path, directory, -1, name, copy_of};
@@ -678,9 +668,9 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
   // cannot sync one, leaves it to the host.
   DosError result = DosError::kNone;
   if (durability_ != Durability::kFull) return result;
-  int dir_fd = open_retry(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir_fd = retry_after_signal(::open, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd >= 0) {
-    if (fsync_retry(calls_, dir_fd) != 0 && errno != EINVAL && errno != EROFS) {
+    if (fsync_file(calls_, dir_fd) != 0 && errno != EINVAL && errno != EROFS) {
       result = dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync", directory);
     }
     ::close(dir_fd);
@@ -705,13 +695,13 @@ Result<uint64_t> PosixFileSystem::copy_rest(HostHandle from, HostHandle to) {
   bool in_kernel = true;
   for (;;) {
     if (in_kernel) {
-      const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kCopyStep, 0);
+      const ssize_t n =
+          retry_after_signal(::copy_file_range, from, nullptr, to, nullptr, kCopyStep, 0u);
       if (n > 0) {
         copied += static_cast<uint64_t>(n);
         continue;
       }
       if (n == 0) return copied;
-      if (errno == EINTR) continue;
       // Kernels and file systems that cannot copy between these two files
       // say so before anything is copied.
       if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
@@ -733,7 +723,7 @@ Result<uint64_t> PosixFileSystem::copy_rest(HostHandle from, HostHandle to) {
 }
 
 DosError PosixFileSystem::sync(HostHandle h) {
-  if (fsync_retry(calls_, h) != 0)
+  if (fsync_file(calls_, h) != 0)
     return dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync");
   return DosError::kNone;
 }
@@ -802,7 +792,7 @@ Result<FileIdentity> PosixFileSystem::read_whole(const Bytes& path, Bytes& conte
   if (st.st_size > 0) contents.reserve(static_cast<size_t>(st.st_size));
   uint8_t buffer[64 * 1024];
   for (;;) {
-    Result<size_t> got = read_retry(fd, buffer, sizeof buffer);
+    Result<size_t> got = read_some(fd, buffer, sizeof buffer);
     if (!got.ok()) return fail(got.error());
     if (got.value() == 0) break;
     contents.append(reinterpret_cast<const char*>(buffer), got.value());
