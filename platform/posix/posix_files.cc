@@ -1,22 +1,18 @@
 #include "platform/posix/posix_files.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <string>
 
-#include "platform/common/temporary_names.h"
 #include "platform/posix/pending_files.h"
+#include "platform/posix/posix_attributes.h"
+#include "platform/posix/posix_temporaries.h"
 #include "platform/posix/retry_after_signal.h"
 #include "platform/posix/system_errors.h"
 
@@ -26,8 +22,6 @@ namespace {
 
 // How much of a file one read takes from the host, for the reads that follow.
 constexpr size_t kReadAhead = 64 * 1024;
-// The most bytes one in-kernel copy step moves.
-constexpr size_t kCopyStep = size_t{1} << 30;
 // Symbolic links followed from a name to its final file.
 constexpr int kMaxLinkHops = 40;
 // How often, and how far apart, a rename or removal that a share holds back
@@ -47,24 +41,6 @@ bool is_directory_handle(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-// Holds back the signals that end the program while a temporary file is
-// created and noted, so that no signal finds it created but not yet noted.
-class TerminationSignalsBlocked {
- public:
-  TerminationSignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&set, sig);
-    pthread_sigmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~TerminationSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  TerminationSignalsBlocked(const TerminationSignalsBlocked&) = delete;
-  TerminationSignalsBlocked& operator=(const TerminationSignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_;
-};
 
 // The file that a directory entry finally stands for, through any symbolic
 // links: its directory and its name, and whether it exists.
@@ -139,212 +115,6 @@ DosError sync_named(const CommitCalls& calls, const std::string& path) {
 // Sends the file's data to the disk without waiting for it, where the host
 // can (Linux); elsewhere the data goes at the host's own pace.
 void start_writeback(const CommitCalls& calls, int fd) { calls.start_writeback(fd); }
-
-// The name under which /proc reaches an open descriptor.
-std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// The name of a temporary file beside `name` in `directory` but for its
-// six-character ending: ".<NAME>.migra-".
-std::string temporary_prefix(const std::string& directory, const std::string& name) {
-  return join_host(directory, common::temporary_stem<char>(name));
-}
-
-// The name of a temporary file beside `name` in `directory`, with a random
-// ending: ".<NAME>.migra-XXXXXX".
-std::string temporary_name(const std::string& directory, const std::string& name) {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937 random(std::random_device{}());
-  std::string out = temporary_prefix(directory, name);
-  for (int i = 0; i < 6; ++i) out += kLetters[random() % (sizeof kLetters - 1)];
-  return out;
-}
-
-// A temporary file that has a name, noted where the termination cleanup
-// finds it.
-struct NamedTemporary {
-  int fd = -1;
-  std::string path;
-  int slot = -1;
-};
-
-// Creates a new named temporary file exclusively (mode 0600). The caller
-// holds the termination signals back.
-Result<NamedTemporary> create_named_temporary(const std::string& directory,
-                                              const std::string& name) {
-  std::string temp = temporary_prefix(directory, name) + "XXXXXX";
-  if (temp.size() > kMaxPendingPathLength) return DosError::kPathNotFound;
-  // mkostemp creates the file exclusively and tries new names while a name is
-  // taken.
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return dos_error_from_errno(errno, SystemCallKind::kCreate, "mkostemp", temp);
-  int slot = register_pending_file(temp);
-  if (slot < 0) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return DosError::kTooManyOpenFiles;
-  }
-  return NamedTemporary{fd, std::move(temp), slot};
-}
-
-// Gives an unnamed file a temporary name beside `name`, noted for the
-// termination cleanup first. The caller holds the termination signals back.
-Result<NamedTemporary> link_unnamed(const CommitCalls& calls, int fd, const std::string& directory,
-                                    const std::string& name) {
-  constexpr int kAttempts = 100;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string temp = temporary_name(directory, name);
-    if (temp.size() > kMaxPendingPathLength) return DosError::kPathNotFound;
-    int slot = register_pending_file(temp);
-    if (slot < 0) return DosError::kTooManyOpenFiles;
-    if (calls.linkat(AT_FDCWD, proc_fd_path(fd).c_str(), AT_FDCWD, temp.c_str(),
-                     AT_SYMLINK_FOLLOW) == 0) {
-      return NamedTemporary{fd, std::move(temp), slot};
-    }
-    const int error = errno;
-    unregister_pending_file(slot);
-    if (error != EEXIST) {
-      return dos_error_from_errno(error, SystemCallKind::kCreate, "linkat", temp);
-    }
-  }
-  return DosError::kAccessDenied;
-}
-
-// Gives an unnamed file a name where its file system links none to it (a
-// share that refuses link): a named temporary file beside `name` with its
-// bytes, synced when `sync` asks. The caller holds the termination signals
-// back.
-Result<NamedTemporary> copy_unnamed(const CommitCalls& calls, int fd, const std::string& directory,
-                                    const std::string& name, bool sync) {
-  const int in = retry_after_signal(::open, proc_fd_path(fd).c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return dos_error_from_errno(errno, SystemCallKind::kOpen, "open", proc_fd_path(fd));
-  Result<NamedTemporary> named = create_named_temporary(directory, name);
-  if (!named.ok()) {
-    ::close(in);
-    return named.error();
-  }
-  const NamedTemporary& out = named.value();
-  auto fail = [&](DosError error) {
-    ::close(in);
-    ::close(out.fd);
-    ::unlink(out.path.c_str());
-    unregister_pending_file(out.slot);
-    return error;
-  };
-  uint8_t buffer[64 * 1024];
-  for (;;) {
-    Result<size_t> got = read_some(in, buffer, sizeof buffer);
-    if (!got.ok()) return fail(got.error());
-    if (got.value() == 0) break;
-    for (size_t done = 0; done < got.value();) {
-      const ssize_t put = retry_after_signal(::write, out.fd, buffer + done, got.value() - done);
-      if (put <= 0) {
-        return fail(put == 0
-                        ? DosError::kDiskFull
-                        : dos_error_from_errno(errno, SystemCallKind::kWrite, "write", out.path));
-      }
-      done += static_cast<size_t>(put);
-    }
-  }
-  if (sync && fsync_file(calls, out.fd) != 0) {
-    return fail(dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync", out.path));
-  }
-  ::close(in);
-  return named;
-}
-
-// The extended attribute that holds a file's access ACL.
-constexpr char kAccessAcl[] = "system.posix_acl_access";
-
-// Whether a failure says that the file system has no such thing at all.
-bool not_supported(int error) { return error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS; }
-
-// The value that `get(buffer, size)` reads (the getxattr calls' way: a size
-// of 0 asks for the length); nullopt when there is none or it cannot be read.
-template <class Get>
-std::optional<std::string> read_attribute(Get get) {
-  for (int tries = 0; tries < 8; ++tries) {
-    const ssize_t size = get(nullptr, 0);
-    if (size < 0) return std::nullopt;
-    std::string value(static_cast<size_t>(size), '\0');
-    const ssize_t got = get(value.data(), value.size());
-    if (got >= 0) {
-      value.resize(static_cast<size_t>(got));
-      return value;
-    }
-    if (errno != ERANGE) return std::nullopt;  // ERANGE: it grew in between
-  }
-  return std::nullopt;
-}
-
-// The group permission bits that an access ACL (its attribute's value) grants
-// the file's group: its group entry limited by its mask. Without the ACL, the
-// permission bits' group part would be the mask, which may grant more. None
-// when the value cannot be read.
-mode_t acl_group_bits(const std::string& acl) {
-  // A version word, then entries of a tag (16 bits), permissions (16 bits)
-  // and an id (32 bits), little-endian.
-  constexpr unsigned kGroupObject = 0x04, kMask = 0x10;
-  if (acl.size() < 4 || (acl.size() - 4) % 8 != 0) return 0;
-  auto u16 = [&acl](size_t at) {
-    return static_cast<unsigned>(static_cast<uint8_t>(acl[at])) |
-           static_cast<unsigned>(static_cast<uint8_t>(acl[at + 1])) << 8;
-  };
-  std::optional<unsigned> group, mask;
-  for (size_t at = 4; at < acl.size(); at += 8) {
-    if (u16(at) == kGroupObject) group = u16(at + 2) & 7;
-    if (u16(at) == kMask) mask = u16(at + 2) & 7;
-  }
-  if (!group) return 0;
-  return static_cast<mode_t>((*group & mask.value_or(7)) << 3);
-}
-
-// Gives the new file `to` the extended attributes of the file at `from`
-// (its access ACL among them) where the file systems have them. One that
-// cannot be read or set is passed over: a label only the system sets, a
-// file system without them. Returns the permission bits that the new file
-// may take from `mode`, the old file's: its group bits narrowed to what its
-// ACL grants when the ACL could not come across.
-mode_t copy_attributes(const std::string& from, int to, mode_t mode) {
-  // The ACL first: a file system that has no extended attributes at all says
-  // so here, and is not asked for their list (which a share's client may
-  // answer by dropping its connection).
-  std::optional<std::string> acl = read_attribute(
-      [&](void* buffer, size_t n) { return ::lgetxattr(from.c_str(), kAccessAcl, buffer, n); });
-  if (!acl && not_supported(errno)) return mode;
-  std::optional<std::string> names = read_attribute([&](void* buffer, size_t n) {
-    return ::llistxattr(from.c_str(), static_cast<char*>(buffer), n);
-  });
-  if (names) {
-    for (size_t at = 0; at < names->size();) {
-      const std::string name = names->c_str() + at;
-      at += name.size() + 1;
-      if (name.empty() || name == kAccessAcl) continue;
-      std::optional<std::string> value = read_attribute([&](void* buffer, size_t n) {
-        return ::lgetxattr(from.c_str(), name.c_str(), buffer, n);
-      });
-      if (value) ::fsetxattr(to, name.c_str(), value->data(), value->size(), 0);
-    }
-  }
-  if (!acl) {
-    // An ACL that the new file took from its directory's default ACL is not
-    // the old file's.
-    ::fremovexattr(to, kAccessAcl);
-    return mode;
-  }
-  if (::fsetxattr(to, kAccessAcl, acl->data(), acl->size(), 0) == 0) return mode;
-  return (mode & ~mode_t{070}) | acl_group_bits(*acl);
-}
-
-// The permission bits that a copy of the open file `fd` may have: its own
-// without the set-id and sticky bits, the group's as its ACL grants them.
-mode_t copy_mode(int fd, mode_t mode) {
-  mode &= 0777;
-  std::optional<std::string> acl = read_attribute(
-      [&](void* buffer, size_t n) { return ::fgetxattr(fd, kAccessAcl, buffer, n); });
-  if (acl) mode = (mode & ~mode_t{070}) | acl_group_bits(*acl);
-  return mode;
-}
 
 }  // namespace
 
@@ -502,38 +272,6 @@ Result<HostHandle> PosixFileSystem::open_replacement(const Bytes& path) {
   return open_new_file(target.directory, target.name, std::nullopt);
 }
 
-Result<HostHandle> PosixFileSystem::open_copy(const Bytes& path, HostHandle source) {
-  struct stat from;
-  if (::fstat(source, &from) != 0) {
-    return dos_error_from_errno(errno, SystemCallKind::kOpen, "fstat");
-  }
-  Result<ResolvedPath> resolved = drives_.resolve(path);
-  if (!resolved.ok()) return resolved.error();
-  const ResolvedPath& entry = resolved.value();
-  if (!entry.named) return DosError::kFileNotFound;
-  if (entry.components.empty()) return DosError::kAccessDenied;  // the root
-  if (entry.exists) {
-    // The entry itself, not what a link of that name points to.
-    struct stat st;
-    if (::lstat(entry.host_path.c_str(), &st) != 0) {
-      return dos_error_from_errno(errno, SystemCallKind::kLookup, "lstat", entry.host_path);
-    }
-    if (S_ISREG(st.st_mode)) {
-      // The same refusals as open_write: a read-only file, a busy one.
-      int fd = retry_after_signal(::open, entry.host_path.c_str(),
-                                  O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-      if (fd < 0) {
-        return dos_error_from_errno(errno, SystemCallKind::kOpen, "open", entry.host_path);
-      }
-      ::close(fd);
-    } else if (!S_ISLNK(st.st_mode)) {
-      return DosError::kAccessDenied;
-    }
-  }
-  from.st_mode = copy_mode(source, from.st_mode);
-  return open_new_file(entry.host_parent, entry.name(), from);
-}
-
 Result<HostHandle> PosixFileSystem::open_new_file(const std::string& directory,
                                                   const std::string& name,
                                                   std::optional<struct stat> copy_of) {
@@ -590,31 +328,18 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
     rep.slot = linked.value().slot;
   }
   // Owner first: changing it may clear the set-id bits that fchmod sets.
-  // Only a privileged process may give a file away; the group may still be
-  // kept.
-  // Group bits are for the group they were given to alone: where the new
-  // file cannot have that group, it gets none.
-  auto take_owner = [&](const struct stat& owner) {
-    struct stat mine;
-    if (::fstat(fd, &mine) != 0) return false;
-    if ((mine.st_uid != owner.st_uid || mine.st_gid != owner.st_gid) &&
-        calls_.fchown(fd, owner.st_uid, owner.st_gid) != 0) {
-      calls_.fchown(fd, static_cast<uid_t>(-1), owner.st_gid);
-    }
-    return ::fstat(fd, &mine) == 0 && mine.st_gid == owner.st_gid;
-  };
   mode_t mode = 0666 & ~umask_;
   struct stat st;
   if (rep.copy_of) {
     mode = rep.copy_of->st_mode;
-    if (!take_owner(*rep.copy_of)) mode &= ~mode_t{070};
+    if (!take_owner(calls_, fd, *rep.copy_of)) mode &= ~mode_t{070};
     // The source's time, as a DOS copy keeps a file's date and time; a file
     // system that cannot keep it (or says it did and did not) leaves the
     // copy's own.
     const struct timespec times[2] = {{0, UTIME_OMIT}, rep.copy_of->st_mtim};
     ::futimens(fd, times);
   } else if (::stat(rep.target.c_str(), &st) == 0) {
-    const bool same_group = take_owner(st);
+    const bool same_group = take_owner(calls_, fd, st);
     mode = copy_attributes(rep.target, fd, st.st_mode & 07777);
     if (!same_group) mode &= ~mode_t{070};
   } else if (errno != ENOENT) {
@@ -676,50 +401,6 @@ DosError PosixFileSystem::commit_replacement(HostHandle h) {
     ::close(dir_fd);
   }
   return result;
-}
-
-Result<uint64_t> PosixFileSystem::copy_rest(HostHandle from, HostHandle to) {
-  uint64_t copied = 0;
-  // What was read ahead comes first; the host's position is past it.
-  if (auto ahead = read_ahead_.find(from); ahead != read_ahead_.end()) {
-    ReadAhead& r = ahead->second;
-    if (r.at < r.size) {
-      const size_t n = r.size - r.at;
-      Result<size_t> put = write(to, r.data.get() + r.at, n);
-      if (!put.ok()) return put.error();
-      if (put.value() < n) return DosError::kDiskFull;
-      copied += n;
-      r.at = r.size;
-    }
-  }
-  bool in_kernel = true;
-  for (;;) {
-    if (in_kernel) {
-      const ssize_t n =
-          retry_after_signal(::copy_file_range, from, nullptr, to, nullptr, kCopyStep, 0u);
-      if (n > 0) {
-        copied += static_cast<uint64_t>(n);
-        continue;
-      }
-      if (n == 0) return copied;
-      // Kernels and file systems that cannot copy between these two files
-      // say so before anything is copied.
-      if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-                          errno == EOPNOTSUPP || errno == EBADF)) {
-        in_kernel = false;
-        continue;
-      }
-      return dos_error_from_errno(errno, SystemCallKind::kWrite, "copy_file_range");
-    }
-    uint8_t buffer[64 * 1024];
-    Result<size_t> got = read(from, buffer, sizeof buffer);
-    if (!got.ok()) return got.error();
-    if (got.value() == 0) return copied;
-    Result<size_t> put = write(to, buffer, got.value());
-    if (!put.ok()) return put.error();
-    if (put.value() < got.value()) return DosError::kDiskFull;
-    copied += got.value();
-  }
 }
 
 DosError PosixFileSystem::sync(HostHandle h) {

@@ -1,5 +1,8 @@
 // Files on a POSIX host: opening by DOS name, plain transfers, and the safe
-// replacement of a file through a temporary file beside it.
+// replacement of a file through a temporary file beside it (posix_files.cc).
+// The new file's temporary names are in posix_temporaries.*, the attributes
+// it takes in posix_attributes.*, and the interpreter's copy (open_copy,
+// copy_rest; the Durability it sets) in posix_copy.cc.
 #pragma once
 
 #include <fcntl.h>
