@@ -151,19 +151,17 @@ void CommandInterpreter::copy(std::string_view arguments) {
   }
   // The copy replaces the destination's name: a link of that name is not
   // written through.
-  Result<HostHandle> out = files_.open_copy(destination_name, in.value());
+  Result<std::unique_ptr<Replacement>> out = files_.open_copy(destination_name, in.value());
   if (!out.ok()) {
     files_.close(in.value());
     fail("File creation error");
     return;
   }
-  Result<uint64_t> moved = files_.copy_rest(in.value(), out.value());
+  // A copy that is not committed is discarded as `out` goes.
+  Result<uint64_t> moved = files_.copy_rest(in.value(), out.value()->handle());
   DosError failure = moved.ok() ? DosError::kNone : moved.error();
   files_.close(in.value());
-  if (failure == DosError::kNone)
-    failure = files_.commit_replacement(out.value());
-  else
-    files_.discard_replacement(out.value());
+  if (failure == DosError::kNone) failure = out.value()->commit();
   if (failure != DosError::kNone) {
     // Up to the rename the destination stays as it was; only a failed sync
     // of the directory after it leaves a copy in place that may not last.

@@ -77,13 +77,13 @@ class CommitAttributesTest : public ::testing::TestWithParam<PosixFileSystem::Te
 
   // Replaces D:\DATA with `bytes`; the commit's outcome.
   DosError replace(const std::string& bytes) {
-    Result<HostHandle> h = fs_->open_replacement("D:\\DATA");
+    Result<std::unique_ptr<Replacement>> h = fs_->open_replacement("D:\\DATA");
     EXPECT_TRUE(h.ok());
     if (!h.ok()) return h.error();
-    Result<size_t> put =
-        fs_->write(h.value(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    Result<size_t> put = fs_->write(h.value()->handle(),
+                                    reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     EXPECT_TRUE(put.ok() && put.value() == bytes.size());
-    return fs_->commit_replacement(h.value());
+    return h.value()->commit();
   }
   std::string data() const { return dir_.file("data"); }
 
@@ -157,10 +157,10 @@ TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
   fs_->set_durability(PosixFileSystem::Durability::kStarted);
   Result<HostHandle> source = fs_->open_read("D:\\DATA");
   ASSERT_TRUE(source.ok());
-  Result<HostHandle> copy = fs_->open_copy("D:\\COPY", source.value());
+  Result<std::unique_ptr<Replacement>> copy = fs_->open_copy("D:\\COPY", source.value());
   ASSERT_TRUE(copy.ok());
-  ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()).ok());
-  ASSERT_EQ(fs_->commit_replacement(copy.value()), DosError::kNone);
+  ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()->handle()).ok());
+  ASSERT_EQ(copy.value()->commit(), DosError::kNone);
   fs_->close(source.value());
   EXPECT_EQ(journal(), (std::vector<std::string>{"writeback new file", "rename to COPY"}));
   EXPECT_EQ(read_file(dir_.file("COPY")), "newer");
@@ -270,11 +270,11 @@ TEST_P(CommitAttributesTest, ACopyWherePermissionBitsCannotBeSet) {
     write_file(data(), "old data");
     Result<HostHandle> source = fs_->open_read("D:\\DATA");
     ASSERT_TRUE(source.ok());
-    Result<HostHandle> copy = fs_->open_copy("D:\\COPY", source.value());
+    Result<std::unique_ptr<Replacement>> copy = fs_->open_copy("D:\\COPY", source.value());
     ASSERT_TRUE(copy.ok());
-    ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()).ok());
+    ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()->handle()).ok());
     commit_faults.fchmod = error;
-    EXPECT_EQ(fs_->commit_replacement(copy.value()), DosError::kNone) << error;
+    EXPECT_EQ(copy.value()->commit(), DosError::kNone) << error;
     commit_faults = {};
     EXPECT_EQ(fs_->close(source.value()), DosError::kNone);
     EXPECT_EQ(read_file(dir_.file("COPY")), "old data") << error;
@@ -291,11 +291,11 @@ TEST_P(CommitAttributesTest, TheNewFileIsClosedBeforeItsRename) {
 
   Result<HostHandle> source = fs_->open_read("D:\\DATA");
   ASSERT_TRUE(source.ok());
-  Result<HostHandle> copy = fs_->open_copy("D:\\COPY", source.value());
+  Result<std::unique_ptr<Replacement>> copy = fs_->open_copy("D:\\COPY", source.value());
   ASSERT_TRUE(copy.ok());
-  ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()).ok());
+  ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()->handle()).ok());
   fs_->close(source.value());
-  ASSERT_EQ(fs_->commit_replacement(copy.value()), DosError::kNone);
+  ASSERT_EQ(copy.value()->commit(), DosError::kNone);
   EXPECT_EQ(read_file(dir_.file("COPY")), "new");
 
   EXPECT_EQ(commit_renames.calls, 2);

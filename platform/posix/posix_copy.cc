@@ -21,7 +21,8 @@ constexpr size_t kCopyStep = size_t{1} << 30;
 
 }  // namespace
 
-Result<HostHandle> PosixFileSystem::open_copy(const Bytes& path, HostHandle source) {
+Result<std::unique_ptr<Replacement>> PosixFileSystem::open_copy(const Bytes& path,
+                                                                HostHandle source) {
   struct stat from;
   if (::fstat(source, &from) != 0) {
     return dos_error_from_errno(errno, SystemCallKind::kOpen, "fstat");

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/common/pending_replacement.h"
 #include "platform/posix/pending_files.h"
 #include "platform/posix/posix_attributes.h"
 #include "platform/posix/posix_temporaries.h"
@@ -112,10 +113,6 @@ DosError sync_named(const CommitCalls& calls, const std::string& path) {
   return result;
 }
 
-// Sends the file's data to the disk without waiting for it, where the host
-// can (Linux); elsewhere the data goes at the host's own pace.
-void start_writeback(const CommitCalls& calls, int fd) { calls.start_writeback(fd); }
-
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(const DriveTable& drives, Temporaries temporaries,
@@ -123,10 +120,6 @@ PosixFileSystem::PosixFileSystem(const DriveTable& drives, Temporaries temporari
     : drives_(drives), temporaries_(temporaries), calls_(calls) {
   umask_ = ::umask(0);
   ::umask(umask_);
-}
-
-PosixFileSystem::~PosixFileSystem() {
-  while (!replacements_.empty()) drop(replacements_.begin(), true);
 }
 
 Result<HostHandle> PosixFileSystem::open_read(const Bytes& path) {
@@ -237,11 +230,6 @@ DosError PosixFileSystem::truncate(HostHandle h) {
 
 DosError PosixFileSystem::close(HostHandle h) {
   read_ahead_.erase(h);
-  auto it = replacements_.find(h);
-  if (it != replacements_.end()) {
-    drop(it, true);
-    return DosError::kNone;
-  }
   // Linux releases the descriptor even when close reports EINTR.
   if (::close(h) != 0 && errno != EINTR) {
     return dos_error_from_errno(errno, SystemCallKind::kClose, "close");
@@ -249,7 +237,7 @@ DosError PosixFileSystem::close(HostHandle h) {
   return DosError::kNone;
 }
 
-Result<HostHandle> PosixFileSystem::open_replacement(const Bytes& path) {
+Result<std::unique_ptr<Replacement>> PosixFileSystem::open_replacement(const Bytes& path) {
   Result<ResolvedPath> resolved = drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
@@ -272,10 +260,65 @@ Result<HostHandle> PosixFileSystem::open_replacement(const Bytes& path) {
   return open_new_file(target.directory, target.name, std::nullopt);
 }
 
-Result<HostHandle> PosixFileSystem::open_new_file(const std::string& directory,
-                                                  const std::string& name,
-                                                  std::optional<struct stat> copy_of) {
-  const std::string target_path = join_host(directory, name);
+// A replacement's new file on this host. It is closed and removed, its name
+// let go by the termination cleanup, unless it has taken the target's place.
+class PosixFileSystem::PendingFile final : public common::PendingReplacement {
+ public:
+  PendingFile(const PosixFileSystem& files, int fd, NamedTemporary named, std::string directory,
+              std::string name, std::optional<struct stat> copy_of)
+      : files_(files),
+        fd_(fd),
+        temp_path_(std::move(named.path)),
+        slot_(named.slot),
+        target_(join_host(directory, name)),
+        directory_(std::move(directory)),
+        name_(std::move(name)),
+        copy_of_(copy_of) {}
+  ~PendingFile() override { discard(); }
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  HostHandle handle() const override { return fd_; }
+
+ private:
+  // See PosixFileSystem::open_replacement.
+  DosError put_in_place() override;
+  void discard() override;
+
+  const PosixFileSystem& files_;
+  int fd_;                 // the new file; -1 once closed
+  int copy_fd_ = -1;       // a named copy of an unnamed new file, while open
+  std::string temp_path_;  // the temporary name; empty while it has none, or once kept
+  int slot_;               // its slot in the signal-safe registry, while named
+  std::string target_;     // host path of the file it replaces
+  std::string directory_;  // host path of the directory holding both
+  std::string name_;       // the target's name, for the temporary name
+  // For a copy: the source's owner, group, permission bits and time, which
+  // the new file takes instead of the target's.
+  std::optional<struct stat> copy_of_;
+};
+
+void PosixFileSystem::PendingFile::discard() {
+  // An unnamed file is gone with its last descriptor.
+  if (copy_fd_ >= 0) ::close(copy_fd_);
+  if (fd_ >= 0) ::close(fd_);
+  copy_fd_ = fd_ = -1;
+  // A share's client may let go of the file a moment after the close
+  // returns, and the share removes no file that is open (EBUSY).
+  if (!temp_path_.empty()) {
+    for (int attempt = 1;
+         ::unlink(temp_path_.c_str()) != 0 && errno == EBUSY && attempt < kRenameAttempts;
+         ++attempt) {
+      ::usleep(kRenamePause);
+    }
+    temp_path_.clear();
+  }
+  unregister_pending_file(slot_);
+  slot_ = -1;
+}
+
+Result<std::unique_ptr<Replacement>> PosixFileSystem::open_new_file(
+    const std::string& directory, const std::string& name, std::optional<struct stat> copy_of) {
   TerminationSignalsBlocked blocked;
   // Where the host allows it, the new file has no name until it is committed,
   // so that a kill leaves nothing behind.
@@ -285,118 +328,106 @@ Result<HostHandle> PosixFileSystem::open_new_file(const std::string& directory,
           : retry_after_signal(::open, directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (unnamed >= 0) {
     if (::access(proc_fd_path(unnamed).c_str(), F_OK) == 0) {
-      replacements_[unnamed] = Replacement{"", target_path, directory, -1, name, copy_of};
-      return unnamed;
+      return std::unique_ptr<Replacement>(std::make_unique<PendingFile>(
+          *this, unnamed, NamedTemporary{}, directory, name, copy_of));
     }
     ::close(unnamed);  // no /proc to give it a name through later
   }
   Result<NamedTemporary> named = create_named_temporary(directory, name);
   if (!named.ok()) return named.error();
-  replacements_[named.value().fd] =
-      Replacement{named.value().path, target_path, directory, named.value().slot, name, copy_of};
-  return named.value().fd;
+  const int fd = named.value().fd;
+  return std::unique_ptr<Replacement>(
+      std::make_unique<PendingFile>(*this, fd, std::move(named.value()), directory, name, copy_of));
 }
 
-DosError PosixFileSystem::commit_replacement(HostHandle h) {
-  auto it = replacements_.find(h);
-  if (it == replacements_.end()) return DosError::kInvalidHandle;
-  Replacement& rep = it->second;
-  if (durability_ == Durability::kStarted) start_writeback(calls_, h);
+DosError PosixFileSystem::PendingFile::put_in_place() {
+  if (fd_ < 0) return DosError::kInvalidHandle;  // committed or discarded already
+  const CommitCalls& calls = files_.calls_;
+  const bool full = files_.durability_ == Durability::kFull;
+  if (!full) calls.start_writeback(fd_);
   // From the moment the new file has a name until it has replaced the
   // target, a signal that ends the program waits: the short step runs whole,
   // and nothing is left for the signal's cleanup to find. Between the tries
   // of a rename that the share holds back, the signal comes through and its
   // cleanup removes the temporary file.
   std::optional<TerminationSignalsBlocked> blocked(std::in_place);
-  // The descriptor of the file that takes the target's name: the new file,
-  // or the named copy of an unnamed one whose file system links no name to
-  // it.
-  int fd = h;
-  auto fail = [&](DosError error) {
-    if (fd != h) ::close(fd);
-    drop(it, true);
-    return error;
-  };
-  if (rep.temp_path.empty()) {
-    Result<NamedTemporary> linked = link_unnamed(calls_, h, rep.directory, rep.name);
+  if (temp_path_.empty()) {
+    Result<NamedTemporary> linked = link_unnamed(calls, fd_, directory_, name_);
     if (!linked.ok()) {
-      linked = copy_unnamed(calls_, h, rep.directory, rep.name, durability_ == Durability::kFull);
-      if (linked.ok()) fd = linked.value().fd;
+      // A file system that links no name to it gets a named copy.
+      linked = copy_unnamed(calls, fd_, directory_, name_, full);
+      if (linked.ok()) copy_fd_ = linked.value().fd;
     }
-    if (!linked.ok()) return fail(linked.error());
-    rep.temp_path = linked.value().path;
-    rep.slot = linked.value().slot;
+    if (!linked.ok()) return linked.error();
+    temp_path_ = linked.value().path;
+    slot_ = linked.value().slot;
   }
+  // The descriptor of the file that takes the target's name.
+  const int fd = copy_fd_ >= 0 ? copy_fd_ : fd_;
   // Owner first: changing it may clear the set-id bits that fchmod sets.
-  mode_t mode = 0666 & ~umask_;
+  mode_t mode = 0666 & ~files_.umask_;
   struct stat st;
-  if (rep.copy_of) {
-    mode = rep.copy_of->st_mode;
-    if (!take_owner(calls_, fd, *rep.copy_of)) mode &= ~mode_t{070};
+  if (copy_of_) {
+    mode = copy_of_->st_mode;
+    if (!take_owner(calls, fd, *copy_of_)) mode &= ~mode_t{070};
     // The source's time, as a DOS copy keeps a file's date and time; a file
     // system that cannot keep it (or says it did and did not) leaves the
     // copy's own.
-    const struct timespec times[2] = {{0, UTIME_OMIT}, rep.copy_of->st_mtim};
+    const struct timespec times[2] = {{0, UTIME_OMIT}, copy_of_->st_mtim};
     ::futimens(fd, times);
-  } else if (::stat(rep.target.c_str(), &st) == 0) {
-    const bool same_group = take_owner(calls_, fd, st);
-    mode = copy_attributes(rep.target, fd, st.st_mode & 07777);
+  } else if (::stat(target_.c_str(), &st) == 0) {
+    const bool same_group = take_owner(calls, fd, st);
+    mode = copy_attributes(target_, fd, st.st_mode & 07777);
     if (!same_group) mode &= ~mode_t{070};
   } else if (errno != ENOENT) {
-    return fail(dos_error_from_errno(errno, SystemCallKind::kLookup, "stat", rep.target));
+    return dos_error_from_errno(errno, SystemCallKind::kLookup, "stat", target_);
   }
   // A file system without permission bits (FAT through FUSE) says so and
   // leaves the file as it comes, as cp goes on; a share that takes the bits
   // and keeps none is the same.
-  if (calls_.fchmod(fd, mode) != 0 && !not_supported(errno)) {
-    return fail(dos_error_from_errno(errno, SystemCallKind::kWrite, "fchmod", rep.temp_path));
+  if (calls.fchmod(fd, mode) != 0 && !not_supported(errno)) {
+    return dos_error_from_errno(errno, SystemCallKind::kWrite, "fchmod", temp_path_);
   }
   // Closed before the rename: a network share (SMB) renames no file that is
   // open, and a close that fails (a client that writes back at the close)
   // fails the commit with the target as it was. Linux releases the
   // descriptor whatever close reports.
-  const int closed = calls_.close(fd);
-  if (fd != h) ::close(h);
-  if (closed != 0) {
-    const DosError error =
-        dos_error_from_errno(errno, SystemCallKind::kClose, "close", rep.temp_path);
-    drop(it, false);
-    return error;
-  }
+  const int closed = calls.close(fd);
+  if (fd != fd_) ::close(fd_);
+  copy_fd_ = fd_ = -1;
+  if (closed != 0) return dos_error_from_errno(errno, SystemCallKind::kClose, "close", temp_path_);
   // This run's own lock on the target goes first: a share renames over no
   // file that is open.
-  if (before_replacing_) before_replacing_(rep.target);
+  if (files_.before_replacing_) files_.before_replacing_(target_);
   // A share refuses a rename over a file that another client holds open
   // (EEXIST, EBUSY) until that client closes it: the rename is tried again
   // for a while.
   for (int attempt = 1;; ++attempt) {
-    if (calls_.rename(rep.temp_path.c_str(), rep.target.c_str()) == 0) break;
+    if (calls.rename(temp_path_.c_str(), target_.c_str()) == 0) break;
     const int error = errno;
     if ((error != EBUSY && error != EEXIST) || attempt == kRenameAttempts) {
-      const DosError mapped =
-          dos_error_from_errno(error, SystemCallKind::kCreate, "rename", rep.target);
-      drop(it, false);
-      return mapped;
+      return dos_error_from_errno(error, SystemCallKind::kCreate, "rename", target_);
     }
     blocked.reset();
     ::usleep(kRenamePause);
     blocked.emplace();
   }
-  unregister_pending_file(rep.slot);
+  // Kept: the temporary name is the target's now.
+  temp_path_.clear();
+  unregister_pending_file(slot_);
+  slot_ = -1;
   blocked.reset();
-  const std::string directory = rep.directory;
-  replacements_.erase(it);
 
   // Make the new directory entry durable. The new file is in place by now: a
   // failure here is still reported, and the file has already been replaced.
   // A directory that cannot be opened for reading, or a file system that
   // cannot sync one, leaves it to the host.
   DosError result = DosError::kNone;
-  if (durability_ != Durability::kFull) return result;
-  int dir_fd = retry_after_signal(::open, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!full) return result;
+  int dir_fd = retry_after_signal(::open, directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd >= 0) {
-    if (fsync_file(calls_, dir_fd) != 0 && errno != EINVAL && errno != EROFS) {
-      result = dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync", directory);
+    if (fsync_file(calls, dir_fd) != 0 && errno != EINVAL && errno != EROFS) {
+      result = dos_error_from_errno(errno, SystemCallKind::kWrite, "fsync", directory_);
     }
     ::close(dir_fd);
   }
@@ -434,26 +465,6 @@ Result<EntryKind> PosixFileSystem::entry_kind(const Bytes& path) {
               : S_ISDIR(st.st_mode) ? EntryKind::Type::kDirectory
                                     : EntryKind::Type::kDevice;
   return kind;
-}
-
-void PosixFileSystem::discard_replacement(HostHandle h) {
-  auto it = replacements_.find(h);
-  if (it != replacements_.end()) drop(it, true);
-}
-
-void PosixFileSystem::drop(std::map<HostHandle, Replacement>::iterator it, bool close_handle) {
-  if (close_handle) ::close(it->first);  // an unnamed file is gone with its last descriptor
-  // A share's client may let go of the file a moment after the close
-  // returns, and the share removes no file that is open (EBUSY).
-  if (!it->second.temp_path.empty()) {
-    for (int attempt = 1;
-         ::unlink(it->second.temp_path.c_str()) != 0 && errno == EBUSY && attempt < kRenameAttempts;
-         ++attempt) {
-      ::usleep(kRenamePause);
-    }
-  }
-  unregister_pending_file(it->second.slot);
-  replacements_.erase(it);
 }
 
 Result<FileIdentity> PosixFileSystem::read_whole(const Bytes& path, Bytes& contents) {

@@ -60,8 +60,6 @@ class PosixFileSystem : public FileSystem {
   explicit PosixFileSystem(const DriveTable& drives,
                            Temporaries temporaries = Temporaries::kUnnamedWherePossible,
                            CommitCalls calls = {});
-  // Discards every replacement still open.
-  ~PosixFileSystem() override;
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
@@ -73,7 +71,6 @@ class PosixFileSystem : public FileSystem {
   Result<size_t> read(HostHandle h, uint8_t* buf, size_t n) override;
   Result<size_t> write(HostHandle h, const uint8_t* buf, size_t n) override;
   DosError truncate(HostHandle h) override;
-  // Closing a replacement's handle discards the replacement.
   DosError close(HostHandle h) override;
 
   // The target is the final file of the name: a symbolic link is followed,
@@ -83,33 +80,32 @@ class PosixFileSystem : public FileSystem {
   // directory with mode 0600: unnamed (O_TMPFILE) where the file system
   // allows it, so that a killed program leaves nothing; otherwise as
   // ".<NAME>.migra-XXXXXX", created exclusively.
-  Result<HostHandle> open_replacement(const Bytes& path) override;
+  //
+  // Its commit, in this order: under started durability the new file's data
+  // is sent to the disk (see Durability; under full durability the caller
+  // has synced it), an unnamed file gets a temporary name (a synced copy of
+  // it where the file system links no name to it), the new file takes the
+  // target's owner and group where the host allows it, its extended
+  // attributes and ACL where the file system has them, and its permission
+  // bits, never wider (none for the group when the new file cannot have the
+  // target's group; a new target gets 0666 less the mode mask and the name
+  // as given), the new file is closed, the rename puts it in place, and the
+  // directory is synced. A file system that cannot set an owner or
+  // permission bits at all ("not supported") leaves them as they come. Every
+  // step up to the rename leaves the target as it was when it fails, a
+  // failed close among them (a share renames no open file); a rename that a
+  // share holds back while another client has the target open (EBUSY,
+  // EEXIST) is tried again for up to five seconds. Once the rename is done
+  // the replacement has happened: a failed sync of the directory is
+  // reported, with the target already replaced.
+  Result<std::unique_ptr<Replacement>> open_replacement(const Bytes& path) override;
   // A replacement for a copy of the open file `source` under the name `path`:
   // the name itself is replaced, so that a symbolic link of that name becomes
   // the copy and the file it points to is never written. At the commit the
   // copy takes the source's owner and group where the host allows it, its
   // permission bits (never wider: no set-id bits, no group bits for another
   // group, the group bits an ACL really grants) and its modification time.
-  Result<HostHandle> open_copy(const Bytes& path, HostHandle source);
-  // In this order: under started durability the new file's data is sent to
-  // the disk (see Durability; under full durability the caller has synced
-  // it), an unnamed file gets a temporary name (a synced copy of it where the
-  // file system links no name to it), the new file takes the target's owner
-  // and group where the host allows it, its extended attributes and ACL
-  // where the file system has them, and its permission bits, never wider
-  // (none for the group when the new file cannot have the target's group; a
-  // new target gets 0666 less the mode mask and the name as given), the new
-  // file is closed, the rename puts it in place, and the directory is
-  // synced. A file system that cannot set an owner or permission bits at all
-  // ("not supported") leaves them as they come. Every step up to the rename
-  // leaves the target as it was when it fails, a failed close among them (a
-  // share renames no open file); a rename that a share holds back while
-  // another client has the target open (EBUSY, EEXIST) is tried again for up
-  // to five seconds. Once the rename is done the replacement has happened: a
-  // failed sync of the directory is reported, with the target already
-  // replaced.
-  DosError commit_replacement(HostHandle h) override;
-  void discard_replacement(HostHandle h) override;
+  Result<std::unique_ptr<Replacement>> open_copy(const Bytes& path, HostHandle source);
   // Every failure of fsync is reported.
   DosError sync(HostHandle h) override;
   // The file is found by its DOS name and opened without blocking; a file
@@ -145,21 +141,13 @@ class PosixFileSystem : public FileSystem {
   Result<uint64_t> copy_rest(HostHandle from, HostHandle to);
 
  private:
-  struct Replacement {
-    std::string temp_path;  // the temporary file; empty while it has no name
-    std::string target;     // host path of the file it replaces
-    std::string directory;  // host path of the directory holding both
-    int slot = -1;          // its slot in the signal-safe registry, while named
-    std::string name;       // the target's name, for the temporary name
-    // For a copy: the source's owner, group, permission bits and time, which
-    // the new file takes instead of the target's.
-    std::optional<struct stat> copy_of;
-  };
+  // The Replacement of this host (posix_files.cc).
+  class PendingFile;
 
-  // Opens the new file beside `target` (a host path with its directory and
-  // name) and notes the replacement.
-  Result<HostHandle> open_new_file(const std::string& directory, const std::string& name,
-                                   std::optional<struct stat> copy_of);
+  // Opens the new file beside the target `name` in `directory`.
+  Result<std::unique_ptr<Replacement>> open_new_file(const std::string& directory,
+                                                     const std::string& name,
+                                                     std::optional<struct stat> copy_of);
 
   // What a read handle has taken from the host and not yet handed out.
   struct ReadAhead {
@@ -168,17 +156,12 @@ class PosixFileSystem : public FileSystem {
     size_t at = 0;                    // the next one to hand out
   };
 
-  // Closes (where `close_handle` asks) and removes the temporary file, and
-  // forgets the replacement.
-  void drop(std::map<HostHandle, Replacement>::iterator it, bool close_handle);
-
   const DriveTable& drives_;
   Temporaries temporaries_;
   CommitCalls calls_;
   Durability durability_ = Durability::kFull;
   std::function<void(const std::string&)> before_replacing_;
   mode_t umask_;
-  std::map<HostHandle, Replacement> replacements_;
   std::map<HostHandle, ReadAhead> read_ahead_;
 };
 

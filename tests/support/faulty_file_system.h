@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,20 +80,13 @@ class FaultyFileSystem : public FileSystem {
     }
     return real_.close(h);
   }
-  Result<HostHandle> open_replacement(const Bytes& path) override {
+  Result<std::unique_ptr<Replacement>> open_replacement(const Bytes& path) override {
     if (hit(Call::kOpenReplacement)) return error_;
-    return real_.open_replacement(path);
+    Result<std::unique_ptr<Replacement>> opened = real_.open_replacement(path);
+    if (!opened.ok()) return opened;
+    return std::unique_ptr<Replacement>(
+        std::make_unique<FaultyReplacement>(*this, std::move(opened.value())));
   }
-  DosError commit_replacement(HostHandle h) override {
-    if (hit(Call::kCommit)) {
-      real_.discard_replacement(h);
-      return error_;
-    }
-    const DosError committed = real_.commit_replacement(h);
-    if (committed == DosError::kNone && hit(Call::kCommitAfterReplacing)) return error_;
-    return committed;
-  }
-  void discard_replacement(HostHandle h) override { real_.discard_replacement(h); }
   DosError sync(HostHandle h) override {
     if (during_sync) during_sync();
     if (hit(Call::kSync)) return error_;
@@ -130,6 +124,29 @@ class FaultyFileSystem : public FileSystem {
   int truncates = 0;
 
  private:
+  // The real replacement, whose commit takes kCommit and kCommitAfterReplacing.
+  class FaultyReplacement : public Replacement {
+   public:
+    FaultyReplacement(FaultyFileSystem& faults, std::unique_ptr<Replacement> real)
+        : faults_(faults), real_(std::move(real)) {}
+    HostHandle handle() const override { return real_->handle(); }
+    DosError commit() override {
+      if (faults_.hit(Call::kCommit)) {
+        real_.reset();
+        return faults_.error_;
+      }
+      const DosError committed = real_->commit();
+      if (committed == DosError::kNone && faults_.hit(Call::kCommitAfterReplacing)) {
+        return faults_.error_;
+      }
+      return committed;
+    }
+
+   private:
+    FaultyFileSystem& faults_;
+    std::unique_ptr<Replacement> real_;
+  };
+
   bool hit(Call call) {
     if (call != call_) return false;
     return ++seen_ == nth_;
