@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "runtime/dos_path.h"
@@ -23,7 +24,10 @@ class MemoryFileSystem : public FileSystem {
 
   Result<HostHandle> open_read(const Bytes&) override { return open(Mode::kRead); }
   Result<HostHandle> open_write(const Bytes&) override { return open(Mode::kWrite); }
-  Result<HostHandle> open_replacement(const Bytes&) override { return open(Mode::kReplacement); }
+  Result<std::unique_ptr<Replacement>> open_replacement(const Bytes&) override {
+    return std::unique_ptr<Replacement>(
+        std::make_unique<PendingContent>(*this, open(Mode::kReplacement).value()));
+  }
 
   Result<size_t> read(HostHandle h, uint8_t* buf, size_t n) override {
     Handle& handle = handles_.at(h);
@@ -54,14 +58,8 @@ class MemoryFileSystem : public FileSystem {
     handles_.erase(h);
     return DosError::kNone;
   }
-  DosError commit_replacement(HostHandle h) override {
-    content = std::move(handles_.at(h).replacement);
-    handles_.erase(h);
-    return DosError::kNone;
-  }
-  void discard_replacement(HostHandle h) override { handles_.erase(h); }
-  void sync_before_commit(HostHandle, const Bytes&) override {}
-  DosError sync_replacement(HostHandle) override { return DosError::kNone; }
+  DosError sync(HostHandle) override { return DosError::kNone; }
+  DosError sync_file(const Bytes&) override { return DosError::kNone; }
   Result<FileIdentity> read_whole(const Bytes&, Bytes& contents) override {
     contents = content;
     return FileIdentity{1, 1};
@@ -73,6 +71,25 @@ class MemoryFileSystem : public FileSystem {
   size_t open_handles() const { return handles_.size(); }
 
  private:
+  // New content that becomes the file's when committed.
+  class PendingContent : public Replacement {
+   public:
+    PendingContent(MemoryFileSystem& files, HostHandle h) : files_(files), h_(h) {}
+    ~PendingContent() override { files_.handles_.erase(h_); }
+    HostHandle handle() const override { return h_; }
+    DosError commit() override {
+      auto it = files_.handles_.find(h_);
+      if (it == files_.handles_.end()) return DosError::kInvalidHandle;
+      files_.content = std::move(it->second.replacement);
+      files_.handles_.erase(it);
+      return DosError::kNone;
+    }
+
+   private:
+    MemoryFileSystem& files_;
+    HostHandle h_;
+  };
+
   enum class Mode { kRead, kWrite, kReplacement };
   struct Handle {
     Mode mode;

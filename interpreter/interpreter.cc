@@ -17,6 +17,7 @@
 #include "platform/posix/posix_host.h"
 #include "platform/posix/process_start.h"
 #include "platform/posix/program_signals.h"
+#include "platform/posix/retry_after_signal.h"
 #include "platform/posix/write_all.h"
 #include "runtime/dos_path.h"
 
@@ -31,8 +32,7 @@ bool read_command_line(int fd, std::string& line) {
   line.clear();
   char c;
   for (;;) {
-    const ssize_t n = ::read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = posix::retry_after_signal(::read, fd, &c, size_t{1});
     if (n <= 0) return !line.empty();
     if (c == '\n') return true;
     line += c;
@@ -151,19 +151,17 @@ void CommandInterpreter::copy(std::string_view arguments) {
   }
   // The copy replaces the destination's name: a link of that name is not
   // written through.
-  Result<HostHandle> out = files_.open_copy(destination_name, in.value());
+  Result<std::unique_ptr<Replacement>> out = files_.open_copy(destination_name, in.value());
   if (!out.ok()) {
     files_.close(in.value());
     fail("File creation error");
     return;
   }
-  Result<uint64_t> moved = files_.copy_rest(in.value(), out.value());
+  // A copy that is not committed is discarded as `out` goes.
+  Result<uint64_t> moved = files_.copy_rest(in.value(), out.value()->handle());
   DosError failure = moved.ok() ? DosError::kNone : moved.error();
   files_.close(in.value());
-  if (failure == DosError::kNone)
-    failure = files_.commit_replacement(out.value());
-  else
-    files_.discard_replacement(out.value());
+  if (failure == DosError::kNone) failure = out.value()->commit();
   if (failure != DosError::kNone) {
     // Up to the rename the destination stays as it was; only a failed sync
     // of the directory after it leaves a copy in place that may not last.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "runtime/dos_path.h"
 #include "runtime/errors.h"
@@ -39,6 +40,7 @@ struct FileService::OpenFile {
   FileMode mode = FileMode::kRead;
   Bytes path;  // drive, colon, directory and name in capitals
   HostHandle handle = kNoHostHandle;
+  std::unique_ptr<Replacement> replacement;  // kReplace: the new file, discarded unless committed
   uint8_t buffer[kBufferSize];
   size_t fill = 0;                // valid bytes in the buffer (read mode)
   size_t position = 0;            // next byte to take or to place
@@ -47,6 +49,8 @@ struct FileService::OpenFile {
   Bytes* copy_to = nullptr;       // where the bytes read are copied too, if anywhere
   const Bytes* memory = nullptr;  // the bytes read, for a file of bytes in memory
   size_t memory_at = 0;           // the next of them to take
+  std::vector<Bytes> sync_first;  // kReplace: names synced after the new file, before the commit
+  bool synced = false;            // kReplace: the new file and sync_first are synced
 };
 
 FileService::FileService(FileSystem& files, Directories& directories, Strings& strings)
@@ -57,13 +61,8 @@ FileService::~FileService() {
   // no replacing file take effect and writes nothing further.
   for (auto& f : open_) {
     if (!f) continue;
-    if (f->memory) {
-      // Nothing of the host's to close.
-    } else if (f->mode == FileMode::kReplace) {
-      files_.discard_replacement(f->handle);
-    } else {
-      files_.close(f->handle);
-    }
+    // A replacement discards itself; a file in memory has nothing to close.
+    if (!f->memory && f->mode != FileMode::kReplace) files_.close(f->handle);
     f.reset();
   }
 }
@@ -107,17 +106,22 @@ void FileService::open_file(const Text& name, int16_t number, FileMode mode) {
   std::unique_ptr<OpenFile> record(new (std::nothrow) OpenFile);
   if (!record) raise_error(err::kOutOfMemory);
 
-  Result<HostHandle> opened = mode == FileMode::kRead    ? files_.open_read(name.bytes())
-                              : mode == FileMode::kWrite ? files_.open_write(name.bytes())
-                                                         : files_.open_replacement(name.bytes());
-  if (!opened.ok()) {
-    raise_error(error_number(opened.error(), mode == FileMode::kRead ? HostCall::kOpenForReading
-                                                                     : HostCall::kOpenForWriting));
+  const HostCall call =
+      mode == FileMode::kRead ? HostCall::kOpenForReading : HostCall::kOpenForWriting;
+  if (mode == FileMode::kReplace) {
+    Result<std::unique_ptr<Replacement>> opened = files_.open_replacement(name.bytes());
+    if (!opened.ok()) raise_error(error_number(opened.error(), call));
+    record->replacement = std::move(opened.value());
+    record->handle = record->replacement->handle();
+  } else {
+    Result<HostHandle> opened =
+        mode == FileMode::kRead ? files_.open_read(name.bytes()) : files_.open_write(name.bytes());
+    if (!opened.ok()) raise_error(error_number(opened.error(), call));
+    record->handle = opened.value();
   }
   record->number = number;
   record->mode = mode;
   record->path = std::move(path);
-  record->handle = opened.value();
   open_[static_cast<size_t>(number)] = std::move(record);
 }
 
@@ -318,12 +322,8 @@ void FileService::write_line(int16_t number, const Text& text) {
 
 void FileService::release(int16_t number) {
   std::unique_ptr<OpenFile> f = std::move(open_[static_cast<size_t>(number)]);
-  if (f->memory) return;
-  if (f->mode == FileMode::kReplace) {
-    files_.discard_replacement(f->handle);
-  } else {
-    files_.close(f->handle);
-  }
+  // A replacement discards itself as the record goes.
+  if (!f->memory && f->mode != FileMode::kReplace) files_.close(f->handle);
 }
 
 void FileService::close_one(int16_t number, bool after_failure) {
@@ -336,27 +336,40 @@ void FileService::close_one(int16_t number, bool after_failure) {
   if (f.mode != FileMode::kRead) write_buffered(f);
   std::unique_ptr<OpenFile> record = std::move(open_[static_cast<size_t>(number)]);
   if (record->memory) return;
-  const DosError closed = record->mode == FileMode::kReplace
-                              ? files_.commit_replacement(record->handle)
-                              : files_.close(record->handle);
+  DosError closed = DosError::kNone;
+  if (record->mode != FileMode::kReplace) {
+    closed = files_.close(record->handle);
+  } else {
+    if (!record->synced) closed = sync_new_file(record->handle, record->sync_first);
+    if (closed == DosError::kNone) closed = record->replacement->commit();
+  }
   if (closed != DosError::kNone) raise_transfer_error(closed);
+}
+
+DosError FileService::sync_new_file(HostHandle handle, std::span<const Bytes> first) {
+  if (const DosError synced = files_.sync(handle); synced != DosError::kNone) return synced;
+  for (const Bytes& path : first) {
+    if (const DosError synced = files_.sync_file(path); synced != DosError::kNone) return synced;
+  }
+  return DosError::kNone;
 }
 
 void FileService::sync_before_commit(int16_t number, const Text& name) {
   if (!is_open(number)) return;
-  const OpenFile& f = *open_[static_cast<size_t>(number)];
-  if (f.mode == FileMode::kReplace) files_.sync_before_commit(f.handle, name.bytes());
+  OpenFile& f = *open_[static_cast<size_t>(number)];
+  if (f.mode == FileMode::kReplace) f.sync_first.push_back(name.bytes());
 }
 
 void FileService::sync_replacement(int16_t number) {
   OpenFile& f = file_for(number);
   if (f.mode != FileMode::kReplace) return;
   write_buffered(f);
-  const DosError synced = files_.sync_replacement(f.handle);
+  const DosError synced = sync_new_file(f.handle, f.sync_first);
   if (synced != DosError::kNone) {
-    open_[static_cast<size_t>(number)].reset();  // the host has let it go
+    release(number);
     raise_transfer_error(synced);
   }
+  f.synced = true;
 }
 
 void FileService::discard_replacement(int16_t number) {
@@ -397,25 +410,19 @@ Result<EntryKind> FileService::entry_kind(const Text& name) {
 
 bool FileService::replace_whole(const Text& name, const Bytes& bytes,
                                 const std::function<bool()>& still_so) {
-  Result<HostHandle> opened = files_.open_replacement(name.bytes());
+  Result<std::unique_ptr<Replacement>> opened = files_.open_replacement(name.bytes());
   if (!opened.ok()) return false;
+  // Every way out but the commit discards the new file.
+  Replacement& replacement = *opened.value();
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   for (size_t done = 0; done < bytes.size();) {
-    Result<size_t> put = files_.write(opened.value(), data + done, bytes.size() - done);
-    if (!put.ok() || put.value() == 0) {
-      files_.discard_replacement(opened.value());
-      return false;
-    }
+    Result<size_t> put = files_.write(replacement.handle(), data + done, bytes.size() - done);
+    if (!put.ok() || put.value() == 0) return false;
     done += put.value();
   }
-  if (still_so) {
-    if (files_.sync_replacement(opened.value()) != DosError::kNone) return false;
-    if (!still_so()) {
-      files_.discard_replacement(opened.value());
-      return false;
-    }
-  }
-  return files_.commit_replacement(opened.value()) == DosError::kNone;
+  if (sync_new_file(replacement.handle(), {}) != DosError::kNone) return false;
+  if (still_so && !still_so()) return false;
+  return replacement.commit() == DosError::kNone;
 }
 
 void FileService::close_files(std::span<const int16_t> numbers) {

@@ -94,6 +94,10 @@ class FileService {
   // the new file and the files named by sync_before_commit, so that a last
   // check may come before the close puts it in place. On failure the
   // replacement is abandoned, its number freed, and the error raised.
+  //
+  // The close of a replacement not synced so far syncs it so first: the
+  // order is always the new file's data, the files to be on the disk first,
+  // then the host's commit (the rename, then the directory).
   void sync_replacement(int16_t number);
   // Abandons a file open to replace another: the named file stays as it was.
   // Raises nothing; a number that names no such file is passed over.
@@ -139,6 +143,9 @@ class FileService {
   // Writes what the buffer holds; on failure the file is let go (a
   // replacement abandoned) and the error raised.
   void write_buffered(OpenFile& f);
+  // Syncs a replacement's new file, then the named files, in order; the
+  // first failure is the result.
+  DosError sync_new_file(HostHandle handle, std::span<const Bytes> first);
   Bytes full_path(const Text& name);
   [[noreturn]] void raise_transfer_error(DosError error);
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,23 @@ struct EntryKind {
   bool link = false;  // the name itself is a symbolic link (a reparse point)
 };
 
+// A new file that is to take another's place (LLVM's TempFile): written
+// through its handle, it replaces its target only when committed; destroyed
+// uncommitted, it is closed and removed, and the target stays as it was.
+class Replacement {
+ public:
+  virtual ~Replacement() = default;
+  // The new file's handle, for write, truncate and sync; the replacement
+  // closes it.
+  virtual HostHandle handle() const = 0;
+  // Puts the new file in place of the target in one atomic step, keeping
+  // the target's name and permission bits, and makes the new name durable.
+  // The caller syncs the new file's data first (FileSystem::sync), and any
+  // file that must be on the disk before the replacement. Once only: the
+  // handle is released in every case, and on failure the new file is gone.
+  virtual DosError commit() = 0;
+};
+
 // Files: open, create, read, write, cut and close.
 class FileSystem {
  public:
@@ -69,26 +87,19 @@ class FileSystem {
   // Closes the handle; it is released even when an error is reported.
   virtual DosError close(HostHandle h) = 0;
 
+  // Syncs the open file's data to the disk (for a replacement: its new
+  // file's), waiting until it is there.
+  virtual DosError sync(HostHandle h) = 0;
+  // Syncs the regular file of that name. One that is not there, is no
+  // regular file or cannot be synced is an error; a file system that cannot
+  // sync a file at all leaves it to the host.
+  virtual DosError sync_file(const Bytes& path) = 0;
+
   // Safe rewrite of an existing or new file: checks that the file may be
   // opened for writing (the same errors as open_write), then opens a new
   // temporary file beside it that never replaces or truncates another file.
-  virtual Result<HostHandle> open_replacement(const Bytes& path) = 0;
-  // Flushes and syncs the temporary file, then puts it in place of the file
-  // in one atomic step, keeping that file's name and permission bits. The
-  // handle is released in every case; on failure the temporary is removed.
-  virtual DosError commit_replacement(HostHandle h) = 0;
-  // Closes the temporary file and removes it; the original stays as it was.
-  virtual void discard_replacement(HostHandle h) = 0;
-  // Names a file that must be on the disk before the replacement takes its
-  // target's place: the commit syncs it after the replacement's own data and
-  // before the step that replaces. A file that is not there, or that cannot
-  // be synced, fails the commit, and the target stays as it was.
-  virtual void sync_before_commit(HostHandle replacement, const Bytes& path) = 0;
-  // The first part of the commit, on its own: the replacement's data is
-  // synced, then the files named by sync_before_commit, so that a check may
-  // come between that and commit_replacement, which then syncs them no more.
-  // On failure the replacement is discarded and the handle released.
-  virtual DosError sync_replacement(HostHandle replacement) = 0;
+  // The replacement must not outlive this FileSystem.
+  virtual Result<std::unique_ptr<Replacement>> open_replacement(const Bytes& path) = 0;
 
   // Reads the whole of a regular file (a link is followed) into `contents`
   // and tells which file it is. Anything that is not a regular file is

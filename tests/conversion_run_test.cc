@@ -79,7 +79,7 @@ TEST(ConversionRunTest, TheBackupIsSyncedBeforeTheReplacement) {
   EXPECT_EQ(run(), 0);
   ASSERT_FALSE(run.faulty->whole_reads.empty());
   EXPECT_EQ(run.faulty->whole_reads.back(), Bytes("kivota.OLD"));
-  EXPECT_EQ(run.faulty->synced_first, std::vector<Bytes>({"kivota.OLD"}));
+  EXPECT_EQ(run.faulty->synced_files, std::vector<Bytes>({"kivota.OLD"}));
 }
 
 TEST(ConversionRunTest, FatalReportWaitsForAKeyOnlyOnTheConsole) {
@@ -128,8 +128,8 @@ TEST(ConversionRunTest, NoSingleFaultLeavesTheDataFileDamaged) {
       FaultyFileSystem::Call::kClose,      FaultyFileSystem::Call::kOpenReplacement,
       FaultyFileSystem::Call::kWrite,      FaultyFileSystem::Call::kTruncate,
       FaultyFileSystem::Call::kCommit,     FaultyFileSystem::Call::kReadWhole,
-      FaultyFileSystem::Call::kCountNames, FaultyFileSystem::Call::kSyncReplacement,
-      FaultyFileSystem::Call::kEntryKind};
+      FaultyFileSystem::Call::kCountNames, FaultyFileSystem::Call::kSync,
+      FaultyFileSystem::Call::kSyncFile,   FaultyFileSystem::Call::kEntryKind};
   const std::pair<DosError, size_t> faults[] = {
       {DosError::kDiskFull, 1}, {DosError::kGeneralFailure, 0}, {DosError::kAccessDenied, 0}};
   int stopped = 0;
@@ -259,7 +259,7 @@ TEST(ConversionRunTest, ABackupThatCannotBeSyncedStopsTheCommit) {
   ScratchDir dir;
   write_file(dir.file("KIVOTA.DAT"), old);
   ProgramRun run(dir, false, false);
-  run.faulty->fail(FaultyFileSystem::Call::kSyncFirst, 1, DosError::kNone);
+  run.faulty->fail(FaultyFileSystem::Call::kSyncFile, 1, DosError::kNone);
   EXPECT_EQ(run(), 255);
   EXPECT_NE(run.streams.output.find(testing::kReportedAt + "1A3C:0231"), std::string::npos)
       << run.streams.output;
@@ -291,7 +291,7 @@ TEST(ConversionRunTest, AnEditDuringTheSyncIsKept) {
   ScratchDir failing;
   write_file(failing.file("KIVOTA.DAT"), old);
   ProgramRun failed(failing, false, false);
-  failed.faulty->fail(FaultyFileSystem::Call::kSyncReplacement, 1, DosError::kWriteFault);
+  failed.faulty->fail(FaultyFileSystem::Call::kSync, 1, DosError::kWriteFault);
   EXPECT_EQ(failed(), 255);
   EXPECT_NE(failed.streams.output.find(testing::kReportedAt + "1A3C:0231"), std::string::npos)
       << failed.streams.output;

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/files.h"
+#include "runtime/string_space.h"
+#include "runtime/text.h"
 #include "tests/support/faulty_commit_calls.h"
 #include "tests/support/posix_test_host.h"
 #include "tests/support/process.h"
@@ -74,13 +77,13 @@ class CommitAttributesTest : public ::testing::TestWithParam<PosixFileSystem::Te
 
   // Replaces D:\DATA with `bytes`; the commit's outcome.
   DosError replace(const std::string& bytes) {
-    Result<HostHandle> h = fs_->open_replacement("D:\\DATA");
+    Result<std::unique_ptr<Replacement>> h = fs_->open_replacement("D:\\DATA");
     EXPECT_TRUE(h.ok());
     if (!h.ok()) return h.error();
-    Result<size_t> put =
-        fs_->write(h.value(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    Result<size_t> put = fs_->write(h.value()->handle(),
+                                    reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     EXPECT_TRUE(put.ok() && put.value() == bytes.size());
-    return fs_->commit_replacement(h.value());
+    return h.value()->commit();
   }
   std::string data() const { return dir_.file("data"); }
 
@@ -97,10 +100,10 @@ INSTANTIATE_TEST_SUITE_P(Temporaries, CommitAttributesTest,
                                                                                      : "Unnamed";
                          });
 
-// The order of the syncs under full durability: the new file, then the file
-// to be on the disk first (the backup), then the rename, then the directory.
-// The interpreter's copy (started durability) sends its data and renames,
-// and waits for no sync.
+// The order of the syncs under full durability, as the file service asks the
+// host for them: the new file, then the file to be on the disk first (the
+// backup), then the rename, then the directory. The interpreter's copy
+// (started durability) sends its data and renames, and waits for no sync.
 TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
   // What each journal line names: the new file (named or not), the backup,
   // the directory.
@@ -123,35 +126,41 @@ TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
 
   write_file(data(), "old");
   write_file(dir_.file("backup"), "old");
+  Strings strings;
+  FileService files(*fs_, host_->directories(), strings);
   testing::commit_journal.clear();
-  Result<HostHandle> h = fs_->open_replacement("D:\\DATA");
-  ASSERT_TRUE(h.ok());
-  fs_->sync_before_commit(h.value(), "D:\\BACKUP");
-  ASSERT_EQ(fs_->write(h.value(), reinterpret_cast<const uint8_t*>("new"), 3).value(), 3u);
-  ASSERT_EQ(fs_->commit_replacement(h.value()), DosError::kNone);
+  files.open_file(Text("D:\\DATA"), 1, FileMode::kReplace);
+  files.sync_before_commit(1, Text("D:\\BACKUP"));
+  files.write_line(1, Text("new"));
+  files.close_files({1});
   EXPECT_EQ(journal(), (std::vector<std::string>{"fsync new file", "fsync backup", "rename to data",
                                                  "fsync directory"}));
 
   // The same order when the syncs come first, on their own, before a check.
   testing::commit_journal.clear();
-  h = fs_->open_replacement("D:\\DATA");
-  ASSERT_TRUE(h.ok());
-  fs_->sync_before_commit(h.value(), "D:\\BACKUP");
-  ASSERT_EQ(fs_->write(h.value(), reinterpret_cast<const uint8_t*>("newer"), 5).value(), 5u);
-  ASSERT_EQ(fs_->sync_replacement(h.value()), DosError::kNone);
+  files.open_file(Text("D:\\DATA"), 1, FileMode::kReplace);
+  files.sync_before_commit(1, Text("D:\\BACKUP"));
+  files.write_line(1, Text("newer"));
+  files.sync_replacement(1);
   EXPECT_EQ(journal(), (std::vector<std::string>{"fsync new file", "fsync backup"}));
-  ASSERT_EQ(fs_->commit_replacement(h.value()), DosError::kNone);
+  files.close_files({1});
   EXPECT_EQ(journal(), (std::vector<std::string>{"fsync new file", "fsync backup", "rename to data",
                                                  "fsync directory"}));
+
+  // And for a whole file put in place at once.
+  testing::commit_journal.clear();
+  ASSERT_TRUE(files.replace_whole(Text("D:\\DATA"), "newer"));
+  EXPECT_EQ(journal(),
+            (std::vector<std::string>{"fsync new file", "rename to data", "fsync directory"}));
 
   testing::commit_journal.clear();
   fs_->set_durability(PosixFileSystem::Durability::kStarted);
   Result<HostHandle> source = fs_->open_read("D:\\DATA");
   ASSERT_TRUE(source.ok());
-  Result<HostHandle> copy = fs_->open_copy("D:\\COPY", source.value());
+  Result<std::unique_ptr<Replacement>> copy = fs_->open_copy("D:\\COPY", source.value());
   ASSERT_TRUE(copy.ok());
-  ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()).ok());
-  ASSERT_EQ(fs_->commit_replacement(copy.value()), DosError::kNone);
+  ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()->handle()).ok());
+  ASSERT_EQ(copy.value()->commit(), DosError::kNone);
   fs_->close(source.value());
   EXPECT_EQ(journal(), (std::vector<std::string>{"writeback new file", "rename to COPY"}));
   EXPECT_EQ(read_file(dir_.file("COPY")), "newer");
@@ -261,11 +270,11 @@ TEST_P(CommitAttributesTest, ACopyWherePermissionBitsCannotBeSet) {
     write_file(data(), "old data");
     Result<HostHandle> source = fs_->open_read("D:\\DATA");
     ASSERT_TRUE(source.ok());
-    Result<HostHandle> copy = fs_->open_copy("D:\\COPY", source.value());
+    Result<std::unique_ptr<Replacement>> copy = fs_->open_copy("D:\\COPY", source.value());
     ASSERT_TRUE(copy.ok());
-    ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()).ok());
+    ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()->handle()).ok());
     commit_faults.fchmod = error;
-    EXPECT_EQ(fs_->commit_replacement(copy.value()), DosError::kNone) << error;
+    EXPECT_EQ(copy.value()->commit(), DosError::kNone) << error;
     commit_faults = {};
     EXPECT_EQ(fs_->close(source.value()), DosError::kNone);
     EXPECT_EQ(read_file(dir_.file("COPY")), "old data") << error;
@@ -282,11 +291,11 @@ TEST_P(CommitAttributesTest, TheNewFileIsClosedBeforeItsRename) {
 
   Result<HostHandle> source = fs_->open_read("D:\\DATA");
   ASSERT_TRUE(source.ok());
-  Result<HostHandle> copy = fs_->open_copy("D:\\COPY", source.value());
+  Result<std::unique_ptr<Replacement>> copy = fs_->open_copy("D:\\COPY", source.value());
   ASSERT_TRUE(copy.ok());
-  ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()).ok());
+  ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()->handle()).ok());
   fs_->close(source.value());
-  ASSERT_EQ(fs_->commit_replacement(copy.value()), DosError::kNone);
+  ASSERT_EQ(copy.value()->commit(), DosError::kNone);
   EXPECT_EQ(read_file(dir_.file("COPY")), "new");
 
   EXPECT_EQ(commit_renames.calls, 2);

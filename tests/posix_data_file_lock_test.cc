@@ -119,13 +119,14 @@ TEST(PosixDataFileLockTest, HeldOnTheNamedFileUntilItIsReplaced) {
   EXPECT_TRUE(data_file_range_held(dir.file("KIVOTA.DAT")));
 
   FileSystem& files = host->files();
-  Result<HostHandle> h = files.open_replacement("KIVOTA.DAT");
+  Result<std::unique_ptr<Replacement>> h = files.open_replacement("KIVOTA.DAT");
   ASSERT_TRUE(h.ok());
   const std::string bytes = "third";
   ASSERT_TRUE(
-      files.write(h.value(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()).ok());
+      files.write(h.value()->handle(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())
+          .ok());
   EXPECT_TRUE(data_file_range_held(dir.file("second-link")));
-  ASSERT_EQ(files.commit_replacement(h.value()), DosError::kNone);
+  ASSERT_EQ(h.value()->commit(), DosError::kNone);
   EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), "third");
   EXPECT_FALSE(data_file_range_held(dir.file("second-link")));
   EXPECT_FALSE(data_file_range_held(dir.file("KIVOTA.DAT")));
@@ -145,9 +146,12 @@ TEST(PosixDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
       auto host = host_on(dir);
       PosixFileSystem named(host->drives(), PosixFileSystem::Temporaries::kNamed);
       Result<HostHandle> source = named.open_read("KIVOTA.DAT");
-      const bool made = named.open_replacement("KIVOTA.DAT").ok() && source.ok() &&
-                        named.open_copy("kivota.OLD", source.value()).ok();
-      _exit(made ? 0 : 1);  // killed: nothing is cleaned up
+      // Held until the end: a replacement let go would be discarded.
+      Result<std::unique_ptr<Replacement>> data = named.open_replacement("KIVOTA.DAT");
+      Result<std::unique_ptr<Replacement>> copy =
+          source.ok() ? named.open_copy("kivota.OLD", source.value())
+                      : Result<std::unique_ptr<Replacement>>(source.error());
+      _exit(data.ok() && copy.ok() ? 0 : 1);  // killed: nothing is cleaned up
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -347,7 +347,7 @@ TEST_P(PosixReplacementTest, ReplacementSwapsTheContentInOneStepUnderTheStoredNa
   // A second name of the old file shows that it is never rewritten in place.
   ASSERT_EQ(link((root_ + "/kivota.dat").c_str(), (root_ + "/other-link").c_str()), 0);
 
-  Result<HostHandle> h = fs().open_replacement("D:\\KIVOTA.DAT");
+  Result<std::unique_ptr<Replacement>> h = fs().open_replacement("D:\\KIVOTA.DAT");
   ASSERT_TRUE(h.ok());
   std::vector<std::string> temps = temporaries(root_);
   ASSERT_EQ(temps.size(), shown());
@@ -355,10 +355,10 @@ TEST_P(PosixReplacementTest, ReplacementSwapsTheContentInOneStepUnderTheStoredNa
     EXPECT_EQ(temps[0].rfind(".kivota.dat.migra-", 0), 0u) << temps[0];
     EXPECT_EQ(mode_of(root_ + "/" + temps[0]), 0600);
   }
-  write_all(h.value(), "new");
+  write_all(h.value()->handle(), "new");
   EXPECT_EQ(read_file(root_ + "/kivota.dat"), "old contents");
 
-  EXPECT_EQ(fs().commit_replacement(h.value()), DosError::kNone);
+  EXPECT_EQ(h.value()->commit(), DosError::kNone);
   EXPECT_EQ(read_file(root_ + "/kivota.dat"), "new");
   EXPECT_EQ(read_file(root_ + "/other-link"), "old contents");
   EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"kivota.dat", "other-link"}));
@@ -372,10 +372,10 @@ TEST_P(PosixReplacementTest, ReplacementKeepsThePermissionBits) {
        {mode_t{0600}, mode_t{0640}, mode_t{0751}, mode_t{0604}, mode_t{02640}, mode_t{01640}}) {
     write_file(root_ + "/data", "old");
     ASSERT_EQ(chmod((root_ + "/data").c_str(), mode), 0);
-    Result<HostHandle> h = fs().open_replacement("D:\\DATA");
+    Result<std::unique_ptr<Replacement>> h = fs().open_replacement("D:\\DATA");
     ASSERT_TRUE(h.ok()) << std::oct << mode;
-    write_all(h.value(), "new");
-    ASSERT_EQ(fs().commit_replacement(h.value()), DosError::kNone);
+    write_all(h.value()->handle(), "new");
+    ASSERT_EQ(h.value()->commit(), DosError::kNone);
     EXPECT_EQ(mode_of(root_ + "/data"), mode);
     EXPECT_EQ(read_file(root_ + "/data"), "new");
   }
@@ -385,10 +385,10 @@ TEST_P(PosixReplacementTest, ReplacementKeepsTheOwnerWhenPrivileged) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
   write_file(root_ + "/data", "old");
   ASSERT_EQ(chown((root_ + "/data").c_str(), 65534, 65534), 0);
-  Result<HostHandle> h = fs().open_replacement("D:\\data");
+  Result<std::unique_ptr<Replacement>> h = fs().open_replacement("D:\\data");
   ASSERT_TRUE(h.ok());
-  write_all(h.value(), "new");
-  ASSERT_EQ(fs().commit_replacement(h.value()), DosError::kNone);
+  write_all(h.value()->handle(), "new");
+  ASSERT_EQ(h.value()->commit(), DosError::kNone);
   struct stat st;
   ASSERT_EQ(stat((root_ + "/data").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
@@ -398,11 +398,11 @@ TEST_P(PosixReplacementTest, ReplacementKeepsTheOwnerWhenPrivileged) {
 TEST_P(PosixReplacementTest, ReplacingAMissingFileCreatesTheNameAsGiven) {
   umask(027);
   make_host();
-  Result<HostHandle> h = fs().open_replacement("D:\\Kivota.Dat");
+  Result<std::unique_ptr<Replacement>> h = fs().open_replacement("D:\\Kivota.Dat");
   ASSERT_TRUE(h.ok());
   EXPECT_FALSE(path_exists(root_ + "/Kivota.Dat"));
-  write_all(h.value(), "new");
-  ASSERT_EQ(fs().commit_replacement(h.value()), DosError::kNone);
+  write_all(h.value()->handle(), "new");
+  ASSERT_EQ(h.value()->commit(), DosError::kNone);
   EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"Kivota.Dat"}));
   EXPECT_EQ(read_file(root_ + "/Kivota.Dat"), "new");
   EXPECT_EQ(mode_of(root_ + "/Kivota.Dat"), 0640);
@@ -415,13 +415,13 @@ TEST_P(PosixReplacementTest, ReplacementThroughASymbolicLinkKeepsTheLink) {
   for (const std::string& link_text : {std::string("store/real.dat"), root_ + "/store/real.dat",
                                        std::string("./store/../store/real.dat")}) {
     ASSERT_EQ(symlink(link_text.c_str(), (root_ + "/KIVOTA.DAT").c_str()), 0);
-    Result<HostHandle> h = fs().open_replacement("D:\\kivota.dat");
+    Result<std::unique_ptr<Replacement>> h = fs().open_replacement("D:\\kivota.dat");
     ASSERT_TRUE(h.ok()) << link_text;
     // The temporary file lies beside the final file, so the rename stays on
     // its file system.
     EXPECT_EQ(temporaries(root_ + "/store").size(), shown()) << link_text;
-    write_all(h.value(), "new " + link_text);
-    ASSERT_EQ(fs().commit_replacement(h.value()), DosError::kNone) << link_text;
+    write_all(h.value()->handle(), "new " + link_text);
+    ASSERT_EQ(h.value()->commit(), DosError::kNone) << link_text;
 
     char target[4096];
     ssize_t n = readlink((root_ + "/KIVOTA.DAT").c_str(), target, sizeof target);
@@ -435,18 +435,17 @@ TEST_P(PosixReplacementTest, ReplacementThroughASymbolicLinkKeepsTheLink) {
   }
 }
 
-// A file to sync before the commit must be there and be synced: a regular
-// file is, and the commit goes on; anything else (missing, a directory, a
-// FIFO with no writer, a drive that is not there) fails the commit at once,
-// without waiting, and the target stays as it was.
+// A file synced by name (the backup, before the commit) must be there and be
+// synced: a regular file is; anything else (missing, a directory, a FIFO with
+// no writer, a drive that is not there) fails at once, without waiting, and
+// is left as it was.
 TEST_P(PosixReplacementTest, FilesToSyncFirstMustBeSynced) {
-  write_file(root_ + "/kivota.dat", "old");
   write_file(root_ + "/kivota.OLD", "backup");
   ASSERT_EQ(mkdir((root_ + "/Dir").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo((root_ + "/fifo").c_str(), 0644), 0);
   const struct {
     const char* name;
-    bool commits;
+    bool syncs;
   } cases[] = {{"D:\\KIVOTA.OLD", true},
                {"D:\\MISSING", false},
                {"D:\\DIR", false},
@@ -454,62 +453,53 @@ TEST_P(PosixReplacementTest, FilesToSyncFirstMustBeSynced) {
                {"Q:\\X", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<HostHandle> h = fs().open_replacement("D:\\KIVOTA.DAT");
-    ASSERT_TRUE(h.ok());
-    fs().sync_before_commit(h.value(), c.name);
-    write_all(h.value(), "new");
-    EXPECT_EQ(fs().commit_replacement(h.value()) == DosError::kNone, c.commits);
-    EXPECT_EQ(read_file(root_ + "/kivota.dat"), c.commits ? "new" : "old");
+    EXPECT_EQ(fs().sync_file(c.name) == DosError::kNone, c.syncs);
     EXPECT_EQ(read_file(root_ + "/kivota.OLD"), "backup");
-    write_file(root_ + "/kivota.dat", "old");
   }
   EXPECT_EQ(testing::directory_entries(root_),
-            std::set<std::string>({"kivota.dat", "kivota.OLD", "Dir", "fifo"}));
-  // A handle that is no replacement is passed over.
-  fs().sync_before_commit(kNoHostHandle, "D:\\KIVOTA.OLD");
+            std::set<std::string>({"kivota.OLD", "Dir", "fifo"}));
 }
 
 TEST_P(PosixReplacementTest, DiscardingLeavesTheOriginalAndNoTemporary) {
   write_file(root_ + "/kivota.dat", "old");
-  Result<HostHandle> h = fs().open_replacement("D:\\KIVOTA.DAT");
+  Result<std::unique_ptr<Replacement>> h = fs().open_replacement("D:\\KIVOTA.DAT");
   ASSERT_TRUE(h.ok());
-  write_all(h.value(), "new");
-  fs().discard_replacement(h.value());
+  const HostHandle fd = h.value()->handle();
+  write_all(fd, "new");
+  h.value().reset();
   EXPECT_EQ(read_file(root_ + "/kivota.dat"), "old");
   EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"kivota.dat"}));
   // The handle is gone with it.
   uint8_t byte = 0;
-  EXPECT_EQ(fs().write(h.value(), &byte, 1).error(), DosError::kInvalidHandle);
+  EXPECT_EQ(fs().write(fd, &byte, 1).error(), DosError::kInvalidHandle);
 }
 
-TEST_P(PosixReplacementTest, ClosingOrDroppingTheHostDiscardsAReplacement) {
+// A replacement that goes out of scope uncommitted is discarded, on every
+// way out of the code that holds it.
+TEST_P(PosixReplacementTest, AReplacementLetGoIsDiscarded) {
   write_file(root_ + "/kivota.dat", "old");
-  Result<HostHandle> closed = fs().open_replacement("D:\\KIVOTA.DAT");
-  ASSERT_TRUE(closed.ok());
-  write_all(closed.value(), "new");
-  EXPECT_EQ(fs().close(closed.value()), DosError::kNone);
-  EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"kivota.dat"}));
-
-  Result<HostHandle> pending = fs().open_replacement("D:\\KIVOTA.DAT");
-  ASSERT_TRUE(pending.ok());
-  drop_host();
+  for (int written = 0; written <= 1; ++written) {
+    Result<std::unique_ptr<Replacement>> pending = fs().open_replacement("D:\\KIVOTA.DAT");
+    ASSERT_TRUE(pending.ok());
+    if (written) write_all(pending.value()->handle(), "new");
+  }
   EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"kivota.dat"}));
   EXPECT_EQ(read_file(root_ + "/kivota.dat"), "old");
 }
 
 TEST_P(PosixReplacementTest, AFailedCommitRemovesTheTemporary) {
   write_file(root_ + "/kivota.dat", "old");
-  Result<HostHandle> h = fs().open_replacement("D:\\kivota.dat");
+  Result<std::unique_ptr<Replacement>> h = fs().open_replacement("D:\\kivota.dat");
   ASSERT_TRUE(h.ok());
-  write_all(h.value(), "new");
+  write_all(h.value()->handle(), "new");
   // The target turns into a directory meanwhile: the rename must fail.
   ASSERT_EQ(unlink((root_ + "/kivota.dat").c_str()), 0);
   ASSERT_EQ(mkdir((root_ + "/kivota.dat").c_str(), 0755), 0);
   write_file(root_ + "/kivota.dat/inside", "x");
-  EXPECT_EQ(fs().commit_replacement(h.value()), DosError::kAccessDenied);
+  EXPECT_EQ(h.value()->commit(), DosError::kAccessDenied);
   EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"kivota.dat"}));
   EXPECT_EQ(list_dir(root_ + "/kivota.dat"), (std::vector<std::string>{"inside"}));
-  EXPECT_EQ(fs().commit_replacement(h.value()), DosError::kInvalidHandle);
+  EXPECT_EQ(h.value()->commit(), DosError::kInvalidHandle);
 }
 
 TEST_P(PosixReplacementTest, ReplacementIsRefusedWhereWritingWouldBe) {
@@ -529,9 +519,9 @@ TEST_P(PosixReplacementTest, ReplacementIsRefusedWhereWritingWouldBe) {
       {"D:", DosError::kFileNotFound},
   };
   for (const Case& c : cases) {
-    Result<HostHandle> h = fs().open_replacement(c.path);
+    Result<std::unique_ptr<Replacement>> h = fs().open_replacement(c.path);
     EXPECT_EQ(h.error(), c.expected) << c.path;
-    if (h.ok()) fs().discard_replacement(h.value());
+    if (h.ok()) h.value().reset();
   }
   EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"Dir", "dirlink"}));
   EXPECT_TRUE(list_dir(root_ + "/Dir").empty());
@@ -539,16 +529,16 @@ TEST_P(PosixReplacementTest, ReplacementIsRefusedWhereWritingWouldBe) {
 
 TEST_P(PosixReplacementTest, SignalSafeCleanupRemovesOpenTemporaries) {
   write_file(root_ + "/kivota.dat", "old");
-  Result<HostHandle> a = fs().open_replacement("D:\\kivota.dat");
-  Result<HostHandle> b = fs().open_replacement("D:\\second.dat");
+  Result<std::unique_ptr<Replacement>> a = fs().open_replacement("D:\\kivota.dat");
+  Result<std::unique_ptr<Replacement>> b = fs().open_replacement("D:\\second.dat");
   ASSERT_TRUE(a.ok());
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(temporaries(root_).size(), 2 * shown());
   remove_pending_files();
   EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"kivota.dat"}));
   EXPECT_EQ(read_file(root_ + "/kivota.dat"), "old");
-  fs().discard_replacement(a.value());
-  fs().discard_replacement(b.value());
+  a.value().reset();
+  b.value().reset();
 }
 
 TEST_P(PosixReplacementTest, ATerminationSignalLeavesTheDataFileWhole) {
@@ -564,10 +554,10 @@ TEST_P(PosixReplacementTest, ATerminationSignalLeavesTheDataFileWhole) {
       _exit(0);
     };
     sigaction(SIGTERM, &action, nullptr);
-    Result<HostHandle> h = fs().open_replacement("D:\\KIVOTA.DAT");
+    Result<std::unique_ptr<Replacement>> h = fs().open_replacement("D:\\KIVOTA.DAT");
     if (!h.ok()) _exit(10);
     const uint8_t bytes[3] = {'n', 'e', 'w'};
-    if (!fs().write(h.value(), bytes, 3).ok()) _exit(11);
+    if (!fs().write(h.value()->handle(), bytes, 3).ok()) _exit(11);
     if (write(ready[1], "r", 1) != 1) _exit(12);
     for (;;) pause();
   }
@@ -588,23 +578,23 @@ TEST_P(PosixReplacementTest, ATerminationSignalLeavesTheDataFileWhole) {
 // fixed size. Unnamed new files need a place in it only for the moment of
 // their commit.
 TEST_P(PosixReplacementTest, OnlySoManyNamedReplacementsAreOpenAtOnce) {
-  std::vector<HostHandle> open;
+  std::vector<std::unique_ptr<Replacement>> open;
   for (int i = 0; i < kMaxPendingFiles; ++i) {
-    Result<HostHandle> h = fs().open_replacement("D:\\f" + std::to_string(i));
+    Result<std::unique_ptr<Replacement>> h = fs().open_replacement("D:\\f" + std::to_string(i));
     ASSERT_TRUE(h.ok()) << i;
-    open.push_back(h.value());
+    open.push_back(std::move(h.value()));
   }
-  Result<HostHandle> more = fs().open_replacement("D:\\one-more");
+  Result<std::unique_ptr<Replacement>> more = fs().open_replacement("D:\\one-more");
   if (named()) {
     EXPECT_EQ(more.error(), DosError::kTooManyOpenFiles);
     EXPECT_EQ(temporaries(root_).size(), static_cast<size_t>(kMaxPendingFiles));
-    for (HostHandle h : open) fs().discard_replacement(h);
+    open.clear();
     EXPECT_TRUE(list_dir(root_).empty());
     return;
   }
   ASSERT_TRUE(more.ok());
-  open.push_back(more.value());
-  for (HostHandle h : open) EXPECT_EQ(fs().commit_replacement(h), DosError::kNone);
+  open.push_back(std::move(more.value()));
+  for (const auto& h : open) EXPECT_EQ(h->commit(), DosError::kNone);
   EXPECT_EQ(list_dir(root_).size(), open.size());
   EXPECT_TRUE(temporaries(root_).empty());
 }

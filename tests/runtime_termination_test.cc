@@ -281,15 +281,11 @@ class ObservingFileSystem : public FileSystem {
   }
   DosError truncate(HostHandle h) override { return inner_.truncate(h); }
   DosError close(HostHandle h) override { return inner_.close(h); }
-  Result<HostHandle> open_replacement(const Bytes& p) override {
+  Result<std::unique_ptr<Replacement>> open_replacement(const Bytes& p) override {
     return inner_.open_replacement(p);
   }
-  DosError commit_replacement(HostHandle h) override { return inner_.commit_replacement(h); }
-  void discard_replacement(HostHandle h) override { inner_.discard_replacement(h); }
-  void sync_before_commit(HostHandle h, const Bytes& path) override {
-    inner_.sync_before_commit(h, path);
-  }
-  DosError sync_replacement(HostHandle h) override { return inner_.sync_replacement(h); }
+  DosError sync(HostHandle h) override { return inner_.sync(h); }
+  DosError sync_file(const Bytes& path) override { return inner_.sync_file(path); }
   Result<FileIdentity> read_whole(const Bytes& p, Bytes& contents) override {
     return inner_.read_whole(p, contents);
   }

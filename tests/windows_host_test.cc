@@ -422,14 +422,14 @@ TEST_F(WindowsFilesTest, ReplacementKeepsTheNameOnDiskAndItsAttributes) {
   write_file(dir_.file("kivota.dat"), "old\r\n");
   ASSERT_TRUE(SetFileAttributesW(wide(dir_.file("kivota.dat")).c_str(),
                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
-  Result<HostHandle> h = files_.open_replacement("KIVOTA.DAT");
+  Result<std::unique_ptr<Replacement>> h = files_.open_replacement("KIVOTA.DAT");
   ASSERT_TRUE(h.ok());
-  put(h.value(), "new\r\n");
+  put(h.value()->handle(), "new\r\n");
   // Until the commit the data file is as it was, and the new file stands
   // beside it.
   EXPECT_EQ(read_file(dir_.file("kivota.dat")), "old\r\n");
   EXPECT_EQ(directory_entries(dir_.path()).size(), 2u);
-  ASSERT_EQ(files_.commit_replacement(h.value()), DosError::kNone);
+  ASSERT_EQ(h.value()->commit(), DosError::kNone);
   EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"kivota.dat"});
   EXPECT_EQ(read_file(dir_.file("kivota.dat")), "new\r\n");
   EXPECT_TRUE(attributes("kivota.dat") & FILE_ATTRIBUTE_HIDDEN);
@@ -437,8 +437,8 @@ TEST_F(WindowsFilesTest, ReplacementKeepsTheNameOnDiskAndItsAttributes) {
   // A new file gets the name as given.
   h = files_.open_replacement("Fresh.Dat");
   ASSERT_TRUE(h.ok());
-  put(h.value(), "x");
-  ASSERT_EQ(files_.commit_replacement(h.value()), DosError::kNone);
+  put(h.value()->handle(), "x");
+  ASSERT_EQ(h.value()->commit(), DosError::kNone);
   EXPECT_EQ(directory_entries(dir_.path()), (std::set<std::string>{"Fresh.Dat", "kivota.dat"}));
 }
 
@@ -482,47 +482,39 @@ TEST_F(WindowsFilesTest, ReplacementKeepsTheAccessRules) {
   // Wine shows a DACL made from the POSIX permission bits, whatever was set.
   if (before != rules) GTEST_SKIP() << "this system does not keep a file's DACL as set";
 
-  Result<HostHandle> h = files_.open_replacement("KIVOTA.DAT");
+  Result<std::unique_ptr<Replacement>> h = files_.open_replacement("KIVOTA.DAT");
   ASSERT_TRUE(h.ok());
-  put(h.value(), "new\r\n");
-  ASSERT_EQ(files_.commit_replacement(h.value()), DosError::kNone);
+  put(h.value()->handle(), "new\r\n");
+  ASSERT_EQ(h.value()->commit(), DosError::kNone);
   EXPECT_EQ(read_file(dir_.file("kivota.dat")), "new\r\n");
   EXPECT_EQ(dacl_of(dir_.file("kivota.dat")), before);
 }
 
 // The files to flush before the move: a file on the disk is flushed, anything
 // else (missing, a directory, a read-only file, a device) is passed over, and
-// A file to flush before the commit must be there and be flushed: a file on
-// the disk is, and the commit goes on; anything else (missing, a directory, a
-// device) fails the commit, and the target stays as it was.
+// A file flushed by name (the backup, before the commit) must be there and
+// be flushed: a file on the disk is; anything else (missing, a directory, a
+// device) fails, and is left as it was.
 TEST_F(WindowsFilesTest, FilesToFlushFirstMustBeFlushed) {
-  write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
   write_file(dir_.file("kivota.OLD"), "backup\r\n");
   std::filesystem::create_directory(dir_.file("SUB"));
   const struct {
     const char* name;
-    bool commits;
+    bool flushes;
   } cases[] = {{"KIVOTA.OLD", true}, {"MISSING.TXT", false}, {"SUB", false}, {"NUL", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<HostHandle> h = files_.open_replacement("KIVOTA.DAT");
-    ASSERT_TRUE(h.ok());
-    files_.sync_before_commit(h.value(), c.name);
-    put(h.value(), "new\r\n");
-    EXPECT_EQ(files_.commit_replacement(h.value()) == DosError::kNone, c.commits);
-    EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), c.commits ? "new\r\n" : "old\r\n");
+    EXPECT_EQ(files_.sync_file(c.name) == DosError::kNone, c.flushes);
     EXPECT_EQ(read_file(dir_.file("kivota.OLD")), "backup\r\n");
-    write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
   }
 }
 
 // The new file is closed before it is moved into place, as a file server
 // renames no open file: at the move, a handle that shares nothing opens it.
-// Its data and the files to be on the disk first are flushed before, also
-// when that comes on its own ahead of the commit.
+// Its data and the files to be on the disk first may be flushed before.
 TEST_F(WindowsFilesTest, TheNewFileIsClosedBeforeItIsMoved) {
   for (const bool synced_first : {false, true}) {
-    SCOPED_TRACE(synced_first ? "synced on its own first" : "synced at the commit");
+    SCOPED_TRACE(synced_first ? "synced first" : "not synced");
     write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
     write_file(dir_.file("kivota.OLD"), "old\r\n");
     int moves = 0;
@@ -537,14 +529,14 @@ TEST_F(WindowsFilesTest, TheNewFileIsClosedBeforeItIsMoved) {
         if (!held) CloseHandle(alone);
       }
     });
-    Result<HostHandle> h = files_.open_replacement("KIVOTA.DAT");
+    Result<std::unique_ptr<Replacement>> h = files_.open_replacement("KIVOTA.DAT");
     ASSERT_TRUE(h.ok());
-    files_.sync_before_commit(h.value(), "KIVOTA.OLD");
-    put(h.value(), "new\r\n");
+    put(h.value()->handle(), "new\r\n");
     if (synced_first) {
-      ASSERT_EQ(files_.sync_replacement(h.value()), DosError::kNone);
+      ASSERT_EQ(files_.sync(h.value()->handle()), DosError::kNone);
+      ASSERT_EQ(files_.sync_file("KIVOTA.OLD"), DosError::kNone);
     }
-    ASSERT_EQ(files_.commit_replacement(h.value()), DosError::kNone);
+    ASSERT_EQ(h.value()->commit(), DosError::kNone);
     files_.set_before_replacing(nullptr);
     EXPECT_EQ(moves, 1);
     EXPECT_FALSE(held) << "the new file was still open when it was moved";
@@ -564,9 +556,9 @@ TEST_F(WindowsFilesTest, AMoveOverAHeldTargetWaitsForItsRelease) {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    Result<HostHandle> h = files_.open_replacement("KIVOTA.DAT");
+    Result<std::unique_ptr<Replacement>> h = files_.open_replacement("KIVOTA.DAT");
     ASSERT_TRUE(h.ok());
-    put(h.value(), "new\r\n");
+    put(h.value()->handle(), "new\r\n");
     std::thread letting_go;
     if (released) {
       letting_go = std::thread([holder] {
@@ -574,7 +566,7 @@ TEST_F(WindowsFilesTest, AMoveOverAHeldTargetWaitsForItsRelease) {
         CloseHandle(holder);
       });
     }
-    const DosError committed = files_.commit_replacement(h.value());
+    const DosError committed = h.value()->commit();
     if (released) {
       letting_go.join();
     } else {
@@ -589,23 +581,25 @@ TEST_F(WindowsFilesTest, AMoveOverAHeldTargetWaitsForItsRelease) {
 TEST_F(WindowsFilesTest, FailedOrAbandonedReplacementLeavesTheFileAsItWas) {
   write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
   // Abandoned.
-  Result<HostHandle> h = files_.open_replacement("KIVOTA.DAT");
+  Result<std::unique_ptr<Replacement>> h = files_.open_replacement("KIVOTA.DAT");
   ASSERT_TRUE(h.ok());
-  put(h.value(), "new");
-  files_.discard_replacement(h.value());
+  put(h.value()->handle(), "new");
+  h.value().reset();
   EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"KIVOTA.DAT"});
-  // Closed like a plain file: abandoned too.
-  h = files_.open_replacement("KIVOTA.DAT");
-  ASSERT_TRUE(h.ok());
-  EXPECT_EQ(files_.close(h.value()), DosError::kNone);
+  // Let go without a commit: abandoned too.
+  {
+    Result<std::unique_ptr<Replacement>> dropped = files_.open_replacement("KIVOTA.DAT");
+    ASSERT_TRUE(dropped.ok());
+    put(dropped.value()->handle(), "new");
+  }
   EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"KIVOTA.DAT"});
   // Made read-only while the new file was written: the move would replace
   // it, so the commit refuses.
   h = files_.open_replacement("KIVOTA.DAT");
   ASSERT_TRUE(h.ok());
-  put(h.value(), "new");
+  put(h.value()->handle(), "new");
   ASSERT_TRUE(SetFileAttributesW(wide(dir_.file("KIVOTA.DAT")).c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(files_.commit_replacement(h.value()), DosError::kAccessDenied);
+  EXPECT_EQ(h.value()->commit(), DosError::kAccessDenied);
   SetFileAttributesW(wide(dir_.file("KIVOTA.DAT")).c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), "old\r\n");
   EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"KIVOTA.DAT"});
@@ -618,15 +612,15 @@ TEST_F(WindowsFilesTest, FailedOrAbandonedReplacementLeavesTheFileAsItWas) {
 
 TEST_F(WindowsFilesTest, PendingNewFilesAreRemovedByTheControlHandlersCleanup) {
   write_file(dir_.file("KIVOTA.DAT"), "old\r\n");
-  Result<HostHandle> h = files_.open_replacement("KIVOTA.DAT");
+  Result<std::unique_ptr<Replacement>> h = files_.open_replacement("KIVOTA.DAT");
   ASSERT_TRUE(h.ok());
-  put(h.value(), "half written");
+  put(h.value()->handle(), "half written");
   remove_pending_files();
   // Gone at once or, still open, when its handle closes: never in place.
-  CloseHandle(static_cast<HANDLE>(h.value()));
+  CloseHandle(static_cast<HANDLE>(h.value()->handle()));
   EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"KIVOTA.DAT"});
   EXPECT_EQ(read_file(dir_.file("KIVOTA.DAT")), "old\r\n");
-  files_.discard_replacement(h.value());  // forgets it; the handle is closed already
+  h.value().reset();  // forgets it; the handle is closed already
 }
 
 TEST(WindowsDirectoryLockTest, OneHolderAtATime) {
@@ -718,17 +712,17 @@ TEST(WindowsDataFileLockTest, OneHolderAndNoReadOrCopyStopped) {
   ASSERT_TRUE(CreateHardLinkW(wide(dir.file("OLDLINK")).c_str(),
                               wide(dir.file("KIVOTA.DAT")).c_str(), nullptr));
 
-  Result<HostHandle> h = files.open_replacement("KIVOTA.DAT");
+  Result<std::unique_ptr<Replacement>> h = files.open_replacement("KIVOTA.DAT");
   ASSERT_TRUE(h.ok());
   DWORD written = 0;
-  ASSERT_TRUE(WriteFile(static_cast<HANDLE>(h.value()), "new\r\n", 5, &written, nullptr));
+  ASSERT_TRUE(WriteFile(static_cast<HANDLE>(h.value()->handle()), "new\r\n", 5, &written, nullptr));
   for (const std::string& name : directory_entries(dir.path())) {
     if (name.starts_with(".KIVOTA.DAT.migra-")) {
       EXPECT_TRUE(GetFileAttributesW(wide(dir.file(name)).c_str()) & FILE_ATTRIBUTE_HIDDEN);
     }
   }
   EXPECT_EQ(directory_entries(dir.path()).size(), 4u);  // the new file is there
-  ASSERT_EQ(files.commit_replacement(h.value()), DosError::kNone);
+  ASSERT_EQ(h.value()->commit(), DosError::kNone);
   EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), "new\r\n");
   EXPECT_FALSE(GetFileAttributesW(wide(dir.file("KIVOTA.DAT")).c_str()) & FILE_ATTRIBUTE_HIDDEN);
   EXPECT_EQ(RangeHolder(dir.file("OLDLINK")).take(), static_cast<DWORD>(ERROR_SUCCESS));

@@ -14,6 +14,7 @@
 
 #include "platform/common/data_file_lock.h"
 
+#include "platform/posix/retry_after_signal.h"
 #include "platform/posix/system_errors.h"
 
 namespace migra::posix {
@@ -56,13 +57,6 @@ PosixDirectories::~PosixDirectories() {
 
 namespace {
 
-int open_retry(const std::string& path, int flags) {
-  for (;;) {
-    const int fd = ::open(path.c_str(), flags);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
-}
-
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -79,17 +73,11 @@ int lock_range(int fd) {
   range.l_start = static_cast<off_t>(common::kDataFileLockOffset);
   range.l_len = static_cast<off_t>(common::kDataFileLockLength);
 #ifdef F_OFD_SETLK
-  for (;;) {
-    if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return 0;
-    if (errno != EINTR) break;
-  }
+  if (retry_after_signal(::fcntl, fd, F_OFD_SETLK, &range) == 0) return 0;
   // A kernel without them refuses the command itself.
   if (errno != EINVAL) return -1;
 #endif
-  for (;;) {
-    if (::fcntl(fd, F_SETLK, &range) == 0) return 0;
-    if (errno != EINTR) return -1;
-  }
+  return retry_after_signal(::fcntl, fd, F_SETLK, &range) == 0 ? 0 : -1;
 }
 
 // Ending characters of the host's temporary names (mkostemp's and its own).
@@ -109,7 +97,8 @@ PosixDirectories::DataFileLock PosixDirectories::lock_data_file(const std::strin
     // a share's client (smbnetfs) fails such an open with EIO and then loses
     // its connection for every call after it; nothing is ever written
     // through this descriptor.
-    const int fd = open_retry(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd =
+        retry_after_signal(::open, path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     // A file that may not be written is refused later by the run itself.
     if (fd < 0) return DataFileLock::kNone;
     struct stat opened;
@@ -175,26 +164,23 @@ DosError PosixDirectories::lock_current_directory() {
   // use it, which report it.
   Result<ResolvedPath> resolved = drives_.resolve(".");
   if (!resolved.ok()) return DosError::kNone;
-  int fd = open_retry(resolved.value().host_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = retry_after_signal(::open, resolved.value().host_path.c_str(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // A directory that may be searched but not read cannot be locked; the run
   // goes on without the lock, as on a file system that has none.
   bool directory_locked = false;
   if (fd >= 0) {
-    for (;;) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        directory_locked = true;
-        locks_.push_back(fd);
-        break;
-      }
+    if (retry_after_signal(::flock, fd, LOCK_EX | LOCK_NB) == 0) {
+      directory_locked = true;
+      locks_.push_back(fd);
+    } else {
       const int error = errno;
-      if (error == EINTR) continue;
       ::close(fd);
       fd = -1;
       if (error == EWOULDBLOCK) {
         refusal_ = common::LockRefusal::kDirectory;
         return DosError::kLockViolation;
       }
-      break;
     }
   }
 

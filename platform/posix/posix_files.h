@@ -1,5 +1,8 @@
 // Files on a POSIX host: opening by DOS name, plain transfers, and the safe
-// replacement of a file through a temporary file beside it.
+// replacement of a file through a temporary file beside it (posix_files.cc).
+// The new file's temporary names are in posix_temporaries.*, the attributes
+// it takes in posix_attributes.*, and the interpreter's copy (open_copy,
+// copy_rest; the Durability it sets) in posix_copy.cc.
 #pragma once
 
 #include <fcntl.h>
@@ -57,8 +60,6 @@ class PosixFileSystem : public FileSystem {
   explicit PosixFileSystem(const DriveTable& drives,
                            Temporaries temporaries = Temporaries::kUnnamedWherePossible,
                            CommitCalls calls = {});
-  // Discards every replacement still open.
-  ~PosixFileSystem() override;
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
@@ -70,7 +71,6 @@ class PosixFileSystem : public FileSystem {
   Result<size_t> read(HostHandle h, uint8_t* buf, size_t n) override;
   Result<size_t> write(HostHandle h, const uint8_t* buf, size_t n) override;
   DosError truncate(HostHandle h) override;
-  // Closing a replacement's handle discards the replacement.
   DosError close(HostHandle h) override;
 
   // The target is the final file of the name: a symbolic link is followed,
@@ -80,37 +80,37 @@ class PosixFileSystem : public FileSystem {
   // directory with mode 0600: unnamed (O_TMPFILE) where the file system
   // allows it, so that a killed program leaves nothing; otherwise as
   // ".<NAME>.migra-XXXXXX", created exclusively.
-  Result<HostHandle> open_replacement(const Bytes& path) override;
+  //
+  // Its commit, in this order: under started durability the new file's data
+  // is sent to the disk (see Durability; under full durability the caller
+  // has synced it), an unnamed file gets a temporary name (a synced copy of
+  // it where the file system links no name to it), the new file takes the
+  // target's owner and group where the host allows it, its extended
+  // attributes and ACL where the file system has them, and its permission
+  // bits, never wider (none for the group when the new file cannot have the
+  // target's group; a new target gets 0666 less the mode mask and the name
+  // as given), the new file is closed, the rename puts it in place, and the
+  // directory is synced. A file system that cannot set an owner or
+  // permission bits at all ("not supported") leaves them as they come. Every
+  // step up to the rename leaves the target as it was when it fails, a
+  // failed close among them (a share renames no open file); a rename that a
+  // share holds back while another client has the target open (EBUSY,
+  // EEXIST) is tried again for up to five seconds. Once the rename is done
+  // the replacement has happened: a failed sync of the directory is
+  // reported, with the target already replaced.
+  Result<std::unique_ptr<Replacement>> open_replacement(const Bytes& path) override;
   // A replacement for a copy of the open file `source` under the name `path`:
   // the name itself is replaced, so that a symbolic link of that name becomes
   // the copy and the file it points to is never written. At the commit the
   // copy takes the source's owner and group where the host allows it, its
   // permission bits (never wider: no set-id bits, no group bits for another
   // group, the group bits an ACL really grants) and its modification time.
-  Result<HostHandle> open_copy(const Bytes& path, HostHandle source);
-  // In this order: the new file's data is synced (or only sent, see
-  // Durability), the files named by sync_before_commit are synced, an
-  // unnamed file gets a temporary name (a synced copy of it where the file
-  // system links no name to it), the new file takes the target's owner and
-  // group where the host allows it, its extended attributes and ACL where the
-  // file system has them, and its permission bits, never wider (none for the
-  // group when the new file cannot have the target's group; a new target gets
-  // 0666 less the mode mask and the name as given), the new file is
-  // closed, the rename puts it in place, and the directory is synced. A file
-  // system that cannot set an owner or permission bits at all ("not
-  // supported") leaves them as they come. Every step up to the rename leaves
-  // the target as it was when it fails, a failed close among them (a share
-  // renames no open file); a rename that a share holds back while another
-  // client has the target open (EBUSY, EEXIST) is tried again for up to five
-  // seconds. Once the rename is done the replacement has happened: a failed
-  // sync of the directory is reported, with the target already replaced.
-  DosError commit_replacement(HostHandle h) override;
-  void discard_replacement(HostHandle h) override;
-  // The file is found by its DOS name now, and synced at the commit.
-  void sync_before_commit(HostHandle h, const Bytes& path) override;
-  // The new file's data as the commit syncs it (see Durability), then the
-  // files named by sync_before_commit.
-  DosError sync_replacement(HostHandle h) override;
+  Result<std::unique_ptr<Replacement>> open_copy(const Bytes& path, HostHandle source);
+  // Every failure of fsync is reported.
+  DosError sync(HostHandle h) override;
+  // The file is found by its DOS name and opened without blocking; a file
+  // system that cannot sync a file (EINVAL, EROFS) leaves it to the host.
+  DosError sync_file(const Bytes& path) override;
   // The file is opened as open_read opens it.
   Result<FileIdentity> read_whole(const Bytes& path, Bytes& contents) override;
   Result<int> count_names(const Bytes& path) override;
@@ -118,7 +118,8 @@ class PosixFileSystem : public FileSystem {
 
   // What a commit makes sure is on the disk before it returns.
   enum class Durability {
-    // The file's data before it takes its name, and the directory after.
+    // The directory after the file takes its name (the file's own data is
+    // synced by the caller before the commit).
     kFull,
     // Nothing waited for: the file's data is sent to the disk, and it takes
     // its name; both last from the next sync of the file and of its
@@ -140,26 +141,13 @@ class PosixFileSystem : public FileSystem {
   Result<uint64_t> copy_rest(HostHandle from, HostHandle to);
 
  private:
-  struct Replacement {
-    std::string temp_path;                // the temporary file; empty while it has no name
-    std::string target;                   // host path of the file it replaces
-    std::string directory;                // host path of the directory holding both
-    int slot = -1;                        // its slot in the signal-safe registry, while named
-    std::string name;                     // the target's name, for the temporary name
-    std::vector<std::string> sync_first;  // host paths synced before the rename
-    // For a copy: the source's owner, group, permission bits and time, which
-    // the new file takes instead of the target's.
-    std::optional<struct stat> copy_of;
-    bool synced = false;  // sync_data has been done
-  };
+  // The Replacement of this host (posix_files.cc).
+  class PendingFile;
 
-  // Syncs the new file's data and the files to be synced first.
-  DosError sync_data(HostHandle h, Replacement& rep);
-
-  // Opens the new file beside `target` (a host path with its directory and
-  // name) and notes the replacement.
-  Result<HostHandle> open_new_file(const std::string& directory, const std::string& name,
-                                   std::optional<struct stat> copy_of);
+  // Opens the new file beside the target `name` in `directory`.
+  Result<std::unique_ptr<Replacement>> open_new_file(const std::string& directory,
+                                                     const std::string& name,
+                                                     std::optional<struct stat> copy_of);
 
   // What a read handle has taken from the host and not yet handed out.
   struct ReadAhead {
@@ -168,17 +156,12 @@ class PosixFileSystem : public FileSystem {
     size_t at = 0;                    // the next one to hand out
   };
 
-  // Closes (where `close_handle` asks) and removes the temporary file, and
-  // forgets the replacement.
-  void drop(std::map<HostHandle, Replacement>::iterator it, bool close_handle);
-
   const DriveTable& drives_;
   Temporaries temporaries_;
   CommitCalls calls_;
   Durability durability_ = Durability::kFull;
   std::function<void(const std::string&)> before_replacing_;
   mode_t umask_;
-  std::map<HostHandle, Replacement> replacements_;
   std::map<HostHandle, ReadAhead> read_ahead_;
 };
 

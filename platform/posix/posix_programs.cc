@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/retry_after_signal.h"
 #include "platform/posix/system_errors.h"
 
 namespace migra::posix {
@@ -86,8 +87,7 @@ DosError PosixPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
     return dos_error_from_errno(spawned, SystemCallKind::kOpen, "posix_spawn", program);
   }
   int status;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  retry_after_signal(::waitpid, pid, &status, 0);
   return DosError::kNone;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/retry_after_signal.h"
 #include "platform/posix/write_all.h"
 
 namespace migra::posix {
@@ -34,12 +35,7 @@ PosixStreams::~PosixStreams() { flush(); }
 
 bool PosixStreams::read_input_byte(uint8_t& byte) {
   flush();
-  for (;;) {
-    ssize_t got = ::read(input_fd_, &byte, 1);
-    if (got == 1) return true;
-    if (got < 0 && errno == EINTR) continue;
-    return false;
-  }
+  return retry_after_signal(::read, input_fd_, &byte, size_t{1}) == 1;
 }
 
 void PosixStreams::write_output(const uint8_t* buf, size_t n) {

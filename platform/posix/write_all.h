@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/posix/retry_after_signal.h"
+
 namespace migra::posix {
 
 // Writes all `n` bytes of `data` to `fd` through `write` (::write, or a test's
@@ -18,8 +20,7 @@ template <typename Write>
 bool write_all_through(Write&& write, int fd, const void* data, size_t n) {
   const char* at = static_cast<const char*>(data);
   while (n > 0) {
-    const ssize_t done = write(fd, at, n);
-    if (done < 0 && errno == EINTR) continue;
+    const ssize_t done = retry_after_signal(write, fd, at, n);
     if (done <= 0) return false;
     at += done;
     n -= static_cast<size_t>(done);

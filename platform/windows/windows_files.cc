@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "platform/common/pending_replacement.h"
 #include "platform/common/temporary_names.h"
 #include "platform/windows/pending_files.h"
 #include "platform/windows/system_errors.h"
@@ -97,9 +98,37 @@ std::wstring temp_name_suffix() {
 
 }  // namespace
 
-WindowsFileSystem::~WindowsFileSystem() {
-  while (!replacements_.empty()) drop(replacements_.begin(), true);
-}
+// A replacement's new file on this host. It is closed and removed, and let
+// go by the console control handler, unless it has taken the target's place.
+class WindowsFileSystem::PendingFile final : public common::PendingReplacement {
+ public:
+  PendingFile(const WindowsFileSystem& files, HANDLE h, std::wstring temp, std::wstring target,
+              int slot)
+      : files_(files), h_(h), temp_(std::move(temp)), target_(std::move(target)), slot_(slot) {}
+  ~PendingFile() override { discard(); }
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  HostHandle handle() const override { return static_cast<HostHandle>(h_); }
+
+ private:
+  // See WindowsFileSystem::open_replacement.
+  DosError put_in_place() override;
+  void discard() override {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+    if (!temp_.empty()) DeleteFileW(temp_.c_str());
+    temp_.clear();
+    unregister_pending_file(slot_);
+    slot_ = -1;
+  }
+
+  const WindowsFileSystem& files_;
+  HANDLE h_;             // the new file, until it is closed
+  std::wstring temp_;    // the new file's name; empty once kept
+  std::wstring target_;  // the file it replaces
+  int slot_;             // its slot among the pending files
+};
 
 Result<HostHandle> WindowsFileSystem::open_read(const Bytes& path) {
   Result<ResolvedPath> resolved = resolve_file(drives_, path);
@@ -168,16 +197,11 @@ DosError WindowsFileSystem::truncate(HostHandle h) {
 }
 
 DosError WindowsFileSystem::close(HostHandle h) {
-  auto it = replacements_.find(h);
-  if (it != replacements_.end()) {
-    drop(it, true);
-    return DosError::kNone;
-  }
   if (!CloseHandle(native(h))) return last_error(SystemCallKind::kClose, "CloseHandle");
   return DosError::kNone;
 }
 
-Result<HostHandle> WindowsFileSystem::open_replacement(const Bytes& path) {
+Result<std::unique_ptr<Replacement>> WindowsFileSystem::open_replacement(const Bytes& path) {
   Result<ResolvedPath> resolved = resolve_file(drives_, path);
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
@@ -219,55 +243,31 @@ Result<HostHandle> WindowsFileSystem::open_replacement(const Bytes& path) {
     DeleteFileW(temp.c_str());
     return DosError::kTooManyOpenFiles;
   }
-  const HostHandle handle = static_cast<HostHandle>(h);
-  replacements_[handle] = Replacement{temp, target, slot, {}};
-  return handle;
+  return std::unique_ptr<Replacement>(
+      std::make_unique<PendingFile>(*this, h, std::move(temp), std::move(target), slot));
 }
 
-void WindowsFileSystem::sync_before_commit(HostHandle h, const Bytes& path) {
-  auto it = replacements_.find(h);
-  if (it == replacements_.end()) return;
-  // A name that stands for no file is kept as such: its flush fails.
-  Result<ResolvedPath> resolved = resolve_file(drives_, path);
-  it->second.sync_first.push_back(resolved.ok() ? resolved.value().full : std::wstring());
-}
-
-DosError WindowsFileSystem::sync_data(HostHandle h, Replacement& rep) {
-  if (!FlushFileBuffers(native(h))) {
-    return last_error(SystemCallKind::kWrite, "FlushFileBuffers", rep.temp);
-  }
-  // Then the files that must be on the disk first: one that cannot be opened
-  // for writing, or flushed, fails the commit, with the target as it was.
-  for (const std::wstring& path : rep.sync_first) {
-    HANDLE other = path.empty()
-                       ? INVALID_HANDLE_VALUE
-                       : CreateFileW(path.c_str(), GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DosError flushed = DosError::kNone;
-    if (other == INVALID_HANDLE_VALUE) {
-      flushed = path.empty() ? DosError::kFileNotFound
-                             : last_error(SystemCallKind::kOpen, "CreateFileW", path);
-    } else {
-      if (GetFileType(other) != FILE_TYPE_DISK) {
-        flushed = DosError::kAccessDenied;
-      } else if (!FlushFileBuffers(other)) {
-        flushed = last_error(SystemCallKind::kWrite, "FlushFileBuffers", path);
-      }
-      CloseHandle(other);
-    }
-    if (flushed != DosError::kNone) return flushed;
-  }
-  rep.synced = true;
+DosError WindowsFileSystem::sync(HostHandle h) {
+  if (!FlushFileBuffers(native(h))) return last_error(SystemCallKind::kWrite, "FlushFileBuffers");
   return DosError::kNone;
 }
 
-DosError WindowsFileSystem::sync_replacement(HostHandle h) {
-  auto it = replacements_.find(h);
-  if (it == replacements_.end()) return DosError::kInvalidHandle;
-  const DosError synced = sync_data(h, it->second);
-  if (synced != DosError::kNone) drop(it, true);
-  return synced;
+DosError WindowsFileSystem::sync_file(const Bytes& path) {
+  Result<ResolvedPath> resolved = resolve_file(drives_, path);
+  if (!resolved.ok()) return DosError::kFileNotFound;
+  const std::wstring& full = resolved.value().full;
+  HANDLE other = CreateFileW(full.c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return last_error(SystemCallKind::kOpen, "CreateFileW", full);
+  DosError flushed = DosError::kNone;
+  if (GetFileType(other) != FILE_TYPE_DISK) {
+    flushed = DosError::kAccessDenied;
+  } else if (!FlushFileBuffers(other)) {
+    flushed = last_error(SystemCallKind::kWrite, "FlushFileBuffers", full);
+  }
+  CloseHandle(other);
+  return flushed;
 }
 
 Result<EntryKind> WindowsFileSystem::entry_kind(const Bytes& path) {
@@ -297,39 +297,28 @@ Result<EntryKind> WindowsFileSystem::entry_kind(const Bytes& path) {
   return kind;
 }
 
-DosError WindowsFileSystem::commit_replacement(HostHandle h) {
-  auto it = replacements_.find(h);
-  if (it == replacements_.end()) return DosError::kInvalidHandle;
-  const Replacement& rep = it->second;
-  if (!rep.synced) {
-    if (const DosError synced = sync_data(h, it->second); synced != DosError::kNone) {
-      drop(it, true);
-      return synced;
-    }
-  }
+DosError WindowsFileSystem::PendingFile::put_in_place() {
+  if (h_ == INVALID_HANDLE_VALUE) return DosError::kInvalidHandle;  // committed already
   // MoveFileExW replaces a read-only file as well: the target's attributes
   // are checked again now.
-  const DWORD attributes = GetFileAttributesW(rep.target.c_str());
+  const DWORD attributes = GetFileAttributesW(target_.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
-    drop(it, true);
     return DosError::kAccessDenied;
   }
-  if (!CloseHandle(native(h))) {
-    const DosError error = last_error(SystemCallKind::kClose, "CloseHandle", rep.temp);
-    drop(it, false);
-    return error;
-  }
-  if (attributes != INVALID_FILE_ATTRIBUTES) copy_access_rules(rep.target, rep.temp);
+  const BOOL closed = CloseHandle(h_);
+  h_ = INVALID_HANDLE_VALUE;
+  if (!closed) return last_error(SystemCallKind::kClose, "CloseHandle", temp_);
+  if (attributes != INVALID_FILE_ATTRIBUTES) copy_access_rules(target_, temp_);
   // The new file was made hidden: it takes the target's attributes, or none.
   const DWORD kept = attributes != INVALID_FILE_ATTRIBUTES ? attributes & kKeptAttributes : 0;
-  SetFileAttributesW(rep.temp.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
-  if (before_replacing_) before_replacing_(rep.target);
+  SetFileAttributesW(temp_.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
+  if (files_.before_replacing_) files_.before_replacing_(target_);
   // Another program (a virus scanner, a file server's other client) that
   // holds the target open without delete sharing refuses the move until it
   // lets go: the move is tried again for a while, as SQLite retries.
   for (int attempt = 1;; ++attempt) {
-    if (MoveFileExW(rep.temp.c_str(), rep.target.c_str(),
+    if (MoveFileExW(temp_.c_str(), target_.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       break;
     }
@@ -337,28 +326,13 @@ DosError WindowsFileSystem::commit_replacement(HostHandle h) {
     const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
                       code == ERROR_ACCESS_DENIED;
     if (!held || attempt == kMoveAttempts) {
-      const DosError error =
-          dos_error_from_win32(code, SystemCallKind::kCreate, "MoveFileExW", rep.target);
-      drop(it, false);
-      return error;
+      return dos_error_from_win32(code, SystemCallKind::kCreate, "MoveFileExW", target_);
     }
     Sleep(kMovePauseMilliseconds);
   }
-  unregister_pending_file(rep.slot);
-  replacements_.erase(it);
+  // Kept: the new file's name is the target's now.
+  temp_.clear();
   return DosError::kNone;
-}
-
-void WindowsFileSystem::discard_replacement(HostHandle h) {
-  auto it = replacements_.find(h);
-  if (it != replacements_.end()) drop(it, true);
-}
-
-void WindowsFileSystem::drop(std::map<HostHandle, Replacement>::iterator it, bool close_handle) {
-  if (close_handle) CloseHandle(native(it->first));
-  DeleteFileW(it->second.temp.c_str());
-  unregister_pending_file(it->second.slot);
-  replacements_.erase(it);
 }
 
 Result<FileIdentity> WindowsFileSystem::read_whole(const Bytes& path, Bytes& contents) {

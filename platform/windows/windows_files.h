@@ -3,9 +3,8 @@
 #pragma once
 
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/windows/drives.h"
 #include "runtime/system.h"
@@ -16,8 +15,6 @@ class WindowsFileSystem : public FileSystem {
  public:
   // Names are read through `drives`, which must outlive this object.
   explicit WindowsFileSystem(const DriveTable& drives) : drives_(drives) {}
-  // Discards every replacement still open.
-  ~WindowsFileSystem() override;
   WindowsFileSystem(const WindowsFileSystem&) = delete;
   WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;
 
@@ -28,7 +25,6 @@ class WindowsFileSystem : public FileSystem {
   Result<size_t> read(HostHandle h, uint8_t* buf, size_t n) override;
   Result<size_t> write(HostHandle h, const uint8_t* buf, size_t n) override;
   DosError truncate(HostHandle h) override;
-  // Closing a replacement's handle discards the replacement.
   DosError close(HostHandle h) override;
 
   // A target that exists must be a file on a disk that may be opened for
@@ -36,19 +32,18 @@ class WindowsFileSystem : public FileSystem {
   // program holds is refused with the errors of open_write. The new file is
   // ".<NAME>.migra-XXXXXXXX" in the target's directory, created new, noted
   // for the console control handler.
-  Result<HostHandle> open_replacement(const Bytes& path) override;
-  // Flushes the new file and moves it over the target in one step
+  //
+  // Its commit moves the new file over the target in one step
   // (MoveFileExW, replacing and writing through), under the target's name
   // as it is spelled on disk, with its attributes and its access rules
   // (DACL); a new target gets the name as given. A target that has become
   // read-only meanwhile is refused, as the move would replace it.
-  DosError commit_replacement(HostHandle h) override;
-  void discard_replacement(HostHandle h) override;
-  // The file is found by its DOS name now; the commit flushes it
-  // (FlushFileBuffers) after the new file and before the move.
-  void sync_before_commit(HostHandle h, const Bytes& path) override;
-  // The new file and the files named by sync_before_commit, flushed.
-  DosError sync_replacement(HostHandle h) override;
+  Result<std::unique_ptr<Replacement>> open_replacement(const Bytes& path) override;
+  // FlushFileBuffers.
+  DosError sync(HostHandle h) override;
+  // The file is found by its DOS name, opened for writing (which a flush
+  // needs) and flushed; a device is refused as access denied.
+  DosError sync_file(const Bytes& path) override;
   // The file is opened as open_read opens it.
   Result<FileIdentity> read_whole(const Bytes& path, Bytes& contents) override;
   // Entries whose long names match, ignoring case as the system does.
@@ -63,22 +58,10 @@ class WindowsFileSystem : public FileSystem {
   }
 
  private:
-  struct Replacement {
-    std::wstring temp;                     // the new file
-    std::wstring target;                   // the file it replaces
-    int slot = -1;                         // its slot among the pending files
-    std::vector<std::wstring> sync_first;  // flushed before the move
-    bool synced = false;                   // sync_data has been done
-  };
-
-  // Flushes the new file and the files to be flushed first.
-  DosError sync_data(HostHandle h, Replacement& rep);
-
-  // Closes the new file (when asked), removes it and forgets the replacement.
-  void drop(std::map<HostHandle, Replacement>::iterator it, bool close_handle);
+  // The Replacement of this host (windows_files.cc).
+  class PendingFile;
 
   const DriveTable& drives_;
-  std::map<HostHandle, Replacement> replacements_;
   std::function<void(const std::wstring&)> before_replacing_;
 };
 

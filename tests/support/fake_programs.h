@@ -36,15 +36,12 @@ class RecordingPrograms : public Programs {
     if (!(words >> c >> verb >> source >> target) || (verb != "copy" && verb != "COPY")) return;
     Bytes bytes;
     if (!copy_with->read_whole(source, bytes).ok()) return;
-    Result<HostHandle> out = copy_with->open_replacement(target);
+    Result<std::unique_ptr<Replacement>> out = copy_with->open_replacement(target);
     if (!out.ok()) return;
-    Result<size_t> put =
-        copy_with->write(out.value(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    if (!put.ok() || put.value() < bytes.size()) {
-      copy_with->discard_replacement(out.value());
-      return;
-    }
-    copy_with->commit_replacement(out.value());
+    Result<size_t> put = copy_with->write(
+        out.value()->handle(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    // A copy that is not committed is discarded as `out` goes.
+    if (put.ok() && put.value() == bytes.size()) out.value()->commit();
   }
 };
 

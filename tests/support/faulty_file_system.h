@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,8 +30,8 @@ class FaultyFileSystem : public FileSystem {
     kCommitAfterReplacing,
     kReadWhole,
     kCountNames,
-    kSyncFirst,
-    kSyncReplacement,
+    kSync,
+    kSyncFile,
     kEntryKind,
   };
 
@@ -79,34 +80,23 @@ class FaultyFileSystem : public FileSystem {
     }
     return real_.close(h);
   }
-  Result<HostHandle> open_replacement(const Bytes& path) override {
+  Result<std::unique_ptr<Replacement>> open_replacement(const Bytes& path) override {
     if (hit(Call::kOpenReplacement)) return error_;
-    return real_.open_replacement(path);
+    Result<std::unique_ptr<Replacement>> opened = real_.open_replacement(path);
+    if (!opened.ok()) return opened;
+    return std::unique_ptr<Replacement>(
+        std::make_unique<FaultyReplacement>(*this, std::move(opened.value())));
   }
-  DosError commit_replacement(HostHandle h) override {
-    if (hit(Call::kCommit)) {
-      real_.discard_replacement(h);
-      return error_;
-    }
-    const DosError committed = real_.commit_replacement(h);
-    if (committed == DosError::kNone && hit(Call::kCommitAfterReplacing)) return error_;
-    return committed;
-  }
-  void discard_replacement(HostHandle h) override { real_.discard_replacement(h); }
-  // kSyncFirst names, in place of the file, one that is not there: the
-  // commit then finds a file it cannot sync.
-  void sync_before_commit(HostHandle h, const Bytes& path) override {
-    synced_first.push_back(path);
-    real_.sync_before_commit(h, hit(Call::kSyncFirst) ? Bytes("NOWHERE\\GONE.OLD") : path);
-  }
-
-  DosError sync_replacement(HostHandle h) override {
+  DosError sync(HostHandle h) override {
     if (during_sync) during_sync();
-    if (hit(Call::kSyncReplacement)) {
-      real_.discard_replacement(h);
-      return error_;
-    }
-    return real_.sync_replacement(h);
+    if (hit(Call::kSync)) return error_;
+    return real_.sync(h);
+  }
+  // kSyncFile names, in place of the file, one that is not there: the sync
+  // then finds a file it cannot sync.
+  DosError sync_file(const Bytes& path) override {
+    synced_files.push_back(path);
+    return real_.sync_file(hit(Call::kSyncFile) ? Bytes("NOWHERE\\GONE.OLD") : path);
   }
 
   Result<FileIdentity> read_whole(const Bytes& path, Bytes& contents) override {
@@ -123,17 +113,40 @@ class FaultyFileSystem : public FileSystem {
     return real_.entry_kind(path);
   }
 
-  // Called while the new file is synced: what another program does then.
+  // Called as an open file is synced: what another program does then.
   std::function<void()> during_sync;
   // The name of every whole-file read, in order.
   std::vector<Bytes> whole_reads;
   // The byte count of every write call, in order.
   std::vector<size_t> writes;
-  // The files named to be synced before a commit, in order.
-  std::vector<Bytes> synced_first;
+  // The files synced by name, in order.
+  std::vector<Bytes> synced_files;
   int truncates = 0;
 
  private:
+  // The real replacement, whose commit takes kCommit and kCommitAfterReplacing.
+  class FaultyReplacement : public Replacement {
+   public:
+    FaultyReplacement(FaultyFileSystem& faults, std::unique_ptr<Replacement> real)
+        : faults_(faults), real_(std::move(real)) {}
+    HostHandle handle() const override { return real_->handle(); }
+    DosError commit() override {
+      if (faults_.hit(Call::kCommit)) {
+        real_.reset();
+        return faults_.error_;
+      }
+      const DosError committed = real_->commit();
+      if (committed == DosError::kNone && faults_.hit(Call::kCommitAfterReplacing)) {
+        return faults_.error_;
+      }
+      return committed;
+    }
+
+   private:
+    FaultyFileSystem& faults_;
+    std::unique_ptr<Replacement> real_;
+  };
+
   bool hit(Call call) {
     if (call != call_) return false;
     return ++seen_ == nth_;

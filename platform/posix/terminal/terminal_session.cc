@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/retry_after_signal.h"
 #include "platform/posix/write_all.h"
 
 namespace migra::terminal {
@@ -57,8 +58,7 @@ void note_resize(int) {
 }
 
 void set_modes(int fd, const termios& modes) {
-  while (::tcsetattr(fd, TCSANOW, &modes) != 0 && errno == EINTR) {
-  }
+  posix::retry_after_signal(::tcsetattr, fd, TCSANOW, &modes);
 }
 
 }  // namespace
@@ -199,7 +199,7 @@ void TerminalSession::ask_cursor(std::chrono::milliseconds timeout) {
   std::string input;
   for (;;) {
     char buf[256];
-    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    const ssize_t n = posix::retry_after_signal(::read, fd_, buf, sizeof buf);
     if (n > 0) {
       input.append(buf, static_cast<size_t>(n));
       Position p;
@@ -212,7 +212,6 @@ void TerminalSession::ask_cursor(std::chrono::milliseconds timeout) {
       }
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) break;
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -322,12 +321,11 @@ bool TerminalSession::take_resize() {
   bool noted = false;
   char buf[64];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = posix::retry_after_signal(::read, fd, buf, sizeof buf);
     if (n > 0) {
       noted = true;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     return noted;
   }
 }

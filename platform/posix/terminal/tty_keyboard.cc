@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/retry_after_signal.h"
+
 namespace migra::terminal {
 
 namespace {
@@ -30,14 +32,13 @@ void TtyKeyboard::read_available() {
   if (hung_up_) return;
   char buf[256];
   for (;;) {
-    const ssize_t n = ::read(session_->fd(), buf, sizeof buf);
+    const ssize_t n = posix::retry_after_signal(::read, session_->fd(), buf, sizeof buf);
     if (n > 0) {
       const Time now = Clock::now();
       for (ssize_t i = 0; i < n; ++i) decoder_.feed(static_cast<uint8_t>(buf[i]), now);
       if (static_cast<size_t>(n) < sizeof buf) break;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if ((n < 0 && errno != EAGAIN) || (n == 0 && hang_up_seen_)) hung_up_ = true;
     break;
   }
