@@ -123,6 +123,14 @@ grep -q "^License: Expat" "$check/deb/usr/share/doc/migra/copyright" || fail "co
 check_installed_migra "$check/deb/usr/bin" "$check/deb/usr/share/doc/migra/examples/KIVOTA.DAT" \
   "$version" "$check"
 
+# A release's version is project()'s alone; a snapshot's says so, and so does
+# its BUILD-INFO's first line.
+case $version in
+  *+snapshot.*) head -n 1 "$linux/BUILD-INFO" | grep -qF "MIGRA $version: a snapshot of the development tree, not a release" ||
+                  fail "BUILD-INFO does not say that $version is a snapshot" ;;
+  *) echo "$version" | grep -Eqx '[0-9]+\.[0-9]+\.[0-9]+' || fail "the release's version $version is not X.Y.Z"
+     [ "$(head -n 1 "$linux/BUILD-INFO")" = "MIGRA $version" ] || fail "BUILD-INFO does not name the release $version" ;;
+esac
 # One build: the same BUILD-INFO in both, and its checksums are the programs'.
 cmp -s "$linux/BUILD-INFO" "$check/deb/usr/share/doc/migra/BUILD-INFO" ||
   fail "the tarball's and the package's BUILD-INFO differ"
