@@ -179,14 +179,13 @@ normalise "$deb" "$deb/usr/bin/migra" "$deb/usr/bin/migra-command"
 dpkg-deb --root-owner-group -Zxz --build "$deb" "$dist/migra_${version}_amd64.deb" >/dev/null
 
 # The Windows zip: migra.exe at the top, the documents as Windows text (the
-# README's Windows part, cut at its markers), the sample data in examples\.
+# README's Windows part as plain text, scripts/readme-txt.py), the sample
+# data in examples\.
 win=$work/$name-windows-x64
 mkdir -p "$win/examples"
 cp "$work/windows/migra.exe" "$win/migra.exe"
 crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
-awk '/<!-- windows:begin -->/ { keep = 1; next }
-     /<!-- windows:end -->/ { keep = 0; next }
-     keep && !/^[ \t]*<!--.*-->[ \t]*$/' "$src/README.md" | cat -s >"$work/README.windows"
+python3 "$src/scripts/readme-txt.py" "$src/README.md" >"$work/README.windows"
 crlf "$work/README.windows" "$win/README.txt"
 crlf "$src/LICENSE" "$win/LICENSE.txt"
 crlf "$src/CHANGELOG.md" "$win/CHANGELOG.txt"
