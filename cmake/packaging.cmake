@@ -12,6 +12,7 @@ install(FILES examples/KIVOTA.DAT DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_PACKAGE_NAME migra)
 set(CPACK_PACKAGE_VENDOR "MIGRA")
+set(CPACK_PACKAGE_VERSION "${MIGRA_VERSION}")
 # The synopsis line of a package, in the Debian style.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "upgrade the Kivota data file KIVOTA.DAT from layout v1.0 to v1.1")
 # The long description, in lines short enough for a package's control file.

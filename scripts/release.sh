@@ -12,12 +12,30 @@
 # of the last commit, and no path of the build machine gets into a file, so
 # two runs on one commit give the same bytes. The artifacts are checked at the
 # end (tests/release_test.sh).
+#
+#   release.sh              the release: refused unless CHANGELOG.md has no
+#                           unreleased entries, its newest section is the
+#                           version of project() and the commit is tagged
+#                           vX.Y.Z (scripts/release-version.sh)
+#   release.sh --snapshot   the development tree as it stands, for the test
+#                           command: the same artifacts and checks, with a
+#                           version that says it is a snapshot
+#                           (1.1.0+snapshot.DATE.gCOMMIT) everywhere it shows
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${MIGRA_JOBS:-$(nproc)}
+mode=()
+case $# in
+  0) ;;
+  1) [ "$1" = --snapshot ] || { echo "usage: release.sh [--snapshot]" >&2; exit 2; }
+     mode=(--snapshot) ;;
+  *) echo "usage: release.sh [--snapshot]" >&2; exit 2 ;;
+esac
 
-git -C "$top" rev-parse --verify -q HEAD >/dev/null ||
-  { echo "release.sh: $top is not a git work tree with a commit; the release is made from the last commit" >&2; exit 1; }
+# Refused before anything is built; prints the version to build.
+version=$("$top/scripts/release-version.sh" "${mode[@]}" "$top")
+base_version=${version%%+*}
+suffix=${version#"$base_version"}
 "$top/scripts/setup.sh" --release
 
 export LC_ALL=C TZ=UTC
@@ -25,8 +43,6 @@ umask 022
 commit=$(git -C "$top" rev-parse HEAD)
 SOURCE_DATE_EPOCH=$(git -C "$top" log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
-version=$(git -C "$top" show HEAD:CMakeLists.txt | sed -n 's/^project(migra VERSION \([0-9.]*\).*/\1/p')
-[ -n "$version" ] || { echo "release.sh: no version in project() of CMakeLists.txt" >&2; exit 1; }
 if [ -n "$(git -C "$top" status --porcelain --untracked-files=no)" ]; then
   echo "release.sh: note: the work tree has changes that are not committed; the release is made from $commit"
 fi
@@ -51,7 +67,7 @@ configure() {  # configure BUILD-DIR CMAKE-ARGUMENTS...
   local build=$1
   shift
   cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMIGRA_WERROR=ON \
-    -DCMAKE_INSTALL_PREFIX=/usr "$@" >"$build.configure.log" ||
+    -DCMAKE_INSTALL_PREFIX=/usr "-DMIGRA_VERSION_SUFFIX=$suffix" "$@" >"$build.configure.log" ||
     { cat "$build.configure.log" >&2; exit 1; }
 }
 configure "$work/linux-static" "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=-static $ldflags"
@@ -92,7 +108,11 @@ for program in migra migra-command; do
   strip_program "$deb/usr/bin/$program"
 done
 {
-  echo "MIGRA $version"
+  if [ -n "$suffix" ]; then
+    echo "MIGRA $version: a snapshot of the development tree, not a release of $base_version"
+  else
+    echo "MIGRA $version"
+  fi
   echo "Source: commit $commit ($name.tar.gz)"
   echo "SOURCE_DATE_EPOCH: $SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC'))"
   echo "Compilers: $(g++ --version | head -n 1); $(x86_64-w64-mingw32-g++-posix --version | head -n 1)"
@@ -129,7 +149,12 @@ maintainer=$(sed -n 's/^Maintainer: //p' "$work/linux-deb/debian-fields")
 {
   echo "migra ($version) unstable; urgency=medium"
   echo
-  echo "  * Release $version; the changes are in /usr/share/doc/migra/CHANGELOG.md."
+  if [ -n "$suffix" ]; then
+    echo "  * Snapshot of the development tree, not a release; the changes are in"
+    echo "    /usr/share/doc/migra/CHANGELOG.md, under Unreleased."
+  else
+    echo "  * Release $version; the changes are in /usr/share/doc/migra/CHANGELOG.md."
+  fi
   echo
   echo " -- $maintainer  $(date -u -R -d "@$SOURCE_DATE_EPOCH")"
 } | gzip -9n >"$doc/changelog.gz"
@@ -154,14 +179,13 @@ normalise "$deb" "$deb/usr/bin/migra" "$deb/usr/bin/migra-command"
 dpkg-deb --root-owner-group -Zxz --build "$deb" "$dist/migra_${version}_amd64.deb" >/dev/null
 
 # The Windows zip: migra.exe at the top, the documents as Windows text (the
-# README's Windows part, cut at its markers), the sample data in examples\.
+# README's Windows part as plain text, scripts/readme-txt.py), the sample
+# data in examples\.
 win=$work/$name-windows-x64
 mkdir -p "$win/examples"
 cp "$work/windows/migra.exe" "$win/migra.exe"
 crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
-awk '/<!-- windows:begin -->/ { keep = 1; next }
-     /<!-- windows:end -->/ { keep = 0; next }
-     keep && !/^[ \t]*<!--.*-->[ \t]*$/' "$src/README.md" | cat -s >"$work/README.windows"
+python3 "$src/scripts/readme-txt.py" "$src/README.md" >"$work/README.windows"
 crlf "$work/README.windows" "$win/README.txt"
 crlf "$src/LICENSE" "$win/LICENSE.txt"
 crlf "$src/CHANGELOG.md" "$win/CHANGELOG.txt"

@@ -27,9 +27,10 @@ done
 packages=(cmake g++ make)
 if [ "$tests" = yes ]; then
   # The packaging and manual page tests use dpkg-dev (dpkg-shlibdeps) and groff;
-  # the tests of what a replaced file keeps use acl (setfacl, getfacl).
+  # the tests of what a replaced file keeps use acl (setfacl, getfacl); the
+  # README tests (its commands, the zip's README.txt made of it) python3.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux libvterm-dev pkg-config
-             dpkg-dev groff-base acl)
+             dpkg-dev groff-base acl python3)
   # The Windows host: the cross compiler, GoogleTest's sources and Wine.
   packages+=(g++-mingw-w64-x86-64-posix googletest wine64)
   # The format and lint checks (scripts/format.sh).
@@ -53,7 +54,7 @@ if ! command -v dpkg-query >/dev/null 2>&1; then
     if [ "$tests" = yes ]; then
       echo "  - for the tests: GoogleTest with GoogleMock, Google Benchmark, pkg-config,"
       echo "    libvterm (with its development files) and tmux; groff for the manual pages;"
-      echo "    setfacl and getfacl (acl) for the tests of ACLs;"
+      echo "    setfacl and getfacl (acl) for the tests of ACLs; python3 for the README tests;"
       echo "    for the Windows host, MinGW-w64 (the posix-thread g++), GoogleTest's sources and Wine"
     fi
     if [ "$release" = yes ]; then

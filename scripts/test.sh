@@ -3,8 +3,10 @@
 # sources against .clang-format and .clang-tidy) and the data folder on
 # network shares (scripts/share-tests.sh), once with AddressSanitizer
 # and UndefinedBehaviorSanitizer, then the Windows host (migra.exe,
-# cross-compiled) under Wine; then makes the release from the last
-# commit and checks it; then runs the fuzz targets for a bounded time.
+# cross-compiled) under Wine; then makes the release's artifacts from the
+# last commit as a snapshot (a version that says so; the development tree's
+# CHANGELOG has unreleased entries, which a release refuses) and checks them;
+# then runs the fuzz targets for a bounded time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${MIGRA_JOBS:-$(nproc)}
@@ -25,7 +27,7 @@ cmake --build "$top/build-sanitize" -j"$jobs"
 MIGRA_JOBS=$jobs "$top/scripts/windows-tests.sh" "$top/build-windows"
 
 if git -C "$top" rev-parse --verify -q HEAD >/dev/null 2>&1; then
-  MIGRA_JOBS=$jobs "$top/scripts/release.sh"
+  MIGRA_JOBS=$jobs "$top/scripts/release.sh" --snapshot
 else
   echo "not a git work tree with a commit: the release is left out"
 fi

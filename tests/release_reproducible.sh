@@ -2,16 +2,26 @@
 # The release is reproducible: two clones of the last commit, in two
 # directories of different names, make byte-identical artifacts with
 # scripts/release.sh.
-#   release_reproducible.sh [SCRATCH-DIR]   (default: a new one in TMPDIR)
+#   release_reproducible.sh [--snapshot] [SCRATCH-DIR]
+# (SCRATCH-DIR: a new one in TMPDIR by default; --snapshot: the development
+# tree's artifacts, as the test command makes them, which a commit that is not
+# a release needs)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+mode=()
+if [ "${1:-}" = --snapshot ]; then
+  mode=(--snapshot)
+  shift
+fi
 scratch=${1:-$(mktemp -d "${TMPDIR:-/tmp}/migra-reproducible-XXXXXX")}
 mkdir -p "$scratch"
 for clone in one second-clone; do
   rm -rf "${scratch:?}/$clone"
   git clone -q "$top" "$scratch/$clone"
+  # The clone's HEAD is the commit checked out here, with its tags.
+  git -C "$scratch/$clone" checkout -q --detach "$(git -C "$top" rev-parse HEAD)"
   echo "release in $scratch/$clone"
-  bash "$scratch/$clone/scripts/release.sh" >"$scratch/$clone.log" 2>&1 ||
+  bash "$scratch/$clone/scripts/release.sh" "${mode[@]}" >"$scratch/$clone.log" 2>&1 ||
     { tail -n 40 "$scratch/$clone.log" >&2; exit 1; }
 done
 status=0

@@ -123,6 +123,14 @@ grep -q "^License: Expat" "$check/deb/usr/share/doc/migra/copyright" || fail "co
 check_installed_migra "$check/deb/usr/bin" "$check/deb/usr/share/doc/migra/examples/KIVOTA.DAT" \
   "$version" "$check"
 
+# A release's version is project()'s alone; a snapshot's says so, and so does
+# its BUILD-INFO's first line.
+case $version in
+  *+snapshot.*) head -n 1 "$linux/BUILD-INFO" | grep -qF "MIGRA $version: a snapshot of the development tree, not a release" ||
+                  fail "BUILD-INFO does not say that $version is a snapshot" ;;
+  *) echo "$version" | grep -Eqx '[0-9]+\.[0-9]+\.[0-9]+' || fail "the release's version $version is not X.Y.Z"
+     [ "$(head -n 1 "$linux/BUILD-INFO")" = "MIGRA $version" ] || fail "BUILD-INFO does not name the release $version" ;;
+esac
 # One build: the same BUILD-INFO in both, and its checksums are the programs'.
 cmp -s "$linux/BUILD-INFO" "$check/deb/usr/share/doc/migra/BUILD-INFO" ||
   fail "the tarball's and the package's BUILD-INFO differ"
@@ -179,7 +187,8 @@ for text in ["ProductName", "MIGRA", "ProductVersion", sys.argv[2], "MIT License
     assert text.encode("utf-16-le") in data, f"the version resource lacks {text!r}"
 EOF
 cmp -s "$check/windows/examples/KIVOTA.DAT" "$linux/examples/KIVOTA.DAT" || fail "the zip's sample data"
-grep -q "migra.exe" "$check/windows/README.txt" || fail "README.txt is not the Windows part of the README"
+python3 "$top/tests/readme_txt_test.py" "$check/windows/README.txt" --crlf ||
+  fail "README.txt is not plain text for Windows"
 
 wine=$(command -v /usr/lib/wine/wine64 wine64 2>/dev/null | head -n 1) || true
 if [ -n "$wine" ]; then
@@ -204,6 +213,11 @@ if [ -n "$wine" ]; then
 else
   echo "release: no Wine: the start of migra.exe is left out"
 fi
+
+# The README's commands, those for the downloaded files included, with the
+# tarball's programs.
+python3 "$top/tests/readme_commands_test.py" "$work/$name/README.md" "$linux" "$linux/examples/KIVOTA.DAT" \
+  --dist "$dist" "$version" || fail "the README's commands do not work with the release"
 
 # The source: the committed files, and nothing else.
 tar -tzf "$name.tar.gz" | grep -v '/$' | sort >"$check/source.list"
