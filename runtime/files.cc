@@ -55,16 +55,8 @@ FileService::FileService(FileSystem& files, Directories& directories, Strings& s
 FileService::~FileService() {
   // A service torn down with files still open (only on an abnormal path) lets
   // no replacing file take effect and writes nothing further.
-  for (auto& f : open_) {
-    if (!f) continue;
-    if (f->memory) {
-      // Nothing of the host's to close.
-    } else if (f->mode == FileMode::kReplace) {
-      files_.discard_replacement(f->handle);
-    } else {
-      files_.close(f->handle);
-    }
-    f.reset();
+  for (int16_t number = 1; number <= 255; ++number) {
+    if (is_open(number)) release(number);
   }
 }
 
@@ -343,8 +335,7 @@ void FileService::close_one(int16_t number, bool after_failure) {
 }
 
 void FileService::sync_before_commit(int16_t number, const Text& name) {
-  if (!is_open(number)) return;
-  const OpenFile& f = *open_[static_cast<size_t>(number)];
+  const OpenFile& f = file_for(number);
   if (f.mode == FileMode::kReplace) files_.sync_before_commit(f.handle, name.bytes());
 }
 
