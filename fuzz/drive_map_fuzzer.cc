@@ -14,12 +14,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "fuzz/check.h"
+#include "platform/common/printable.h"
 #include "platform/posix/drives.h"
 
 namespace migra::fuzz {
@@ -66,21 +66,6 @@ Expected read_plainly(std::string_view value) {
   }
 }
 
-std::string escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 void run(const uint8_t* data, size_t size) {
   const std::string_view value(reinterpret_cast<const char*>(data), size);
   const Expected expected = read_plainly(value);
@@ -89,7 +74,8 @@ void run(const uint8_t* data, size_t size) {
 
   if (expected.bad_entry) {
     FUZZ_CHECK(!map.has_value());
-    const std::string named = "MIGRA_DRIVES: bad entry \"" + escaped(*expected.bad_entry) + "\": ";
+    const std::string named =
+        "MIGRA_DRIVES: bad entry \"" + common::printable(*expected.bad_entry) + "\": ";
     FUZZ_CHECK(message.starts_with(named));
     FUZZ_CHECK(message.size() > named.size());
     for (char c : message) {

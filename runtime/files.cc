@@ -59,11 +59,8 @@ FileService::FileService(FileSystem& files, Directories& directories, Strings& s
 FileService::~FileService() {
   // A service torn down with files still open (only on an abnormal path) lets
   // no replacing file take effect and writes nothing further.
-  for (auto& f : open_) {
-    if (!f) continue;
-    // A replacement discards itself; a file in memory has nothing to close.
-    if (!f->memory && f->mode != FileMode::kReplace) files_.close(f->handle);
-    f.reset();
+  for (int16_t number = 1; number <= 255; ++number) {
+    if (is_open(number)) release(number);
   }
 }
 
@@ -355,8 +352,7 @@ DosError FileService::sync_new_file(HostHandle handle, std::span<const Bytes> fi
 }
 
 void FileService::sync_before_commit(int16_t number, const Text& name) {
-  if (!is_open(number)) return;
-  OpenFile& f = *open_[static_cast<size_t>(number)];
+  OpenFile& f = file_for(number);
   if (f.mode == FileMode::kReplace) f.sync_first.push_back(name.bytes());
 }
 

@@ -85,9 +85,11 @@ class FileService {
   bool is_open(int16_t number) const;
 
   // For a file open to replace another (kReplace): the named file must be on
-  // the disk before the replacement takes effect. Raises nothing here; a file
-  // that is not there or cannot be synced then fails the close, and the
-  // named file to be replaced stays as it was.
+  // the disk before the replacement takes effect; for a file open otherwise,
+  // nothing. A number that names no open file raises "Bad file name or
+  // number"; a named file that is not there or cannot be synced raises
+  // nothing here but fails the close, and the file to be replaced stays as it
+  // was.
   void sync_before_commit(int16_t number, const Text& name);
 
   // For a file open to replace another: writes what is buffered, then syncs

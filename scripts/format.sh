@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the C++ sources meet .clang-format and .clang-tidy: clang-format
 # on every tracked source and header, clang-tidy on the sources of the given
-# build tree (its compile_commands.json; default: build). With --fix,
+# build tree (its compile_commands.json; default: build-dev, the dev
+# preset's). With --fix,
 # clang-format rewrites the files instead of checking them.
 #   format.sh [--fix] [BUILD-DIR]
 set -euo pipefail
@@ -11,7 +12,7 @@ if [ "${1:-}" = --fix ]; then
   fix=yes
   shift
 fi
-build=${1:-$top/build}
+build=${1:-$top/build-dev}
 jobs=${MIGRA_JOBS:-$(nproc)}
 cd "$top"
 

@@ -7,7 +7,7 @@
 # in KIVOTA.OLD, no temporary file, and a run may have exited 0 only if the
 # folder ends converted.
 #
-# Usage: scripts/share-tests.sh [BUILD-DIR]  (build/ by default)
+# Usage: scripts/share-tests.sh [BUILD-DIR]  (build-dev/, the dev preset's, by default)
 # MIGRA_SHARE_ROUNDS=N sets the rounds of two runs per share (40);
 # MIGRA_SHARES="SMB" or "SFTP" runs the rounds on one kind of share alone.
 #
@@ -20,8 +20,8 @@
 # Debian it installs the packages that are missing.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$top/build}" 2>/dev/null && pwd) || {
-  echo "share-tests: no build directory ${1:-$top/build}" >&2
+build=$(cd "${1:-$top/build-dev}" 2>/dev/null && pwd) || {
+  echo "share-tests: no build directory ${1:-$top/build-dev}" >&2
   exit 1
 }
 rounds=${MIGRA_SHARE_ROUNDS:-40}

@@ -13,16 +13,17 @@ jobs=${MIGRA_JOBS:-$(nproc)}
 
 "$top/scripts/setup.sh" --tests
 
-cmake -S "$top" -B "$top/build" -DMIGRA_TESTS=ON -DMIGRA_BENCHMARKS=ON -DMIGRA_WERROR=ON >/dev/null
-cmake --build "$top/build" -j"$jobs"
-(cd "$top/build" && ctest --output-on-failure -j"$jobs")
+# The builds are the presets of CMakePresets.json, each in its build-<preset>.
+(cd "$top" && cmake --preset dev >/dev/null)
+(cd "$top" && cmake --build --preset dev -j"$jobs")
+(cd "$top" && ctest --preset dev -j"$jobs")
 # The data folder on network shares (as root with /dev/fuse; skipped otherwise).
-"$top/scripts/share-tests.sh" "$top/build" </dev/null
-MIGRA_JOBS=$jobs "$top/scripts/format.sh" "$top/build"
+"$top/scripts/share-tests.sh" "$top/build-dev" </dev/null
+MIGRA_JOBS=$jobs "$top/scripts/format.sh" "$top/build-dev"
 
-cmake -S "$top" -B "$top/build-sanitize" -DMIGRA_SANITIZE=ON -DMIGRA_TESTS=ON -DMIGRA_BENCHMARKS=OFF -DMIGRA_WERROR=ON >/dev/null
-cmake --build "$top/build-sanitize" -j"$jobs"
-(cd "$top/build-sanitize" && ctest --output-on-failure -j"$jobs")
+(cd "$top" && cmake --preset sanitize >/dev/null)
+(cd "$top" && cmake --build --preset sanitize -j"$jobs")
+(cd "$top" && ctest --preset sanitize -j"$jobs")
 
 MIGRA_JOBS=$jobs "$top/scripts/windows-tests.sh" "$top/build-windows"
 

@@ -14,13 +14,13 @@
 #   4. a second run with the data file, the window grown at the question, Y:
 #      converted, exit status 0.
 #
-# Usage: scripts/xterm-check.sh [BUILD-DIR]  (build/ by default)
+# Usage: scripts/xterm-check.sh [BUILD-DIR]  (build-dev/, the dev preset's, by default)
 # The screenshots stay in BUILD-DIR/xterm-check/ for a look. As root on Debian
 # it installs xterm, xvfb, xdotool and imagemagick when they are missing.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$top/build}" 2>/dev/null && pwd) || {
-  echo "xterm-check: no build directory ${1:-$top/build}" >&2
+build=$(cd "${1:-$top/build-dev}" 2>/dev/null && pwd) || {
+  echo "xterm-check: no build directory ${1:-$top/build-dev}" >&2
   exit 1
 }
 [ -x "$build/migra" ] || {

@@ -1,5 +1,6 @@
 // The host-neutral pieces that every host builds on: the headless screen, the
-// PC key codes, code page 437 as text and NO_COLOR.
+// PC key codes, code page 437 as text, the table of well-formed UTF-8 and
+// NO_COLOR.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/common/no_color.h"
 #include "platform/common/no_keyboard.h"
 #include "platform/common/pc_keys.h"
+#include "platform/common/utf8.h"
 
 namespace migra::common {
 namespace {
@@ -20,6 +22,64 @@ TEST(HeadlessDisplayTest, IsAnEightyByTwentyFiveScreenStartingTopLeft) {
   EXPECT_EQ(d.rows(), 25);
   EXPECT_EQ(d.start_position().row, 1);
   EXPECT_EQ(d.start_position().column, 1);
+}
+
+// Every byte as a lead: the length of its sequence and the bytes that may
+// come second, as the Unicode standard's table of well-formed sequences has
+// them.
+TEST(Utf8Test, EveryLeadByteHasTheLengthAndSecondBytesOfTheWellFormedTable) {
+  struct Row {
+    int first, last;  // the lead bytes of the row
+    size_t length;
+    int low, high;  // the second byte
+    // clang-format off
+  } rows[] = {
+      {0x00, 0x7F, 1, 0, -1},
+      {0x80, 0xC1, 0, 0, -1},  // continuation bytes and the overlong C0, C1
+      {0xC2, 0xDF, 2, 0x80, 0xBF},
+      {0xE0, 0xE0, 3, 0xA0, 0xBF},
+      {0xE1, 0xEC, 3, 0x80, 0xBF},
+      {0xED, 0xED, 3, 0x80, 0x9F},
+      {0xEE, 0xEF, 3, 0x80, 0xBF},
+      {0xF0, 0xF0, 4, 0x90, 0xBF},
+      {0xF1, 0xF3, 4, 0x80, 0xBF},
+      {0xF4, 0xF4, 4, 0x80, 0x8F},
+      {0xF5, 0xFF, 0, 0, -1},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    for (int b = row.first; b <= row.last; ++b) {
+      SCOPED_TRACE(b);
+      const Utf8Lead lead = utf8_lead(static_cast<uint8_t>(b));
+      EXPECT_EQ(lead.length, row.length);
+      if (row.length < 2) continue;
+      for (int next = 0; next < 256; ++next) {
+        EXPECT_EQ(utf8_follows(lead, 1, static_cast<uint8_t>(next)),
+                  next >= row.low && next <= row.high)
+            << next;
+        EXPECT_EQ(utf8_follows(lead, 2, static_cast<uint8_t>(next)), next >= 0x80 && next <= 0xBF)
+            << next;
+      }
+    }
+  }
+}
+
+// The characters at the edges of each length, read back from their UTF-8
+// form.
+TEST(Utf8Test, ReadsTheCharactersAtTheEdgesOfEachLength) {
+  for (char32_t c : {0x00, 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFF, 0x10000, 0x10FFFF}) {
+    SCOPED_TRACE(static_cast<unsigned>(c));
+    std::string bytes;
+    append_utf8(bytes, c);
+    const Utf8Lead lead = utf8_lead(static_cast<uint8_t>(bytes[0]));
+    ASSERT_EQ(lead.length, bytes.size());
+    char32_t value = lead.bits;
+    for (size_t i = 1; i < bytes.size(); ++i) {
+      ASSERT_TRUE(utf8_follows(lead, i, static_cast<uint8_t>(bytes[i])));
+      value = utf8_add(value, static_cast<uint8_t>(bytes[i]));
+    }
+    EXPECT_EQ(value, c);
+  }
 }
 
 TEST(NoKeyboardTest, NeverHasAKey) {

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
-#include <thread>
 
 #include "tests/support/data_files.h"
 #include "tests/support/process.h"
@@ -35,13 +35,8 @@ using testing::v11_file;
 using testing::write_file;
 
 // Waits up to twenty seconds for `done`; whether it came.
-template <class Done>
-bool eventually(Done done) {
-  for (int i = 0; i < 2000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
+bool eventually(const std::function<bool()>& done) {
+  return testing::poll_until(done, std::chrono::seconds(20));
 }
 
 // Whether another process holds the directory's lock.

@@ -23,7 +23,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -34,7 +33,6 @@ namespace migra {
 namespace {
 
 using testing::ScratchDir;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kWait{10};
 constexpr std::chrono::milliseconds kStep{20};
@@ -119,12 +117,7 @@ class TmuxSession {
 
   // Polls until the condition holds, for the bounded wait at most.
   bool wait_until(const std::function<bool()>& condition) {
-    const auto deadline = Clock::now() + kWait;
-    while (!condition()) {
-      if (Clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(kStep);
-    }
-    return true;
+    return testing::poll_until(condition, kWait, kStep);
   }
 
  private:

@@ -174,6 +174,12 @@ TEST_F(FilesTest, FileNumbersAndModes) {
     EXPECT_EQ(error_of([&] { rig_.rt->files.write_line(bad, t.value()); }),
               err::kBadFileNameOrNumber)
         << bad;
+    EXPECT_EQ(error_of([&] { rig_.rt->files.sync_before_commit(bad, Text("F.OLD")); }),
+              err::kBadFileNameOrNumber)
+        << bad;
+    Bytes sink;
+    EXPECT_EQ(error_of([&] { rig_.rt->files.copy_reads_to(bad, sink); }), err::kBadFileNameOrNumber)
+        << bad;
   }
   rig_.rt->files.open_file("F.TXT", 1, FileMode::kRead);
   EXPECT_EQ(error_of([&] { rig_.rt->files.write_line(1, t.value()); }), err::kBadFileMode);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,36 +197,38 @@ TEST(TerminalSessionTest, UndosRunInReverseOnce) {
   EXPECT_EQ(order, (std::vector<int>{2, 1}));
 }
 
-TEST(TtyKeyboardTest, PollNeverWaitsForAKeyAndGetsOneThatCame) {
-  Pty pty(80, 25);
-  std::shared_ptr<TerminalSession> session = open_answered_session(pty);
-  ASSERT_TRUE(session);
-  TtyKeyboard keyboard(session, TerminalFamily::kXterm);
-  EXPECT_FALSE(keyboard.poll().has_value());
-  EXPECT_FALSE(keyboard.poll().has_value());
-  pty.type("\x1b[1;5D");
-  EXPECT_EQ(next_key(keyboard), (Key{0, common::scan::kCtrlLeft}));
+// A keyboard, as xterm's, on a session of a new pseudo-terminal.
+class TtyKeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_ = open_answered_session(pty_);
+    ASSERT_TRUE(session_);
+    keyboard_ = std::make_unique<TtyKeyboard>(session_, TerminalFamily::kXterm);
+  }
+
+  Pty pty_{80, 25};
+  std::shared_ptr<TerminalSession> session_;
+  std::unique_ptr<TtyKeyboard> keyboard_;
+};
+
+TEST_F(TtyKeyboardTest, PollNeverWaitsForAKeyAndGetsOneThatCame) {
+  EXPECT_FALSE(keyboard_->poll().has_value());
+  EXPECT_FALSE(keyboard_->poll().has_value());
+  pty_.type("\x1b[1;5D");
+  EXPECT_EQ(next_key(*keyboard_), (Key{0, common::scan::kCtrlLeft}));
 }
 
-TEST(TtyKeyboardTest, LoneEscapeComesAfterItsTimeout) {
-  Pty pty(80, 25);
-  std::shared_ptr<TerminalSession> session = open_answered_session(pty);
-  ASSERT_TRUE(session);
-  TtyKeyboard keyboard(session, TerminalFamily::kXterm);
-  pty.type("\x1b");
-  EXPECT_EQ(keyboard.wait(), (Key{kEsc, 0}));
+TEST_F(TtyKeyboardTest, LoneEscapeComesAfterItsTimeout) {
+  pty_.type("\x1b");
+  EXPECT_EQ(keyboard_->wait(), (Key{kEsc, 0}));
 }
 
-TEST(TtyKeyboardTest, DiscardPendingDropsTypedAheadKeys) {
-  Pty pty(80, 25);
-  std::shared_ptr<TerminalSession> session = open_answered_session(pty);
-  ASSERT_TRUE(session);
-  TtyKeyboard keyboard(session, TerminalFamily::kXterm);
-  pty.type("abc");
-  EXPECT_EQ(next_key(keyboard), (Key{'a', 0}));
-  keyboard.discard_pending();
-  pty.type("z");
-  EXPECT_EQ(next_key(keyboard), (Key{'z', 0}));
+TEST_F(TtyKeyboardTest, DiscardPendingDropsTypedAheadKeys) {
+  pty_.type("abc");
+  EXPECT_EQ(next_key(*keyboard_), (Key{'a', 0}));
+  keyboard_->discard_pending();
+  pty_.type("z");
+  EXPECT_EQ(next_key(*keyboard_), (Key{'z', 0}));
 }
 
 TEST(TerminalDisplayOnSessionTest, StartsAndResetsOnTheTerminal) {

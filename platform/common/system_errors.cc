@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/common/printable.h"
+
 namespace migra::common {
 
 DosError dos_error_from_table(std::span<const ErrorRow> table, int64_t code, SystemCallKind kind) {
@@ -13,25 +15,6 @@ DosError dos_error_from_table(std::span<const ErrorRow> table, int64_t code, Sys
   }
   return DosError::kInvalidFunction;
 }
-
-namespace {
-
-// The bytes of `text` with control bytes and DEL as \xNN.
-void append_escaped(std::string& line, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      line += "\\x";
-      line += kHex[byte >> 4];
-      line += kHex[byte & 0xF];
-    } else {
-      line += c;
-    }
-  }
-}
-
-}  // namespace
 
 bool debug_log_asked() {
   const char* log_path = std::getenv(kDebugLogVariable);
@@ -44,15 +27,15 @@ void log_failed_call(FailedCall call, std::string_view code_name, int64_t code,
   const char* log_path = std::getenv(kDebugLogVariable);
   const int saved_errno = errno;
   std::string line = "migra: ";
-  append_escaped(line, call.name.empty() ? std::string_view("?") : call.name);
+  append_printable(line, call.name.empty() ? std::string_view("?") : call.name);
   line += " \"";
-  append_escaped(line, call.path);
+  append_printable(line, call.path);
   line += "\": ";
   line += code_name;
   line += ' ';
   line += std::to_string(code);
   line += ": ";
-  append_escaped(line, text);
+  append_printable(line, text);
   line += '\n';
   // Opened for each line, in append mode: the log is seldom written, and
   // lines of two processes do not overwrite each other.

@@ -7,33 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
+#include "platform/common/printable.h"
 #include "platform/posix/posix_environment.h"
 #include "platform/posix/system_errors.h"
 #include "runtime/dos_path.h"
 
 namespace migra::posix {
-
-namespace {
-
-// The entry as it can stand on one line of a message: control bytes escaped.
-std::string printable(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string join_host(const std::string& dir, std::string_view name) {
   std::string out = dir;
@@ -56,7 +36,7 @@ std::optional<DriveMap> DriveMap::parse(std::string_view value, std::string& mes
     if (entry.empty()) continue;
 
     auto reject = [&](const std::string& why) {
-      message = "MIGRA_DRIVES: bad entry \"" + printable(entry) + "\": " + why;
+      message = "MIGRA_DRIVES: bad entry \"" + common::printable(entry) + "\": " + why;
       return std::optional<DriveMap>();
     };
     size_t equals = entry.find('=');

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/common/cp437.h"
+#include "platform/common/utf8.h"
 
 namespace migra::posix {
 
@@ -21,40 +22,18 @@ struct Decoded {
   bool ok = false;
 };
 
-// Reads the character at `at`, by the table of well-formed sequences: no
-// overlong form, no surrogate, nothing past U+10FFFF.
+// Reads the character at `at`, by the table of well-formed sequences.
 Decoded decode_utf8(std::string_view text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t lead = byte(at);
-  if (lead < 0x80) return {lead, 1, true};
-  size_t follow;
-  char32_t c;
-  uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    follow = 1;
-    c = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    follow = 2;
-    c = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    follow = 3;
-    c = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {};
-  }
-  for (size_t i = 1; i <= follow; ++i) {
+  const common::Utf8Lead lead = common::utf8_lead(static_cast<uint8_t>(text[at]));
+  if (lead.length == 0) return {};
+  char32_t c = lead.bits;
+  for (size_t i = 1; i < lead.length; ++i) {
     if (at + i >= text.size()) return {0, i, false};
-    const uint8_t next = byte(at + i);
-    if (next < low || next > high) return {0, i, false};
-    c = (c << 6) | (next & 0x3F);
-    low = 0x80;
-    high = 0xBF;
+    const auto next = static_cast<uint8_t>(text[at + i]);
+    if (!common::utf8_follows(lead, i, next)) return {0, i, false};
+    c = common::utf8_add(c, next);
   }
-  return {c, follow + 1, true};
+  return {c, lead.length, true};
 }
 
 bool is_utf8_codeset(const char* codeset) {

@@ -6,7 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <thread>
+
+#include "tests/support/test_support.h"
 
 namespace migra::testing {
 
@@ -49,14 +50,14 @@ bool LiveProcess::wait_for_output(std::string_view text, size_t from,
 
 bool wait_until_in(pid_t pid, const std::string& where, std::chrono::milliseconds limit) {
   const std::string path = "/proc/" + std::to_string(pid) + "/wchan";
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in(path);
-    const std::string wchan((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (wchan.find(where) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
+  return poll_until(
+      [&] {
+        std::ifstream in(path);
+        const std::string wchan((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        return wchan.find(where) != std::string::npos;
+      },
+      limit, std::chrono::milliseconds(2));
 }
 
 }  // namespace migra::testing

@@ -1,6 +1,8 @@
-// Helpers shared by the tests: scratch directories and whole-file access.
+// Helpers shared by the tests: scratch directories, whole-file access and a
+// bounded poll.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
@@ -49,6 +51,12 @@ bool path_exists(const std::string& path);
 // Sets back the last-written time of every regular file in `dir` whose name
 // holds `part` by `seconds`: files a run left long ago.
 void age_files(const std::string& dir, const std::string& part, int seconds);
+
+// Asks `done` every `step` until it holds (true) or `limit` has passed
+// (false): a wait for something outside the test, where there is no
+// program's output to read (ChildSession::wait_until reads that).
+bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                std::chrono::milliseconds step = std::chrono::milliseconds(10));
 
 // The number of the run-time error that the operation raised, or 0.
 int error_of(const std::function<void()>& operation);

@@ -4,6 +4,7 @@
 
 #include "platform/common/cp437.h"
 #include "platform/common/pc_keys.h"
+#include "platform/common/utf8.h"
 
 namespace migra::terminal {
 
@@ -342,60 +343,30 @@ void KeyDecoder::push_lone_introducer() {
 }
 
 void KeyDecoder::start_utf8(uint8_t byte) {
-  int need = 0;
-  char32_t value = 0;
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    need = 2;
-    value = byte & 0x1F;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    need = 3;
-    value = byte & 0x0F;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    need = 4;
-    value = byte & 0x07;
-  } else {
+  const common::Utf8Lead lead = common::utf8_lead(byte);
+  utf8_bytes_[0] = byte;
+  utf8_have_ = 1;
+  if (lead.length < 2) {
     // Not a UTF-8 lead byte: a terminal sending 8-bit text.
-    utf8_bytes_[0] = byte;
-    utf8_have_ = 1;
     push_broken_utf8();
     utf8_have_ = 0;
     return;
   }
   state_ = State::kUtf8;
-  utf8_bytes_[0] = byte;
-  utf8_have_ = 1;
-  utf8_need_ = need;
-  utf8_value_ = value;
+  utf8_need_ = static_cast<int>(lead.length);
+  utf8_value_ = lead.bits;
 }
 
 void KeyDecoder::utf8_byte(uint8_t byte) {
-  uint8_t low = 0x80, high = 0xBF;
-  if (utf8_have_ == 1) {
-    switch (utf8_bytes_[0]) {
-      case 0xE0:
-        low = 0xA0;
-        break;  // no overlong forms
-      case 0xED:
-        high = 0x9F;
-        break;  // no surrogates
-      case 0xF0:
-        low = 0x90;
-        break;
-      case 0xF4:
-        high = 0x8F;
-        break;  // nothing past U+10FFFF
-      default:
-        break;
-    }
-  }
-  if (byte < low || byte > high) {
+  const common::Utf8Lead lead = common::utf8_lead(utf8_bytes_[0]);
+  if (!common::utf8_follows(lead, static_cast<size_t>(utf8_have_), byte)) {
     push_broken_utf8();
     to_ground();
     step(byte);
     return;
   }
   utf8_bytes_[utf8_have_++] = byte;
-  utf8_value_ = (utf8_value_ << 6) | (byte & 0x3F);
+  utf8_value_ = common::utf8_add(utf8_value_, byte);
   if (utf8_have_ < utf8_need_) return;
   push_typed(utf8_value_);
   to_ground();
