@@ -12,8 +12,9 @@
 //   byte 0: the most one host read delivers (0: a whole block);
 //   byte 1: the room left in the module string space, in units of 256 bytes
 //           (0: the whole space);
-//   byte 2: how many more times the file's bytes follow one another, so that
-//           short inputs make long lines.
+//   byte 2: its low four bits, how many more times the file's bytes follow
+//           one another, so that short inputs make long lines. (Few repeats
+//           keep most inputs small, and a run of the target quick.)
 
 #include <algorithm>
 #include <cstddef>
@@ -195,7 +196,8 @@ void run(const uint8_t* data, size_t size) {
       size > 3 ? std::string_view(reinterpret_cast<const char*>(data + 3), size - 3)
                : std::string_view();
   std::string file;
-  for (int i = 0; i <= options[2] && file.size() + payload.size() <= kMaxFileSize; ++i) {
+  const int repeats = options[2] & 0x0F;
+  for (int i = 0; i <= repeats && file.size() + payload.size() <= kMaxFileSize; ++i) {
     file += payload;
     if (payload.empty()) break;
   }
