@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "conversion/layouts.h"
 
@@ -23,9 +24,9 @@ bool has_text_past_last_column(const Bytes& line) {
 
 // Whether a line too long to be read is v1.0 lines ended by LF alone: it
 // holds an LF, and no part of it between LFs is longer than a v1.0 line.
-bool is_lines_ended_by_lf(const Bytes& line) {
+bool is_lines_ended_by_lf(std::string_view line) {
   size_t start = 0;
-  for (size_t lf = line.find(kLf); lf != Bytes::npos; lf = line.find(kLf, start)) {
+  for (size_t lf = line.find(kLf); lf != std::string_view::npos; lf = line.find(kLf, start)) {
     if (lf - start > static_cast<size_t>(kLineWidthV10)) return false;
     start = lf + 1;
   }
@@ -35,9 +36,9 @@ bool is_lines_ended_by_lf(const Bytes& line) {
 // Whether the data, up to an end-of-data byte, is v1.0 lines ended by LF
 // alone however short they are: no CR at all, and LFs that end parts no
 // longer than a v1.0 line. It would be read as one line.
-bool has_lf_line_ends_only(const Bytes& bytes) {
-  const Bytes data = bytes.substr(0, std::min(bytes.find(kEndOfData), bytes.size()));
-  return data.find(kCr) == Bytes::npos && is_lines_ended_by_lf(data);
+bool has_lf_line_ends_only(std::string_view bytes) {
+  const std::string_view data = bytes.substr(0, bytes.find(kEndOfData));
+  return data.find(kCr) == std::string_view::npos && is_lines_ended_by_lf(data);
 }
 
 bool is_prefix(const Bytes& part, const Bytes& whole) {

@@ -87,6 +87,16 @@ class VtermRunTest : public ::testing::Test {
     std::filesystem::remove(dir_.file("kivota.OLD"));
   }
 
+  // A run whose KIVOTA names a directory that does not exist, answered Y,
+  // up to the dialogue's question.
+  static void reach_the_create_question(PtyProcess& p) {
+    ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
+    p.type("y");
+    ASSERT_TRUE(p.wait_for([](const EmulatedScreen& screen) {
+      return trimmed(screen.row_text(9)) == "NOWHERE does not exist. Create ?";
+    })) << p.output();
+  }
+
   ScratchDir dir_;
 };
 
@@ -244,11 +254,8 @@ TEST_F(VtermRunTest, DialogueTakesAFunctionKeyAsNo) {
   ProcessSpec s = spec();
   s.env.push_back("KIVOTA=NOWHERE");
   PtyProcess p(s);
-  ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
-  p.type("y");
-  ASSERT_TRUE(p.wait_for([](const EmulatedScreen& screen) {
-    return trimmed(screen.row_text(9)) == "NOWHERE does not exist. Create ?";
-  })) << p.output();
+  reach_the_create_question(p);
+  if (HasFatalFailure()) return;
   p.type("\x1bOP");  // F1
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_status(), 0);
@@ -275,11 +282,8 @@ TEST_F(VtermRunTest, AltKeysAsTerminalsSendThem) {
     ProcessSpec s = spec();
     s.env.push_back("KIVOTA=NOWHERE");
     PtyProcess p(s);
-    ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
-    p.type("y");
-    ASSERT_TRUE(p.wait_for([](const EmulatedScreen& screen) {
-      return trimmed(screen.row_text(9)) == "NOWHERE does not exist. Create ?";
-    })) << p.output();
+    reach_the_create_question(p);
+    if (HasFatalFailure()) return;
     p.type(c.keys);
     ASSERT_TRUE(p.wait_for([](const EmulatedScreen& screen) {
       return screen.row_text(10).starts_with("NOWHERE could NOT b");
