@@ -242,9 +242,29 @@ void Console::follow_window() {
         // The line on standard error ends a row: the lines start after it.
         output_redirected_ = true;
         output_column_ = 1;
+        screen_again_as_lines();
       }
       return;
   }
+}
+
+void Console::screen_again_as_lines() {
+  // Every row down to the print position's, without its trailing blanks; the
+  // print position's row up to it, so that the next text follows on as it
+  // would have on the screen (after a question, on its row).
+  std::string rows;
+  for (int row = 1; row <= position_.row; ++row) {
+    const bool last = row == position_.row;
+    int end = last ? std::min(position_.column - 1, columns_) : columns_;
+    if (!last) {
+      while (end > 0 && cell(row, end).ch == ' ') --end;
+    }
+    for (int column = 1; column <= end; ++column) rows += static_cast<char>(cell(row, column).ch);
+    if (!last) rows += "\r\n";
+  }
+  output_column_ = std::min(position_.column, columns_ + 1);
+  streams_.write_output(reinterpret_cast<const uint8_t*>(rows.data()), rows.size());
+  streams_.flush();
 }
 
 void Console::direct_output_follows() {

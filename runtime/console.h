@@ -86,6 +86,8 @@ class Console {
   // Follows what the display's window did: draws the screen anew after a
   // resize, goes over to lines when it has become too small.
   void follow_window();
+  // Writes what the screen shows, down to the print position, as lines.
+  void screen_again_as_lines();
 
   Display& display_;
   Keyboard& keyboard_;

@@ -82,8 +82,10 @@ class Display {
   // The window has become too small to draw on: from now on the display
   // draws nothing and the console prints its text as lines, as on a window
   // too small at start. The screen's modes go back as at start (the
-  // keyboard's stay); `tell`: say why in one line on standard error (the
-  // console's text was going to the screen).
+  // keyboard's stay); `tell` (the console's text was going to the screen):
+  // the window is blanked in the console's own colours and one line on
+  // standard error at its top says why; the console then writes what the
+  // screen showed again, as lines.
   virtual void go_over_to_lines(bool /*tell*/) {}
   // Puts the screen back as it was at start (modes, colours, scroll region,
   // cursor shown), leaving the text on it. Safe to call more than once.

@@ -250,6 +250,51 @@ TEST_F(ConsoleTest, KeysAsOneOrTwoCharacters) {
   EXPECT_THROW(console.read_keys(-1), RuntimeError);
 }
 
+// A window that becomes too small goes over to lines: what the screen shows
+// down to the print position goes out again as lines (rows without their
+// trailing blanks, the print position's row up to it), and the text after it
+// follows on as lines, the fit rule counting from the print position.
+TEST_F(ConsoleTest, WindowTooSmallWritesTheScreenAgainAsLines) {
+  struct Case {
+    const char* question;  // printed after the rows, before the key wait
+    const char* then;      // printed after the switch
+    std::string want;      // all of standard output
+  } cases[] = {
+      {"", "next", "  one\r\n\r\nthree\r\nnext"},
+      {"K:\\DATA does not exist. Create ? ", "Y",
+       "  one\r\n\r\nthree\r\nK:\\DATA does not exist. Create ? Y"},
+      {"K:\\DATA does not exist. Create ? ", "an answer longer than the 47 columns that remain",
+       "  one\r\n\r\nthree\r\nK:\\DATA does not exist. Create ? \r\n"
+       "an answer longer than the 47 columns that remain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.question);
+    RecordingDisplay display;
+    ScriptedKeyboard keyboard;
+    MemoryStreams streams{true, true};
+    Console console{display, keyboard, streams};
+    console.clear_screen();
+    console.print_line("  one   ");
+    console.print_line("");
+    console.print_line("three");
+    // Text below the print position is not part of what has been said.
+    console.set_cursor(20, 1);
+    console.print_text("working  1 ");
+    console.set_cursor(4, 1);
+    console.print_text(Text(std::string(c.question)));
+    EXPECT_TRUE(streams.output.empty());
+
+    display.window_change = WindowChange::kTooSmall;
+    keyboard.keys.push_back(Key{'y', 0});
+    EXPECT_EQ(console.poll_key().bytes(), "y");
+    EXPECT_EQ(display.told_too_small, std::vector<bool>{true});
+    const size_t runs = display.runs.size();
+    console.print_text(Text(std::string(c.then)));
+    EXPECT_EQ(streams.output, c.want);
+    EXPECT_EQ(display.runs.size(), runs);  // nothing more on the screen
+  }
+}
+
 TEST(RedirectedConsoleTest, OutputGoesToStandardOutputWithCrLf) {
   RecordingDisplay display;
   ScriptedKeyboard keyboard;

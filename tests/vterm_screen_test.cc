@@ -879,9 +879,39 @@ TEST_F(VtermRunTest, ResizeDuringTheKeyWaitDrawsTheScreenAsItWas) {
   }
 }
 
+// Whether the window shows `rows` (compared without trailing blanks) from
+// its top, the cursor in column 1 below them, and every cell in the
+// terminal's own colours.
+::testing::AssertionResult shown_as_lines(const EmulatedScreen& s,
+                                          const std::vector<std::string>& rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int row = static_cast<int>(i) + 1;
+    if (trimmed(s.row_text(row)) != trimmed(rows[i])) {
+      return ::testing::AssertionFailure()
+             << "row " << row << " is \"" << s.row_text(row) << "\", not \"" << rows[i] << "\"";
+    }
+  }
+  if (!at(s, static_cast<int>(rows.size()) + 1, 1)) {
+    return ::testing::AssertionFailure()
+           << "cursor at " << s.cursor().row << "," << s.cursor().column;
+  }
+  for (int row = 1; row <= s.rows(); ++row) {
+    for (int column = 1; column <= s.columns(); ++column) {
+      const testing::ScreenCell cell = s.cell(row, column);
+      if (cell.fg != testing::kDefaultColour || cell.bg != testing::kDefaultColour) {
+        return ::testing::AssertionFailure()
+               << "cell " << row << "," << column << " in colour " << cell.fg << " on " << cell.bg;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // A window made smaller than 40x25 during the key wait gets what such a
-// window gets at start: one line on standard error, then the texts as lines;
-// a Y still converts, and the terminal is put back at the end.
+// window gets at start: blanked in the terminal's own colours, one line on
+// standard error at its top, then the texts as lines, beginning with what
+// the screen showed (the introduction); a Y still converts, and the
+// terminal is put back at the end.
 TEST_F(VtermRunTest, WindowShrunkBelow40By25DuringTheKeyWaitGoesOverToLines) {
   const struct Size { int columns, rows; } sizes[] = {{80, 24}, {39, 30}};
   for (const Size& size : sizes) {
@@ -896,6 +926,14 @@ TEST_F(VtermRunTest, WindowShrunkBelow40By25DuringTheKeyWaitGoesOverToLines) {
     ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) {
       return p.output().find(as_the_terminal_sends(told), before) != std::string::npos;
     })) << p.output().substr(before);
+    std::vector<std::string> rows;
+    for (size_t at = 0; at + 1 < told.size(); at += static_cast<size_t>(size.columns)) {
+      rows.push_back(
+          told.substr(at, std::min(static_cast<size_t>(size.columns), told.size() - 1 - at)));
+    }
+    for (const std::string& row : introduction_rows(size.columns)) rows.push_back(row);
+    EXPECT_TRUE(p.wait_for([&](const EmulatedScreen& s) { return shown_as_lines(s, rows); }))
+        << shown_as_lines(p.screen(), rows).message();
     EXPECT_TRUE(p.screen().cursor_visible());
     p.type("y");
     ASSERT_TRUE(p.wait_exit());

@@ -391,6 +391,16 @@ TEST_F(ConsoleTest, ResizedWindowIsDrawnAnewOrGoesOverToLines) {
   CONSOLE_CURSOR_INFO info{};
   GetConsoleCursorInfo(session_->output(), &info);
   EXPECT_TRUE(info.bVisible);
+  // The window blanked in the console's own attribute, for the lines that
+  // start at its top left.
+  for (const int row : {1, 2, 25}) {
+    EXPECT_EQ(row_text(row, 1, 39), std::wstring(39, L' ')) << row;
+    EXPECT_EQ(cell(row, 39).Attributes, session_->attribute_at_start()) << row;
+  }
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(session_->output(), &screen));
+  EXPECT_EQ(screen.dwCursorPosition.X, session_->cell(1, 1).X);
+  EXPECT_EQ(screen.dwCursorPosition.Y, session_->cell(1, 1).Y);
   DWORD mode = 0;
   GetConsoleMode(session_->input(), &mode);
   EXPECT_EQ(mode, program_input_mode(mode_before_));

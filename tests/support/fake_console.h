@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/display.h"
@@ -33,6 +34,9 @@ class RecordingDisplay : public Display {
   void step_aside() override { ++steps_aside; }
   // Where "the other program" left the screen, as set.
   ScreenAfterChild take_back() override { return after; }
+  // What the window does next, as set; reported once.
+  WindowChange take_window_change() override { return std::exchange(window_change, {}); }
+  void go_over_to_lines(bool tell) override { told_too_small.push_back(tell); }
 
   struct Run {
     int row, column;
@@ -43,6 +47,8 @@ class RecordingDisplay : public Display {
   int steps_aside = 0;
   Position cursor;
   ScreenAfterChild after{};
+  WindowChange window_change = WindowChange::kNone;
+  std::vector<bool> told_too_small;  // each go_over_to_lines' `tell`
 
  private:
   int columns_, rows_;

@@ -602,8 +602,13 @@ case $case_name in
     start "$home"
     expect_intro
     resize_console 80 20
-    wait_for_squeezed "$("$expected" too-small window 80 20)"
+    told=$("$expected" too-small window 80 20)
+    wait_for_squeezed "$told"
     sleep 0.3
+    # The window blanked, the line at its top, then what the screen showed
+    # again as lines.
+    [ "$(screen | head -9 | sed 's/ *$//')" = "$(printf '%s\n' "$told"; introduction | sed 's/ *$//')" ] ||
+      fail "after the switch to lines the window does not start with the line and the introduction"
     still_running
     tmux -L "$socket" send-keys -t 0 y
     wait_exit 0

@@ -339,12 +339,18 @@ void TerminalDisplay::repaint(const Cell* cells, Position cursor) {
 void TerminalDisplay::go_over_to_lines(bool tell) {
   if (lines_ || out_->restored) return;
   std::string& b = out_->buffer;
-  // The cursor at the print position, as far as the window shows it, and the
-  // screen's modes as at start; the lines go on from there.
-  const int row = std::max(cursor_row_, 1), column = std::max(cursor_column_, 1);
-  append_cup(b, std::min(row, window_rows_), std::min(column, window_columns_));
+  // The screen's modes as at start. Where the screen was drawn on, the whole
+  // window is then blanked in the terminal's own colours and the lines start
+  // at its top left, as on a window too small at start: the console writes
+  // what the screen showed again as lines, so no cell of the screen's
+  // colours stays among them (nor, where the terminal reflows its rows on a
+  // resize, joins their rows).
+  if (!tell) {
+    const int row = std::max(cursor_row_, 1), column = std::max(cursor_column_, 1);
+    append_cup(b, std::min(row, window_rows_), std::min(column, window_columns_));
+  }
   b += reset_sequence(out_->colours);
-  if (tell && column != 1) b += "\r\n";
+  if (tell) b += "\x1b[H\x1b[2J";
   flush();
   lines_ = true;
   if (session_) {

@@ -128,15 +128,22 @@ void ConsoleDisplay::repaint(const Cell* cells, Position cursor) {
 void ConsoleDisplay::go_over_to_lines(bool tell) {
   if (lines_) return;
   lines_ = true;
-  // The lines go on from the print position, where the cursor stands, shown
-  // again as at start.
+  // The cursor shown again as at start. Where the screen was drawn on, the
+  // whole window is blanked in the console's own attribute, the one line
+  // output is written in, and the lines start at its top left, as on a
+  // window too small at start: the console writes what the screen showed
+  // again as lines, so no cell of the screen's colours stays among them (nor,
+  // where the console rewraps its rows on a resize, joins their rows).
   session_->go_over_to_lines();
   if (!tell) return;
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (GetConsoleScreenBufferInfo(session_->output(), &info) && info.dwCursorPosition.X != 0) {
-    DWORD put = 0;
-    WriteConsoleW(session_->output(), L"\r\n", 2, &put, nullptr);
-  }
+  const COORD top_left = session_->cell(1, 1);
+  const DWORD cells =
+      static_cast<DWORD>(session_->window_columns()) * static_cast<DWORD>(session_->window_rows());
+  DWORD done = 0;
+  FillConsoleOutputCharacterW(session_->output(), L' ', cells, top_left, &done);
+  FillConsoleOutputAttribute(session_->output(), session_->attribute_at_start(), cells, top_left,
+                             &done);
+  SetConsoleCursorPosition(session_->output(), top_left);
   tell_too_small(common::ScreenSize{session_->window_columns(), session_->window_rows()});
 }
 
