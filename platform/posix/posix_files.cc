@@ -498,7 +498,7 @@ Result<int> PosixFileSystem::count_names(const Bytes& path) {
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
   if (!entry.named || entry.components.empty()) return 0;
-  return count_entries(entry.host_parent, entry.name());
+  return count_entries(entry.host_parent, entry.name(), &drives_.listings());
 }
 
 }  // namespace migra::posix
