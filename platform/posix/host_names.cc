@@ -36,6 +36,14 @@ Decoded decode_utf8(std::string_view text, size_t at) {
   return {c, lead.length, true};
 }
 
+// How many bytes from `at` on are ASCII, which code page 437 and UTF-8 spell
+// alike.
+size_t ascii_run(std::string_view text, size_t at) {
+  size_t end = at;
+  while (end < text.size() && static_cast<uint8_t>(text[end]) < 0x80) ++end;
+  return end - at;
+}
+
 bool is_utf8_codeset(const char* codeset) {
   return codeset != nullptr &&
          (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
@@ -68,6 +76,13 @@ Bytes HostNames::from_host(std::string_view text, bool* lossless) const {
   out.reserve(text.size());
   bool all = true;
   for (size_t at = 0; at < text.size();) {
+    // A run of ASCII is the same in both: taken whole.
+    const size_t ascii = ascii_run(text, at);
+    if (ascii > 0) {
+      out.append(text.substr(at, ascii));
+      at += ascii;
+      continue;
+    }
     const Decoded d = decode_utf8(text, at);
     at += d.length;
     std::optional<uint8_t> code;
@@ -87,8 +102,15 @@ std::string HostNames::to_host(std::string_view bytes) const {
   if (encoding_ == Encoding::kBytes) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
-  for (char b : bytes) {
-    common::append_utf8(out, common::cp437_text_to_unicode(static_cast<uint8_t>(b)));
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t ascii = ascii_run(bytes, at);
+    if (ascii > 0) {
+      out.append(bytes.substr(at, ascii));
+      at += ascii;
+      continue;
+    }
+    common::append_utf8(out, common::cp437_text_to_unicode(static_cast<uint8_t>(bytes[at])));
+    ++at;
   }
   return out;
 }
