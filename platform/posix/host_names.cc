@@ -36,12 +36,13 @@ Decoded decode_utf8(std::string_view text, size_t at) {
   return {c, lead.length, true};
 }
 
-// How many bytes from `at` on are ASCII, which code page 437 and UTF-8 spell
-// alike.
-size_t ascii_run(std::string_view text, size_t at) {
-  size_t end = at;
-  while (end < text.size() && static_cast<uint8_t>(text[end]) < 0x80) ++end;
-  return end - at;
+// Appends the run of ASCII at `at`, which code page 437 and UTF-8 spell
+// alike, to `out` whole and moves `at` past it; false where there is none.
+bool take_ascii_run(std::string_view text, size_t& at, std::string& out) {
+  const size_t start = at;
+  while (at < text.size() && static_cast<uint8_t>(text[at]) < 0x80) ++at;
+  out.append(text.substr(start, at - start));
+  return at > start;
 }
 
 bool is_utf8_codeset(const char* codeset) {
@@ -76,13 +77,7 @@ Bytes HostNames::from_host(std::string_view text, bool* lossless) const {
   out.reserve(text.size());
   bool all = true;
   for (size_t at = 0; at < text.size();) {
-    // A run of ASCII is the same in both: taken whole.
-    const size_t ascii = ascii_run(text, at);
-    if (ascii > 0) {
-      out.append(text.substr(at, ascii));
-      at += ascii;
-      continue;
-    }
+    if (take_ascii_run(text, at, out)) continue;
     const Decoded d = decode_utf8(text, at);
     at += d.length;
     std::optional<uint8_t> code;
@@ -103,12 +98,7 @@ std::string HostNames::to_host(std::string_view bytes) const {
   std::string out;
   out.reserve(bytes.size());
   for (size_t at = 0; at < bytes.size();) {
-    const size_t ascii = ascii_run(bytes, at);
-    if (ascii > 0) {
-      out.append(bytes.substr(at, ascii));
-      at += ascii;
-      continue;
-    }
+    if (take_ascii_run(bytes, at, out)) continue;
     common::append_utf8(out, common::cp437_text_to_unicode(static_cast<uint8_t>(bytes[at])));
     ++at;
   }
