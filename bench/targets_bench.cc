@@ -141,7 +141,7 @@ void BM_WholeRunAgainstFloor(benchmark::State& state) {
   Scratch dir;
   const std::string bytes = data_file();
   ratio(
-      state, 2.5, [&] { return fresh_run(dir, bytes, "yes", {built("migra")}); },
+      state, 2.0, [&] { return fresh_run(dir, bytes, "yes", {built("migra")}); },
       [&] { return fresh_run(dir, bytes, "no", {built("bench/migra_floor")}); });
 }
 BENCHMARK(BM_WholeRunAgainstFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -156,7 +156,7 @@ void BM_WholeRunAgainstPipeline(benchmark::State& state) {
   const std::string script = std::string("cp KIVOTA.DAT kivota.OLD && awk '") + kAwkConversion +
                              "' KIVOTA.DAT > KIVOTA.NEW && mv KIVOTA.NEW KIVOTA.DAT";
   ratio(
-      state, 0.6, [&] { return fresh_run(dir, bytes, "yes", {built("migra")}); },
+      state, 0.55, [&] { return fresh_run(dir, bytes, "yes", {built("migra")}); },
       [&] {
         return fresh_run(dir, bytes, "no", {"/bin/sh", "-c", script});
       });

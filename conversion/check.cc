@@ -45,6 +45,7 @@ CheckResult check_data_directory(Runtime& rt) {
   }
   // The checks of a run, in its order, before anything would be copied.
   BackupPromise promise(rt.files);
+  const DirectoryLook look(rt.host.directories);
   if (promise.before_backup() != Refusal::kNone) {
     return {Verdict::kRefused, "would be refused: " + promise.refusal_text()};
   }

@@ -113,12 +113,17 @@ void convert_on_screen(Runtime& rt) {
   auto convert_data_file = [&]() -> Outcome {
     at(rt.errors, Statement::kSelectDataDirectory);
     select_data_directory(rt);
-    // From here to the end no other run works in this directory, where the
-    // locks hold; where they do not, the promise's checks keep it.
-    at(rt.errors, Statement::kLockDataDirectory);
-    rt.directories.lock_current_directory();
-    at(rt.errors, Statement::kLayoutCheck);
-    if (promise.before_backup() != Refusal::kNone) return Outcome::kRefused;
+    {
+      // The lock's removal of what a killed run left and the look before the
+      // backup read one listing of the directory.
+      const DirectoryLook look(rt.host.directories);
+      // From here to the end no other run works in this directory, where the
+      // locks hold; where they do not, the promise's checks keep it.
+      at(rt.errors, Statement::kLockDataDirectory);
+      rt.directories.lock_current_directory();
+      at(rt.errors, Statement::kLayoutCheck);
+      if (promise.before_backup() != Refusal::kNone) return Outcome::kRefused;
+    }
     if (promise.already_converted()) return Outcome::kAlreadyConverted;
 
     // The interpreter's outcome is not examined: the file it leaves is,

@@ -104,6 +104,9 @@ void CommandInterpreter::copy(std::string_view arguments) {
       return;
     }
   }
+  // The names are looked up in one listing of each directory, up to the
+  // opening of the copy.
+  common::ListingsHold<posix::DirectoryListings> look(drives_.listings());
   const std::string source_name(names[0]);
   Result<posix::ResolvedPath> source = drives_.resolve(source_name);
   if (!source.ok() || !source.value().exists) {
@@ -152,6 +155,7 @@ void CommandInterpreter::copy(std::string_view arguments) {
   // The copy replaces the destination's name: a link of that name is not
   // written through.
   Result<std::unique_ptr<Replacement>> out = files_.open_copy(destination_name, in.value());
+  look.end();
   if (!out.ok()) {
     files_.close(in.value());
     fail("File creation error");

@@ -30,4 +30,20 @@ class DirectoryService {
   Directories& directories_;
 };
 
+// One look at the names of the directories, for one decision: from its
+// making to its end, each directory is listed at most once
+// (Directories::hold_listings).
+class DirectoryLook {
+ public:
+  explicit DirectoryLook(Directories& directories) : directories_(directories) {
+    directories_.hold_listings();
+  }
+  ~DirectoryLook() { directories_.release_listings(); }
+  DirectoryLook(const DirectoryLook&) = delete;
+  DirectoryLook& operator=(const DirectoryLook&) = delete;
+
+ private:
+  Directories& directories_;
+};
+
 }  // namespace migra

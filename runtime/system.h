@@ -138,6 +138,16 @@ class Directories {
   // is left behind. kLockViolation when another process holds it. A file
   // system that cannot lock is not an error: nothing is locked then.
   virtual DosError lock_current_directory() = 0;
+
+  // From now until release_listings, each directory is listed at most once
+  // for the look-ups of names in it: which entry a name not spelled as on
+  // the disk stands for, how many entries count_names finds, which new files
+  // a killed run left (lock_current_directory). For one decision made from
+  // one look at the names; a fresh look releases the hold. A name spelled as
+  // on the disk is still looked up each time. A host that lists nothing for
+  // these does nothing.
+  virtual void hold_listings() {}
+  virtual void release_listings() {}
 };
 
 // The process environment block.

@@ -1,6 +1,6 @@
 // The host-neutral pieces that every host builds on: the headless screen, the
-// PC key codes, code page 437 as text, the table of well-formed UTF-8 and
-// NO_COLOR.
+// PC key codes, code page 437 as text, the table of well-formed UTF-8,
+// NO_COLOR and the held listings of directories.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "platform/common/cp437.h"
 #include "platform/common/headless_display.h"
+#include "platform/common/held_listings.h"
 #include "platform/common/no_color.h"
 #include "platform/common/no_keyboard.h"
 #include "platform/common/pc_keys.h"
@@ -208,6 +209,48 @@ TEST(Cp437Test, TextEncodingIsAsciiBelow128AndRoundTrips) {
   EXPECT_FALSE(unicode_to_cp437_text(U'\u263A'));  // a glyph, not text
   EXPECT_FALSE(unicode_to_cp437_text(U'\u03B2'));  // β: no look-alikes in text
   EXPECT_FALSE(unicode_to_cp437_text(U'\u20AC'));
+}
+
+// Held, a directory is listed once until the release, a failed listing is
+// tried again, and what is forgotten is gone from the held one; not held,
+// each look-up lists.
+TEST(HeldListingsTest, ListsEachDirectoryOnceWhileHeld) {
+  HeldListings<std::string, std::string> listings;
+  int calls = 0;
+  DosError next_error = DosError::kNone;
+  auto entries_of = [&](const std::string& dir) {
+    const Result<const Listing<std::string>*> listed =
+        listings.of(dir, [&](Listing<std::string>& listing) {
+          ++calls;
+          if (next_error != DosError::kNone) return next_error;
+          listing.entries = {dir + "/a", dir + "/b"};
+          return DosError::kNone;
+        });
+    return listed.ok() ? listed.value()->entries : std::vector<std::string>{"error"};
+  };
+  entries_of("x");
+  entries_of("x");
+  EXPECT_EQ(calls, 2);
+
+  calls = 0;
+  listings.hold();
+  EXPECT_EQ(entries_of("x"), (std::vector<std::string>{"x/a", "x/b"}));
+  EXPECT_EQ(entries_of("y"), (std::vector<std::string>{"y/a", "y/b"}));
+  EXPECT_EQ(entries_of("x"), (std::vector<std::string>{"x/a", "x/b"}));
+  EXPECT_EQ(calls, 2);
+  listings.forget("x", [](const std::string& name) { return name == "x/a"; });
+  EXPECT_EQ(entries_of("x"), std::vector<std::string>{"x/b"});
+  EXPECT_EQ(entries_of("y"), (std::vector<std::string>{"y/a", "y/b"}));
+
+  next_error = DosError::kGeneralFailure;
+  EXPECT_EQ(entries_of("z"), std::vector<std::string>{"error"});
+  next_error = DosError::kNone;
+  EXPECT_EQ(entries_of("z"), (std::vector<std::string>{"z/a", "z/b"}));
+  EXPECT_EQ(calls, 4);
+
+  listings.release();
+  EXPECT_EQ(entries_of("x"), (std::vector<std::string>{"x/a", "x/b"}));
+  EXPECT_EQ(calls, 5);
 }
 
 }  // namespace

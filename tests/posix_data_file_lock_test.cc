@@ -205,9 +205,21 @@ TEST(PosixDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
     const std::set<std::string> before = directory_entries(dir.path());
     ASSERT_EQ(before.size(), others.size() + 2) << c.what;  // one of each run's files
     Descriptor held(c.hold(dir));
-    host_on(dir)->directories().lock_current_directory();
+    // Under a held listing, as a run takes the lock, the listing that the
+    // look-ups after it read is the directory as the removal left it.
+    auto host = host_on(dir);
+    host->directories().hold_listings();
+    host->directories().lock_current_directory();
     EXPECT_EQ(directory_entries(dir.path()), c.removed ? others : before) << c.what;
     EXPECT_EQ(read_file(dir.file("target")), "keep") << c.what;
+    const Result<const common::Listing<std::string>*> listed = host->drives().listings().of(
+        dir.path(),
+        [&](common::Listing<std::string>& listing) { return list_directory(dir.path(), listing); });
+    ASSERT_TRUE(listed.ok()) << c.what;
+    std::set<std::string> seen(listed.value()->entries.begin(), listed.value()->entries.end());
+    seen.erase(".");
+    seen.erase("..");
+    EXPECT_EQ(seen, directory_entries(dir.path())) << c.what;
   }
 
   // Without a data file there is no range to lock, and no run could have

@@ -298,6 +298,37 @@ TEST_F(PosixPathTest, ACurrentDirectoryThatVanishedIsAMissingPath) {
   EXPECT_TRUE(resolver().resolve("D:..\\File.txt").ok());
 }
 
+// Held, one listing of each directory answers the look-ups of names in any
+// case: what comes in another case meanwhile is seen once the hold ends, a
+// name spelled as on the disk at once.
+TEST_F(PosixPathTest, AHeldListingAnswersOneDecisionsLookUps) {
+  DirectoryListings& listings = resolver().listings();
+  auto found = [&](const std::string& path) {
+    Result<ResolvedPath> r = resolver().resolve(path);
+    return r.ok() && r.value().exists ? r.value().host_path.substr(root_.size()) : "-";
+  };
+  auto count = [&](const std::string& name) {
+    const Result<int> n = count_entries(root_, name, &listings);
+    return n.ok() ? n.value() : -1;
+  };
+  listings.hold();
+  EXPECT_EQ(found("D:\\TOP.TXT"), "/Top.txt");
+  write_file(root_ + "/New.txt", "n");
+  write_file(root_ + "/top.TXT", "t");
+  write_file(root_ + "/Data/Late.txt", "l");
+  EXPECT_EQ(found("D:\\NEW.TXT"), "-");
+  EXPECT_EQ(found("D:\\New.txt"), "/New.txt");
+  EXPECT_EQ(count("TOP.TXT"), 1);
+  // Another directory has a listing of its own, taken at its first look-up.
+  EXPECT_EQ(found("D:\\DATA\\LATE.TXT"), "/Data/Late.txt");
+  listings.release();
+  EXPECT_EQ(found("D:\\NEW.TXT"), "/New.txt");
+  EXPECT_EQ(count("TOP.TXT"), 2);
+  // Not held, every look-up lists afresh.
+  write_file(root_ + "/Newer.txt", "n");
+  EXPECT_EQ(found("D:\\NEWER.TXT"), "/Newer.txt");
+}
+
 // A working directory that cannot be read is not the root: it stays unknown,
 // and so does every relative name on C:, until C: is given a directory.
 TEST(PosixHostDirectory, AWorkingDirectoryThatCannotBeReadStaysUnknown) {

@@ -770,9 +770,21 @@ TEST(WindowsDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
 
     DriveTable drives = table_in(dir);
     WindowsDirectories directories(drives);
+    WindowsFileSystem files(drives);
+    // Under a held listing, as a run takes the lock: the look-ups after it
+    // read the directory as the removal left it, and nothing newer until the
+    // hold ends.
+    directories.hold_listings();
     directories.lock_current_directory();
     EXPECT_EQ(directory_entries(dir.path()), holder == Holder::kNobody ? others : before)
         << static_cast<int>(holder);
+    EXPECT_EQ(files.count_names(".kivota.old.migra-89ABCDEF").value(),
+              holder == Holder::kNobody ? 0 : 1)
+        << static_cast<int>(holder);
+    write_file(dir.file("kivota.old"), "new");
+    EXPECT_EQ(files.count_names("KIVOTA.OLD").value(), 0) << static_cast<int>(holder);
+    directories.release_listings();
+    EXPECT_EQ(files.count_names("KIVOTA.OLD").value(), 1) << static_cast<int>(holder);
   }
 }
 

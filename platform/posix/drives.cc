@@ -83,36 +83,54 @@ Result<bool> exact_entry_exists(const std::string& host_dir, std::string_view na
   return dos_error_from_errno(errno, SystemCallKind::kLookup, "fstatat", path);
 }
 
-// Lists `host_dir`, giving `match` every entry whose name is `name` ignoring
-// the case of a-z, until it returns false. False when the directory may be
-// searched but not listed.
+// Gives `match` every entry of the listing whose name is `name` ignoring the
+// case of a-z, until it returns false.
 template <class Match>
-Result<bool> list_matching(const std::string& host_dir, std::string_view name, Match match) {
-  DIR* dir = ::opendir(host_dir.c_str());
-  if (dir == nullptr) {
-    if (errno == EACCES) return false;
-    return dos_error_from_errno(errno, SystemCallKind::kLookup, "opendir", host_dir);
-  }
+void each_matching(const common::Listing<std::string>& listing, std::string_view name,
+                   Match match) {
   const Bytes folded = fold_upper(name);
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) break;
-    const std::string_view candidate(entry->d_name);
+  for (const std::string& candidate : listing.entries) {
     if (candidate.size() == name.size() && fold_upper(candidate) == folded && !match(candidate)) {
-      errno = 0;
-      break;
+      return;
     }
   }
-  const int error = errno;
-  ::closedir(dir);
-  if (error != 0) return dos_error_from_errno(error, SystemCallKind::kLookup, "readdir", host_dir);
-  return true;
+}
+
+// The listing of `host_dir` from `listings`.
+Result<const common::Listing<std::string>*> listing_of(const std::string& host_dir,
+                                                       DirectoryListings& listings) {
+  return listings.of(host_dir, [&](common::Listing<std::string>& listing) {
+    return list_directory(host_dir, listing);
+  });
 }
 
 }  // namespace
 
-Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string_view name) {
+DosError list_directory(const std::string& host_dir, common::Listing<std::string>& listing) {
+  listing.entries.clear();
+  listing.listed = true;
+  DIR* dir = ::opendir(host_dir.c_str());
+  if (dir == nullptr) {
+    if (errno != EACCES) {
+      return dos_error_from_errno(errno, SystemCallKind::kLookup, "opendir", host_dir);
+    }
+    listing.listed = false;
+    return DosError::kNone;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    listing.entries.emplace_back(entry->d_name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) return dos_error_from_errno(error, SystemCallKind::kLookup, "readdir", host_dir);
+  return DosError::kNone;
+}
+
+Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string_view name,
+                                        DirectoryListings* listings) {
   // The entry spelled exactly so wins, and is found without a listing; so is
   // the answer for a name without letters, which nothing else can match.
   const Result<bool> exact = exact_entry_exists(host_dir, name);
@@ -120,30 +138,41 @@ Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string
   if (exact.ok() && std::none_of(name.begin(), name.end(), is_letter)) {
     return std::optional<Bytes>();
   }
-  std::optional<Bytes> best;
-  const Result<bool> listed = list_matching(host_dir, name, [&](std::string_view candidate) {
-    if (candidate == name) {
-      best = Bytes(candidate);
-      return false;
-    }
-    if (!best || candidate < std::string_view(*best)) best = Bytes(candidate);
-    return true;
-  });
+  DirectoryListings fresh;
+  const Result<const common::Listing<std::string>*> listed =
+      listing_of(host_dir, listings != nullptr ? *listings : fresh);
   if (!listed.ok()) return listed.error();
-  if (listed.value()) return best;
+  if (listed.value()->listed) {
+    std::optional<Bytes> best;
+    each_matching(*listed.value(), name, [&](std::string_view candidate) {
+      if (candidate == name) {
+        best = Bytes(candidate);
+        return false;
+      }
+      if (!best || candidate < std::string_view(*best)) best = Bytes(candidate);
+      return true;
+    });
+    return best;
+  }
   // Searchable but not readable: only the exact name can be tried.
   if (!exact.ok()) return exact.error();
   return std::optional<Bytes>();
 }
 
-Result<int> count_entries(const std::string& host_dir, std::string_view name) {
-  int count = 0;
-  const Result<bool> listed = list_matching(host_dir, name, [&](std::string_view) {
-    ++count;
-    return true;
-  });
+Result<int> count_entries(const std::string& host_dir, std::string_view name,
+                          DirectoryListings* listings) {
+  DirectoryListings fresh;
+  const Result<const common::Listing<std::string>*> listed =
+      listing_of(host_dir, listings != nullptr ? *listings : fresh);
   if (!listed.ok()) return listed.error();
-  if (listed.value()) return count;
+  if (listed.value()->listed) {
+    int count = 0;
+    each_matching(*listed.value(), name, [&](std::string_view) {
+      ++count;
+      return true;
+    });
+    return count;
+  }
   const Result<bool> exact = exact_entry_exists(host_dir, name);
   if (!exact.ok()) return exact.error();
   return exact.value() ? 1 : 0;
@@ -260,7 +289,7 @@ Result<ResolvedPath> DriveTable::resolve_host_text(std::string_view path) const 
   out.exists = true;
   for (size_t i = known; i < components.size(); ++i) {
     const bool last = i + 1 == components.size();
-    Result<std::optional<Bytes>> found = find_entry(dir, components[i]);
+    Result<std::optional<Bytes>> found = find_entry(dir, components[i], &listings_);
     if (!found.ok()) return found.error();
     if (!found.value()) {
       if (!last) return DosError::kPathNotFound;

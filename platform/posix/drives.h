@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/held_listings.h"
 #include "platform/posix/host_names.h"
 #include "runtime/bytes.h"
 #include "runtime/dos_error.h"
@@ -66,15 +67,28 @@ class DriveMap {
 // A host path: `name` in the directory `dir`.
 std::string join_host(const std::string& dir, std::string_view name);
 
+// The listings the look-ups of names read: every name of a directory as on
+// disk, "." and ".." among them.
+using DirectoryListings = common::HeldListings<std::string, std::string>;
+
+// Lists `host_dir` into `listing`; one that may be searched but not listed
+// is `listed` false and no error.
+DosError list_directory(const std::string& host_dir, common::Listing<std::string>& listing);
+
 // The entry of `host_dir` that `name` stands for: the entry spelled exactly
 // so, else the first entry in byte order that matches it ignoring the case of
-// a-z. nullopt when there is none. Lists the directory; when it may not be
-// listed but may be searched, only the exact name can be found.
-Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string_view name);
+// a-z. nullopt when there is none. The exact name is looked up on its own;
+// the others are matched in the directory's listing from `listings` (a fresh
+// one when none is given). When it may not be listed but may be searched,
+// only the exact name can be found.
+Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string_view name,
+                                        DirectoryListings* listings = nullptr);
 
-// How many entries of `host_dir` match `name` ignoring the case of a-z. Where
-// the directory may be searched but not listed, only the exact name is seen.
-Result<int> count_entries(const std::string& host_dir, std::string_view name);
+// How many entries of `host_dir` match `name` ignoring the case of a-z, in
+// its listing from `listings` (a fresh one when none is given). Where the
+// directory may be searched but not listed, only the exact name is seen.
+Result<int> count_entries(const std::string& host_dir, std::string_view name,
+                          DirectoryListings* listings = nullptr);
 
 // A DOS path read against the drives and their current directories.
 struct ResolvedPath {
@@ -140,6 +154,11 @@ class DriveTable {
   // class of a host failure while looking up.
   Result<ResolvedPath> resolve(std::string_view path) const;
 
+  // The listings that every look-up of a name through this table reads:
+  // held, one listing of each directory serves the look-ups of one decision
+  // (Directories::hold_listings).
+  DirectoryListings& listings() const { return listings_; }
+
   // Makes `components` (on-disk names) the drive's current directory, known
   // from then on. For the
   // current drive the host working directory moves first; its failure is
@@ -158,6 +177,9 @@ class DriveTable {
   bool follow_host_directory_;
   HostNames names_;
   const PosixEnvironment* environment_ = nullptr;
+  // A cache of what the disk holds, not of the table's state: a const table
+  // still lists.
+  mutable DirectoryListings listings_;
 };
 
 }  // namespace migra::posix

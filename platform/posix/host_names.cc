@@ -36,6 +36,15 @@ Decoded decode_utf8(std::string_view text, size_t at) {
   return {c, lead.length, true};
 }
 
+// Appends the run of ASCII at `at`, which code page 437 and UTF-8 spell
+// alike, to `out` whole and moves `at` past it; false where there is none.
+bool take_ascii_run(std::string_view text, size_t& at, std::string& out) {
+  const size_t start = at;
+  while (at < text.size() && static_cast<uint8_t>(text[at]) < 0x80) ++at;
+  out.append(text.substr(start, at - start));
+  return at > start;
+}
+
 bool is_utf8_codeset(const char* codeset) {
   return codeset != nullptr &&
          (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
@@ -68,6 +77,7 @@ Bytes HostNames::from_host(std::string_view text, bool* lossless) const {
   out.reserve(text.size());
   bool all = true;
   for (size_t at = 0; at < text.size();) {
+    if (take_ascii_run(text, at, out)) continue;
     const Decoded d = decode_utf8(text, at);
     at += d.length;
     std::optional<uint8_t> code;
@@ -87,8 +97,10 @@ std::string HostNames::to_host(std::string_view bytes) const {
   if (encoding_ == Encoding::kBytes) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
-  for (char b : bytes) {
-    common::append_utf8(out, common::cp437_text_to_unicode(static_cast<uint8_t>(b)));
+  for (size_t at = 0; at < bytes.size();) {
+    if (take_ascii_run(bytes, at, out)) continue;
+    common::append_utf8(out, common::cp437_text_to_unicode(static_cast<uint8_t>(bytes[at])));
+    ++at;
   }
   return out;
 }

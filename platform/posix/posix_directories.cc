@@ -1,11 +1,11 @@
 #include "platform/posix/posix_directories.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
@@ -129,23 +129,20 @@ PosixDirectories::DataFileLock PosixDirectories::lock_data_file(const std::strin
   return DataFileLock::kRefused;
 }
 
-void PosixDirectories::remove_stale_temporaries(int directory_fd) {
-  const int listing = ::openat(directory_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    ::close(listing);
-    return;
-  }
+void PosixDirectories::remove_stale_temporaries(int directory_fd, const std::string& host_dir) {
+  DirectoryListings& listings = drives_.listings();
+  const Result<const common::Listing<std::string>*> listed = listings.of(
+      host_dir,
+      [&](common::Listing<std::string>& listing) { return list_directory(host_dir, listing); });
+  if (!listed.ok() || !listed.value()->listed) return;
   std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name(entry->d_name);
-    if (common::is_run_temporary(name, kPosixEndingLength, in_posix_ending)) {
-      stale.emplace_back(name);
+  for (const std::string& name : listed.value()->entries) {
+    if (common::is_run_temporary(std::string_view(name), kPosixEndingLength, in_posix_ending)) {
+      stale.push_back(name);
     }
   }
-  ::closedir(dir);
   const time_t written_before = ::time(nullptr) - common::kStaleTemporarySeconds;
+  std::vector<std::string> removed;
   for (const std::string& name : stale) {
     // The entry itself: a link of that name is left alone, never followed.
     struct stat st;
@@ -155,8 +152,13 @@ void PosixDirectories::remove_stale_temporaries(int directory_fd) {
     }
     if (::unlinkat(directory_fd, name.c_str(), 0) != 0) {
       dos_error_from_errno(errno, SystemCallKind::kCreate, "unlinkat", name);
+    } else {
+      removed.push_back(name);
     }
   }
+  listings.forget(host_dir, [&](const std::string& name) {
+    return std::find(removed.begin(), removed.end(), name) != removed.end();
+  });
 }
 
 DosError PosixDirectories::lock_current_directory() {
@@ -195,7 +197,9 @@ DosError PosixDirectories::lock_current_directory() {
   }
   // Only while both locks hold can no other run be writing a new file here:
   // then the ones a killed run left are removed.
-  if (directory_locked && file == DataFileLock::kTaken) remove_stale_temporaries(fd);
+  if (directory_locked && file == DataFileLock::kTaken) {
+    remove_stale_temporaries(fd, resolved.value().host_path);
+  }
   return DosError::kNone;
 }
 

@@ -35,6 +35,10 @@ class PosixDirectories : public common::DriveDirectories<DriveTable> {
   // the new files that a killed run left beside the data file and its backup
   // are removed.
   DosError lock_current_directory() override;
+  // The drive table's listings, which the file system's look-ups and the
+  // removal of a killed run's new files read.
+  void hold_listings() override { drives_.listings().hold(); }
+  void release_listings() override { drives_.listings().release(); }
   // The descriptors that hold the locks, for the programs this process
   // starts.
   const std::vector<int>& lock_descriptors() const { return locks_; }
@@ -54,9 +58,10 @@ class PosixDirectories : public common::DriveDirectories<DriveTable> {
   // Locks the data file at `path` (its lock range), again on the new file
   // when another has taken its name meanwhile.
   DataFileLock lock_data_file(const std::string& path);
-  // Removes the regular files of the directory whose names are those of the
-  // host's new files beside the data file or its backup.
-  static void remove_stale_temporaries(int directory_fd);
+  // Removes the regular files of the directory (open as `directory_fd`, at
+  // `host_dir`) whose names are those of the host's new files beside the data
+  // file or its backup. Its names come from the drive table's listing.
+  void remove_stale_temporaries(int directory_fd, const std::string& host_dir);
 
   std::vector<int> locks_;  // descriptors of the locked directories and files
   common::LockRefusal refusal_ = common::LockRefusal::kNone;

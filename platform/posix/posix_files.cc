@@ -481,14 +481,24 @@ Result<FileIdentity> PosixFileSystem::read_whole(const Bytes& path, Bytes& conte
   if (::fstat(fd, &st) != 0) {
     return fail(dos_error_from_errno(errno, SystemCallKind::kRead, "fstat"));
   }
-  if (st.st_size > 0) contents.reserve(static_cast<size_t>(st.st_size));
-  uint8_t buffer[64 * 1024];
+  // Read straight into `contents`, in room for the size the file has and a
+  // byte more, so that the read after the last finds the end; a file that
+  // grows meanwhile is read to its end all the same, in larger room.
+  constexpr size_t kPiece = 64 * 1024;
+  size_t filled = 0;
+  contents.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : kPiece);
   for (;;) {
-    Result<size_t> got = read_some(fd, buffer, sizeof buffer);
-    if (!got.ok()) return fail(got.error());
+    if (filled == contents.size()) contents.resize(filled + kPiece);
+    Result<size_t> got = read_some(fd, reinterpret_cast<uint8_t*>(contents.data() + filled),
+                                   contents.size() - filled);
+    if (!got.ok()) {
+      contents.clear();
+      return fail(got.error());
+    }
     if (got.value() == 0) break;
-    contents.append(reinterpret_cast<const char*>(buffer), got.value());
+    filled += got.value();
   }
+  contents.resize(filled);
   ::close(fd);
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
@@ -498,7 +508,7 @@ Result<int> PosixFileSystem::count_names(const Bytes& path) {
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
   if (!entry.named || entry.components.empty()) return 0;
-  return count_entries(entry.host_parent, entry.name());
+  return count_entries(entry.host_parent, entry.name(), &drives_.listings());
 }
 
 }  // namespace migra::posix

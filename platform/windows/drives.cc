@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/windows/system_errors.h"
 #include "platform/windows/text.h"
 #include "platform/windows/windows_environment.h"
 #include "runtime/bytes.h"
@@ -123,6 +124,29 @@ std::vector<int> DriveTable::drives_away_from_root() const {
     if (!directories_[d].empty()) drives.push_back(d);
   }
   return drives;
+}
+
+DosError list_directory(const std::wstring& directory, common::Listing<FoundEntry>& listing) {
+  listing.entries.clear();
+  listing.listed = true;
+  std::wstring pattern = directory;
+  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return DosError::kNone;
+    return dos_error_from_win32(code, SystemCallKind::kOpen, "FindFirstFileW", pattern);
+  }
+  do {
+    listing.entries.push_back(
+        FoundEntry{found.cFileName, found.dwFileAttributes,
+                   (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+                       found.ftLastWriteTime.dwLowDateTime});
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return DosError::kNone;
 }
 
 Result<ResolvedPath> DriveTable::resolve(std::string_view path) const {

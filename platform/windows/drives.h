@@ -18,10 +18,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/common/held_listings.h"
 #include "runtime/dos_error.h"
 #include "runtime/dos_path.h"
 #include "runtime/result.h"
@@ -45,6 +47,20 @@ struct ResolvedPath {
   // The final component; empty at the root.
   std::wstring name() const { return components.empty() ? std::wstring() : components.back(); }
 };
+
+// An entry of a directory as its listing found it.
+struct FoundEntry {
+  std::wstring name;
+  uint32_t attributes = 0;  // FILE_ATTRIBUTE_*
+  uint64_t written = 0;     // the last write, in the 100 ns ticks of a FILETIME
+};
+
+// The listings the look-ups of names read: every entry of a directory.
+using DirectoryListings = common::HeldListings<std::wstring, FoundEntry>;
+
+// Lists the directory at the full path `directory` into `listing`; one with
+// no entry at all is empty and no error.
+DosError list_directory(const std::wstring& directory, common::Listing<FoundEntry>& listing);
 
 // Whether a drive of the system exists: it has a root directory.
 bool system_drive_exists(int drive);
@@ -92,6 +108,11 @@ class DriveTable {
   // exist). Nothing on the disk is looked at.
   Result<ResolvedPath> resolve(std::string_view path) const;
 
+  // The listings that the look-ups of names through this table read: held,
+  // one listing of each directory serves the look-ups of one decision
+  // (Directories::hold_listings).
+  DirectoryListings& listings() const { return listings_; }
+
   // Makes `components` the drive's current directory.
   DosError set_current_directory(int drive, std::vector<std::wstring> components);
 
@@ -102,6 +123,9 @@ class DriveTable {
   int current_;
   std::array<std::vector<std::wstring>, kDriveCount> directories_;
   const WindowsEnvironment* environment_ = nullptr;
+  // A cache of what the disk holds, not of the table's state: a const table
+  // still lists.
+  mutable DirectoryListings listings_;
 };
 
 }  // namespace migra::windows

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -177,37 +178,40 @@ WindowsDirectories::DataFileLock WindowsDirectories::lock_data_file(const std::w
 }
 
 void WindowsDirectories::remove_stale_temporaries(const std::wstring& directory) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  std::vector<std::wstring> stale;
+  DirectoryListings& listings = drives_.listings();
+  const Result<const common::Listing<FoundEntry>*> listed = listings.of(
+      directory,
+      [&](common::Listing<FoundEntry>& listing) { return list_directory(directory, listing); });
+  if (!listed.ok()) return;
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  auto ticks = [](const FILETIME& t) {
-    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-  };
+  const uint64_t ticks_now = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
   constexpr uint64_t kTicksPerSecond = 10'000'000;  // FILETIME counts 100 ns
   const uint64_t written_before =
-      ticks(now) - uint64_t{common::kStaleTemporarySeconds} * kTicksPerSecond;
-  do {
+      ticks_now - uint64_t{common::kStaleTemporarySeconds} * kTicksPerSecond;
+  std::vector<std::wstring> stale;
+  for (const FoundEntry& found : listed.value()->entries) {
     // Files alone: no directory, and no link or other reparse point, which
     // is never followed.
-    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
-      continue;
+    if (found.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+    if (found.written > written_before) continue;
+    if (common::is_run_temporary(std::wstring_view(found.name), kWindowsEndingLength,
+                                 in_windows_ending)) {
+      stale.push_back(found.name);
     }
-    if (ticks(found.ftLastWriteTime) > written_before) continue;
-    const std::wstring_view name(found.cFileName);
-    if (common::is_run_temporary(name, kWindowsEndingLength, in_windows_ending)) {
-      stale.emplace_back(name);
-    }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  }
+  std::vector<std::wstring> removed;
   for (const std::wstring& name : stale) {
     const std::wstring path = directory + L'\\' + name;
     if (!DeleteFileW(path.c_str())) {
       dos_error_from_win32(GetLastError(), SystemCallKind::kCreate, "DeleteFileW", path);
+    } else {
+      removed.push_back(name);
     }
   }
+  listings.forget(directory, [&](const FoundEntry& entry) {
+    return std::find(removed.begin(), removed.end(), entry.name) != removed.end();
+  });
 }
 
 DosError WindowsDirectories::lock_current_directory() {

@@ -33,6 +33,10 @@ class WindowsDirectories : public common::DriveDirectories<DriveTable> {
   // locks leaves it unlocked. With both held, the new files that a killed
   // run left beside the data file and its backup are removed.
   DosError lock_current_directory() override;
+  // The drive table's listings, which the file system's look-ups and the
+  // removal of a killed run's new files read.
+  void hold_listings() override { drives_.listings().hold(); }
+  void release_listings() override { drives_.listings().release(); }
   // Closes the handles that lock the file at `path`, before that file is
   // replaced: the system refuses to replace a file that is open.
   void release_file_locks(const std::wstring& path);
@@ -49,8 +53,9 @@ class WindowsDirectories : public common::DriveDirectories<DriveTable> {
   // when another has taken its name meanwhile.
   DataFileLock lock_data_file(const std::wstring& path);
   // Removes the files of the directory whose names are those of the host's
-  // new files beside the data file or its backup.
-  static void remove_stale_temporaries(const std::wstring& directory);
+  // new files beside the data file or its backup. Its entries come from the
+  // drive table's listing.
+  void remove_stale_temporaries(const std::wstring& directory);
 
   std::vector<HANDLE> locks_;       // the mutexes held
   std::vector<HANDLE> file_locks_;  // the data files whose range is held

@@ -370,24 +370,18 @@ Result<int> WindowsFileSystem::count_names(const Bytes& path) {
   const std::wstring name = resolved.value().name();
   // The whole directory is listed: a search for the name itself gives one
   // entry even where the directory holds several in different cases.
-  std::wstring pattern = resolved.value().parent;
-  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
-  pattern += L'*';
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND) return 0;
-    return dos_error_from_win32(code, SystemCallKind::kOpen, "FindFirstFileW", pattern);
-  }
+  const std::wstring& directory = resolved.value().parent;
+  const Result<const common::Listing<FoundEntry>*> listed = drives_.listings().of(
+      directory,
+      [&](common::Listing<FoundEntry>& listing) { return list_directory(directory, listing); });
+  if (!listed.ok()) return listed.error();
   int count = 0;
-  do {
-    if (CompareStringOrdinal(found.cFileName, -1, name.c_str(), static_cast<int>(name.size()),
-                             TRUE) == CSTR_EQUAL) {
+  for (const FoundEntry& entry : listed.value()->entries) {
+    if (CompareStringOrdinal(entry.name.c_str(), static_cast<int>(entry.name.size()), name.c_str(),
+                             static_cast<int>(name.size()), TRUE) == CSTR_EQUAL) {
       ++count;
     }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  }
   return count;
 }
 

@@ -38,6 +38,8 @@ class FaultyDirectories : public Directories {
     if (hit(Call::kLock)) return error_;
     return real_.lock_current_directory();
   }
+  void hold_listings() override { real_.hold_listings(); }
+  void release_listings() override { real_.release_listings(); }
 
  private:
   bool hit(Call call) const { return call == call_ && error_ != DosError::kNone; }
