@@ -126,6 +126,14 @@ TEST(HostNamesTest, TheLocaleIsChosenAsSetlocaleChoosesIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.environment));
     EXPECT_EQ(HostNames::locale_encoding(c.environment), c.encoding);
+    // The names made from the environment map as that encoding does, in
+    // every copy, whichever needs the locale first; ASCII alike in both.
+    const HostNames names = HostNames::of_environment(c.environment);
+    const HostNames copy = names;
+    EXPECT_EQ(copy.to_host("KIVOTA.DAT"), "KIVOTA.DAT");
+    EXPECT_EQ(copy.from_host("\xc3\xa9"), c.encoding == E::kUtf8 ? "\x82" : "\xc3\xa9");
+    EXPECT_EQ(names.encoding(), c.encoding);
+    EXPECT_EQ(names.host_name("A?B").has_value(), c.encoding == E::kBytes);
   }
   // Only looked up: the process's own locale is as it was.
   EXPECT_EQ(::setlocale(LC_ALL, nullptr), before);

@@ -50,15 +50,24 @@ bool is_utf8_codeset(const char* codeset) {
          (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
 }
 
-}  // namespace
-
-HostNames::Encoding HostNames::locale_encoding(const std::vector<Bytes>& environment) {
-  std::optional<Bytes> name;
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    name = environment_value(environment, variable);
-    if (name && !name->empty()) break;
-    name.reset();
+bool all_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<uint8_t>(c) >= 0x80) return false;
   }
+  return true;
+}
+
+// The locale's name for character types, as setlocale(LC_CTYPE, "") finds it.
+std::optional<Bytes> ctype_locale(const std::vector<Bytes>& environment) {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    std::optional<Bytes> name = environment_value(environment, variable);
+    if (name && !name->empty()) return name;
+  }
+  return std::nullopt;
+}
+
+HostNames::Encoding encoding_of(const std::optional<Bytes>& name) {
+  using Encoding = HostNames::Encoding;
   if (!name || name->find('\0') != Bytes::npos) return Encoding::kBytes;
   // The locale is looked up, not set: the program's number formatting and
   // character classes stay those of the C locale. A locale that the system
@@ -70,9 +79,31 @@ HostNames::Encoding HostNames::locale_encoding(const std::vector<Bytes>& environ
   return utf8 ? Encoding::kUtf8 : Encoding::kBytes;
 }
 
+}  // namespace
+
+HostNames::HostNames(Encoding encoding) : choice_(std::make_shared<Choice>()) {
+  choice_->encoding = encoding;
+}
+
+HostNames HostNames::of_environment(const std::vector<Bytes>& environment) {
+  HostNames names;
+  names.choice_->encoding.reset();
+  names.choice_->locale = ctype_locale(environment);
+  return names;
+}
+
+HostNames::Encoding HostNames::locale_encoding(const std::vector<Bytes>& environment) {
+  return encoding_of(ctype_locale(environment));
+}
+
+HostNames::Encoding HostNames::encoding() const {
+  if (!choice_->encoding) choice_->encoding = encoding_of(choice_->locale);
+  return *choice_->encoding;
+}
+
 Bytes HostNames::from_host(std::string_view text, bool* lossless) const {
   if (lossless) *lossless = true;
-  if (encoding_ == Encoding::kBytes) return Bytes(text);
+  if (all_ascii(text) || encoding() == Encoding::kBytes) return Bytes(text);
   Bytes out;
   out.reserve(text.size());
   bool all = true;
@@ -94,7 +125,7 @@ Bytes HostNames::from_host(std::string_view text, bool* lossless) const {
 }
 
 std::string HostNames::to_host(std::string_view bytes) const {
-  if (encoding_ == Encoding::kBytes) return std::string(bytes);
+  if (all_ascii(bytes) || encoding() == Encoding::kBytes) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   for (size_t at = 0; at < bytes.size();) {
@@ -106,7 +137,7 @@ std::string HostNames::to_host(std::string_view bytes) const {
 }
 
 std::optional<std::string> HostNames::host_name(std::string_view name) const {
-  if (encoding_ == Encoding::kUtf8 && name.find('?') != std::string_view::npos) {
+  if (name.find('?') != std::string_view::npos && encoding() == Encoding::kUtf8) {
     return std::nullopt;
   }
   return to_host(name);

@@ -5,6 +5,7 @@
 // pass unchanged. The contents of files are never mapped.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +22,14 @@ class HostNames {
     kUtf8,   // UTF-8 on the host, code page 437 in the program
   };
 
-  explicit HostNames(Encoding encoding = Encoding::kBytes) : encoding_(encoding) {}
+  explicit HostNames(Encoding encoding = Encoding::kBytes);
+
+  // The names of the locale that `environment` selects (locale_encoding).
+  // The locale is looked up the first time a text needs it, by this object
+  // or a copy: ASCII is spelled alike in both encodings, and the look-up
+  // reads the locale's files, which a run whose names are all ASCII never
+  // needs.
+  static HostNames of_environment(const std::vector<Bytes>& environment);
 
   // The character set of the locale that `environment` (entries "NAME=value")
   // selects for character types: the first of LC_ALL, LC_CTYPE and LANG that
@@ -29,6 +37,8 @@ class HostNames {
   // the system has that locale and its CODESET is UTF-8. The process's own
   // locale is neither read nor changed.
   static Encoding locale_encoding(const std::vector<Bytes>& environment);
+
+  Encoding encoding() const;
 
   // Host text as the program's bytes. Under UTF-8 each character becomes its
   // code page 437 code; a character the code page lacks, and each byte that is
@@ -47,7 +57,13 @@ class HostNames {
   std::optional<std::string> host_name(std::string_view name) const;
 
  private:
-  Encoding encoding_;
+  // The encoding, or the locale's name until it is looked up; shared by the
+  // copies, so that it is looked up once.
+  struct Choice {
+    std::optional<Encoding> encoding;
+    std::optional<Bytes> locale;
+  };
+  std::shared_ptr<Choice> choice_;
 };
 
 }  // namespace migra::posix

@@ -4,7 +4,7 @@ namespace migra::posix {
 
 PosixHost::PosixHost(DriveMap drives, std::vector<Bytes> environment, const std::string& exe_dir)
     : drives_(std::move(drives), DriveTable::host_working_directory(), true,
-              HostNames(HostNames::locale_encoding(environment))),
+              HostNames::of_environment(environment)),
       files_(drives_),
       directories_(drives_),
       environment_(std::move(environment), exe_dir, drives_.names()),
