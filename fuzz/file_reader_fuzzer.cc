@@ -54,21 +54,29 @@ struct ReferenceLine {
 // an LF right after it belongs to that line end; a CR right after an LF of
 // the same line is text; LF is text; NUL is dropped and breaks the LF-CR
 // pairing. The bytes up to the next CR or NUL are taken as one run.
+//
+// Past kMaxLines + 1 lines, which the read compares, only the look before the
+// backup needs more, and only while the lines are 270 long: framing stops at
+// the first line that is not.
 std::vector<ReferenceLine> frame(std::string_view bytes) {
   bytes = bytes.substr(0, bytes.find('\x1a'));
+  // Where the next CR and the next NUL lie, each looked for again only once
+  // passed, so that framing stays linear however the two are mixed.
+  auto find_from = [&](char b, size_t from) {
+    const void* at = std::memchr(bytes.data() + from, b, bytes.size() - from);
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - bytes.data()) : bytes.size();
+  };
+  size_t next_cr = find_from('\r', 0);
+  size_t next_nul = find_from('\0', 0);
   // The next CR or NUL from `from`, or the end.
   auto next_breaker = [&](size_t from) {
-    size_t stop = bytes.size();
-    for (const char b : {'\r', '\0'}) {
-      if (const void* at = std::memchr(bytes.data() + from, b, stop - from)) {
-        stop = static_cast<size_t>(static_cast<const char*>(at) - bytes.data());
-      }
-    }
-    return stop;
+    if (next_cr < from) next_cr = find_from('\r', from);
+    if (next_nul < from) next_nul = find_from('\0', from);
+    return std::min(next_cr, next_nul);
   };
   std::vector<ReferenceLine> lines;
   size_t i = 0;
-  while (i < bytes.size()) {
+  while (i < bytes.size() && (lines.size() <= kMaxLines || lines.back().text.size() == 270)) {
     std::string text;
     bool after_lf = false;
     while (i < bytes.size()) {
