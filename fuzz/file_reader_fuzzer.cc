@@ -5,8 +5,9 @@
 // The lines read must be those of a plain framing of the same bytes, done here
 // over the whole byte string at once; reading stops with error 62 after the
 // last line, 5 at a line of 32,767 characters or more and 14 exactly when the
-// line does not fit in the room left in the string space. Each converted line
-// must be the plain field-by-field conversion, the same every time.
+// line does not fit in the room left in the string space. Each distinct line
+// converted must be the plain field-by-field conversion, whatever line was
+// converted before it.
 //
 // Input: three option bytes, then the file's bytes.
 //   byte 0: the most one host read delivers (0: a whole block);
