@@ -5,8 +5,9 @@
 // The lines read must be those of a plain framing of the same bytes, done here
 // over the whole byte string at once; reading stops with error 62 after the
 // last line, 5 at a line of 32,767 characters or more and 14 exactly when the
-// line does not fit in the room left in the string space. Each converted line
-// must be the plain field-by-field conversion, the same every time.
+// line does not fit in the room left in the string space. Each distinct line
+// converted must be the plain field-by-field conversion, whatever line was
+// converted before it.
 //
 // Input: three option bytes, then the file's bytes.
 //   byte 0: the most one host read delivers (0: a whole block);
@@ -21,9 +22,11 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <set>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "conversion/backup.h"
@@ -45,28 +48,36 @@ constexpr size_t kLongLine = 32767;
 constexpr size_t kMaxLines = 1000;
 
 struct ReferenceLine {
-  std::string text;  // the line's bytes without its line end, NULs dropped
+  Text text;  // the line's bytes without its line end, NULs dropped
 };
 
 // The lines of a file: the data ends at the first 0x1A; CR ends a line, and
 // an LF right after it belongs to that line end; a CR right after an LF of
 // the same line is text; LF is text; NUL is dropped and breaks the LF-CR
 // pairing. The bytes up to the next CR or NUL are taken as one run.
+//
+// Past kMaxLines + 1 lines, which the read compares, only the look before the
+// backup needs more, and only while the lines are 270 long: framing stops at
+// the first line that is not.
 std::vector<ReferenceLine> frame(std::string_view bytes) {
   bytes = bytes.substr(0, bytes.find('\x1a'));
+  // Where the next CR and the next NUL lie, each looked for again only once
+  // passed, so that framing stays linear however the two are mixed.
+  auto find_from = [&](char b, size_t from) {
+    const void* at = std::memchr(bytes.data() + from, b, bytes.size() - from);
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - bytes.data()) : bytes.size();
+  };
+  size_t next_cr = find_from('\r', 0);
+  size_t next_nul = find_from('\0', 0);
   // The next CR or NUL from `from`, or the end.
   auto next_breaker = [&](size_t from) {
-    size_t stop = bytes.size();
-    for (const char b : {'\r', '\0'}) {
-      if (const void* at = std::memchr(bytes.data() + from, b, stop - from)) {
-        stop = static_cast<size_t>(static_cast<const char*>(at) - bytes.data());
-      }
-    }
-    return stop;
+    if (next_cr < from) next_cr = find_from('\r', from);
+    if (next_nul < from) next_nul = find_from('\0', from);
+    return std::min(next_cr, next_nul);
   };
   std::vector<ReferenceLine> lines;
   size_t i = 0;
-  while (i < bytes.size()) {
+  while (i < bytes.size() && (lines.size() <= kMaxLines || lines.back().text.size() == 270)) {
     std::string text;
     bool after_lf = false;
     while (i < bytes.size()) {
@@ -85,19 +96,27 @@ std::vector<ReferenceLine> frame(std::string_view bytes) {
       if (b == '\r') text += b;  // after an LF of the line
       after_lf = false;
     }
-    lines.push_back({std::move(text)});
+    lines.push_back({Text(std::move(text))});
   }
   return lines;
 }
 
+// Another variable's text in the string space: its entry, then the room of
+// its characters, taken as a store of that length takes them, without the
+// characters themselves (which would cost a large copy per input).
+struct Filler {
+  Filler(StringSpace& space, size_t length)
+      : variable(space), text((variable.take_entry(), space), length) {}
+  TextVariable variable;
+  Room text;
+};
+
 // Fills the string space with other texts until about `room` bytes are left.
-void leave_room(StringSpace& space, std::deque<TextVariable>& fillers, int32_t room) {
+void leave_room(StringSpace& space, std::deque<Filler>& fillers, int32_t room) {
   for (;;) {
     const int32_t excess = StringSpace::kCeiling - space.used() - room;
     if (excess < 16) return;
-    fillers.emplace_back(space);
-    const auto length = static_cast<size_t>(std::min(excess - 8, 32000));
-    assign(fillers.back(), Text(std::string(length, 'f')));
+    fillers.emplace_back(space, static_cast<size_t>(std::min(excess - 8, 32000)));
   }
 }
 
@@ -110,30 +129,42 @@ int error_of(auto&& operation) {
   return 0;
 }
 
-std::string convert(const std::string& line, ConversionTexts& work, Strings& strings) {
-  ErrorState errors;
-  std::string out;
-  FUZZ_CHECK(error_of([&] { out = convert_line(Text(line), work, strings, errors).bytes(); }) == 0);
-  return out;
-}
+// The conversion of the distinct lines read, one after another in one set of
+// working texts, as a run converts a file: each line, then its result, so
+// that every conversion but the first follows that of another line. Each
+// result must be the plain field-by-field conversion whatever came before
+// (converting is pure). Every working text but the copy of the line ends at
+// its v1.1 width, so the module space's account may differ from conversion
+// to conversion only by the cost of that copy; the temporary space ends
+// empty each time.
+class ConversionCheck {
+ public:
+  void check(const Text& line) {
+    const Text expected(testing::reference_conversion(line.bytes()));
+    FUZZ_CHECK(expected.size() == 270);
+    FUZZ_CHECK(convert(line) == expected);
+    // A converted line converted again keeps fields 1 to 4 and stays 270 long.
+    const Text& again = convert(expected);
+    FUZZ_CHECK(again.size() == 270);
+    FUZZ_CHECK(again.bytes().compare(0, 101, expected.bytes(), 0, 101) == 0);
+  }
 
-void check_conversion(const std::string& line, ConversionTexts& work, Strings& strings) {
-  const std::string expected = testing::reference_conversion(line);
-  FUZZ_CHECK(expected.size() == 270);
-  const std::string converted = convert(line, work, strings);
-  FUZZ_CHECK(converted == expected);
-  const int32_t used = strings.module.used();
-  // Converting is pure: another line in between changes nothing, and the
-  // account of the working texts comes back to the same size.
-  convert(line.empty() ? std::string(300, 'x') : std::string(), work, strings);
-  FUZZ_CHECK(convert(line, work, strings) == expected);
-  FUZZ_CHECK(strings.module.used() == used);
-  FUZZ_CHECK(strings.temporary.used() == StringSpace::kBookkeeping);
-  // A converted line converted again keeps fields 1 to 4 and stays 270 long.
-  const std::string again = convert(converted, work, strings);
-  FUZZ_CHECK(again.size() == 270);
-  FUZZ_CHECK(again.compare(0, 101, converted, 0, 101) == 0);
-}
+ private:
+  const Text& convert(const Text& line) {
+    ErrorState errors;
+    const Text* out = nullptr;
+    FUZZ_CHECK(error_of([&] { out = &convert_line(line, work_, strings_, errors); }) == 0);
+    const int32_t others = strings_.module.used() - StringSpace::cost(line.bytes().size());
+    if (!others_) others_ = others;
+    FUZZ_CHECK(others == *others_);
+    FUZZ_CHECK(strings_.temporary.used() == StringSpace::kBookkeeping);
+    return *out;
+  }
+
+  Strings strings_;
+  ConversionTexts work_{strings_.module};
+  std::optional<int32_t> others_;  // the account but for the line's copy
+};
 
 // Whether a line is lines ended by LF alone: an LF in it, and every part
 // that an LF ends at most 242 characters long.
@@ -165,21 +196,22 @@ void check_survey(const FileService& files, const std::string& file,
   bool all_v11 = true;
   bool complete = true;
   for (const ReferenceLine& line : lines) {
+    const std::string& text = line.text.bytes();
     if (seen == kSlots) {
-      if (line.text.size() != 270) {
+      if (text.size() != 270) {
         complete = false;
         break;
       }
       continue;
     }
-    if (line.text.size() >= kLongLine && !ended_by_lf_alone(line.text)) {
+    if (text.size() >= kLongLine && !ended_by_lf_alone(text)) {
       complete = false;
       break;
     }
     ++seen;
-    all_v11 = all_v11 && line.text.size() == 270;
-    if (first_long == 0 && line.text.size() > 242 &&
-        line.text.find_first_not_of(' ', 242) != std::string::npos) {
+    all_v11 = all_v11 && text.size() == 270;
+    if (first_long == 0 && text.size() > 242 &&
+        text.find_first_not_of(' ', 242) != std::string::npos) {
       first_long = static_cast<int16_t>(seen);
     }
   }
@@ -209,29 +241,28 @@ void run(const uint8_t* data, size_t size) {
   Strings strings;
   TextVariable target(strings.module);
   target.take_entry();
-  std::deque<TextVariable> fillers;
+  std::deque<Filler> fillers;
   if (options[1] != 0) leave_room(strings.module, fillers, options[1] * 256);
   FileService files(disk, directories, strings);
 
   const std::vector<ReferenceLine> framed = frame(file);
   check_survey(files, file, framed);
 
-  const std::vector<ReferenceLine> expected(
-      framed.begin(),
-      framed.begin() + static_cast<std::ptrdiff_t>(std::min(framed.size(), kMaxLines + 1)));
-  std::vector<std::string> lines;
+  const std::span<const ReferenceLine> expected(framed.data(),
+                                                std::min(framed.size(), kMaxLines + 1));
+  size_t lines_read = 0;
   files.open_file("KIVOTA.DAT", 1, FileMode::kRead);
   // What the reader takes from the host is copied out as it goes.
   Bytes taken;
   files.copy_reads_to(1, taken);
   bool whole = false;
   for (size_t k = 0;; ++k) {
-    const Text before = target.value();
     if (k == kMaxLines) {
       whole = true;
       break;
     }
     if (k == expected.size()) {
+      const Text before = target.value();
       FUZZ_CHECK(files.end_of_file(1) == -1);
       FUZZ_CHECK(error_of([&] { files.read_line(1, target); }) == err::kInputPastEndOfFile);
       FUZZ_CHECK(target.value() == before);
@@ -240,10 +271,12 @@ void run(const uint8_t* data, size_t size) {
       break;
     }
     FUZZ_CHECK(files.end_of_file(1) == 0);
-    const std::string& text = expected[k].text;
-    const bool fits = strings.module.used() - StringSpace::cost(before.bytes().size()) +
+    const std::string& text = expected[k].text.bytes();
+    const bool fits = strings.module.used() - StringSpace::cost(target.value().bytes().size()) +
                           StringSpace::cost(text.size()) <=
                       StringSpace::kCeiling;
+    // What the variable holds, for the reads that must leave it so.
+    const Text before = text.size() >= kLongLine || !fits ? target.value() : Text();
     const int error = error_of([&] { files.read_line(1, target); });
     if (text.size() >= kLongLine) {
       // Too long; the string space may run out before the length is reached.
@@ -261,7 +294,7 @@ void run(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(error == 0);
     FUZZ_CHECK(target.value().bytes() == text);
-    lines.push_back(text);
+    ++lines_read;
   }
   files.close_files({1});
   FUZZ_CHECK(!files.is_open(1));
@@ -275,20 +308,21 @@ void run(const uint8_t* data, size_t size) {
   FUZZ_CHECK(strings.temporary.used() == StringSpace::kBookkeeping);
   if (!whole) return;
 
-  Strings conversion_strings;
-  ConversionTexts work(conversion_strings.module);
-  std::set<std::string> checked;  // a repeated file repeats its lines
-  for (const std::string& line : lines) {
-    if (checked.insert(line).second) check_conversion(line, work, conversion_strings);
+  const std::span<const ReferenceLine> lines = expected.first(lines_read);
+  ConversionCheck conversion;
+  std::unordered_set<std::string_view> checked;  // a repeated file repeats its lines
+  for (const ReferenceLine& line : lines) {
+    if (checked.insert(line.text.bytes()).second) conversion.check(line.text);
   }
 
   // Written back, the file holds each line's bytes followed by CR LF; the
   // replacement takes the file's place only at the close.
   std::string written;
   files.open_file("KIVOTA.DAT", 1, FileMode::kReplace);
-  for (const std::string& line : lines) {
-    files.write_line(1, Text(line));
-    written += line + "\r\n";
+  for (const ReferenceLine& line : lines) {
+    files.write_line(1, line.text);
+    written += line.text.bytes();
+    written += "\r\n";
   }
   FUZZ_CHECK(disk.content == file);
   files.close_files({1});

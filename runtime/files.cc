@@ -216,7 +216,7 @@ void FileService::collect_line(OpenFile& f, Room* line) {
         ++f.position;
         raise_error(err::kIllegalFunctionCall);
       }
-      const size_t take = std::min({n, kPieceSize - in_piece, longest - length});
+      const size_t take = std::min(n, std::min(kPieceSize - in_piece, longest - length));
       collected_.append(reinterpret_cast<const char*>(bytes), take);
       in_piece += take;
       length += take;
