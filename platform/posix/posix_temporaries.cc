@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,12 +26,26 @@ std::string temporary_prefix(const std::string& directory, const std::string& na
   return join_host(directory, common::temporary_stem<char>(name));
 }
 
+// A seed from the kernel's random source; the clock and the process number
+// where it gives none. (std::random_device would first probe the processor
+// for its own random instructions, which a virtual machine may trap.)
+uint32_t random_seed() {
+  uint32_t seed = 0;
+  if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed)) {
+    return seed;
+  }
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(now.tv_sec) ^
+         (static_cast<uint32_t>(::getpid()) << 16);
+}
+
 // The name of a temporary file beside `name` in `directory`, with a random
 // ending: ".<NAME>.migra-XXXXXX".
 std::string temporary_name(const std::string& directory, const std::string& name) {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937 random(std::random_device{}());
+  static std::mt19937 random(random_seed());
   std::string out = temporary_prefix(directory, name);
   for (int i = 0; i < 6; ++i) out += kLetters[random() % (sizeof kLetters - 1)];
   return out;
