@@ -134,6 +134,8 @@ void convert_on_screen(Runtime& rt) {
     int16_t counter = 1;
     files.open_file(kDataFileName, kFileNumber, FileMode::kRead);
     Bytes loaded;
+    // Room for the bytes looked at, which the load is to read again.
+    loaded.reserve(promise.looked().bytes.size());
     files.copy_reads_to(kFileNumber, loaded);
     for (;;) {
       at(rt.errors, Statement::kEndOfFile);
