@@ -337,14 +337,19 @@ void FileService::close_one(int16_t number, bool after_failure) {
   if (record->mode != FileMode::kReplace) {
     closed = files_.close(record->handle);
   } else {
-    if (!record->synced) closed = sync_new_file(record->handle, record->sync_first);
+    if (!record->synced) closed = sync_new_file(*record->replacement, record->sync_first);
     if (closed == DosError::kNone) closed = record->replacement->commit();
   }
   if (closed != DosError::kNone) raise_transfer_error(closed);
 }
 
-DosError FileService::sync_new_file(HostHandle handle, std::span<const Bytes> first) {
-  if (const DosError synced = files_.sync(handle); synced != DosError::kNone) return synced;
+DosError FileService::sync_new_file(Replacement& replacement, std::span<const Bytes> first) {
+  if (const DosError taken = replacement.take_target_attributes(); taken != DosError::kNone) {
+    return taken;
+  }
+  if (const DosError synced = files_.sync(replacement.handle()); synced != DosError::kNone) {
+    return synced;
+  }
   for (const Bytes& path : first) {
     if (const DosError synced = files_.sync_file(path); synced != DosError::kNone) return synced;
   }
@@ -360,7 +365,7 @@ void FileService::sync_replacement(int16_t number) {
   OpenFile& f = file_for(number);
   if (f.mode != FileMode::kReplace) return;
   write_buffered(f);
-  const DosError synced = sync_new_file(f.handle, f.sync_first);
+  const DosError synced = sync_new_file(*f.replacement, f.sync_first);
   if (synced != DosError::kNone) {
     release(number);
     raise_transfer_error(synced);
@@ -416,7 +421,7 @@ bool FileService::replace_whole(const Text& name, const Bytes& bytes,
     if (!put.ok() || put.value() == 0) return false;
     done += put.value();
   }
-  if (sync_new_file(replacement.handle(), {}) != DosError::kNone) return false;
+  if (sync_new_file(replacement, {}) != DosError::kNone) return false;
   if (still_so && !still_so()) return false;
   return replacement.commit() == DosError::kNone;
 }

@@ -145,9 +145,9 @@ class FileService {
   // Writes what the buffer holds; on failure the file is let go (a
   // replacement abandoned) and the error raised.
   void write_buffered(OpenFile& f);
-  // Syncs a replacement's new file, then the named files, in order; the
-  // first failure is the result.
-  DosError sync_new_file(HostHandle handle, std::span<const Bytes> first);
+  // Gives a replacement's new file the target's attributes and syncs it,
+  // then the named files, in order; the first failure is the result.
+  DosError sync_new_file(Replacement& replacement, std::span<const Bytes> first);
   Bytes full_path(const Text& name);
   [[noreturn]] void raise_transfer_error(DosError error);
 

@@ -58,6 +58,12 @@ class Replacement {
   // The new file's handle, for write, truncate and sync; the replacement
   // closes it.
   virtual HostHandle handle() const = 0;
+  // Gives the new file the target's owner, permission bits and access rules
+  // now, before the caller syncs it, so that the sync makes them durable
+  // with the data. A host whose file system keeps them with the commit's
+  // own steps does nothing here. The commit gives them again if the target's
+  // have changed since.
+  virtual DosError take_target_attributes() { return DosError::kNone; }
   // Puts the new file in place of the target in one atomic step, keeping
   // the target's name and permission bits, and makes the new name durable.
   // The caller syncs the new file's data first (FileSystem::sync), and any

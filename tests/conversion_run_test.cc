@@ -124,12 +124,13 @@ TEST(ConversionRunTest, ReportTexts) {
 TEST(ConversionRunTest, NoSingleFaultLeavesTheDataFileDamaged) {
   const std::string old = data_file(5);
   const FaultyFileSystem::Call calls[] = {
-      FaultyFileSystem::Call::kOpenRead,   FaultyFileSystem::Call::kRead,
-      FaultyFileSystem::Call::kClose,      FaultyFileSystem::Call::kOpenReplacement,
-      FaultyFileSystem::Call::kWrite,      FaultyFileSystem::Call::kTruncate,
-      FaultyFileSystem::Call::kCommit,     FaultyFileSystem::Call::kReadWhole,
-      FaultyFileSystem::Call::kCountNames, FaultyFileSystem::Call::kSync,
-      FaultyFileSystem::Call::kSyncFile,   FaultyFileSystem::Call::kEntryKind};
+      FaultyFileSystem::Call::kOpenRead,      FaultyFileSystem::Call::kRead,
+      FaultyFileSystem::Call::kClose,         FaultyFileSystem::Call::kOpenReplacement,
+      FaultyFileSystem::Call::kWrite,         FaultyFileSystem::Call::kTruncate,
+      FaultyFileSystem::Call::kCommit,        FaultyFileSystem::Call::kReadWhole,
+      FaultyFileSystem::Call::kCountNames,    FaultyFileSystem::Call::kSync,
+      FaultyFileSystem::Call::kSyncFile,      FaultyFileSystem::Call::kEntryKind,
+      FaultyFileSystem::Call::kTakeAttributes};
   const std::pair<DosError, size_t> faults[] = {
       {DosError::kDiskFull, 1}, {DosError::kGeneralFailure, 0}, {DosError::kAccessDenied, 0}};
   int stopped = 0;

@@ -101,9 +101,12 @@ INSTANTIATE_TEST_SUITE_P(Temporaries, CommitAttributesTest,
                          });
 
 // The order of the syncs under full durability, as the file service asks the
-// host for them: the new file, then the file to be on the disk first (the
-// backup), then the rename, then the directory. The interpreter's copy
-// (started durability) sends its data and renames, and waits for no sync.
+// host for them: the new file, given the target's permission bits first so
+// that its sync makes them durable too, then the file to be on the disk
+// first (the backup), then the rename, then the directory; a target whose
+// bits changed after the sync gives them again before the rename. The
+// interpreter's copy (started durability) sends its data and renames, and
+// waits for no sync.
 TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
   // What each journal line names: the new file (named or not), the backup,
   // the directory.
@@ -133,8 +136,9 @@ TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
   files.sync_before_commit(1, Text("D:\\BACKUP"));
   files.write_line(1, Text("new"));
   files.close_files({1});
-  EXPECT_EQ(journal(), (std::vector<std::string>{"fsync new file", "fsync backup", "rename to data",
-                                                 "fsync directory"}));
+  EXPECT_EQ(journal(),
+            (std::vector<std::string>{"fchmod new file", "fsync new file", "fsync backup",
+                                      "rename to data", "fsync directory"}));
 
   // The same order when the syncs come first, on their own, before a check.
   testing::commit_journal.clear();
@@ -142,16 +146,31 @@ TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
   files.sync_before_commit(1, Text("D:\\BACKUP"));
   files.write_line(1, Text("newer"));
   files.sync_replacement(1);
-  EXPECT_EQ(journal(), (std::vector<std::string>{"fsync new file", "fsync backup"}));
+  EXPECT_EQ(journal(),
+            (std::vector<std::string>{"fchmod new file", "fsync new file", "fsync backup"}));
   files.close_files({1});
-  EXPECT_EQ(journal(), (std::vector<std::string>{"fsync new file", "fsync backup", "rename to data",
-                                                 "fsync directory"}));
+  EXPECT_EQ(journal(),
+            (std::vector<std::string>{"fchmod new file", "fsync new file", "fsync backup",
+                                      "rename to data", "fsync directory"}));
+
+  // The target's bits changed between the sync and the commit: given again.
+  testing::commit_journal.clear();
+  files.open_file(Text("D:\\DATA"), 1, FileMode::kReplace);
+  files.write_line(1, Text("newest"));
+  files.sync_replacement(1);
+  ASSERT_EQ(chmod(data().c_str(), 0600), 0);
+  files.close_files({1});
+  EXPECT_EQ(journal(),
+            (std::vector<std::string>{"fchmod new file", "fsync new file", "fchmod new file",
+                                      "rename to data", "fsync directory"}));
+  EXPECT_EQ(mode_of(data()), 0600u);
+  ASSERT_EQ(chmod(data().c_str(), 0644), 0);
 
   // And for a whole file put in place at once.
   testing::commit_journal.clear();
   ASSERT_TRUE(files.replace_whole(Text("D:\\DATA"), "newer"));
-  EXPECT_EQ(journal(),
-            (std::vector<std::string>{"fsync new file", "rename to data", "fsync directory"}));
+  EXPECT_EQ(journal(), (std::vector<std::string>{"fchmod new file", "fsync new file",
+                                                 "rename to data", "fsync directory"}));
 
   testing::commit_journal.clear();
   fs_->set_durability(PosixFileSystem::Durability::kStarted);
@@ -162,7 +181,8 @@ TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
   ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()->handle()).ok());
   ASSERT_EQ(copy.value()->commit(), DosError::kNone);
   fs_->close(source.value());
-  EXPECT_EQ(journal(), (std::vector<std::string>{"writeback new file", "rename to COPY"}));
+  EXPECT_EQ(journal(),
+            (std::vector<std::string>{"writeback new file", "fchmod new file", "rename to COPY"}));
   EXPECT_EQ(read_file(dir_.file("COPY")), "newer");
 }
 

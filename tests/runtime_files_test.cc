@@ -296,6 +296,8 @@ TEST_F(FilesTest, AbandonedOrFailedReplacementLeavesTheFileAsItWas) {
        err::kDeviceIoError},
       {"commit fails", FaultyFileSystem::Call::kCommit, 1, DosError::kAccessDenied, 0,
        err::kPathFileAccessError},
+      {"attributes cannot be given", FaultyFileSystem::Call::kTakeAttributes, 1,
+       DosError::kAccessDenied, 0, err::kPathFileAccessError},
   };
   const std::string old = "old line\r\n";
   for (const Case& c : cases) {

@@ -279,11 +279,19 @@ class PosixFileSystem::PendingFile final : public common::PendingReplacement {
   PendingFile& operator=(const PendingFile&) = delete;
 
   HostHandle handle() const override { return fd_; }
+  DosError take_target_attributes() override;
 
  private:
   // See PosixFileSystem::open_replacement.
   DosError put_in_place() override;
   void discard() override;
+  // Gives `fd` the owner, group and permission bits of the target (its ACL
+  // and extended attributes too), or of the copy's source; notes the target
+  // as it then was.
+  DosError give_attributes(int fd);
+  // Whether the target is as it was when its attributes were given: the same
+  // file, or none, its status unchanged.
+  bool target_unchanged() const;
 
   const PosixFileSystem& files_;
   int fd_;                 // the new file; -1 once closed
@@ -296,6 +304,8 @@ class PosixFileSystem::PendingFile final : public common::PendingReplacement {
   // For a copy: the source's owner, group, permission bits and time, which
   // the new file takes instead of the target's.
   std::optional<struct stat> copy_of_;
+  bool given_ = false;                     // the attributes were given to fd_
+  std::optional<struct stat> given_from_;  // the target then, if there was one
 };
 
 void PosixFileSystem::PendingFile::discard() {
@@ -340,6 +350,56 @@ Result<std::unique_ptr<Replacement>> PosixFileSystem::open_new_file(
       std::make_unique<PendingFile>(*this, fd, std::move(named.value()), directory, name, copy_of));
 }
 
+DosError PosixFileSystem::PendingFile::take_target_attributes() {
+  if (fd_ < 0) return DosError::kInvalidHandle;  // committed or discarded already
+  const DosError given = give_attributes(fd_);
+  given_ = given == DosError::kNone;
+  return given;
+}
+
+DosError PosixFileSystem::PendingFile::give_attributes(int fd) {
+  const CommitCalls& calls = files_.calls_;
+  const std::string& named = temp_path_.empty() ? target_ : temp_path_;
+  // Owner first: changing it may clear the set-id bits that fchmod sets.
+  mode_t mode = 0666 & ~files_.umask_;
+  struct stat st;
+  given_from_.reset();
+  if (copy_of_) {
+    mode = copy_of_->st_mode;
+    if (!take_owner(calls, fd, *copy_of_)) mode &= ~mode_t{070};
+    // The source's time, as a DOS copy keeps a file's date and time; a file
+    // system that cannot keep it (or says it did and did not) leaves the
+    // copy's own.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, copy_of_->st_mtim};
+    ::futimens(fd, times);
+  } else if (::stat(target_.c_str(), &st) == 0) {
+    given_from_ = st;
+    const bool same_group = take_owner(calls, fd, st);
+    mode = copy_attributes(target_, fd, st.st_mode & 07777);
+    if (!same_group) mode &= ~mode_t{070};
+  } else if (errno != ENOENT) {
+    return dos_error_from_errno(errno, SystemCallKind::kLookup, "stat", target_);
+  }
+  // A file system without permission bits (FAT through FUSE) says so and
+  // leaves the file as it comes, as cp goes on; a share that takes the bits
+  // and keeps none is the same.
+  if (calls.fchmod(fd, mode) != 0 && !not_supported(errno)) {
+    return dos_error_from_errno(errno, SystemCallKind::kWrite, "fchmod", named);
+  }
+  return DosError::kNone;
+}
+
+bool PosixFileSystem::PendingFile::target_unchanged() const {
+  if (copy_of_) return true;  // the source's attributes were taken at its opening
+  struct stat st;
+  if (::stat(target_.c_str(), &st) != 0) return !given_from_ && errno == ENOENT;
+  if (!given_from_) return false;
+  const struct stat& was = *given_from_;
+  return st.st_dev == was.st_dev && st.st_ino == was.st_ino && st.st_mode == was.st_mode &&
+         st.st_uid == was.st_uid && st.st_gid == was.st_gid &&
+         st.st_ctim.tv_sec == was.st_ctim.tv_sec && st.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
+}
+
 DosError PosixFileSystem::PendingFile::put_in_place() {
   if (fd_ < 0) return DosError::kInvalidHandle;  // committed or discarded already
   const CommitCalls& calls = files_.calls_;
@@ -362,31 +422,11 @@ DosError PosixFileSystem::PendingFile::put_in_place() {
     temp_path_ = linked.value().path;
     slot_ = linked.value().slot;
   }
-  // The descriptor of the file that takes the target's name.
+  // The descriptor of the file that takes the target's name. A named copy
+  // of the new file, or a target changed since, gets the attributes now.
   const int fd = copy_fd_ >= 0 ? copy_fd_ : fd_;
-  // Owner first: changing it may clear the set-id bits that fchmod sets.
-  mode_t mode = 0666 & ~files_.umask_;
-  struct stat st;
-  if (copy_of_) {
-    mode = copy_of_->st_mode;
-    if (!take_owner(calls, fd, *copy_of_)) mode &= ~mode_t{070};
-    // The source's time, as a DOS copy keeps a file's date and time; a file
-    // system that cannot keep it (or says it did and did not) leaves the
-    // copy's own.
-    const struct timespec times[2] = {{0, UTIME_OMIT}, copy_of_->st_mtim};
-    ::futimens(fd, times);
-  } else if (::stat(target_.c_str(), &st) == 0) {
-    const bool same_group = take_owner(calls, fd, st);
-    mode = copy_attributes(target_, fd, st.st_mode & 07777);
-    if (!same_group) mode &= ~mode_t{070};
-  } else if (errno != ENOENT) {
-    return dos_error_from_errno(errno, SystemCallKind::kLookup, "stat", target_);
-  }
-  // A file system without permission bits (FAT through FUSE) says so and
-  // leaves the file as it comes, as cp goes on; a share that takes the bits
-  // and keeps none is the same.
-  if (calls.fchmod(fd, mode) != 0 && !not_supported(errno)) {
-    return dos_error_from_errno(errno, SystemCallKind::kWrite, "fchmod", temp_path_);
+  if (!given_ || fd != fd_ || !target_unchanged()) {
+    if (const DosError given = give_attributes(fd); given != DosError::kNone) return given;
   }
   // Closed before the rename: a network share (SMB) renames no file that is
   // open, and a close that fails (a client that writes back at the close)

@@ -38,8 +38,9 @@ struct CommitRenames {
 };
 inline CommitRenames commit_renames;
 
-// The syncs and renames of faulty_commit_calls(), in order: "fsync PATH",
-// "writeback PATH" (the data sent, not waited for) and "rename FROM TO",
+// The syncs, permission changes and renames of faulty_commit_calls(), in
+// order: "fsync PATH", "writeback PATH" (the data sent, not waited for),
+// "fchmod PATH" and "rename FROM TO",
 // PATH as /proc/self/fd names the file ("(deleted)" for an unnamed one).
 inline std::vector<std::string> commit_journal;
 
@@ -76,6 +77,7 @@ inline posix::CommitCalls faulty_commit_calls() {
     return -1;
   };
   calls.fchmod = [](int fd, mode_t mode) {
+    commit_journal.push_back("fchmod " + path_of_descriptor(fd));
     if (commit_faults.fchmod == 0) return ::fchmod(fd, mode);
     errno = commit_faults.fchmod;
     return -1;

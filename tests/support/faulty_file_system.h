@@ -17,7 +17,8 @@ class FaultyFileSystem : public FileSystem {
  public:
   // kCommit fails before the replacement takes effect; kCommitAfterReplacing
   // lets it take effect and then reports the error, as a failed sync of the
-  // directory after the rename does.
+  // directory after the rename does. kTakeAttributes fails the giving of the
+  // target's attributes to a replacement's new file, before its sync.
   enum class Call {
     kOpenRead,
     kOpenWrite,
@@ -33,6 +34,7 @@ class FaultyFileSystem : public FileSystem {
     kSync,
     kSyncFile,
     kEntryKind,
+    kTakeAttributes,
   };
 
   explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
@@ -130,6 +132,10 @@ class FaultyFileSystem : public FileSystem {
     FaultyReplacement(FaultyFileSystem& faults, std::unique_ptr<Replacement> real)
         : faults_(faults), real_(std::move(real)) {}
     HostHandle handle() const override { return real_->handle(); }
+    DosError take_target_attributes() override {
+      if (faults_.hit(Call::kTakeAttributes)) return faults_.error_;
+      return real_->take_target_attributes();
+    }
     DosError commit() override {
       if (faults_.hit(Call::kCommit)) {
         real_.reset();
