@@ -33,7 +33,7 @@ void run_restore(Runtime& rt) {
   }
   // The lock's removal of what a killed run left and the looks before the
   // data file is replaced read one listing of the directory.
-  std::optional<DirectoryLook> look(std::in_place, rt.host.directories);
+  DirectoryLook look(rt.host.directories);
   try {
     rt.directories.lock_current_directory();
   } catch (const RuntimeError& e) {
@@ -88,7 +88,7 @@ void run_restore(Runtime& rt) {
   // only while the data file is still what was looked at, which is read once
   // more just before the new file takes its place: where no lock holds, an
   // edit made meanwhile is not lost.
-  look.reset();
+  look.end();
   bool unchanged = true;
   const bool replaced = files.replace_whole(kDataFileName, backup.bytes, [&] {
     const FileLook now = files.look_at_file(kDataFileName);

@@ -38,9 +38,12 @@ class DirectoryLook {
   explicit DirectoryLook(Directories& directories) : directories_(directories) {
     directories_.hold_listings();
   }
-  ~DirectoryLook() { directories_.release_listings(); }
+  ~DirectoryLook() { end(); }
   DirectoryLook(const DirectoryLook&) = delete;
   DirectoryLook& operator=(const DirectoryLook&) = delete;
+
+  // The decision is made: the next look-up lists afresh.
+  void end() { directories_.release_listings(); }
 
  private:
   Directories& directories_;

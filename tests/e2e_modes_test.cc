@@ -73,35 +73,27 @@ struct DataSetup {
   const char* verdict;  // how the verdict begins
 };
 
+// A setup whose directory holds only KIVOTA.DAT with `bytes`.
+std::function<void(const ScratchDir&)> data_file_of(std::string bytes) {
+  return
+      [bytes = std::move(bytes)](const ScratchDir& d) { write_file(d.file("KIVOTA.DAT"), bytes); };
+}
+
 const std::vector<DataSetup>& every_kind() {
   static const std::vector<DataSetup> setups = {
-      {"12 full lines", [](const ScratchDir& d) { write_file(d.file("KIVOTA.DAT"), v10_file(12)); },
-       0, "would convert (version 1.0, 12 lines)"},
+      {"12 full lines", data_file_of(v10_file(12)), 0, "would convert (version 1.0, 12 lines)"},
       {"kivota.dat, lower case",
        [](const ScratchDir& d) { write_file(d.file("kivota.dat"), v10_file(3)); }, 0,
        "would convert (version 1.0, 3 lines)"},
-      {"an empty data file", [](const ScratchDir& d) { write_file(d.file("KIVOTA.DAT"), ""); }, 0,
-       "would convert (version 1.0, 0 lines)"},
-      {"converted already",
-       [](const ScratchDir& d) { write_file(d.file("KIVOTA.DAT"), v11_file(12)); }, 3,
+      {"an empty data file", data_file_of(""), 0, "would convert (version 1.0, 0 lines)"},
+      {"converted already", data_file_of(v11_file(12)), 3,
        "already in the version 1.1 layout (12 lines)"},
-      {"233 full lines",
-       [](const ScratchDir& d) { write_file(d.file("KIVOTA.DAT"), v10_file(233)); }, 0,
-       "would convert"},
-      {"234 full lines",
-       [](const ScratchDir& d) { write_file(d.file("KIVOTA.DAT"), v10_file(234)); }, 4,
-       "needs --large"},
-      {"240 lines of 25 characters",
-       [](const ScratchDir& d) { write_file(d.file("KIVOTA.DAT"), short_lines(240, 25)); }, 4,
-       "needs --large"},
-      {"501 full lines",
-       [](const ScratchDir& d) { write_file(d.file("KIVOTA.DAT"), v10_file(501)); }, 4,
-       "needs --large"},
-      {"502 full lines",
-       [](const ScratchDir& d) { write_file(d.file("KIVOTA.DAT"), v10_file(502)); }, 5,
-       "too large even with --large"},
-      {"LF-only line ends",
-       [](const ScratchDir& d) { write_file(d.file("KIVOTA.DAT"), lf_only(5)); }, 6,
+      {"233 full lines", data_file_of(v10_file(233)), 0, "would convert"},
+      {"234 full lines", data_file_of(v10_file(234)), 4, "needs --large"},
+      {"240 lines of 25 characters", data_file_of(short_lines(240, 25)), 4, "needs --large"},
+      {"501 full lines", data_file_of(v10_file(501)), 4, "needs --large"},
+      {"502 full lines", data_file_of(v10_file(502)), 5, "too large even with --large"},
+      {"LF-only line ends", data_file_of(lf_only(5)), 6,
        "would be refused: The lines of KIVOTA.DAT end in LF alone"},
       {"a backup with other data",
        [](const ScratchDir& d) {
@@ -115,8 +107,7 @@ const std::vector<DataSetup>& every_kind() {
          write_file(d.file("kivota.dat"), v10_file(2));
        },
        6, "would be refused: This directory holds more than one KIVOTA.DAT"},
-      {"text past column 242",
-       [](const ScratchDir& d) { write_file(d.file("KIVOTA.DAT"), v10_file(2) + v11_file(1)); }, 6,
+      {"text past column 242", data_file_of(v10_file(2) + v11_file(1)), 6,
        "would be refused: Line 3 of KIVOTA.DAT has text past column 242"},
       {"no data file", [](const ScratchDir&) {}, 7, "no data file: there is no KIVOTA.DAT"},
       {"a directory named KIVOTA.DAT",
@@ -408,8 +399,7 @@ TEST(RestoreTest, RefusalsChangeNothing) {
          write_file(d.file("KIVOTA.DAT"), v11_file(3) + v11_file(1));
        },
        "KIVOTA.DAT is not the conversion of KIVOTA.OLD"},
-      {"no backup", [](const ScratchDir& d) { write_file(d.file("KIVOTA.DAT"), v11_file(3)); },
-       "there is no KIVOTA.OLD here"},
+      {"no backup", data_file_of(v11_file(3)), "there is no KIVOTA.OLD here"},
       {"two backups",
        [](const ScratchDir& d) {
          write_file(d.file("KIVOTA.OLD"), v10_file(3));

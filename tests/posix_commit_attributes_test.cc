@@ -131,32 +131,30 @@ TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
   write_file(dir_.file("backup"), "old");
   Strings strings;
   FileService files(*fs_, host_->directories(), strings);
-  testing::commit_journal.clear();
-  files.open_file(Text("D:\\DATA"), 1, FileMode::kReplace);
-  files.sync_before_commit(1, Text("D:\\BACKUP"));
-  files.write_line(1, Text("new"));
+  // A new D:\DATA with `line`, the backup to be synced first if `backup`.
+  auto start = [&](const char* line, bool backup) {
+    testing::commit_journal.clear();
+    files.open_file(Text("D:\\DATA"), 1, FileMode::kReplace);
+    if (backup) files.sync_before_commit(1, Text("D:\\BACKUP"));
+    files.write_line(1, Text(std::string(line)));
+  };
+  const std::vector<std::string> synced = {"fchmod new file", "fsync new file", "fsync backup"};
+  std::vector<std::string> committed = synced;
+  committed.insert(committed.end(), {"rename to data", "fsync directory"});
+
+  start("new", true);
   files.close_files({1});
-  EXPECT_EQ(journal(),
-            (std::vector<std::string>{"fchmod new file", "fsync new file", "fsync backup",
-                                      "rename to data", "fsync directory"}));
+  EXPECT_EQ(journal(), committed);
 
   // The same order when the syncs come first, on their own, before a check.
-  testing::commit_journal.clear();
-  files.open_file(Text("D:\\DATA"), 1, FileMode::kReplace);
-  files.sync_before_commit(1, Text("D:\\BACKUP"));
-  files.write_line(1, Text("newer"));
+  start("newer", true);
   files.sync_replacement(1);
-  EXPECT_EQ(journal(),
-            (std::vector<std::string>{"fchmod new file", "fsync new file", "fsync backup"}));
+  EXPECT_EQ(journal(), synced);
   files.close_files({1});
-  EXPECT_EQ(journal(),
-            (std::vector<std::string>{"fchmod new file", "fsync new file", "fsync backup",
-                                      "rename to data", "fsync directory"}));
+  EXPECT_EQ(journal(), committed);
 
   // The target's bits changed between the sync and the commit: given again.
-  testing::commit_journal.clear();
-  files.open_file(Text("D:\\DATA"), 1, FileMode::kReplace);
-  files.write_line(1, Text("newest"));
+  start("newest", false);
   files.sync_replacement(1);
   ASSERT_EQ(chmod(data().c_str(), 0600), 0);
   files.close_files({1});
