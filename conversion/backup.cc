@@ -126,7 +126,8 @@ Refusal BackupPromise::before_backup() {
   survey_ = survey_lines(files_, looked_.bytes);
   if (already_converted()) return refusal_ = Refusal::kNone;
 
-  const FileLook backup = files_.look_at_file(kBackupFileName);
+  files_.look_at_file(kBackupFileName, backup_now_);
+  const FileLook& backup = backup_now_;
   if (backup.found == FileLook::Found::kUnreadable) {
     // Say what is there, where it can be told.
     const Result<EntryKind> kind = files_.entry_kind(kBackupFileName);
@@ -161,29 +162,41 @@ Refusal BackupPromise::before_backup() {
   return refusal_ = Refusal::kNone;
 }
 
-Refusal BackupPromise::after_backup(const Bytes& loaded) {
+Bytes& BackupPromise::load_copy() {
+  Bytes& copy = data_now_.bytes;
+  copy.clear();
+  // Room for the bytes looked at and the byte more that a whole-file read
+  // asks for, to find the end.
+  copy.reserve(looked_.bytes.size() + 1);
+  return copy;
+}
+
+Refusal BackupPromise::after_backup() {
   // The load read what was looked at: all of it, or the part up to the end
   // of the data that the load stopped at. This comes before anything is
   // decided from the load. What the load read stands for the data file as it
   // is now: it is not read again until just before the replacement.
   if (looked_.found != FileLook::Found::kRead) return refusal_ = Refusal::kDataFileChanged;
   const Bytes& looked = looked_.bytes;
+  const Bytes& loaded = data_now_.bytes;
   const bool whole = loaded == looked;
   const bool up_to_end_of_data = loaded.size() < looked.size() && is_prefix(loaded, looked) &&
                                  loaded.find(kEndOfData) != Bytes::npos;
-  const FileLook backup = files_.look_at_file(kBackupFileName);
+  files_.look_at_file(kBackupFileName, backup_now_);
   if (!(whole || up_to_end_of_data)) {
     FileLook as_loaded = looked_;
     as_loaded.bytes = loaded;
-    put_back_if_only_copy(as_loaded, backup);
+    put_back_if_only_copy(as_loaded, backup_now_);
     return refusal_ = Refusal::kDataFileChanged;
   }
-  return refusal_ = check_backup(backup, looked_.identity);
+  return refusal_ = check_backup(backup_now_, looked_.identity);
 }
 
 Refusal BackupPromise::before_replacing() {
-  const FileLook data = files_.look_at_file(kDataFileName);
-  const FileLook backup = files_.look_at_file(kBackupFileName);
+  files_.look_at_file(kDataFileName, data_now_);
+  files_.look_at_file(kBackupFileName, backup_now_);
+  const FileLook& data = data_now_;
+  const FileLook& backup = backup_now_;
   put_back_if_only_copy(data, backup);
   if (data.found == FileLook::Found::kUnreadable && is_device_error(data.error)) {
     return refusal_ = Refusal::kDataFileUnreadableNow;

@@ -88,13 +88,15 @@ class BackupPromise {
   const FileLook& looked() const { return looked_; }
   const LineSurvey& survey() const { return survey_; }
 
-  // After the backup and the load (`loaded`: the bytes the load took from the
-  // host, which stand for the data file as it is now): the load read the
-  // bytes looked at, all or up to an end-of-data byte; then KIVOTA.OLD is
-  // another file and holds them exactly. Where the data file no longer holds them and
-  // KIVOTA.OLD does not either, they are put back into KIVOTA.OLD first,
-  // unless what it holds now may be the only copy of something else.
-  Refusal after_backup(const Bytes& loaded);
+  // Where the load puts the bytes it takes from the host (see
+  // FileService::copy_reads_to), which stand for the data file as it is now.
+  Bytes& load_copy();
+  // After the backup and the load: the load read the bytes looked at, all or
+  // up to an end-of-data byte; then KIVOTA.OLD is another file and holds
+  // them exactly. Where the data file no longer holds them and KIVOTA.OLD
+  // does not either, they are put back into KIVOTA.OLD first, unless what it
+  // holds now may be the only copy of something else.
+  Refusal after_backup();
 
   // With the new file written and synced, just before it takes the data
   // file's place: the data file and the backup are read once more.
@@ -115,6 +117,11 @@ class BackupPromise {
 
   FileService& files_;
   FileLook looked_;  // the data file as it was before the backup
+  // The data file (the load's copy, then the read before the replacement)
+  // and the backup as the later steps read them: each read into the room of
+  // the one before, as the files are about the size of the bytes looked at.
+  FileLook data_now_;
+  FileLook backup_now_;
   LineSurvey survey_;
   Refusal refusal_ = Refusal::kNone;
   int16_t line_ = 0;       // for kTextPastLastColumn: the first such line

@@ -133,10 +133,7 @@ void convert_on_screen(Runtime& rt) {
     at(rt.errors, Statement::kOpenForReading);
     int16_t counter = 1;
     files.open_file(kDataFileName, kFileNumber, FileMode::kRead);
-    Bytes loaded;
-    // Room for the bytes looked at, which the load is to read again.
-    loaded.reserve(promise.looked().bytes.size());
-    files.copy_reads_to(kFileNumber, loaded);
+    files.copy_reads_to(kFileNumber, promise.load_copy());
     for (;;) {
       at(rt.errors, Statement::kEndOfFile);
       if (files.end_of_file(kFileNumber) != 0) break;
@@ -151,7 +148,7 @@ void convert_on_screen(Runtime& rt) {
     // layout: that the data file did not change is checked before anything
     // is taken from the load.
     at(rt.errors, Statement::kLoadedLayoutCheck);
-    if (promise.after_backup(loaded) != Refusal::kNone) return Outcome::kRefused;
+    if (promise.after_backup() != Refusal::kNone) return Outcome::kRefused;
 
     // Every line is converted before anything is opened for writing, so that
     // a failure here leaves the data file as it was.

@@ -386,17 +386,23 @@ void FileService::copy_reads_to(int16_t number, Bytes& sink) {
 
 FileLook FileService::look_at_file(const Text& name) {
   FileLook look;
+  look_at_file(name, look);
+  return look;
+}
+
+void FileService::look_at_file(const Text& name, FileLook& look) {
   Result<FileIdentity> read = files_.read_whole(name.bytes(), look.bytes);
   if (read.ok()) {
     look.found = FileLook::Found::kRead;
     look.identity = read.value();
+    look.error = DosError::kNone;
   } else {
     look.bytes.clear();
     look.found = read.error() == DosError::kFileNotFound ? FileLook::Found::kMissing
                                                          : FileLook::Found::kUnreadable;
+    look.identity = FileIdentity{};
     look.error = read.error();
   }
-  return look;
 }
 
 Result<bool> FileService::name_is_ambiguous(const Text& name) {

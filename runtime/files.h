@@ -111,6 +111,9 @@ class FileService {
 
   // Reads the whole named file, raising nothing.
   FileLook look_at_file(const Text& name);
+  // The same into `look`, in the room its bytes already have: a file read
+  // again and again takes no fresh memory each time.
+  void look_at_file(const Text& name, FileLook& look);
   // Whether the directory of the named file holds more than one entry of that
   // name in different cases. Raises nothing: a name that cannot be looked up
   // gives the host's error.

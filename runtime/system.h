@@ -107,8 +107,9 @@ class FileSystem {
   // The replacement must not outlive this FileSystem.
   virtual Result<std::unique_ptr<Replacement>> open_replacement(const Bytes& path) = 0;
 
-  // Reads the whole of a regular file (a link is followed) into `contents`
-  // and tells which file it is. Anything that is not a regular file is
+  // Reads the whole of a regular file (a link is followed) into `contents`,
+  // in place of what it held and in the room it has, and tells which file
+  // it is. Anything that is not a regular file is
   // kAccessDenied, as for open_read.
   virtual Result<FileIdentity> read_whole(const Bytes& path, Bytes& contents) = 0;
   // How many entries of the path's directory have the path's last name in
