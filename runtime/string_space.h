@@ -95,6 +95,10 @@ class TextVariable {
 
   const Text& value() const { return value_; }
   bool has_entry() const { return has_entry_; }
+  // Room in the variable's own storage for a text of `length` characters,
+  // so that storing one up to that long takes no new memory. The string
+  // space's account is unchanged: it counts texts, not room.
+  void reserve(size_t length) { value_.bytes_.reserve(length); }
 
   // Takes the variable's entry now, holding the empty text (a local variable
   // when its procedure is entered). Error 14 when there is no room.

@@ -106,6 +106,29 @@ TEST(StringSpaceTest, FailedLongerAssignLeavesTheVariableEmpty) {
   EXPECT_EQ(v.value().size(), 99);
 }
 
+// Room reserved for a longer text is memory, not string space: the account
+// and the refusals are those of a variable without it, and a text up to the
+// reserved length is stored in the same storage.
+TEST(StringSpaceTest, ReservedRoomIsNotCountedAndKeepsTheStorage) {
+  StringSpace plain_space, reserved_space;
+  TextVariable plain(plain_space), reserved(reserved_space);
+  reserved.reserve(270);
+  EXPECT_FALSE(reserved.has_entry());
+  EXPECT_EQ(reserved_space.used(), plain_space.used());
+  assign(plain, text_of(242));
+  assign(reserved, text_of(242));
+  const char* storage = reserved.value().bytes().data();
+  assign(plain, text_of(270));
+  assign(reserved, text_of(270));
+  EXPECT_EQ(reserved.value().bytes().data(), storage);
+  EXPECT_EQ(reserved_space.used(), plain_space.used());
+  // With 100 bytes left, the same longer text is refused in both.
+  Filler plain_filler(plain_space, 100), reserved_filler(reserved_space, 100);
+  EXPECT_EQ(error_of([&] { assign(plain, text_of(400)); }), err::kOutOfStringSpace);
+  EXPECT_EQ(error_of([&] { assign(reserved, text_of(400)); }), err::kOutOfStringSpace);
+  EXPECT_EQ(reserved_space.used(), plain_space.used());
+}
+
 TEST(StringSpaceTest, FirstEntryCanFailEvenForTheEmptyText) {
   StringSpace space;
   TextVariable v(space);
