@@ -347,13 +347,13 @@ DosError FileService::sync_new_file(Replacement& replacement, std::span<const By
   if (const DosError taken = replacement.take_target_attributes(); taken != DosError::kNone) {
     return taken;
   }
-  if (const DosError synced = files_.sync(replacement.handle()); synced != DosError::kNone) {
-    return synced;
-  }
+  // The new file's data goes out while the files to be on the disk first
+  // are synced: the two waits for the disk overlap.
+  files_.start_sync(replacement.handle());
   for (const Bytes& path : first) {
     if (const DosError synced = files_.sync_file(path); synced != DosError::kNone) return synced;
   }
-  return DosError::kNone;
+  return files_.sync(replacement.handle());
 }
 
 void FileService::sync_before_commit(int16_t number, const Text& name) {

@@ -98,8 +98,9 @@ class FileService {
   // replacement is abandoned, its number freed, and the error raised.
   //
   // The close of a replacement not synced so far syncs it so first: the
-  // order is always the new file's data, the files to be on the disk first,
-  // then the host's commit (the rename, then the directory).
+  // order is always the new file's data sent to the disk, the files to be on
+  // the disk first synced meanwhile, then the new file's data waited for, and
+  // only then the host's commit (the rename, then the directory).
   void sync_replacement(int16_t number);
   // Abandons a file open to replace another: the named file stays as it was.
   // Raises nothing; a number that names no such file is passed over.

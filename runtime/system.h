@@ -96,6 +96,10 @@ class FileSystem {
   // Syncs the open file's data to the disk (for a replacement: its new
   // file's), waiting until it is there.
   virtual DosError sync(HostHandle h) = 0;
+  // Starts sending the open file's data to the disk, where the host can,
+  // without waiting: a sync of it later waits for less. Reports nothing; the
+  // sync reports what went wrong.
+  virtual void start_sync(HostHandle) {}
   // Syncs the regular file of that name. One that is not there, is no
   // regular file or cannot be synced is an error; a file system that cannot
   // sync a file at all leaves it to the host.

@@ -102,11 +102,11 @@ INSTANTIATE_TEST_SUITE_P(Temporaries, CommitAttributesTest,
 
 // The order of the syncs under full durability, as the file service asks the
 // host for them: the new file, given the target's permission bits first so
-// that its sync makes them durable too, then the file to be on the disk
-// first (the backup), then the rename, then the directory; a target whose
-// bits changed after the sync gives them again before the rename. The
-// interpreter's copy (started durability) sends its data and renames, and
-// waits for no sync.
+// that its sync makes them durable too, is sent to the disk; the file to be
+// on the disk first (the backup) is synced while it goes, then the new file;
+// then the rename, then the directory. A target whose bits changed after the
+// sync gives them again before the rename. The interpreter's copy (started
+// durability) sends its data and renames, and waits for no sync.
 TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
   // What each journal line names: the new file (named or not), the backup,
   // the directory.
@@ -138,7 +138,8 @@ TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
     if (backup) files.sync_before_commit(1, Text("D:\\BACKUP"));
     files.write_line(1, Text(std::string(line)));
   };
-  const std::vector<std::string> synced = {"fchmod new file", "fsync new file", "fsync backup"};
+  const std::vector<std::string> synced = {"fchmod new file", "writeback new file", "fsync backup",
+                                           "fsync new file"};
   std::vector<std::string> committed = synced;
   committed.insert(committed.end(), {"rename to data", "fsync directory"});
 
@@ -159,16 +160,17 @@ TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
   ASSERT_EQ(chmod(data().c_str(), 0600), 0);
   files.close_files({1});
   EXPECT_EQ(journal(),
-            (std::vector<std::string>{"fchmod new file", "fsync new file", "fchmod new file",
-                                      "rename to data", "fsync directory"}));
+            (std::vector<std::string>{"fchmod new file", "writeback new file", "fsync new file",
+                                      "fchmod new file", "rename to data", "fsync directory"}));
   EXPECT_EQ(mode_of(data()), 0600u);
   ASSERT_EQ(chmod(data().c_str(), 0644), 0);
 
   // And for a whole file put in place at once.
   testing::commit_journal.clear();
   ASSERT_TRUE(files.replace_whole(Text("D:\\DATA"), "newer"));
-  EXPECT_EQ(journal(), (std::vector<std::string>{"fchmod new file", "fsync new file",
-                                                 "rename to data", "fsync directory"}));
+  EXPECT_EQ(journal(),
+            (std::vector<std::string>{"fchmod new file", "writeback new file", "fsync new file",
+                                      "rename to data", "fsync directory"}));
 
   testing::commit_journal.clear();
   fs_->set_durability(PosixFileSystem::Durability::kStarted);

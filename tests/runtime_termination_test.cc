@@ -284,6 +284,7 @@ class ObservingFileSystem : public FileSystem {
   Result<std::unique_ptr<Replacement>> open_replacement(const Bytes& p) override {
     return inner_.open_replacement(p);
   }
+  void start_sync(HostHandle h) override { inner_.start_sync(h); }
   DosError sync(HostHandle h) override { return inner_.sync(h); }
   DosError sync_file(const Bytes& path) override { return inner_.sync_file(path); }
   Result<FileIdentity> read_whole(const Bytes& p, Bytes& contents) override {

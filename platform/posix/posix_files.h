@@ -72,6 +72,7 @@ class PosixFileSystem : public FileSystem {
   Result<size_t> write(HostHandle h, const uint8_t* buf, size_t n) override;
   DosError truncate(HostHandle h) override;
   DosError close(HostHandle h) override;
+  void start_sync(HostHandle h) override { calls_.start_writeback(h); }
 
   // The target is the final file of the name: a symbolic link is followed,
   // and stays. A target that exists must be a regular file that may be

@@ -89,6 +89,8 @@ class FaultyFileSystem : public FileSystem {
     return std::unique_ptr<Replacement>(
         std::make_unique<FaultyReplacement>(*this, std::move(opened.value())));
   }
+  // Reports nothing, so no fault is put in here.
+  void start_sync(HostHandle h) override { real_.start_sync(h); }
   DosError sync(HostHandle h) override {
     if (during_sync) during_sync();
     if (hit(Call::kSync)) return error_;
