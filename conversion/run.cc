@@ -138,9 +138,10 @@ void convert_on_screen(Runtime& rt) {
       at(rt.errors, Statement::kEndOfFile);
       if (files.end_of_file(kFileNumber) != 0) break;
       at(rt.errors, Statement::kReadLine);
+      TextVariable& slot = texts.records.slot(counter);
       // Room for the line as it is converted, which then takes its place.
-      texts.records.slot(counter).reserve(kLineWidthV11);
-      files.read_line(kFileNumber, texts.records.slot(counter));
+      slot.reserve(kLineWidthV11);
+      files.read_line(kFileNumber, slot);
       ++counter;
     }
     at(rt.errors, Statement::kCloseAfterReading);

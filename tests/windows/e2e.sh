@@ -94,21 +94,29 @@ start() {  # DIRECTORY [NAME=value ...]
     "bash -c '$(cat "$work/command"); echo \$? > \"$work/status\"; sleep 120'"
 }
 
+# Until CHECK... succeeds: tried every 50 ms for 20 s at most; fails if it
+# never does.
+eventually() {  # CHECK...
+  for _ in $(seq 1 400); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 screen() { tmux -L "$socket" capture-pane -p -t 0; }
 # The screen's text with every blank and row end taken out: a text that
 # Wine's console wrapped is found whole in it.
 squeezed() { tr -d ' \n'; }
 # Until the screen, squeezed, holds TEXT squeezed: found however Wine's
 # console wrapped it.
+shows_squeezed() {  # SQUEEZED-TEXT
+  local shown
+  shown=$(screen | squeezed) || return 1
+  grep -qF -- "$1" <<<"$shown"
+}
 wait_for_squeezed() {  # TEXT
-  local want shown
-  want=$(printf '%s' "$1" | squeezed)
-  for _ in $(seq 1 400); do
-    shown=$(screen | squeezed) || true
-    grep -qF -- "$want" <<<"$shown" && return 0
-    sleep 0.05
-  done
-  fail "the screen never showed: $1"
+  eventually shows_squeezed "$(printf '%s' "$1" | squeezed)" || fail "the screen never showed: $1"
 }
 # Row N of the screen, trailing blanks dropped.
 row() { screen | sed -n "${1}p" | sed 's/ *$//'; }
@@ -131,24 +139,14 @@ run_y() {  # [ARGUMENT...]
 }
 
 wait_for() {  # TEXT: until the screen shows it
-  for _ in $(seq 1 400); do
-    shows -F -- "$1" && return 0
-    sleep 0.05
-  done
-  fail "the screen never showed: $1"
+  eventually shows -F -- "$1" || fail "the screen never showed: $1"
 }
 
 wait_exit() {  # STATUS: until the program ends, with that status
-  for _ in $(seq 1 400); do
-    if [ -s "$work/status" ]; then
-      local status
-      status=$(cat "$work/status")
-      [ "$status" = "$1" ] || fail "exit status $status, expected $1"
-      return 0
-    fi
-    sleep 0.05
-  done
-  fail "the program did not end"
+  eventually test -s "$work/status" || fail "the program did not end"
+  local status
+  status=$(cat "$work/status")
+  [ "$status" = "$1" ] || fail "exit status $status, expected $1"
 }
 
 still_running() { [ ! -s "$work/status" ] || fail "the program ended: $(cat "$work/status")"; }
@@ -211,11 +209,7 @@ resize_console() {  # COLUMNS ROWS
   tmux -L "$socket" resize-window -t 0 -x "$1" -y "$2"
   printf '%s %s\n' "$1" "$2" > "$work/resize.new"
   mv "$work/resize.new" "$work/resize"
-  for _ in $(seq 1 200); do
-    [ -e "$work/resize.done" ] && break
-    sleep 0.05
-  done
-  [ -e "$work/resize.done" ] || fail "the console was not resized to $1x$2"
+  eventually test -e "$work/resize.done" || fail "the console was not resized to $1x$2"
   rm "$work/resize.done"
   # Time for the program to draw and for Wine's console to show it.
   sleep 0.5
@@ -560,10 +554,7 @@ case $case_name in
     rm -f "$home/kivota.OLD"
     cp "$sample" "$home/KIVOTA.DAT"
     start "$home"
-    for _ in $(seq 1 400); do
-      grep -qF "$copied_to" "$work/out" 2>/dev/null && break
-      sleep 0.05
-    done
+    eventually grep -qsF -- "$copied_to" "$work/out" || fail "the output never showed the introduction"
     [ "$(head -8 "$work/out")" = "$(introduction | sed 's/$/\r/')" ] ||
       fail "the introduction is not the output's start"
     tmux -L "$socket" send-keys -t 0 y
@@ -775,18 +766,14 @@ case $case_name in
     # gives migra.exe the stand-in instead.
     (cd "$home" && printf y | env -u KIVOTA "$wine_run" cmd /c \
        "set ComSpec=$(dos_path "$slow")&& $(dos_path "$exe")" > "$work/out" 2>/dev/null) &
-    for _ in $(seq 1 400); do [ -e "$home/started" ] && break; sleep 0.05; done
-    [ -e "$home/started" ] || fail "the interpreter never started: $(cat "$work/out")"
+    eventually test -e "$home/started" || fail "the interpreter never started: $(cat "$work/out")"
     [ -n "$(in_home 'migra_slow_interpreter\.exe')" ] || fail "no interpreter process"
     pids=$(in_home 'migra\.exe')
     [ -n "$pids" ] || fail "no migra.exe process in the folder"
     kill -KILL $pids
     wait || true
-    for _ in $(seq 1 400); do
-      [ -z "$(in_home 'migra_slow_interpreter\.exe')" ] && break
-      sleep 0.05
-    done
-    [ -z "$(in_home 'migra_slow_interpreter\.exe')" ] || fail "the interpreter outlived the killed run"
+    interpreter_gone() { [ -z "$(in_home 'migra_slow_interpreter\.exe')" ]; }
+    eventually interpreter_gone || fail "the interpreter outlived the killed run"
     touch "$home/go"
     sleep 0.5
     [ ! -e "$home/done" ] && [ ! -e "$home/KIVOTA.OLD" ] || fail "the interpreter copied after the kill"

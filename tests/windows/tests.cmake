@@ -36,42 +36,39 @@ add_custom_command(
   COMMENT "Building migra_expected for this machine")
 add_custom_target(migra_expected ALL DEPENDS ${MIGRA_EXPECTED})
 
-# migra.exe end to end: on a Wine console in tmux, and redirected.
+# migra.exe end to end: on a Wine console in tmux, and redirected. A case
+# that needs a program of its own gets it after its name.
+function(migra_wine_end_to_end case labels)
+  add_test(NAME WineEndToEnd.${case}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.sh ${CMAKE_BINARY_DIR}/wine-run
+                   ${MIGRA_WINE_PREFIX} $<TARGET_FILE:migra> ${MIGRA_EXPECTED} ${PROJECT_SOURCE_DIR}
+                   ${case} ${ARGN})
+  set_tests_properties(WineEndToEnd.${case} PROPERTIES TIMEOUT 120 LABELS "${labels}")
+endfunction()
+# A Windows program that a case starts, beside the tests.
+function(migra_wine_helper target source)
+  add_executable(${target} ${source})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
 foreach(case other_keys_leave_everything y_converts notices_held
         kivota_names_another_drive kivota_create_dialogue kivota_in_small_letters
         kivota_unspellable_folder command_line modes
         missing_data_file small_console_lines redirected two_runs_at_once held_then_killed
         backup_refusals)
-  add_test(NAME WineEndToEnd.${case}
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.sh ${CMAKE_BINARY_DIR}/wine-run
-                   ${MIGRA_WINE_PREFIX} $<TARGET_FILE:migra> ${MIGRA_EXPECTED} ${PROJECT_SOURCE_DIR}
-                   ${case})
-  set_tests_properties(WineEndToEnd.${case} PROPERTIES TIMEOUT 120 LABELS "e2e;terminal")
+  migra_wine_end_to_end(${case} "e2e;terminal")
 endforeach()
 
 # A run killed while its interpreter makes the backup: the interpreter (a slow
 # stand-in) ends with it.
-add_executable(migra_slow_interpreter windows/slow_interpreter.cc)
-set_target_properties(migra_slow_interpreter PROPERTIES
-                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-add_test(NAME WineEndToEnd.killed_during_backup
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.sh ${CMAKE_BINARY_DIR}/wine-run
-                 ${MIGRA_WINE_PREFIX} $<TARGET_FILE:migra> ${MIGRA_EXPECTED} ${PROJECT_SOURCE_DIR}
-                 killed_during_backup $<TARGET_FILE:migra_slow_interpreter>)
-set_tests_properties(WineEndToEnd.killed_during_backup PROPERTIES TIMEOUT 120 LABELS "e2e")
+migra_wine_helper(migra_slow_interpreter windows/slow_interpreter.cc)
+migra_wine_end_to_end(killed_during_backup "e2e" $<TARGET_FILE:migra_slow_interpreter>)
 
 # A resize at the question: the console resized as Windows does when its
 # window is, by a launcher that starts migra.exe on its console.
-add_executable(migra_resize_console windows/resize_console.cc)
+migra_wine_helper(migra_resize_console windows/resize_console.cc)
 target_link_options(migra_resize_console PRIVATE -municode)
-set_target_properties(migra_resize_console PROPERTIES
-                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-add_test(NAME WineEndToEnd.resized_at_the_question
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.sh ${CMAKE_BINARY_DIR}/wine-run
-                 ${MIGRA_WINE_PREFIX} $<TARGET_FILE:migra> ${MIGRA_EXPECTED} ${PROJECT_SOURCE_DIR}
-                 resized_at_the_question $<TARGET_FILE:migra_resize_console>)
-set_tests_properties(WineEndToEnd.resized_at_the_question PROPERTIES TIMEOUT 120
-                     LABELS "e2e;terminal")
+migra_wine_end_to_end(resized_at_the_question "e2e;terminal" $<TARGET_FILE:migra_resize_console>)
 
 # One self-contained migra.exe: it imports the system's DLLs and nothing else.
 add_test(NAME WindowsExecutableImportsOnlySystemDlls
