@@ -104,4 +104,11 @@ CodeAddress address_of(Statement statement) {
   return kAddresses[static_cast<size_t>(statement)].second;
 }
 
+Statement statement_at(CodeAddress address) {
+  for (const auto& [statement, at] : kAddresses) {
+    if (at == address) return statement;
+  }
+  return Statement::kDataDirectoryEnd;
+}
+
 }  // namespace migra

@@ -79,6 +79,8 @@ enum class Statement {
 
 // The statement's address.
 CodeAddress address_of(Statement statement);
+// The statement at an address; kDataDirectoryEnd for one that names none.
+Statement statement_at(CodeAddress address);
 
 // Notes that `statement` runs now: an error it raises is reported at its
 // address. The one way the program notes where it is.

@@ -2,7 +2,9 @@
 
 #include "conversion/backup.h"
 #include "conversion/data_directory.h"
+#include "conversion/hints.h"
 #include "conversion/record_table.h"
+#include "runtime/command.h"
 #include "runtime/error_table.h"
 #include "runtime/host_errors.h"
 #include "runtime/termination.h"
@@ -13,6 +15,25 @@ namespace {
 
 std::string lines_of(int16_t lines) {
   return std::to_string(lines) + (lines == 1 ? " line" : " lines");
+}
+
+// The verdict for a run that error `number` stops before it changes
+// anything.
+CheckResult stops_with(Runtime& rt, int number, Statement where) {
+  std::string text = "a run stops with " + error_named(number);
+  const std::string hint = hint_for_error(rt, number, where);
+  if (!hint.empty()) text += ": " + hint;
+  return {Verdict::kStopsWithError, text + "; KIVOTA.DAT as it was"};
+}
+
+// Whether the interpreter that COMSPEC names can be started, as far as a
+// look can tell: a path (not a bare name, which the host may search for)
+// that names no file cannot.
+bool interpreter_can_be_started(Runtime& rt) {
+  const Bytes path = interpreter_path(rt);
+  if (path.find_first_of("\\/:") == Bytes::npos) return true;
+  const Result<EntryKind> kind = rt.files.entry_kind(Text(path));
+  return !kind.ok() || kind.value().type == EntryKind::Type::kFile;
 }
 
 }  // namespace
@@ -30,22 +51,37 @@ int verdict_status(Verdict verdict) {
     case Verdict::kRefused:
       return 6;
     case Verdict::kNoDataFile:
+      return 7;
+    case Verdict::kStopsWithError:
+      return 8;
+    case Verdict::kNoSuchDirectory:
       break;
   }
-  return 7;
+  return kNoSuchDirectoryStatus;
 }
 
 CheckResult check_data_directory(Runtime& rt) {
-  if (const int entered = enter_configured_directory(rt)) {
-    if (entered == err::kPathNotFound) {
-      return {Verdict::kNoDataFile, "no data file: the directory does not exist"};
-    }
-    return {Verdict::kNoDataFile,
-            "no data file: the directory cannot be entered, " + error_named(entered)};
+  if (std::string refusal = check_directory_argument(rt); !refusal.empty()) {
+    return {Verdict::kNoSuchDirectory, std::move(refusal)};
   }
+  // A run reads the current directory first, where a directory that was
+  // removed stops it.
+  try {
+    rt.directories.current_directory_path();
+  } catch (const RuntimeError& e) {
+      return stops_with(rt, e.number(), Statement::kStartingDrive);
+  }
+  // Where KIVOTA's directory cannot be entered, a run works in the current
+  // one (after offering to make a missing one), and so does the look.
+  KivotaDirectory kivota;
+  const int entered = enter_configured_directory(rt);
+  kivota.entered = entered == 0;
+  kivota.asked = entered == err::kPathNotFound || entered == err::kDeviceUnavailable ||
+                 entered == err::kIllegalFunctionCall;
+  note_data_directory(rt, kivota);
   // The checks of a run, in its order, before anything would be copied.
   BackupPromise promise(rt.files);
-  const DirectoryLook look(rt.host.directories);
+  const DirectoryLook look(rt.directories);
   if (promise.before_backup() != Refusal::kNone) {
     return {Verdict::kRefused, "would be refused: " + promise.refusal_text()};
   }
@@ -65,21 +101,32 @@ CheckResult check_data_directory(Runtime& rt) {
     return {Verdict::kAlreadyConverted,
             "already in the version 1.1 layout (" + lines_of(lines) + "), nothing to do"};
   }
-  // The run's load and conversion, in the run's room, then in the room of
-  // --large when the usual is too small.
+  // The run's next steps, in its order: the new file's opening is tried
+  // before the backup, then the interpreter is started.
+  if (const int error = rt.files.replacement_error(kDataFileName)) {
+    return stops_with(rt, error, Statement::kOpenForWriting);
+  }
+  if (!interpreter_can_be_started(rt)) return stops_with(rt, err::kIllegalFunctionCall, Statement::kBackup);
+  // The run's load and conversion, in the run's room, and in the room of
+  // --large.
   const bool large = rt.strings.module.ceiling() > StringSpace::kCeiling;
-  const int stopped = load_and_convert(rt.files, looked.bytes, rt.strings.module.ceiling());
+  const RoomNeeded room = room_needed(rt.files, looked.bytes);
+  const int stopped = large ? room.large : room.usual;
   if (stopped == 0) {
     return {Verdict::kWouldConvert, "would convert (version 1.0, " + lines_of(lines) + ")"};
   }
-  if (stopped == err::kOutOfStringSpace && !large &&
-      load_and_convert(rt.files, looked.bytes, StringSpace::kLargeCeiling) == 0) {
-    return {Verdict::kNeedsLarge, "needs --large: without it a run stops with " +
+  const std::string large_option = rt.options.windows_options ? "/large" : "--large";
+  if (stopped == err::kOutOfStringSpace && room.large == 0) {
+    return {Verdict::kNeedsLarge, "needs " + large_option + ": without it a run stops with " +
                                       error_named(stopped) + " (" + lines_of(lines) + ")"};
   }
   if (stopped == err::kOutOfStringSpace || stopped == err::kSubscriptOutOfRange) {
-    return {Verdict::kTooLarge, "too large even with --large: a run stops with " +
-                                    error_named(stopped) + ", KIVOTA.DAT as it was"};
+    std::string text = "too large even with " + large_option + ": a run stops with " +
+                       error_named(large ? room.large : room.usual);
+    if (!large && room.large != room.usual) {
+      text += ", and a run with " + large_option + " with " + error_named(room.large);
+    }
+    return {Verdict::kTooLarge, text + "; " + too_large_reason(room) + "; KIVOTA.DAT as it was"};
   }
   return {Verdict::kNoDataFile,
           "no data file that can be read: a run stops with " + error_named(stopped)};

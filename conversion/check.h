@@ -17,6 +17,8 @@ enum class Verdict {
   kTooLarge,          // 5: stops with error 14 or 9 even with --large
   kRefused,           // 6: a run refuses, with the refusal's reason
   kNoDataFile,        // 7: no data file, or none that can be read
+  kStopsWithError,    // 8: a run stops with an error before it changes anything
+  kNoSuchDirectory,   // 2: the directory named on the command line cannot be entered
 };
 
 int verdict_status(Verdict verdict);

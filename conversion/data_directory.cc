@@ -1,9 +1,12 @@
 #include "conversion/data_directory.h"
 
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversion/addresses.h"
+#include "runtime/error_table.h"
 #include "runtime/errors.h"
 #include "runtime/string_space.h"
 #include "runtime/trapping.h"
@@ -63,6 +66,11 @@ Flow go_to(Statement s) { return Flow::go_to(step(s)); }
 }  // namespace
 
 void select_data_directory(Runtime& rt) {
+  KivotaDirectory ignored;
+  select_data_directory(rt, ignored);
+}
+
+void select_data_directory(Runtime& rt, KivotaDirectory& kivota) {
   Strings& strings = rt.strings;
   Console& console = rt.console;
   DirectoryService& directories = rt.directories;
@@ -102,7 +110,10 @@ void select_data_directory(Runtime& rt) {
   // A configured path becomes the current directory of the drive it names.
   s.define(S::kChangeTest,
            [&]() -> Flow { return configured.value().empty() ? go_to(S::kReturn) : Flow::next(); });
-  s.define(S::kChangeDirectory, [&] { directories.change_directory(configured.value()); });
+  s.define(S::kChangeDirectory, [&] {
+    directories.change_directory(configured.value());
+    kivota.entered = true;
+  });
   s.define(S::kReturn, []() -> Flow { return Flow::leave(); });
   // The handler: a directory that does not exist is offered for creation;
   // every other error is passed over.
@@ -111,13 +122,19 @@ void select_data_directory(Runtime& rt) {
   });
   s.define(S::kAskPath, [&] { console.print_text(configured.value()); });
   s.define(S::kAskQuestion, [&] { console.print_text(" does not exist. Create ?"); });
-  s.define(S::kReadAnswer, [&] { assign(answer, strings.hold(console.read_keys(1))); });
+  s.define(S::kReadAnswer, [&] {
+    assign(answer, strings.hold(console.read_keys(1)));
+    kivota.asked = true;
+  });
   s.define(S::kShowAnswer, [&] { console.print_line(answer.value()); });
   s.define(S::kAnswerTest, [&]() -> Flow {
     return equals(strings.to_upper(answer.value()), Text("Y")) ? Flow::next()
                                                                : go_to(S::kNotMadePath);
   });
-  s.define(S::kMakeDirectory, [&] { directories.make_directory(configured.value()); });
+  s.define(S::kMakeDirectory, [&] {
+    directories.make_directory(configured.value());
+    kivota.made = true;
+  });
   s.define(S::kMadePath, [&] { console.print_text(configured.value()); });
   s.define(S::kMadeText, [&] { console.print_line(" directory created."); });
   s.define(S::kMadeResume, [&] { resume_at_next_statement(rt); });
@@ -136,7 +153,7 @@ int enter_configured_directory(Runtime& rt) {
     if (path.size() >= 2 && path[1] == ':') {
       const uint8_t capital = static_cast<uint8_t>(path[0]) & kCapitalMask;
       if (capital < 'A' || capital > 'Z') return err::kIllegalFunctionCall;
-      if (capital - 'A' != rt.host.directories.current_drive()) {
+      if (capital - 'A' != rt.directories.current_drive()) {
         rt.directories.select_drive(capital - 'A');
       }
     }
@@ -145,6 +162,117 @@ int enter_configured_directory(Runtime& rt) {
     return e.number();
   }
   return 0;
+}
+
+}  // namespace migra
+
+namespace migra {
+
+namespace {
+
+bool is_path_separator(char c) { return c == '\\' || c == '/'; }
+
+// Whether a directory on the way to `path`, or the last one, shares its name
+// with another in a different case: which one the path names is then a
+// guess.
+bool names_ambiguously(FileService& files, const Bytes& path) {
+  size_t start = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  while (start < path.size()) {
+    size_t end = start;
+    while (end < path.size() && !is_path_separator(path[end])) ++end;
+    const std::string_view name = std::string_view(path).substr(start, end - start);
+    if (!name.empty() && name != "." && name != "..") {
+      const Result<bool> more = files.name_is_ambiguous(Text(path.substr(0, end)));
+      if (more.ok() && more.value()) return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// Why the directory argument could not be entered, after error `number`.
+std::string not_entered(Runtime& rt, const Bytes& path, int number) {
+  switch (number) {
+    case err::kPathNotFound: {
+      const Result<EntryKind> kind = rt.files.entry_kind(Text(path));
+      if (kind.ok() && kind.value().type != EntryKind::Type::kMissing) {
+        return "it is a file, not a folder; nothing was done";
+      }
+      if (path.back() == ' ') return "there is no such folder (the name ends in a blank); "
+                                     "nothing was done";
+      return "there is no such folder; nothing was done";
+    }
+    case err::kPathFileAccessError:
+      return "the folder cannot be entered (access is denied); nothing was done";
+    case err::kIllegalFunctionCall:
+      return "the path is too long, or is no name that a folder can have; nothing was done";
+    default:
+      return "the folder cannot be entered, " + error_named(number) + "; nothing was done";
+  }
+}
+
+}  // namespace
+
+std::string check_directory_argument(Runtime& rt) {
+  if (!rt.options.directory_given) return {};
+  const Bytes path = rt.environment.variable(kVariable).value_or(Text()).bytes();
+  if (path.empty()) return "an empty name names no folder; nothing was done";
+  DirectoryService& directories = rt.directories;
+  const bool drive_given = path.size() >= 2 && path[1] == ':';
+  const int start_drive = directories.current_drive();
+  int drive = start_drive;
+  if (drive_given) {
+    const uint8_t capital = static_cast<uint8_t>(path[0]) & kCapitalMask;
+    if (capital < 'A' || capital > 'Z') return path.substr(0, 2) + " is not a drive; nothing was done";
+    drive = capital - 'A';
+    if (!directories.drive_exists(drive)) {
+      return "there is no drive " + path.substr(0, 2) + "; nothing was done";
+    }
+  }
+  if (names_ambiguously(rt.files, path)) {
+    return "more than one folder has this name, in spellings that differ only in case; "
+           "rename all but one of them, then start MIGRA again; nothing was done";
+  }
+  // The way back: the current directory of the drive that is entered. A
+  // current directory that cannot be read is left for the run to meet.
+  Text back;
+  try {
+    if (drive != start_drive) directories.select_drive(drive);
+    back = directories.current_directory_path();
+  } catch (const RuntimeError&) {
+    if (drive != start_drive) directories.select_drive(start_drive);
+    return {};
+  }
+  std::string refusal;
+  // A drive alone names its current directory.
+  if (!(drive_given && path.size() == 2)) {
+    try {
+      directories.change_directory(Text(path));
+    } catch (const RuntimeError& e) {
+      refusal = not_entered(rt, path, e.number());
+    }
+  }
+  try {
+    directories.change_directory(back);
+    if (drive != start_drive) directories.select_drive(start_drive);
+  } catch (const RuntimeError& e) {
+    return "MIGRA could not go back to the folder it started in (" + error_named(e.number()) +
+           "); nothing was done";
+  }
+  return refusal;
+}
+
+void note_data_directory(Runtime& rt, const KivotaDirectory& kivota) {
+  if (kivota.entered || rt.environment.variable(kVariable).value_or(Text()).empty()) {
+    rt.named_directory = NamedDirectory::kUsed;
+  } else if (kivota.made) {
+    rt.named_directory = NamedDirectory::kMade;
+  } else if (kivota.asked) {
+    rt.named_directory =
+        rt.options.mode == RunMode::kConvert ? NamedDirectory::kNotMade : NamedDirectory::kWouldAsk;
+  } else {
+    rt.named_directory = NamedDirectory::kNotEntered;
+  }
 }
 
 }  // namespace migra

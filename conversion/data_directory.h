@@ -2,6 +2,8 @@
 // environment variable names, with the offer to create a missing directory.
 #pragma once
 
+#include <string>
+
 #include "runtime/runtime.h"
 
 namespace migra {
@@ -18,4 +20,27 @@ void select_data_directory(Runtime& rt);
 // stays), otherwise the error that stopped it.
 int enter_configured_directory(Runtime& rt);
 
+// The exit status of a start whose directory argument names no directory
+// that can be entered: nothing was done.
+inline constexpr int kNoSuchDirectoryStatus = 2;
+
+// Whether the directory that the command line names (KIVOTA, where
+// rt.options.directory_given) can be entered, its drive first, as the
+// selection would enter it; a drive alone ("E:") names that drive's current
+// directory. Nothing is offered or made, and the current drive and
+// directories are as they were afterwards. Empty when it can be entered (or
+// none was named); otherwise why not, as the outcome says it.
+std::string check_directory_argument(Runtime& rt);
+
+// What the selection did with KIVOTA's directory.
+struct KivotaDirectory {
+  bool entered = false;
+  bool asked = false;
+  bool made = false;
+};
+// Sets rt.named_directory from it.
+void note_data_directory(Runtime& rt, const KivotaDirectory& kivota);
+
+// As select_data_directory, also telling what became of KIVOTA's directory.
+void select_data_directory(Runtime& rt, KivotaDirectory& kivota);
 }  // namespace migra

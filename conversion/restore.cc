@@ -28,12 +28,16 @@ bool ambiguous(FileService& files, const Text& name) {
 
 void run_restore(Runtime& rt) {
   FileService& files = rt.files;
+  if (std::string refusal = check_directory_argument(rt); !refusal.empty()) {
+    rt.outcome = std::move(refusal);
+    end_program(kNoSuchDirectoryStatus);
+  }
   if (const int entered = enter_configured_directory(rt)) {
     refuse(rt, "the directory cannot be entered, " + error_named(entered) + ".");
   }
   // The lock's removal of what a killed run left and the looks before the
   // data file is replaced read one listing of the directory.
-  DirectoryLook look(rt.host.directories);
+  DirectoryLook look(rt.directories);
   try {
     rt.directories.lock_current_directory();
   } catch (const RuntimeError& e) {

@@ -7,11 +7,13 @@
 #include "conversion/addresses.h"
 #include "conversion/backup.h"
 #include "conversion/data_directory.h"
+#include "conversion/hints.h"
 #include "conversion/layouts.h"
 #include "conversion/record_table.h"
 #include "conversion/wrapping.h"
 #include "runtime/command.h"
 #include "runtime/error_table.h"
+#include "runtime/raising.h"
 #include "runtime/termination.h"
 
 namespace migra {
@@ -53,45 +55,18 @@ void print_sentence(Console& console, const std::string& sentence) {
   }
 }
 
-// What the user can do about an error that stopped the run, where there is
-// something to do.
-std::string hint_for_error(int number, bool large) {
-  switch (number) {
-    case err::kOutOfStringSpace:
-      if (!large) return "start MIGRA again with --large, which makes room for up to 501 lines";
-      return "KIVOTA.DAT is too large even with --large";
-    case err::kSubscriptOutOfRange:
-      return "KIVOTA.DAT has more than 501 lines, too many even with --large";
-    case err::kFileNotFound:
-      return "there is no KIVOTA.DAT in this directory: name the one that holds it (migra DIR)";
-    case err::kPermissionDenied:
-      return "another run of MIGRA or another program is using this directory or KIVOTA.DAT: "
-             "let it end, then start MIGRA again";
-    case err::kPathFileAccessError:
-      return "KIVOTA.DAT is read-only, in use or not a file: check it, then start MIGRA again";
-    default:
-      return {};
-  }
-}
-
-}  // namespace
-
-std::string stopped_by_error(int number, bool large) {
-  std::string line = "stopped by error " + std::to_string(number) + " (";
-  line += error_text(number);
-  line += ")";
-  const std::string hint = hint_for_error(number, large);
-  if (!hint.empty()) line += ": " + hint;
-  return line;
-}
-
-namespace {
-
 void convert_on_screen(Runtime& rt) {
   Console& console = rt.console;
   FileService& files = rt.files;
   Strings& strings = rt.strings;
   ModuleTexts texts(strings.module);
+
+  // A directory named on the command line that cannot be entered ends the
+  // start before anything is shown: the run never works in another one.
+  if (std::string refusal = check_directory_argument(rt); !refusal.empty()) {
+    rt.outcome = std::move(refusal);
+    end_program(kNoSuchDirectoryStatus);
+  }
 
   at(rt.errors, Statement::kClearScreen);
   console.clear_screen();
@@ -112,11 +87,13 @@ void convert_on_screen(Runtime& rt) {
   BackupPromise promise(files);
   auto convert_data_file = [&]() -> Outcome {
     at(rt.errors, Statement::kSelectDataDirectory);
-    select_data_directory(rt);
+    KivotaDirectory kivota;
+    select_data_directory(rt, kivota);
+    note_data_directory(rt, kivota);
     {
       // The lock's removal of what a killed run left and the look before the
       // backup read one listing of the directory.
-      const DirectoryLook look(rt.host.directories);
+      const DirectoryLook look(rt.directories);
       // From here to the end no other run works in this directory, where the
       // locks hold; where they do not, the promise's checks keep it.
       at(rt.errors, Statement::kLockDataDirectory);
@@ -125,6 +102,13 @@ void convert_on_screen(Runtime& rt) {
       if (promise.before_backup() != Refusal::kNone) return Outcome::kRefused;
     }
     if (promise.already_converted()) return Outcome::kAlreadyConverted;
+    // A data file or a directory that cannot be written stops the run where
+    // its new file is opened: the same error stops it here, before a backup
+    // is made for nothing.
+    if (promise.looked().found == FileLook::Found::kRead) {
+      at(rt.errors, Statement::kOpenForWriting);
+      if (const int error = files.replacement_error(kDataFileName)) raise_error(error);
+    }
 
     // The interpreter's outcome is not examined: the file it leaves is,
     // before the data file is replaced.
@@ -235,10 +219,10 @@ void run_conversion(Runtime& rt) {
   try {
     convert_on_screen(rt);
   } catch (const RuntimeError& e) {
-    rt.outcome = stopped_by_error(e.number(), rt.strings.module.ceiling() > StringSpace::kCeiling);
+    rt.outcome = stopped_by_error(rt, e.number());
     throw;
   } catch (const FatalError& e) {
-    rt.outcome = stopped_by_error(e.number(), rt.strings.module.ceiling() > StringSpace::kCeiling);
+    rt.outcome = stopped_by_error(rt, e.number());
     throw;
   }
 }

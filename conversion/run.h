@@ -13,8 +13,4 @@ namespace migra {
 // Sets rt.outcome to how the run ended, also when an error ends it.
 void run_conversion(Runtime& rt);
 
-// The outcome of a run that error `number` stopped, with what the user can
-// do about it; `large`: the run had the room that --large gives.
-std::string stopped_by_error(int number, bool large);
-
 }  // namespace migra

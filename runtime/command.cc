@@ -34,6 +34,8 @@ Bytes interpreter_path(const std::vector<Bytes>& environment) {
   return environment_value(environment, kComspec).value_or(kDefaultInterpreter);
 }
 
+Bytes interpreter_path(Runtime& rt) { return interpreter_path(rt.host.environment.entries()); }
+
 void run_command(Runtime& rt, const Text& command) {
   const Bytes tail = command_tail(command);
   const std::vector<Bytes>& environment = rt.host.environment.entries();

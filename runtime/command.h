@@ -20,6 +20,8 @@ Bytes command_tail(const Text& command);
 // The interpreter's path: the rest of the first environment entry that begins
 // with exactly "COMSPEC=", or "\COMMAND.COM" on the current drive.
 Bytes interpreter_path(const std::vector<Bytes>& environment);
+// The same for the run's environment.
+Bytes interpreter_path(Runtime& rt);
 
 // Hands the command to the interpreter and waits for it: error 5 (too long,
 // or the interpreter could not be started) or 7 (no memory or process for

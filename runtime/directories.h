@@ -16,6 +16,9 @@ class DirectoryService {
   // The current directory of the current drive written in full: "X:\" and
   // the path below the root.
   Text current_directory_path();
+  // The current drive, 0 for A; whether a drive exists.
+  int current_drive() { return directories_.current_drive(); }
+  bool drive_exists(int drive) { return directories_.drive_exists(drive); }
   // Makes the drive current; error 68 when it is not current afterwards.
   void select_drive(int drive);
   // Changes the current directory of the drive that the path names.
@@ -26,6 +29,10 @@ class DirectoryService {
   // until the program ends.
   void lock_current_directory();
 
+  // See Directories::hold_listings.
+  void hold_listings() { directories_.hold_listings(); }
+  void release_listings() { directories_.release_listings(); }
+
  private:
   Directories& directories_;
 };
@@ -35,7 +42,7 @@ class DirectoryService {
 // (Directories::hold_listings).
 class DirectoryLook {
  public:
-  explicit DirectoryLook(Directories& directories) : directories_(directories) {
+  explicit DirectoryLook(DirectoryService& directories) : directories_(directories) {
     directories_.hold_listings();
   }
   ~DirectoryLook() { end(); }
@@ -46,7 +53,7 @@ class DirectoryLook {
   void end() { directories_.release_listings(); }
 
  private:
-  Directories& directories_;
+  DirectoryService& directories_;
 };
 
 }  // namespace migra

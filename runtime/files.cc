@@ -415,6 +415,11 @@ Result<EntryKind> FileService::entry_kind(const Text& name) {
   return files_.entry_kind(name.bytes());
 }
 
+int FileService::replacement_error(const Text& name) {
+  Result<std::unique_ptr<Replacement>> opened = files_.open_replacement(name.bytes());
+  return opened.ok() ? 0 : error_number(opened.error(), HostCall::kOpenForWriting);
+}
+
 bool FileService::replace_whole(const Text& name, const Bytes& bytes,
                                 const std::function<bool()>& still_so) {
   Result<std::unique_ptr<Replacement>> opened = files_.open_replacement(name.bytes());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "runtime/console.h"
 #include "runtime/directories.h"
@@ -33,24 +34,40 @@ enum class RunMode {
   kRestore,  // the backup put back in the data file's place
 };
 
+// What became of the directory that KIVOTA names.
+enum class NamedDirectory {
+  kUsed,        // entered (or none is named)
+  kMade,        // missing; the dialogue made it, and the run stayed where it was
+  kNotMade,     // missing, and not made
+  kNotEntered,  // there, but it could not be entered
+  kWouldAsk,    // for a look: missing, so a run offers to make it
+};
+
 // What the command line chose for a run.
 struct RunOptions {
   // The module string space's ceiling lifted to StringSpace::kLargeCeiling,
   // so that a data file of up to 501 full lines converts.
   bool large = false;
   RunMode mode = RunMode::kConvert;
+  // KIVOTA holds the data directory named on the command line, which must
+  // be one that can be entered: it is never offered for creation.
+  bool directory_given = false;
+  // The texts name options as Windows writes them ("/large", not "--large").
+  bool windows_options = false;
 };
 
 struct Runtime {
   explicit Runtime(const Host& h, RunOptions options = {})
       : host(h),
-        strings(options.large ? StringSpace::kLargeCeiling : StringSpace::kCeiling),
+        options(std::move(options)),
+        strings(this->options.large ? StringSpace::kLargeCeiling : StringSpace::kCeiling),
         console(h.display, h.keyboard, h.streams),
         files(h.files, h.directories, strings),
         directories(h.directories),
         environment(h.environment) {}
 
   Host host;
+  RunOptions options;
   ErrorState errors;
   Strings strings;
   Console console;
@@ -63,6 +80,10 @@ struct Runtime {
   // host writes once the console is put back; empty when it has nothing to
   // say.
   std::string outcome;
+  // What became of the directory that KIVOTA names: where it was not used,
+  // the run worked in the current directory, which the closing line then
+  // names instead.
+  NamedDirectory named_directory = NamedDirectory::kUsed;
 };
 
 }  // namespace migra

@@ -153,10 +153,13 @@ TEST(ConversionRunTest, NoSingleFaultLeavesTheDataFileDamaged) {
           EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), 5u * 272u);
         }
         // The backup, made past the fault injector unless a refusal came
-        // first, holds the old lines.
+        // first, or the new file's first opening (tried before the backup)
+        // failed, holds the old lines.
         const std::set<std::string> entries = directory_entries(dir.path());
         if (entries.count("kivota.OLD") > 0) {
           EXPECT_EQ(read_file(dir.file("kivota.OLD")), old);
+        } else if (call == FaultyFileSystem::Call::kOpenReplacement && nth == 1) {
+          EXPECT_EQ(status, 255);
         } else {
           EXPECT_EQ(status, 1);
         }

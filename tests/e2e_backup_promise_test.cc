@@ -333,10 +333,13 @@ TEST(BackupPromiseTest, PermissionsThatStopTheBackupStopTheRun) {
     const char* name;
     const char* old_backup;  // an earlier KIVOTA.OLD, read-only; nullptr: none
     mode_t directory_mode;
-    const char* refusal;  // nullptr: the run converts
+    const char* refusal;  // nullptr: the run converts, or stops with `error`
+    const char* error = nullptr;
   } cases[] = {
       {"a directory that cannot be listed", nullptr, 0300, "The backup KIVOTA.OLD was not made"},
-      {"a directory that cannot be written", nullptr, 0500, "The backup KIVOTA.OLD was not made"},
+      // The new file could not be made: that stops the run before the
+      // backup, which is not left behind for nothing.
+      {"a directory that cannot be written", nullptr, 0500, nullptr, "Path/File access error"},
       {"a read-only backup with other data", "older data\r\n", 0700,
        "KIVOTA.OLD already holds other data"},
   };
@@ -362,6 +365,12 @@ TEST(BackupPromiseTest, PermissionsThatStopTheBackupStopTheRun) {
     expect_promise_kept(dir, "KIVOTA.DAT", old_bytes, r);
     if (c.refusal) {
       expect_refusal(r, c.refusal);
+    }
+    if (c.error) {
+      EXPECT_EQ(r.status, 255) << r.output;
+      EXPECT_NE(r.output.find(std::string(c.error) + testing::kReportedAt), std::string::npos)
+          << r.output;
+      EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>{"KIVOTA.DAT"});
     }
     if (c.old_backup) {
       EXPECT_EQ(read_file(dir.file("kivota.OLD")), c.old_backup);

@@ -99,7 +99,7 @@ TEST(ErrorsE2ETest, ReportBytesWithRedirectedOutput) {
     std::string closing;  // on standard error, after the directory
   } cases[] = {
       {"missing data file", nullptr, "", kCopyFailed + kMissingFileReport,
-       "stopped by error 53 (File not found): there is no KIVOTA.DAT in this directory: name "
+       "stopped by error 53 (File not found): there is no KIVOTA.DAT in this folder: name "
        "the one that holds it (migra DIR)"},
       {"502 lines", "KIVOTA.DAT", many_lines,
        kCopied + testing::report("Subscript out of range", "1A3C:0149"),
@@ -107,7 +107,8 @@ TEST(ErrorsE2ETest, ReportBytesWithRedirectedOutput) {
        "many even with --large"},
       {"a line too long", "KIVOTA.DAT", std::string(32767, 'x'),
        kCopied + testing::report("Illegal function call", "1A3C:0149"),
-       "stopped by error 5 (Illegal function call)"},
+       "stopped by error 5 (Illegal function call): a line of KIVOTA.DAT is longer than the "
+       "32,767 characters a text can hold, so it is no version 1.0 file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

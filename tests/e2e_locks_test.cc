@@ -54,10 +54,10 @@ TEST(LocksTest, AHeldLockStopsTheRunAndIsNamed) {
   };
   const Case cases[] = {
       {"the data directory", [](const ScratchDir& dir) { return hold_directory(dir.path()); },
-       testing::kDirectoryHeldLine},
+       testing::kDirectoryHeld},
       {"the data file's range",
        [](const ScratchDir& dir) { return testing::hold_data_file_range(dir.file("KIVOTA.DAT")); },
-       testing::kDataFileHeldLine},
+       testing::kDataFileHeld},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -67,7 +67,11 @@ TEST(LocksTest, AHeldLockStopsTheRunAndIsNamed) {
     const ProcessResult blocked = testing::run_process(migra_in(dir));
     EXPECT_EQ(blocked.status, 255) << c.what;
     EXPECT_EQ(blocked.output, kIntroduction + report("Permission denied", "1A3C:00E3")) << c.what;
-    EXPECT_EQ(blocked.errors, c.line) << c.what;
+    EXPECT_EQ(blocked.errors, "migra: " + dir.path() + ": " + c.line + "\n") << c.what;
+    // -q leaves the line out, as it does every closing line.
+    ProcessSpec quiet = migra_in(dir);
+    quiet.args.push_back("-q");
+    EXPECT_EQ(testing::run_process(quiet).errors, "") << c.what;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v10_file(5)) << c.what;
     EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>{"KIVOTA.DAT"}) << c.what;
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,8 +146,8 @@ TEST(CheckTest, LargeAndMissingDirectories) {
   EXPECT_EQ(r.output, "migra: " + dir.path() + ": would convert (version 1.0, 501 lines)\n");
 
   r = migra(dir.path(), {"--check", "gone"}, "");
-  EXPECT_EQ(r.status, 7);
-  EXPECT_EQ(r.output, "migra: gone: no data file: the directory does not exist\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.output, "migra: 'gone': there is no such folder; nothing was done\n");
   EXPECT_FALSE(testing::path_exists(dir.file("gone")));
 }
 
@@ -260,15 +261,102 @@ TEST(DirectoryArgumentTest, ADirectoryOrItsDataFileIsTheDataDirectory) {
   }
 }
 
-// A missing directory is offered for creation, as a missing KIVOTA is.
-TEST(DirectoryArgumentTest, AMissingDirectoryIsOfferedAsKivotaWouldBe) {
-  ScratchDir dir;
-  write_file(dir.file("KIVOTA.DAT"), v10_file(2));
-  const ProcessResult r = migra(dir.path(), {"new"}, "yy");
-  EXPECT_NE(r.output.find("new does not exist. Create ?y\r\nnew directory created."),
-            std::string::npos)
-      << r.output;
-  EXPECT_TRUE(std::filesystem::is_directory(dir.file("new")));
+// A directory argument that names no folder that can be entered stops
+// every mode alike, with exit 2 and one sentence, before anything is shown:
+// it is never offered for creation, and the data file of the folder the
+// program started in is not touched.
+TEST(DirectoryArgumentTest, OneThatNamesNoFolderStopsEveryModeAlike) {
+  std::optional<uid_t> user;
+  if (geteuid() == 0) user = testing::unprivileged_user();
+  const struct Case {
+    std::string arg;
+    std::string sentence;  // after "migra: 'ARG': "
+    bool unprivileged = false;
+  } cases[] = {
+      {"shopp", "there is no such folder; nothing was done"},
+      {"data ", "there is no such folder (the name ends in a blank); nothing was done"},
+      {"", "an empty name names no folder; nothing was done"},
+      {"Data", "more than one folder has this name, in spellings that differ only in case; "
+               "rename all but one of them, then start MIGRA again; nothing was done"},
+      {"Q:\\x", "there is no drive Q:; nothing was done"},
+      {"1:\\x", "1: is not a drive; nothing was done"},
+      {"locked", "the folder cannot be entered (access is denied); nothing was done", true},
+  };
+  for (const Case& c : cases) {
+    if (c.unprivileged && geteuid() == 0 && !user) continue;
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, {"--check"}, {"--restore"}}) {
+      SCOPED_TRACE(c.arg + " " + ::testing::PrintToString(mode));
+      ScratchDir dir;
+      write_file(dir.file("KIVOTA.DAT"), v10_file(2));
+      write_file(dir.file("KIVOTA.OLD"), v10_file(2));
+      for (const char* name : {"data", "Data", "DATA", "locked"}) {
+        std::filesystem::create_directory(dir.file(name));
+      }
+      chmod(dir.file("locked").c_str(), 0);
+      const auto before = snapshot(dir.path());
+      ProcessSpec spec = testing::migra_spec(dir.path(), "yy");
+      spec.args = mode;
+      spec.args.push_back(c.arg);
+      if (c.unprivileged && user) {
+        ASSERT_EQ(chown(dir.path().c_str(), *user, *user), 0);
+        spec.run_as = user;
+      }
+      const ProcessResult r = testing::run_process(spec);
+      chmod(dir.file("locked").c_str(), 0700);
+      EXPECT_EQ(r.status, 2) << r.output << r.errors;
+      const std::string line = "migra: '" + c.arg + "': " + c.sentence + "\n";
+      // A look's verdict is its answer, on standard output.
+      EXPECT_EQ(mode.empty() || mode[0] != "--check" ? r.errors : r.output, line);
+      EXPECT_EQ(mode.empty() || mode[0] != "--check" ? r.output : r.errors, "");
+      EXPECT_EQ(snapshot(dir.path()), before);
+    }
+  }
+}
+
+// KIVOTA naming a folder that is not there keeps its dialogue, and the run
+// goes on in the folder it started in: the closing line names that one, and
+// says what became of KIVOTA's; the look says the same beforehand.
+TEST(ClosingLineTest, NamesTheFolderWorkedInWhereKivotasIsNotUsed) {
+  const struct Case {
+    std::vector<std::string> args;
+    std::string keys;
+    int status;
+    std::string closing;  // after "migra: FOLDER: "
+    bool made;
+  } cases[] = {
+      {{},
+       "yy",
+       0,
+       "converted 2 lines; the old data is in KIVOTA.OLD (KIVOTA names new, which did not "
+       "exist: it was created, empty, and MIGRA worked in this folder instead)",
+       true},
+      {{},
+       "yn",
+       0,
+       "converted 2 lines; the old data is in KIVOTA.OLD (KIVOTA names new, which does not "
+       "exist and was not created: MIGRA worked in this folder instead)",
+       false},
+      {{"--check"},
+       "",
+       0,
+       "would convert (version 1.0, 2 lines) (KIVOTA names new, which does not exist: a run "
+       "offers to create it, and works in this folder either way)",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys + ::testing::PrintToString(c.args));
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), v10_file(2));
+    const ProcessResult r = migra(dir.path(), c.args, c.keys, {"KIVOTA=new"});
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_EQ(c.args.empty() ? r.errors : r.output,
+              "migra: " + dir.path() + ": " + c.closing + "\n");
+    EXPECT_EQ(std::filesystem::is_directory(dir.file("new")), c.made);
+    if (c.made) {
+      EXPECT_TRUE(std::filesystem::is_empty(dir.file("new")));
+    }
+  }
 }
 
 // Any other file, or two directories for a conversion or a restore: exit 2,

@@ -302,8 +302,7 @@ TEST_F(UnprivilegedRunTest, ReadOnlyAndUnreadableDataFilesChangeNothing) {
   struct Case {
     const char* name;
     mode_t mode;
-    bool backed_up;  // the interpreter could read it
-  } cases[] = {{"read-only", 0444, true}, {"unreadable", 0200, false}};
+  } cases[] = {{"read-only", 0444}, {"unreadable", 0200}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_.file("KIVOTA.DAT");
@@ -316,9 +315,8 @@ TEST_F(UnprivilegedRunTest, ReadOnlyAndUnreadableDataFilesChangeNothing) {
         << r.output;
     chmod(path.c_str(), 0644);
     EXPECT_EQ(read_file(path), old_file());
-    EXPECT_EQ(directory_entries(dir_.path()),
-              c.backed_up ? std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"})
-                          : std::set<std::string>({"KIVOTA.DAT"}));
+    // The error comes before the backup, which is not made for nothing.
+    EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>({"KIVOTA.DAT"}));
     unlink(path.c_str());
     unlink(dir_.file("kivota.OLD").c_str());
   }

@@ -541,7 +541,7 @@ TEST_F(VtermRunTest, TerminalWithoutCursorAddressingGetsTheReportAsALine) {
                                               testing::report("File not found", "1A3C:0116")) +
                             "migra: " + dir_.path() +
                             ": stopped by error 53 (File not found): there is no KIVOTA.DAT in "
-                            "this directory: name the one that holds it (migra DIR)\r\n");
+                            "this folder: name the one that holds it (migra DIR)\r\n");
   EXPECT_TRUE(testing::directory_entries(dir_.path()).empty());
 }
 

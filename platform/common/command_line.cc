@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "migra_version.h"
+#include "platform/common/printable.h"
 
 namespace migra::common {
 
@@ -283,11 +284,55 @@ std::string refusal_text(std::string_view word, Conventions conventions) {
   return text;
 }
 
-std::string summary_line(std::string_view directory, std::string_view outcome) {
+ClosingStream closing_stream(RunMode mode, int status, bool quiet) {
+  if (status == kUsageStatus) return mode == RunMode::kCheck ? ClosingStream::kOutput
+                                                             : ClosingStream::kError;
+  if (mode == RunMode::kCheck) return ClosingStream::kOutput;
+  if (quiet) return ClosingStream::kNone;
+  return mode == RunMode::kRestore && status == 0 ? ClosingStream::kOutput : ClosingStream::kError;
+}
+
+namespace {
+
+// What became of the directory named, where the run worked in the current
+// one instead.
+std::string named_directory_note(const Closing& c) {
+  const std::string kivota = "KIVOTA names " + printable(c.named) + ", which ";
+  switch (c.named_directory) {
+    case NamedDirectory::kUsed:
+      break;
+    case NamedDirectory::kMade:
+      return kivota + "did not exist: it was created, empty, and MIGRA worked in this folder "
+                      "instead";
+    case NamedDirectory::kNotMade:
+      return kivota + "does not exist and was not created: MIGRA worked in this folder instead";
+    case NamedDirectory::kNotEntered:
+      return kivota + "cannot be entered: " +
+             (c.mode == RunMode::kCheck ? "a run works" : "MIGRA worked") +
+             " in this folder instead";
+    case NamedDirectory::kWouldAsk:
+      return kivota + "does not exist: a run offers to create it, and works in this folder "
+                      "either way";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string closing_line(const Closing& c) {
   std::string line = "migra: ";
-  line += directory;
+  if (c.status == kUsageStatus) {
+    // A directory argument that names none: quoted, so that a blank at its
+    // end, or nothing at all, can be seen.
+    line += "'" + printable(c.named) + "'";
+  } else if (c.named.empty() || c.named_directory != NamedDirectory::kUsed) {
+    line += printable(c.current);
+  } else {
+    line += printable(c.named);
+  }
   line += ": ";
-  line += outcome;
+  line += c.outcome;
+  if (const std::string note = named_directory_note(c); !note.empty()) line += " (" + note + ")";
   return line + "\n";
 }
 

@@ -72,10 +72,31 @@ std::string usage_text(Conventions conventions);
 std::string version_text();
 std::string refusal_text(std::string_view word, Conventions conventions);
 
-// The line that says how a run ended, for standard error (a conversion) or
-// standard output (a look, a restore that did what was asked): the program's
-// name, the directory as the user named it and the run's outcome.
-std::string summary_line(std::string_view directory, std::string_view outcome);
+// Where the line that says how a run ended goes: standard output for a
+// look's verdict and a restore that did what was asked, which are the
+// answer; standard error otherwise; nowhere after --quiet, but for a look
+// and for a directory argument that names no directory.
+enum class ClosingStream { kNone, kOutput, kError };
+ClosingStream closing_stream(RunMode mode, int status, bool quiet);
+
+// What the line that says how a run ended is made of.
+struct Closing {
+  RunMode mode = RunMode::kConvert;
+  int status = 0;
+  std::string outcome;  // the run's (Runtime::outcome)
+  // The directory as the user named it (the argument, else KIVOTA's value),
+  // empty where none was named, and what became of it.
+  std::string named;
+  NamedDirectory named_directory = NamedDirectory::kUsed;
+  // The host's current directory at the end of the run.
+  std::string current;
+};
+
+// The line: the program's name, the directory the run worked in (the one
+// named where it was used, otherwise the current one, with what became of
+// the one named), and the outcome. Control bytes in names are shown as
+// \xNN, so that the line stays one line.
+std::string closing_line(const Closing& closing);
 
 // Where an answer to the command line goes.
 enum class AnswerStream { kOutput, kError };

@@ -34,19 +34,19 @@ inline constexpr int kDataFileLockTries = 8;
 // Which lock another process holds, when the host's lock call is refused.
 enum class LockRefusal { kNone, kDirectory, kDataFile };
 
-// The one line on standard error that names the holder of a refused lock
-// (the run's report says error 70); none when nothing was refused.
-inline std::optional<std::string> lock_refusal_line(LockRefusal refusal) {
+// The outcome that names the holder of a refused lock, in the place of the
+// run's (whose report says only error 70); none when nothing was refused.
+inline std::optional<std::string> lock_refusal_outcome(LockRefusal refusal) {
   switch (refusal) {
     case LockRefusal::kNone:
       break;
     case LockRefusal::kDirectory:
-      return "migra: another run of MIGRA, or another program, holds this data directory; "
-             "nothing was changed. Start MIGRA again once it has ended.\n";
+      return "another run of MIGRA, or another program, holds this folder; nothing was "
+             "changed. Start MIGRA again once it has ended.";
     case LockRefusal::kDataFile:
-      return "migra: another program holds a lock on KIVOTA.DAT (MIGRA, perhaps on another "
-             "computer that shares this directory); nothing was changed. Start MIGRA again once "
-             "it has ended.\n";
+      return "another program holds a lock on KIVOTA.DAT (MIGRA, perhaps on another computer "
+             "that shares this folder); nothing was changed. Start MIGRA again once it has "
+             "ended.";
   }
   return std::nullopt;
 }

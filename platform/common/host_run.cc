@@ -12,7 +12,7 @@ RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettin
                    HostConsole console, const RunOptions& options,
                    const MainProgram& main_program) {
   HostStartupFacts facts;
-  if (std::optional<int> status = check_system(facts, host.streams)) return {*status, false, {}};
+  if (std::optional<int> status = check_system(facts, host.streams)) return {*status, false, {}, {}};
   for (void (*cleanup)() : cleanups) add_termination_cleanup(cleanup);
   settings.take_over();
 
@@ -24,7 +24,7 @@ RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettin
     devices.display->restore();
     devices.keyboard->restore();
     settings.put_back();
-    return {*status, false, {}};
+    return {*status, false, {}, {}};
   }
 
   // Standard input is the console, but the console could not be taken over
@@ -37,21 +37,21 @@ RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettin
                   *devices.keyboard, host.programs},
              options);
   const int status = run_program(rt, main_program, settings);
-  return {status, rt.ended_in_key_wait, rt.outcome};
+  return {status, rt.ended_in_key_wait, rt.outcome, rt.named_directory};
 }
 
 RunEnd run_without_console(HostServices host, TerminationCleanups cleanups,
                            SystemSettings& settings, const RunOptions& options,
                            const MainProgram& main_program) {
   HostStartupFacts facts;
-  if (std::optional<int> status = check_system(facts, host.streams)) return {*status, false, {}};
+  if (std::optional<int> status = check_system(facts, host.streams)) return {*status, false, {}, {}};
   for (void (*cleanup)() : cleanups) add_termination_cleanup(cleanup);
   settings.take_over();
   HeadlessDisplay display;
   NoKeyboard keyboard;
   if (std::optional<int> status = check_memory(facts, host.streams, &display)) {
     settings.put_back();
-    return {*status, false, {}};
+    return {*status, false, {}, {}};
   }
   // Standard output counts as redirected, so that nothing is drawn and any
   // report goes out as lines.
@@ -60,7 +60,7 @@ RunEnd run_without_console(HostServices host, TerminationCleanups cleanups,
                   host.programs},
              options);
   const int status = run_program(rt, main_program, settings);
-  return {status, rt.ended_in_key_wait, rt.outcome};
+  return {status, rt.ended_in_key_wait, rt.outcome, rt.named_directory};
 }
 
 }  // namespace migra::common

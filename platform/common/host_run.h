@@ -51,6 +51,8 @@ struct RunEnd {
   bool ended_in_key_wait = false;
   // What the run said about how it ended (Runtime::outcome).
   std::string outcome;
+  // What became of the directory KIVOTA names (Runtime::named_directory).
+  NamedDirectory named_directory = NamedDirectory::kUsed;
 };
 
 // Checks the system, registers `cleanups`, takes `settings` over, opens

@@ -60,12 +60,7 @@ std::vector<migra::Bytes> environment_for(char** envp, const std::string* direct
   return entries;
 }
 
-// The directory as the user named it: the argument, else KIVOTA, else the
-// working directory.
-std::string directory_label(const std::vector<migra::Bytes>& environment) {
-  if (std::optional<migra::Bytes> value = migra::environment_value(environment, "KIVOTA")) {
-    if (!value->empty()) return *value;
-  }
+std::string current_directory() {
   std::string cwd(4096, '\0');
   if (::getcwd(cwd.data(), cwd.size()) == nullptr) return ".";
   cwd.resize(cwd.find('\0'));
@@ -74,9 +69,13 @@ std::string directory_label(const std::vector<migra::Bytes>& environment) {
 
 // One start of the program in one data directory: the host over
 // `environment`, then the run on the terminal, or without it for a look or
-// a restore. The run's outcome goes to `outcome`.
+// a restore. What the closing line says comes back in `closing`.
 int run_in(std::vector<migra::Bytes> environment, const migra::RunOptions& options,
-           std::string& outcome) {
+           migra::common::Closing& closing) {
+  closing.mode = options.mode;
+  if (std::optional<migra::Bytes> value = migra::environment_value(environment, "KIVOTA")) {
+    closing.named = *value;
+  }
   std::string message;
   std::unique_ptr<migra::posix::PosixHost> host = migra::posix::make_host(
       std::move(environment), migra::posix::executable_directory(), message);
@@ -108,14 +107,34 @@ int run_in(std::vector<migra::Bytes> environment, const migra::RunOptions& optio
       break;
   }
   // Error 70's report says only "Permission denied": who holds the lock is
-  // told on standard error, in the place of the closing line, once the terminal is put back.
-  if (const std::optional<std::string> line =
-          migra::common::lock_refusal_line(host->posix_directories().lock_refusal())) {
-    migra::posix::write_all(STDERR_FILENO, *line);
-    end.outcome.clear();
+  // said in the place of the run's outcome.
+  if (std::optional<std::string> held =
+          migra::common::lock_refusal_outcome(host->posix_directories().lock_refusal())) {
+    end.outcome = std::move(*held);
   }
-  outcome = end.outcome;
+  closing.status = end.status;
+  closing.outcome = end.outcome;
+  closing.named_directory = end.named_directory;
+  closing.current = current_directory();
   return end.status;
+}
+
+// Writes the closing line where it goes; false when it could not be written
+// where it is the answer.
+bool close_run(const migra::common::Closing& closing, bool quiet) {
+  if (closing.outcome.empty()) return true;
+  switch (migra::common::closing_stream(closing.mode, closing.status, quiet)) {
+    case migra::common::ClosingStream::kNone:
+      return true;
+    case migra::common::ClosingStream::kError:
+      migra::posix::write_all(STDERR_FILENO, migra::common::closing_line(closing));
+      return true;
+    case migra::common::ClosingStream::kOutput:
+      break;
+  }
+  if (migra::posix::write_all(STDOUT_FILENO, migra::common::closing_line(closing))) return true;
+  migra::posix::write_all(STDERR_FILENO, "migra: cannot write to standard output\n");
+  return false;
 }
 
 }  // namespace
@@ -132,23 +151,15 @@ int main(int argc, char** argv, char** envp) {
   // finds the bundled interpreter beside it.
   migra::posix::note_program_name(argc > 0 ? argv[0] : nullptr);
 
-  const migra::RunOptions& options = command_line.options;
+  migra::RunOptions options = command_line.options;
   const std::vector<std::string>& directories = command_line.directories;
+  options.directory_given = !directories.empty();
   if (options.mode != migra::RunMode::kCheck || directories.size() <= 1) {
     const std::string* directory = directories.empty() ? nullptr : &directories.front();
-    std::vector<migra::Bytes> environment = environment_for(envp, directory);
-    const std::string label = directory_label(environment);
-    std::string outcome;
-    const int status = run_in(std::move(environment), options, outcome);
-    // Said once the terminal is put back; a look's verdict and a restore
-    // that did what was asked are the answer, on standard output.
-    if (!outcome.empty() && (!command_line.quiet || options.mode == migra::RunMode::kCheck)) {
-      const bool answer = options.mode == migra::RunMode::kCheck ||
-                          (options.mode == migra::RunMode::kRestore && status == 0);
-      migra::posix::write_all(answer ? STDOUT_FILENO : STDERR_FILENO,
-                              migra::common::summary_line(label, outcome));
-    }
-    return status;
+    migra::common::Closing closing;
+    const int status = run_in(environment_for(envp, directory), options, closing);
+    // Said once the terminal is put back.
+    return close_run(closing, command_line.quiet) ? status : 255;
   }
 
   // A look at several directories: each as if it were the only one, from
@@ -156,11 +167,9 @@ int main(int argc, char** argv, char** envp) {
   const int start = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   int worst = 0;
   for (const std::string& directory : directories) {
-    std::string outcome;
-    const int status = run_in(environment_for(envp, &directory), options, outcome);
-    if (!outcome.empty()) {
-      migra::posix::write_all(STDOUT_FILENO, migra::common::summary_line(directory, outcome));
-    }
+    migra::common::Closing closing;
+    const int status = run_in(environment_for(envp, &directory), options, closing);
+    if (!close_run(closing, command_line.quiet)) return 255;
     worst = std::max(worst, status);
     if (start >= 0 && ::fchdir(start) != 0) return 255;
   }

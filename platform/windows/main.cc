@@ -66,16 +66,21 @@ std::vector<std::wstring> environment_for(const std::string* directory) {
   return entries;
 }
 
-// The directory as the user named it: the argument, else KIVOTA, else the
-// current directory.
-std::string directory_label(const std::vector<std::wstring>& environment) {
+// KIVOTA's value, as the system gives it; empty where there is none.
+std::string kivota_value(const std::vector<std::wstring>& environment) {
   for (const std::wstring& entry : environment) {
-    if (names_kivota(entry) && entry.size() > 7) {
-      return migra::windows::utf8_from_wide(entry.substr(7));
-    }
+    if (names_kivota(entry)) return migra::windows::utf8_from_wide(entry.substr(7));
   }
+  return {};
+}
+
+std::string current_directory() {
   std::wstring cwd(MAX_PATH + 1, L'\0');
-  const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data());
+  DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data());
+  if (length > cwd.size()) {
+    cwd.resize(length);
+    length = GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data());
+  }
   if (length == 0 || length > cwd.size()) return ".";
   cwd.resize(length);
   return migra::windows::utf8_from_wide(cwd);
@@ -83,9 +88,11 @@ std::string directory_label(const std::vector<std::wstring>& environment) {
 
 // The run with the options of the command line, over `environment`;
 // `ended_in_key_wait` tells whether it ended waiting for a key after a fatal
-// report, `outcome` how it ended.
+// report, `closing` what the closing line says.
 int run(const migra::RunOptions& options, std::vector<std::wstring> environment,
-        bool& ended_in_key_wait, std::string& outcome) {
+        bool& ended_in_key_wait, migra::common::Closing& closing) {
+  closing.mode = options.mode;
+  closing.named = kivota_value(environment);
   std::unique_ptr<migra::windows::WindowsHost> host =
       migra::windows::make_host(migra::windows::WindowsEnvironment(std::move(environment)));
 
@@ -113,18 +120,36 @@ int run(const migra::RunOptions& options, std::vector<std::wstring> environment,
   }
   ended_in_key_wait = end.ended_in_key_wait;
   // Error 70's report says only "Permission denied": who holds the lock is
-  // told on standard error, in the place of the closing line, once the console is put back.
-  if (const std::optional<std::string> line =
-          migra::common::lock_refusal_line(host->windows_directories().lock_refusal())) {
-    migra::windows::write_text(GetStdHandle(STD_ERROR_HANDLE), *line);
-    end.outcome.clear();
+  // said in the place of the run's outcome.
+  if (std::optional<std::string> held =
+          migra::common::lock_refusal_outcome(host->windows_directories().lock_refusal())) {
+    end.outcome = std::move(*held);
   }
-  outcome = end.outcome;
+  closing.status = end.status;
+  closing.outcome = end.outcome;
+  closing.named_directory = end.named_directory;
+  closing.current = current_directory();
   return end.status;
 }
 
-void write_line(DWORD handle, const std::string& text) {
-  migra::windows::write_text(GetStdHandle(handle), text);
+// Writes the closing line where it goes; false when it could not be written
+// where it is the answer.
+bool close_run(const migra::common::Closing& closing, bool quiet) {
+  if (closing.outcome.empty()) return true;
+  const std::string line = migra::common::closing_line(closing);
+  switch (migra::common::closing_stream(closing.mode, closing.status, quiet)) {
+    case migra::common::ClosingStream::kNone:
+      return true;
+    case migra::common::ClosingStream::kError:
+      migra::windows::write_text(GetStdHandle(STD_ERROR_HANDLE), line);
+      return true;
+    case migra::common::ClosingStream::kOutput:
+      break;
+  }
+  if (migra::windows::write_text(GetStdHandle(STD_OUTPUT_HANDLE), line)) return true;
+  migra::windows::write_text(GetStdHandle(STD_ERROR_HANDLE),
+                             "migra: cannot write to standard output\n");
+  return false;
 }
 
 }  // namespace
@@ -137,8 +162,10 @@ int wmain(int argc, wchar_t** argv) {
       migra::windows::argument_words(argc, argv), migra::common::Conventions::kWindows);
   migra::common::settle_directories(command_line, migra::common::Conventions::kWindows, path_kind);
   const std::optional<int> answered = migra::windows::answer_command_line(command_line);
-  const migra::RunOptions& options = command_line.options;
+  migra::RunOptions options = command_line.options;
   const std::vector<std::string>& directories = command_line.directories;
+  options.directory_given = !directories.empty();
+  options.windows_options = true;
   if (!answered && options.mode == migra::RunMode::kCheck && directories.size() > 1) {
     // A look at several directories: each as if it were the only one, from
     // the current directory the program started in; the worst status.
@@ -147,11 +174,9 @@ int wmain(int argc, wchar_t** argv) {
     int worst = 0;
     for (const std::string& directory : directories) {
       bool ended_in_key_wait = false;
-      std::string outcome;
-      const int status = run(options, environment_for(&directory), ended_in_key_wait, outcome);
-      if (!outcome.empty()) {
-        write_line(STD_OUTPUT_HANDLE, migra::common::summary_line(directory, outcome));
-      }
+      migra::common::Closing closing;
+      const int status = run(options, environment_for(&directory), ended_in_key_wait, closing);
+      if (!close_run(closing, command_line.quiet)) ExitProcess(255);
       worst = std::max(worst, status);
       if (!start.empty()) SetCurrentDirectoryW(start.c_str());
     }
@@ -159,12 +184,10 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   const std::string* directory = directories.empty() ? nullptr : &directories.front();
-  std::vector<std::wstring> environment = environment_for(directory);
-  const std::string label = directory_label(environment);
   bool ended_in_key_wait = false;
-  std::string outcome;
-  const int status =
-      answered ? *answered : run(options, std::move(environment), ended_in_key_wait, outcome);
+  migra::common::Closing closing;
+  const int status = answered ? *answered
+                              : run(options, environment_for(directory), ended_in_key_wait, closing);
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if ((answered || options.mode == migra::RunMode::kConvert) &&
       migra::windows::holds_last_screen(
@@ -172,14 +195,6 @@ int wmain(int argc, wchar_t** argv) {
           migra::windows::is_console_handle(GetStdHandle(STD_OUTPUT_HANDLE)), ended_in_key_wait)) {
     migra::windows::hold_last_screen(input);
   }
-  // Said once the console is put back and the window let go; a look's
-  // verdict and a restore that did what was asked are the answer, on
-  // standard output.
-  if (!outcome.empty() && (!command_line.quiet || options.mode == migra::RunMode::kCheck)) {
-    const bool answer = options.mode == migra::RunMode::kCheck ||
-                        (options.mode == migra::RunMode::kRestore && status == 0);
-    write_line(answer ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE,
-               migra::common::summary_line(label, outcome));
-  }
-  ExitProcess(static_cast<UINT>(status));
+  // Said once the console is put back and the window let go.
+  ExitProcess(static_cast<UINT>(close_run(closing, command_line.quiet) ? status : 255));
 }

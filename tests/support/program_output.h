@@ -38,14 +38,15 @@ inline const std::string kCopied = "        1 file(s) copied\r\n";
 inline const std::string kCopyFailed =
     "File not found - kivota.dat\r\n        0 file(s) copied\r\n";
 
-// The line on standard error after error 70 at the lock, by the lock that
-// another holds: the data directory's, or the data file's byte range.
-inline const std::string kDirectoryHeldLine =
-    "migra: another run of MIGRA, or another program, holds this data directory; nothing was "
-    "changed. Start MIGRA again once it has ended.\n";
-inline const std::string kDataFileHeldLine =
-    "migra: another program holds a lock on KIVOTA.DAT (MIGRA, perhaps on another computer that "
-    "shares this directory); nothing was changed. Start MIGRA again once it has ended.\n";
+// What the line on standard error says after error 70 at the lock, by the
+// lock that another holds: the data directory's, or the data file's byte
+// range (after "migra: " and the folder).
+inline const std::string kDirectoryHeld =
+    "another run of MIGRA, or another program, holds this folder; nothing was changed. Start "
+    "MIGRA again once it has ended.";
+inline const std::string kDataFileHeld =
+    "another program holds a lock on KIVOTA.DAT (MIGRA, perhaps on another computer that "
+    "shares this folder); nothing was changed. Start MIGRA again once it has ended.";
 
 // The one line on standard error of a run on a screen too small to draw on,
 // whose texts then come as lines: `screen` names it ("terminal", "window").
