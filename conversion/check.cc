@@ -33,7 +33,10 @@ bool interpreter_can_be_started(Runtime& rt) {
   const Bytes path = interpreter_path(rt);
   if (path.find_first_of("\\/:") == Bytes::npos) return true;
   const Result<EntryKind> kind = rt.files.entry_kind(Text(path));
-  return !kind.ok() || kind.value().type == EntryKind::Type::kFile;
+  if (!kind.ok()) {
+    return kind.error() != DosError::kPathNotFound && kind.error() != DosError::kFileNotFound;
+  }
+  return kind.value().type == EntryKind::Type::kFile;
 }
 
 }  // namespace

@@ -84,8 +84,8 @@ std::string hint_for_error(Runtime& rt, int number, Statement where) {
     case err::kDiskFull:
       return disk_full(rt);
     case err::kDeviceUnavailable:
-      return "the current folder is gone (removed or renamed while MIGRA was starting) or "
-             "the drive is not there: start MIGRA again from a folder that exists";
+      return "the current folder is gone (removed or renamed since it was entered) or the "
+             "drive is not there: start MIGRA again from a folder that exists";
     default:
       return {};
   }

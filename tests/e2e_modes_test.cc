@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,16 @@ std::string short_lines(int lines, size_t width) {
   return bytes;
 }
 
+// v1.0 lines filled with blanks to `width` characters, CR LF ended.
+std::string padded_lines(int lines, size_t width) {
+  std::string bytes;
+  for (int n = 1; n <= lines; ++n) {
+    const std::string line = testing::v10_line(n);
+    bytes += line + std::string(width - line.size(), ' ') + "\r\n";
+  }
+  return bytes;
+}
+
 std::string lf_only(int lines) {
   std::string bytes;
   for (int n = 1; n <= lines; ++n) bytes += testing::v10_line(n) + "\n";
@@ -93,7 +104,14 @@ const std::vector<DataSetup>& every_kind() {
       {"234 full lines", data_file_of(v10_file(234)), 4, "needs --large"},
       {"240 lines of 25 characters", data_file_of(short_lines(240, 25)), 4, "needs --large"},
       {"501 full lines", data_file_of(v10_file(501)), 4, "needs --large"},
-      {"502 full lines", data_file_of(v10_file(502)), 5, "too large even with --large"},
+      {"502 full lines", data_file_of(v10_file(502)), 5,
+       "too large even with --large: a run stops with error 14 (Out of string space), and a "
+       "run with --large with error 9 (Subscript out of range); KIVOTA.DAT has more than 501 "
+       "lines"},
+      {"40 lines of 8,000 characters, blank past column 242", data_file_of(padded_lines(40, 8000)),
+       5,
+       "too large even with --large: a run stops with error 14 (Out of string space); "
+       "KIVOTA.DAT is too large to convert even with the room of --large"},
       {"LF-only line ends", data_file_of(lf_only(5)), 6,
        "would be refused: The lines of KIVOTA.DAT end in LF alone"},
       {"a backup with other data",
@@ -222,6 +240,69 @@ TEST(CheckTest, TheLookAndTheRunAgree) {
         }
       }
     }
+  }
+}
+
+// Where a run would stop with an error before it changes anything, the look
+// says so with the run's own words: the verdict is "a run stops with" what
+// the run's closing line says after "stopped by", and the run leaves no
+// backup behind.
+TEST(CheckTest, SaysTheErrorTheRunMeetsInTheRunsWords) {
+  std::optional<uid_t> user;
+  if (geteuid() == 0) user = testing::unprivileged_user();
+  const struct Case {
+    const char* name;
+    mode_t data_mode = 0644;
+    mode_t directory_mode = 0755;
+    std::vector<std::string> env;
+    bool unprivileged = false;  // as a user the modes bind
+    bool folder_gone = false;   // the current folder is removed before the start
+  } cases[] = {
+      {"a read-only data file", 0444, 0755, {}, true},
+      {"a folder that cannot be written", 0644, 0555, {}, true},
+      {"COMSPEC naming no program", 0644, 0755, {"COMSPEC=/nonexistent/command.com"}},
+      {"the current folder removed", 0644, 0755, {}, false, true},
+  };
+  for (const Case& c : cases) {
+    if (c.unprivileged && geteuid() == 0 && !user) continue;
+    SCOPED_TRACE(c.name);
+    ScratchDir top;
+    chmod(top.path().c_str(), 0755);
+    const std::string dir = top.file("data");
+    std::filesystem::create_directory(dir);
+    write_file(dir + "/KIVOTA.DAT", v10_file(3));
+    if (c.unprivileged && user) {
+      ASSERT_EQ(chown(dir.c_str(), *user, *user), 0);
+      ASSERT_EQ(chown((dir + "/KIVOTA.DAT").c_str(), *user, *user), 0);
+    }
+    chmod((dir + "/KIVOTA.DAT").c_str(), c.data_mode);
+    chmod(dir.c_str(), c.directory_mode);
+    auto start = [&](std::vector<std::string> args) {
+      ProcessSpec spec = testing::migra_spec(dir, "y");
+      spec.env.insert(spec.env.end(), c.env.begin(), c.env.end());
+      if (c.unprivileged) spec.run_as = user;
+      const ScratchDir gone;
+      if (c.folder_gone) {
+        // Started in a folder that is gone by the time it runs.
+        spec.directory = gone.path();
+        args.insert(args.begin(), {"-c", "rmdir \"$PWD\" && exec \"$0\" \"$@\"", spec.program});
+        spec.program = "/bin/sh";
+      }
+      spec.args = std::move(args);
+      return testing::run_process(spec);
+    };
+    const ProcessResult check = start({"--check"});
+    const ProcessResult run = start({});
+    chmod(dir.c_str(), 0755);
+    EXPECT_EQ(run.status, 255) << run.output << run.errors;
+    const size_t by = run.errors.find(": stopped by ");
+    ASSERT_NE(by, std::string::npos) << run.errors;
+    const std::string label = run.errors.substr(0, by);
+    const std::string said = run.errors.substr(by + 13, run.errors.size() - by - 14);
+    EXPECT_EQ(check.status, 8) << check.output;
+    EXPECT_EQ(check.output, label + ": a run stops with " + said + "; KIVOTA.DAT as it was\n");
+    EXPECT_EQ(read_file(dir + "/KIVOTA.DAT"), v10_file(3));
+    EXPECT_EQ(directory_entries(dir), std::set<std::string>{"KIVOTA.DAT"});
   }
 }
 
@@ -416,6 +497,19 @@ TEST(ClosingLineTest, SaysWhatHappenedUnlessQuiet) {
        {},
        "stopped by error 14 (Out of string space): start MIGRA again with --large, which makes "
        "room for up to 501 lines"},
+      // --large is named only where it would help.
+      {"error 14 that --large cannot mend",
+       padded_lines(40, 8000),
+       "y",
+       {},
+       "stopped by error 14 (Out of string space): KIVOTA.DAT is too large to convert even "
+       "with the room of --large: its lines together need more room than MIGRA has"},
+      {"error 14 with --large",
+       padded_lines(40, 8000),
+       "y",
+       {"--large"},
+       "stopped by error 14 (Out of string space): KIVOTA.DAT is too large to convert even "
+       "with the room of --large: its lines together need more room than MIGRA has"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -157,6 +157,11 @@ TEST(SafetyTest, AFileSizeLimitIsADiskFull) {
     EXPECT_EQ(r.status, c.backed_up ? 255 : 1);
     if (c.backed_up) {
       EXPECT_NE(r.output.find(report("Disk full", "1A3C:01E0")), std::string::npos) << r.output;
+      // How much room the new file needs beside the old one.
+      EXPECT_EQ(r.errors, "migra: " + dir.path() +
+                              ": stopped by error 61 (Disk full): the disk is full: make room for "
+                              "at least 54400 bytes (the new KIVOTA.DAT is written beside the "
+                              "old one before it takes its place), then start MIGRA again\n");
     } else {
       EXPECT_NE(r.output.find(refused), std::string::npos) << r.output;
     }
