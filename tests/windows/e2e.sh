@@ -453,15 +453,28 @@ case $case_name in
     status=0
     (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" "$exe" /check 'K:\DATA' 'k:\conv' \
       'K:\BIG\kivota.DAT' 'K:\NONE' < /dev/null > "$work/out" 2> "$work/err") || status=$?
-    [ "$status" = 7 ] || fail "/check: exit status $status: $(cat "$work/out" "$work/err")"
+    # A folder that is not there is no verdict's status 7 but exit 2, one
+    # line, and the highest status wins.
+    [ "$status" = 4 ] || fail "/check: exit status $status: $(cat "$work/out" "$work/err")"
     cmp -s "$work/out" <(printf '%s\r\n' \
       'migra: K:\DATA: would convert (version 1.0, 24 lines)' \
       'migra: k:\conv: already in the version 1.1 layout (24 lines), nothing to do' \
-      'migra: K:\BIG\: needs --large: without it a run stops with error 14 (Out of string space) (300 lines)' \
-      'migra: K:\NONE: no data file: the directory does not exist') ||
+      'migra: K:\BIG\: needs /large: without it a run stops with error 14 (Out of string space) (300 lines)' \
+      "migra: 'K:\NONE': there is no such folder; nothing was done") ||
       fail "/check: $(cat "$work/out")"
     [ "$(snapshot | md5sum)" = "$before" ] || fail "/check changed the directories"
     [ ! -e "$work/d/NONE" ] || fail "/check made a directory"
+
+    # Nor does a conversion: from a folder that holds a data file, a folder
+    # argument that names none converts nothing anywhere.
+    status=0
+    (cd "$work/d/DATA" && printf yy | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" 'K:\NONE' \
+      > "$work/out" 2> "$work/err") || status=$?
+    [ "$status" = 2 ] || fail "K:\NONE: exit status $status: $(cat "$work/out" "$work/err")"
+    cmp -s "$work/err" <(printf '%s\r\n' "migra: 'K:\NONE': there is no such folder; nothing was done") ||
+      fail "K:\NONE: $(cat "$work/err")"
+    [ ! -s "$work/out" ] || fail "K:\NONE: shown: $(cat "$work/out")"
+    [ "$(snapshot | md5sum)" = "$before" ] || fail "K:\NONE changed the directories"
 
     # Converted from another folder, as KIVOTA=K:\DATA would, winning over
     # KIVOTA; the closing line names the folder and the outcome.
