@@ -342,6 +342,39 @@ TEST(DirectoryArgumentTest, ADirectoryOrItsDataFileIsTheDataDirectory) {
   }
 }
 
+// A drive alone names its current folder (its root here), for a look as
+// for a run; a name with a line end in it stays on the one line of the
+// verdict; a verdict that cannot be written is no answer: status 255.
+TEST(DirectoryArgumentTest, ADriveAloneANewlineAndAVerdictNotWritten) {
+  ScratchDir top;
+  std::filesystem::create_directory(top.file("e"));
+  std::filesystem::create_directory(top.file("a\nb"));
+  write_file(top.file("e/KIVOTA.DAT"), v10_file(3));
+  write_file(top.file("a\nb/KIVOTA.DAT"), v10_file(2));
+  const std::string drives = "MIGRA_DRIVES=E=" + top.file("e");
+  ProcessResult r = migra(top.path(), {"--check", "E:"}, "", {drives});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "migra: E:: would convert (version 1.0, 3 lines)\n");
+  r = migra(top.path(), {"e:"}, "y", {drives});
+  EXPECT_EQ(r.status, 0) << r.output << r.errors;
+  EXPECT_EQ(read_file(top.file("e/KIVOTA.DAT")), v11_file(3));
+
+  r = migra(top.path(), {"--check", "a\nb"}, "");
+  EXPECT_EQ(r.output, "migra: a\\x0Ab: would convert (version 1.0, 2 lines)\n");
+  r = migra(top.path(), {"a\nb"}, "n");
+  EXPECT_EQ(r.errors, "migra: a\\x0Ab: left unchanged (the answer was not Y)\n");
+
+  ProcessSpec full;
+  full.program = "/bin/sh";
+  full.args = {"-c", "exec \"$0\" --check a > /dev/full", testing::built_program("migra")};
+  full.directory = top.path();
+  full.env = {"PATH=/usr/bin:/bin"};
+  std::filesystem::create_directory(top.file("a"));
+  r = testing::run_process(full);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.errors, "migra: cannot write to standard output\n");
+}
+
 // A directory argument that names no folder that can be entered stops
 // every mode alike, with exit 2 and one sentence, before anything is shown:
 // it is never offered for creation, and the data file of the folder the

@@ -259,6 +259,12 @@ void settle_directories(CommandLine& line, Conventions conventions,
   }
 }
 
+std::string kivota_for(const std::string& directory) {
+  const bool drive_alone = directory.size() == 2 && directory[1] == ':' &&
+                           ((directory[0] | 0x20) >= 'a' && (directory[0] | 0x20) <= 'z');
+  return drive_alone ? directory + "." : directory;
+}
+
 std::string usage_text(Conventions conventions) {
   const HostTexts& host = conventions == Conventions::kWindows ? kWindowsTexts : kPosixTexts;
   std::string text;

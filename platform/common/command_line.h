@@ -67,6 +67,10 @@ std::optional<std::string> data_directory_of(const std::string& word, PathKind k
 void settle_directories(CommandLine& line, Conventions conventions,
                         const std::function<PathKind(const std::string&)>& kind_of);
 
+// KIVOTA's value for a directory word: the word itself, but for a drive
+// alone ("E:"), which names that drive's current directory ("E:.").
+std::string kivota_for(const std::string& directory);
+
 // The texts, with "\n" line ends, in UTF-8.
 std::string usage_text(Conventions conventions);
 std::string version_text();

@@ -56,7 +56,7 @@ std::vector<migra::Bytes> environment_for(char** envp, const std::string* direct
   std::vector<migra::Bytes> entries = migra::posix::environment_entries(envp);
   if (directory == nullptr) return entries;
   std::erase_if(entries, [](const migra::Bytes& entry) { return entry.starts_with("KIVOTA="); });
-  entries.insert(entries.begin(), "KIVOTA=" + *directory);
+  entries.insert(entries.begin(), "KIVOTA=" + migra::common::kivota_for(*directory));
   return entries;
 }
 
@@ -67,13 +67,17 @@ std::string current_directory() {
   return cwd;
 }
 
-// One start of the program in one data directory: the host over
-// `environment`, then the run on the terminal, or without it for a look or
-// a restore. What the closing line says comes back in `closing`.
+// One start of the program in one data directory (`directory` as named on
+// the command line, or none): the host over `environment`, then the run on
+// the terminal, or without it for a look or a restore. What the closing line
+// says comes back in `closing`.
 int run_in(std::vector<migra::Bytes> environment, const migra::RunOptions& options,
-           migra::common::Closing& closing) {
+           const std::string* directory, migra::common::Closing& closing) {
   closing.mode = options.mode;
-  if (std::optional<migra::Bytes> value = migra::environment_value(environment, "KIVOTA")) {
+  if (directory != nullptr) {
+    closing.named = *directory;
+  } else if (std::optional<migra::Bytes> value =
+                 migra::environment_value(environment, "KIVOTA")) {
     closing.named = *value;
   }
   std::string message;
@@ -157,7 +161,7 @@ int main(int argc, char** argv, char** envp) {
   if (options.mode != migra::RunMode::kCheck || directories.size() <= 1) {
     const std::string* directory = directories.empty() ? nullptr : &directories.front();
     migra::common::Closing closing;
-    const int status = run_in(environment_for(envp, directory), options, closing);
+    const int status = run_in(environment_for(envp, directory), options, directory, closing);
     // Said once the terminal is put back.
     return close_run(closing, command_line.quiet) ? status : 255;
   }
@@ -168,7 +172,7 @@ int main(int argc, char** argv, char** envp) {
   int worst = 0;
   for (const std::string& directory : directories) {
     migra::common::Closing closing;
-    const int status = run_in(environment_for(envp, &directory), options, closing);
+    const int status = run_in(environment_for(envp, &directory), options, &directory, closing);
     if (!close_run(closing, command_line.quiet)) return 255;
     worst = std::max(worst, status);
     if (start >= 0 && ::fchdir(start) != 0) return 255;

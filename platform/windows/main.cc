@@ -62,7 +62,8 @@ std::vector<std::wstring> environment_for(const std::string* directory) {
   std::vector<std::wstring> entries = migra::windows::WindowsEnvironment::process_entries();
   if (directory == nullptr) return entries;
   std::erase_if(entries, names_kivota);
-  entries.insert(entries.begin(), L"KIVOTA=" + migra::windows::wide_from_utf8(*directory));
+  entries.insert(entries.begin(),
+                 L"KIVOTA=" + migra::windows::wide_from_utf8(migra::common::kivota_for(*directory)));
   return entries;
 }
 
@@ -86,13 +87,14 @@ std::string current_directory() {
   return migra::windows::utf8_from_wide(cwd);
 }
 
-// The run with the options of the command line, over `environment`;
+// The run with the options of the command line, over `environment`, in
+// `directory` as named on the command line (or none);
 // `ended_in_key_wait` tells whether it ended waiting for a key after a fatal
 // report, `closing` what the closing line says.
 int run(const migra::RunOptions& options, std::vector<std::wstring> environment,
-        bool& ended_in_key_wait, migra::common::Closing& closing) {
+        const std::string* directory, bool& ended_in_key_wait, migra::common::Closing& closing) {
   closing.mode = options.mode;
-  closing.named = kivota_value(environment);
+  closing.named = directory != nullptr ? *directory : kivota_value(environment);
   std::unique_ptr<migra::windows::WindowsHost> host =
       migra::windows::make_host(migra::windows::WindowsEnvironment(std::move(environment)));
 
@@ -175,7 +177,8 @@ int wmain(int argc, wchar_t** argv) {
     for (const std::string& directory : directories) {
       bool ended_in_key_wait = false;
       migra::common::Closing closing;
-      const int status = run(options, environment_for(&directory), ended_in_key_wait, closing);
+      const int status =
+          run(options, environment_for(&directory), &directory, ended_in_key_wait, closing);
       if (!close_run(closing, command_line.quiet)) ExitProcess(255);
       worst = std::max(worst, status);
       if (!start.empty()) SetCurrentDirectoryW(start.c_str());
@@ -187,7 +190,8 @@ int wmain(int argc, wchar_t** argv) {
   bool ended_in_key_wait = false;
   migra::common::Closing closing;
   const int status = answered ? *answered
-                              : run(options, environment_for(directory), ended_in_key_wait, closing);
+                              : run(options, environment_for(directory), directory,
+                                    ended_in_key_wait, closing);
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if ((answered || options.mode == migra::RunMode::kConvert) &&
       migra::windows::holds_last_screen(
