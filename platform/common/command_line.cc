@@ -101,12 +101,15 @@ constexpr std::string_view kExitStatus =
     "  1    refused, nothing changed: the data file or the backup KIVOTA.OLD\n"
     "       could not be trusted (the reason is shown); --restore: refused,\n"
     "       nothing changed\n"
-    "  2    an unknown option, or a word that names no directory: nothing done\n"
-    "  255  an error stopped it, with a one-line report; KIVOTA.DAT is as it was\n"
+    "  2    an unknown option, or a word that names no folder that can be\n"
+    "       entered: nothing done\n"
+    "  255  an error stopped it, with a one-line report; the line after it\n"
+    "       says what to do\n"
     "  --check, for each directory (with several, the highest):\n"
     "  3    already in the version 1.1 layout   4    needs --large\n"
     "  5    too large even with --large         6    a run would refuse\n"
-    "  7    no data file, or none that can be read\n";
+    "  7    no data file, or none that can be read\n"
+    "  8    a run would stop with an error before it changes anything\n";
 
 constexpr HostTexts kPosixTexts{
     "Usage: migra [--large] [-q] [DIR]\n"
@@ -157,6 +160,17 @@ constexpr HostTexts kWindowsTexts{
     "",
 };
 
+// A text shared by both hosts, with the options spelled as the host spells
+// them.
+std::string spelled_for(std::string_view shared, Conventions conventions) {
+  std::string text(shared);
+  if (conventions != Conventions::kWindows) return text;
+  for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at)) {
+    text.replace(at, 2, "/");
+  }
+  return text;
+}
+
 }  // namespace
 
 CommandLine read_command_line(std::span<const std::string> words, Conventions conventions) {
@@ -202,7 +216,11 @@ CommandLine read_command_line(std::span<const std::string> words, Conventions co
   }
   if (check && restore) {
     line.action = CommandLine::Action::kRefuse;
-    line.refused = "migra: --check and --restore cannot be asked for together; nothing was done\n";
+    line.refused = conventions == Conventions::kWindows
+                       ? "migra: /check and /restore cannot be asked for together; nothing was "
+                         "done\n"
+                       : "migra: --check and --restore cannot be asked for together; nothing was "
+                         "done\n";
     return line;
   }
   if (check) line.options.mode = RunMode::kCheck;
@@ -256,6 +274,7 @@ void settle_directories(CommandLine& line, Conventions conventions,
         std::string("migra: one directory at a time") +
         (line.options.mode == RunMode::kRestore ? " for --restore" : " for a conversion") +
         " (only --check takes several); nothing was done\n";
+    line.refused = spelled_for(line.refused, conventions);
   }
 }
 
@@ -270,10 +289,16 @@ std::string usage_text(Conventions conventions) {
   std::string text;
   for (std::string_view part :
        {host.usage, std::string_view("\n"), kDescription, host.no_terminal, std::string_view("\n"),
-        std::string_view("Options:\n"), host.large_option, kLargeMeaning, host.other_options,
-        kModes, std::string_view("\n"), host.environment, std::string_view("\n"), kExitStatus}) {
+        std::string_view("Options:\n"), host.large_option}) {
     text += part;
   }
+  text += spelled_for(kLargeMeaning, conventions);
+  text += host.other_options;
+  text += spelled_for(kModes, conventions);
+  for (std::string_view part : {std::string_view("\n"), host.environment, std::string_view("\n")}) {
+    text += part;
+  }
+  text += spelled_for(kExitStatus, conventions);
   if (!host.closing.empty()) (text += "\n") += host.closing;
   return text;
 }
