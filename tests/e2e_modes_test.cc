@@ -162,6 +162,16 @@ TEST(CheckTest, LargeAndMissingDirectories) {
   ProcessResult r = migra(dir.path(), {"--check", "--large"}, "");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "migra: " + dir.path() + ": would convert (version 1.0, 501 lines)\n");
+  // -q leaves out a run's closing line, never the look's verdict.
+  EXPECT_EQ(migra(dir.path(), {"--check", "-q", "--large"}, "").output, r.output);
+  // One line more is error 9 for a --large run: too large.
+  write_file(dir.file("KIVOTA.DAT"), v10_file(502));
+  r = migra(dir.path(), {"--check", "--large"}, "");
+  EXPECT_EQ(r.status, 5) << r.output;
+  EXPECT_EQ(r.output, "migra: " + dir.path() +
+                          ": too large even with --large: a run stops with error 9 (Subscript "
+                          "out of range); KIVOTA.DAT has more than 501 lines, too many even with "
+                          "the room of --large; KIVOTA.DAT as it was\n");
 
   r = migra(dir.path(), {"--check", "gone"}, "");
   EXPECT_EQ(r.status, 2);
@@ -186,6 +196,8 @@ TEST(CheckTest, SeveralDirectoriesGiveTheHighestStatus) {
             "migra: c/: needs --large: without it a run stops with error 14 (Out of string "
             "space) (300 lines)\n");
   EXPECT_EQ(migra(top.path(), {"--check", "a", "b"}, "").status, 3);
+  // The highest, wherever it stands.
+  EXPECT_EQ(migra(top.path(), {"--check", "c", "b", "a"}, "").status, 4);
 }
 
 // A look and the run after it agree, over every kind of data file: the
