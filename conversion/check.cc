@@ -72,7 +72,7 @@ CheckResult check_data_directory(Runtime& rt) {
   try {
     rt.directories.current_directory_path();
   } catch (const RuntimeError& e) {
-      return stops_with(rt, e.number(), Statement::kStartingDrive);
+    return stops_with(rt, e.number(), Statement::kStartingDrive);
   }
   // Where KIVOTA's directory cannot be entered, a run works in the current
   // one (after offering to make a missing one), and so does the look.
@@ -109,7 +109,8 @@ CheckResult check_data_directory(Runtime& rt) {
   if (const int error = rt.files.replacement_error(kDataFileName)) {
     return stops_with(rt, error, Statement::kOpenForWriting);
   }
-  if (!interpreter_can_be_started(rt)) return stops_with(rt, err::kIllegalFunctionCall, Statement::kBackup);
+  if (!interpreter_can_be_started(rt))
+    return stops_with(rt, err::kIllegalFunctionCall, Statement::kBackup);
   // The run's load and conversion, in the run's room, and in the room of
   // --large.
   const bool large = rt.strings.module.ceiling() > StringSpace::kCeiling;

@@ -198,8 +198,9 @@ std::string not_entered(Runtime& rt, const Bytes& path, int number) {
       if (kind.ok() && kind.value().type != EntryKind::Type::kMissing) {
         return "it is a file, not a folder; nothing was done";
       }
-      if (path.back() == ' ') return "there is no such folder (the name ends in a blank); "
-                                     "nothing was done";
+      if (path.back() == ' ')
+        return "there is no such folder (the name ends in a blank); "
+               "nothing was done";
       return "there is no such folder; nothing was done";
     }
     case err::kPathFileAccessError:
@@ -223,7 +224,8 @@ std::string check_directory_argument(Runtime& rt) {
   int drive = start_drive;
   if (drive_given) {
     const uint8_t capital = static_cast<uint8_t>(path[0]) & kCapitalMask;
-    if (capital < 'A' || capital > 'Z') return path.substr(0, 2) + " is not a drive; nothing was done";
+    if (capital < 'A' || capital > 'Z')
+      return path.substr(0, 2) + " is not a drive; nothing was done";
     drive = capital - 'A';
     if (!directories.drive_exists(drive)) {
       return "there is no drive " + path.substr(0, 2) + "; nothing was done";

@@ -12,21 +12,17 @@ namespace {
 
 bool has_large_room(Runtime& rt) { return rt.strings.module.ceiling() > StringSpace::kCeiling; }
 
-std::string large_option(Runtime& rt) {
-  return rt.options.windows_options ? "/large" : "--large";
-}
+std::string large_option(Runtime& rt) { return rt.options.windows_options ? "/large" : "--large"; }
 
 // The advice for a data file that the run's room could not hold.
 std::string out_of_room(Runtime& rt) {
   const FileLook data = rt.files.look_at_file(kDataFileName);
   if (data.found != FileLook::Found::kRead) {
-    return "KIVOTA.DAT could not be read again to tell whether " + large_option(rt) +
-           " would help";
+    return "KIVOTA.DAT could not be read again to tell whether " + large_option(rt) + " would help";
   }
   const RoomNeeded room = room_needed(rt.files, data.bytes);
   if (!has_large_room(rt) && room.large == 0) {
-    return "start MIGRA again with " + large_option(rt) +
-           ", which makes room for up to 501 lines";
+    return "start MIGRA again with " + large_option(rt) + ", which makes room for up to 501 lines";
   }
   return too_large_reason(room);
 }

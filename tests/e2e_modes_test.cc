@@ -402,8 +402,9 @@ TEST(DirectoryArgumentTest, OneThatNamesNoFolderStopsEveryModeAlike) {
       {"shopp", "there is no such folder; nothing was done"},
       {"data ", "there is no such folder (the name ends in a blank); nothing was done"},
       {"", "an empty name names no folder; nothing was done"},
-      {"Data", "more than one folder has this name, in spellings that differ only in case; "
-               "rename all but one of them, then start MIGRA again; nothing was done"},
+      {"Data",
+       "more than one folder has this name, in spellings that differ only in case; "
+       "rename all but one of them, then start MIGRA again; nothing was done"},
       {"Q:\\x", "there is no drive Q:; nothing was done"},
       {"1:\\x", "1: is not a drive; nothing was done"},
       {"locked", "the folder cannot be entered (access is denied); nothing was done", true},

@@ -316,8 +316,8 @@ std::string refusal_text(std::string_view word, Conventions conventions) {
 }
 
 ClosingStream closing_stream(RunMode mode, int status, bool quiet) {
-  if (status == kUsageStatus) return mode == RunMode::kCheck ? ClosingStream::kOutput
-                                                             : ClosingStream::kError;
+  if (status == kUsageStatus)
+    return mode == RunMode::kCheck ? ClosingStream::kOutput : ClosingStream::kError;
   if (mode == RunMode::kCheck) return ClosingStream::kOutput;
   if (quiet) return ClosingStream::kNone;
   return mode == RunMode::kRestore && status == 0 ? ClosingStream::kOutput : ClosingStream::kError;
@@ -333,17 +333,19 @@ std::string named_directory_note(const Closing& c) {
     case NamedDirectory::kUsed:
       break;
     case NamedDirectory::kMade:
-      return kivota + "did not exist: it was created, empty, and MIGRA worked in this folder "
-                      "instead";
+      return kivota +
+             "did not exist: it was created, empty, and MIGRA worked in this folder "
+             "instead";
     case NamedDirectory::kNotMade:
       return kivota + "does not exist and was not created: MIGRA worked in this folder instead";
     case NamedDirectory::kNotEntered:
-      return kivota + "cannot be entered: " +
-             (c.mode == RunMode::kCheck ? "a run works" : "MIGRA worked") +
+      return kivota +
+             "cannot be entered: " + (c.mode == RunMode::kCheck ? "a run works" : "MIGRA worked") +
              " in this folder instead";
     case NamedDirectory::kWouldAsk:
-      return kivota + "does not exist: a run offers to create it, and works in this folder "
-                      "either way";
+      return kivota +
+             "does not exist: a run offers to create it, and works in this folder "
+             "either way";
   }
   return {};
 }

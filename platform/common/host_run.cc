@@ -12,7 +12,8 @@ RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettin
                    HostConsole console, const RunOptions& options,
                    const MainProgram& main_program) {
   HostStartupFacts facts;
-  if (std::optional<int> status = check_system(facts, host.streams)) return {*status, false, {}, {}};
+  if (std::optional<int> status = check_system(facts, host.streams))
+    return {*status, false, {}, {}};
   for (void (*cleanup)() : cleanups) add_termination_cleanup(cleanup);
   settings.take_over();
 
@@ -44,7 +45,8 @@ RunEnd run_without_console(HostServices host, TerminationCleanups cleanups,
                            SystemSettings& settings, const RunOptions& options,
                            const MainProgram& main_program) {
   HostStartupFacts facts;
-  if (std::optional<int> status = check_system(facts, host.streams)) return {*status, false, {}, {}};
+  if (std::optional<int> status = check_system(facts, host.streams))
+    return {*status, false, {}, {}};
   for (void (*cleanup)() : cleanups) add_termination_cleanup(cleanup);
   settings.take_over();
   HeadlessDisplay display;

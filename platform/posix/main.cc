@@ -76,8 +76,7 @@ int run_in(std::vector<migra::Bytes> environment, const migra::RunOptions& optio
   closing.mode = options.mode;
   if (directory != nullptr) {
     closing.named = *directory;
-  } else if (std::optional<migra::Bytes> value =
-                 migra::environment_value(environment, "KIVOTA")) {
+  } else if (std::optional<migra::Bytes> value = migra::environment_value(environment, "KIVOTA")) {
     closing.named = *value;
   }
   std::string message;

@@ -62,8 +62,8 @@ std::vector<std::wstring> environment_for(const std::string* directory) {
   std::vector<std::wstring> entries = migra::windows::WindowsEnvironment::process_entries();
   if (directory == nullptr) return entries;
   std::erase_if(entries, names_kivota);
-  entries.insert(entries.begin(),
-                 L"KIVOTA=" + migra::windows::wide_from_utf8(migra::common::kivota_for(*directory)));
+  entries.insert(entries.begin(), L"KIVOTA=" + migra::windows::wide_from_utf8(
+                                                   migra::common::kivota_for(*directory)));
   return entries;
 }
 
@@ -189,9 +189,9 @@ int wmain(int argc, wchar_t** argv) {
   const std::string* directory = directories.empty() ? nullptr : &directories.front();
   bool ended_in_key_wait = false;
   migra::common::Closing closing;
-  const int status = answered ? *answered
-                              : run(options, environment_for(directory), directory,
-                                    ended_in_key_wait, closing);
+  const int status =
+      answered ? *answered
+               : run(options, environment_for(directory), directory, ended_in_key_wait, closing);
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if ((answered || options.mode == migra::RunMode::kConvert) &&
       migra::windows::holds_last_screen(
