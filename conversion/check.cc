@@ -26,19 +26,6 @@ CheckResult stops_with(Runtime& rt, int number, Statement where) {
   return {Verdict::kStopsWithError, text + "; KIVOTA.DAT as it was"};
 }
 
-// Whether the interpreter that COMSPEC names can be started, as far as a
-// look can tell: a path (not a bare name, which the host may search for)
-// that names no file cannot.
-bool interpreter_can_be_started(Runtime& rt) {
-  const Bytes path = interpreter_path(rt);
-  if (path.find_first_of("\\/:") == Bytes::npos) return true;
-  const Result<EntryKind> kind = rt.files.entry_kind(Text(path));
-  if (!kind.ok()) {
-    return kind.error() != DosError::kPathNotFound && kind.error() != DosError::kFileNotFound;
-  }
-  return kind.value().type == EntryKind::Type::kFile;
-}
-
 }  // namespace
 
 int verdict_status(Verdict verdict) {
@@ -109,8 +96,9 @@ CheckResult check_data_directory(Runtime& rt) {
   if (const int error = rt.files.replacement_error(kDataFileName)) {
     return stops_with(rt, error, Statement::kOpenForWriting);
   }
-  if (!interpreter_can_be_started(rt))
-    return stops_with(rt, err::kIllegalFunctionCall, Statement::kBackup);
+  if (const int error = interpreter_start_error(rt)) {
+    return stops_with(rt, error, Statement::kBackup);
+  }
   // The run's load and conversion, in the run's room, and in the room of
   // --large.
   const bool large = rt.strings.module.ceiling() > StringSpace::kCeiling;

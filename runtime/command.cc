@@ -34,7 +34,11 @@ Bytes interpreter_path(const std::vector<Bytes>& environment) {
   return environment_value(environment, kComspec).value_or(kDefaultInterpreter);
 }
 
-Bytes interpreter_path(Runtime& rt) { return interpreter_path(rt.host.environment.entries()); }
+int interpreter_start_error(Runtime& rt) {
+  const DosError error =
+      rt.host.programs.start_error(interpreter_path(rt.host.environment.entries()));
+  return error == DosError::kNone ? 0 : error_number(error, HostCall::kStartProgram);
+}
 
 void run_command(Runtime& rt, const Text& command) {
   const Bytes tail = command_tail(command);

@@ -20,8 +20,9 @@ Bytes command_tail(const Text& command);
 // The interpreter's path: the rest of the first environment entry that begins
 // with exactly "COMSPEC=", or "\COMMAND.COM" on the current drive.
 Bytes interpreter_path(const std::vector<Bytes>& environment);
-// The same for the run's environment.
-Bytes interpreter_path(Runtime& rt);
+// The error that run_command would raise before the interpreter starts (it
+// cannot be started here, Programs::start_error); 0 where it would start it.
+int interpreter_start_error(Runtime& rt);
 
 // Hands the command to the interpreter and waits for it: error 5 (too long,
 // or the interpreter could not be started) or 7 (no memory or process for

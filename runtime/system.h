@@ -183,6 +183,9 @@ class Programs {
   // is not reported; only a failure to start it.
   virtual DosError run_and_wait(const Bytes& path, const Bytes& tail,
                                 const std::vector<Bytes>& environment) = 0;
+  // What run_and_wait would find before it starts the program, now: kNone
+  // where it would try to start it. Starts nothing.
+  virtual DosError start_error(const Bytes& /*path*/) { return DosError::kNone; }
 };
 
 // The standard handles 0 and 1.

@@ -25,8 +25,7 @@ std::vector<Bytes> tail_words(const Bytes& tail) {
   return words;
 }
 
-DosError PosixPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
-                                     const std::vector<Bytes>& environment) {
+Result<std::string> PosixPrograms::startable(const Bytes& path) const {
   Result<ResolvedPath> resolved = drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
   if (!resolved.value().exists) return DosError::kFileNotFound;
@@ -36,6 +35,19 @@ DosError PosixPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
     return dos_error_from_errno(errno, SystemCallKind::kOpen, "stat", program);
   }
   if (!S_ISREG(st.st_mode)) return DosError::kAccessDenied;
+  return program;
+}
+
+DosError PosixPrograms::start_error(const Bytes& path) {
+  const Result<std::string> program = startable(path);
+  return program.ok() ? DosError::kNone : program.error();
+}
+
+DosError PosixPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
+                                     const std::vector<Bytes>& environment) {
+  const Result<std::string> startable_program = startable(path);
+  if (!startable_program.ok()) return startable_program.error();
+  const std::string& program = startable_program.value();
 
   std::vector<std::string> arguments;
   for (const Bytes& word : tail_words(tail)) arguments.push_back(drives_.names().to_host(word));

@@ -33,10 +33,14 @@ class PosixPrograms : public Programs {
   // memory or processes is kNotEnoughMemory. The child has a descriptor of
   // each held lock, so that the lock lasts until it ends as well, even when
   // this process is killed first.
+  DosError start_error(const Bytes& path) override;
   DosError run_and_wait(const Bytes& path, const Bytes& tail,
                         const std::vector<Bytes>& environment) override;
 
  private:
+  // The program's host path, where it can be started: a regular file.
+  Result<std::string> startable(const Bytes& path) const;
+
   const DriveTable& drives_;
   const PosixEnvironment& environment_;
   const std::vector<int>& held_locks_;

@@ -40,8 +40,7 @@ std::wstring environment_block(const std::vector<Bytes>& entries,
   return block;
 }
 
-DosError WindowsPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
-                                       const std::vector<Bytes>& environment) {
+Result<ResolvedPath> WindowsPrograms::startable(const Bytes& path) const {
   // A quote cannot stand in a file name; it could only change how the
   // command line is read.
   if (path.find('"') != Bytes::npos) return DosError::kFileNotFound;
@@ -55,6 +54,24 @@ DosError WindowsPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
                                 program.full);
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return DosError::kAccessDenied;
+  // A new process cannot start in a directory whose path is MAX_PATH
+  // characters or longer.
+  if (drives_.directory_path(drives_.current_drive()).size() >= MAX_PATH) {
+    return DosError::kInvalidFunction;
+  }
+  return resolved;
+}
+
+DosError WindowsPrograms::start_error(const Bytes& path) {
+  const Result<ResolvedPath> program = startable(path);
+  return program.ok() ? DosError::kNone : program.error();
+}
+
+DosError WindowsPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
+                                       const std::vector<Bytes>& environment) {
+  const Result<ResolvedPath> startable_program = startable(path);
+  if (!startable_program.ok()) return startable_program.error();
+  const ResolvedPath& program = startable_program.value();
 
   std::wstring line = command_line(path, tail);
   std::wstring block = environment_block(environment, environment_, drives_);

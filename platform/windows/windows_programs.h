@@ -35,10 +35,15 @@ class WindowsPrograms : public Programs {
   // with this console and the standard handles, in a job that ends it (and
   // whatever it starts) when this process ends, however it ends. A failure
   // for lack of memory or resources is kNotEnoughMemory.
+  DosError start_error(const Bytes& path) override;
   DosError run_and_wait(const Bytes& path, const Bytes& tail,
                         const std::vector<Bytes>& environment) override;
 
  private:
+  // The program, where it can be started here: a file, and a current
+  // directory that a new process can be started in.
+  Result<ResolvedPath> startable(const Bytes& path) const;
+
   const DriveTable& drives_;
   const WindowsEnvironment& environment_;
 };
