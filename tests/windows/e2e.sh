@@ -518,6 +518,28 @@ case $case_name in
       [ ! -s "$work/out" ] || fail "$words: standard output: $(cat "$work/out")"
     done
     cmp -s "$work/d/DATA/kivota.dat" "$sample" || fail "a refused command line changed the data"
+
+    # A folder whose path is too long to start the interpreter in: the look
+    # says what the run then meets (error 5), in the run's words.
+    deep=$work/d
+    for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13; do deep=$deep/abcdefghijklmnopqrst; done
+    mkdir -p "$deep"
+    cp "$sample" "$deep/KIVOTA.DAT"
+    deep_dos="K:$(printf '%s' "${deep#"$work/d"}" | tr / '\\')"
+    status=0
+    (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" "$exe" /check "$deep_dos" < /dev/null \
+      > "$work/out" 2> "$work/err") || status=$?
+    [ "$status" = 8 ] || fail "a long path: /check: exit status $status: $(cat "$work/out")"
+    status=0
+    (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" "$deep_dos" \
+      > /dev/null 2> "$work/err") || status=$?
+    [ "$status" = 255 ] || fail "a long path: exit status $status: $(cat "$work/err")"
+    said=$(sed -n 's/^.*: stopped by \(.*\)\r$/\1/p' "$work/err")
+    [ -n "$said" ] || fail "a long path: closing line: $(cat "$work/err")"
+    grep -qF "a run stops with $said; KIVOTA.DAT as it was" "$work/out" ||
+      fail "a long path: the look and the run differ: $(cat "$work/out" "$work/err")"
+    cmp -s "$deep/KIVOTA.DAT" "$sample" || fail "a long path: the data changed"
+    [ ! -e "$deep/kivota.OLD" ] || fail "a long path: a backup was left"
     ;;
 
   missing_data_file)
