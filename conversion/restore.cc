@@ -183,9 +183,22 @@ void run_restore(Runtime& rt) {
     refuse(rt, "KIVOTA.DAT changed while MIGRA was putting the backup back.");
   }
   if (!replaced) {
-    refuse(rt,
-           "KIVOTA.DAT could not be written: check that the directory can be written and "
-           "the disk has room.");
+    // Most failures leave the data file as it was; one reported after the
+    // new file took its place (a directory that could not be synced) does
+    // not, and is not told as if nothing had changed.
+    const FileLook now = files.look_at_file(kDataFileName);
+    if (now.found == data.found && now.bytes == data.bytes) {
+      refuse(rt,
+             "KIVOTA.DAT could not be written: check that the directory can be written and "
+             "the disk has room.");
+    }
+    rt.outcome = now.found == FileLook::Found::kRead && now.bytes == found.backup.bytes
+                     ? "restore not confirmed: KIVOTA.DAT holds KIVOTA.OLD's bytes now, but the "
+                       "disk reported an error as they took its place, so it may not keep them."
+                     : "restore not confirmed: the disk reported an error as KIVOTA.OLD's bytes "
+                       "were put in KIVOTA.DAT's place, and KIVOTA.DAT no longer reads as it was.";
+    rt.outcome += " Check the disk, then run --restore again. KIVOTA.OLD is kept.";
+    end_program(kRestoreRefusedStatus);
   }
   rt.outcome = "restored: KIVOTA.DAT holds KIVOTA.OLD's " + std::to_string(found.lines) +
                (found.lines == 1 ? " line" : " lines") +

@@ -380,5 +380,44 @@ TEST(RestoreRunTest, AStaleReadIsLookedAtAgainBeforeARefusal) {
   }
 }
 
+// A restore whose new file cannot take the data file's place says that
+// nothing was changed only where the data file is as it was: a failure
+// reported after the rename (the directory not synced) says what it holds.
+TEST(RestoreRunTest, AFailedReplacementSaysWhatTheDataFileHolds) {
+  const struct Case {
+    FaultyFileSystem::Call call;
+    const char* outcome;  // how it begins
+    bool replaced;
+  } cases[] = {
+      {FaultyFileSystem::Call::kOpenReplacement, "restore refused: KIVOTA.DAT could not be written",
+       false},
+      {FaultyFileSystem::Call::kCommit, "restore refused: KIVOTA.DAT could not be written", false},
+      {FaultyFileSystem::Call::kCommitAfterReplacing,
+       "restore not confirmed: KIVOTA.DAT holds KIVOTA.OLD's bytes now, but the disk reported an "
+       "error",
+       true},
+  };
+  const std::string old = data_file(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), old);
+    {
+      ProgramRun convert(dir, false, false);
+      ASSERT_EQ(convert(), 0);
+    }
+    const std::string converted = read_file(dir.file("KIVOTA.DAT"));
+    ProgramRun restore(dir, false, false);
+    restore.faulty->fail(c.call, 1, DosError::kWriteFault);
+    EXPECT_EQ(restore.run(run_restore), 1);
+    EXPECT_EQ(restore.rt->outcome.rfind(c.outcome, 0), 0u) << restore.rt->outcome;
+    EXPECT_EQ(restore.rt->outcome.ends_with(" Nothing was changed."), !c.replaced)
+        << restore.rt->outcome;
+    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), c.replaced ? old : converted);
+    EXPECT_EQ(read_file(dir.file("kivota.OLD")), old);
+    EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"}));
+  }
+}
+
 }  // namespace
 }  // namespace migra
