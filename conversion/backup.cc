@@ -92,7 +92,10 @@ LineSurvey survey_lines(const FileService& files, const Bytes& bytes) {
 std::optional<Bytes> conversion_of(const FileService& files, const Bytes& bytes) {
   // One line at a time, in string spaces of its own: the result does not
   // depend on the room a run had, and the run's spaces stay as they were.
-  Strings own;
+  // The module space has the lifted ceiling, as a --large run has: a line as
+  // long as a text can hold, beside its copy that the conversion takes, fits
+  // only there, and such a line converts in a --large run.
+  Strings own(StringSpace::kLargeCeiling);
   FileService reader = files.alongside(own);
   ErrorState errors;
   Bytes converted;

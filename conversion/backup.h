@@ -67,7 +67,7 @@ LineSurvey survey_lines(const FileService& files, const Bytes& bytes);
 
 // The bytes a run writes for a data file holding `bytes`: every line, framed
 // as the file service frames it, converted and ended by CR LF; nothing when
-// a line cannot be read or converted.
+// a line cannot be read or converted even with a --large run's room.
 std::optional<Bytes> conversion_of(const FileService& files, const Bytes& bytes);
 
 // The owner of the promise, for one run in its data directory.

@@ -1,7 +1,10 @@
 #include "conversion/restore.h"
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "conversion/backup.h"
 #include "conversion/data_directory.h"
@@ -14,6 +17,23 @@ namespace migra {
 
 namespace {
 
+// A share's client may show a file as it was a moment before (sshfs keeps
+// what it knew of a file, its size too, for a while): a change is a reason to
+// refuse only once it is still there after a few more looks, a short wait
+// apart. A change that lasts is refused about a second later.
+constexpr int kLooksAgain = 5;
+constexpr std::chrono::milliseconds kWaitBeforeLookingAgain{200};
+
+// Whether a change still shows in every one of the looks taken again:
+// `changed` looks afresh each time. False at the first look that finds none.
+bool change_lasts(const std::function<bool()>& changed) {
+  for (int look = 0; look < kLooksAgain; ++look) {
+    std::this_thread::sleep_for(kWaitBeforeLookingAgain);
+    if (!changed()) return false;
+  }
+  return true;
+}
+
 [[noreturn]] void refuse(Runtime& rt, std::string why) {
   rt.outcome = "restore refused: " + std::move(why) + " Nothing was changed.";
   end_program(kRestoreRefusedStatus);
@@ -22,6 +42,80 @@ namespace {
 bool ambiguous(FileService& files, const Text& name) {
   const Result<bool> more = files.name_is_ambiguous(name);
   return more.ok() && more.value();
+}
+
+// Whether the bytes hold nothing but line ends and end-of-data bytes (0x1A):
+// not one character of a line, so nothing to put back.
+bool holds_no_data(const Bytes& bytes) {
+  return bytes.find_first_not_of("\r\n\x1A") == Bytes::npos;
+}
+
+// What one look at KIVOTA.OLD and KIVOTA.DAT finds.
+struct Finding {
+  FileLook backup;
+  FileLook data;
+  int16_t lines = 0;           // KIVOTA.OLD's
+  std::string refusal;         // why nothing may be put back; empty: it may
+  bool changed = false;        // refused for a data file that is not the backup's conversion
+  bool nothing_to_do = false;  // KIVOTA.DAT holds KIVOTA.OLD's bytes already
+};
+
+Finding look_at_both(FileService& files) {
+  Finding found;
+  found.backup = files.look_at_file(kBackupFileName);
+  const FileLook& backup = found.backup;
+  if (backup.found == FileLook::Found::kMissing) {
+    found.refusal = "there is no KIVOTA.OLD here to put back.";
+    return found;
+  }
+  if (backup.found == FileLook::Found::kUnreadable) {
+    found.refusal = "KIVOTA.OLD cannot be read (" +
+                    error_named(error_number(backup.error, HostCall::kOpenForReading)) + ").";
+    return found;
+  }
+  if (backup.bytes.empty()) {
+    found.refusal = "KIVOTA.OLD is empty: it holds no data to put back.";
+    return found;
+  }
+  if (holds_no_data(backup.bytes)) {
+    found.refusal =
+        "KIVOTA.OLD holds no data to put back: only line ends or end-of-data bytes (0x1A), not "
+        "one character of a line.";
+    return found;
+  }
+  const LineSurvey survey = survey_lines(files, backup.bytes);
+  if (!survey.complete || survey.in_v11_layout() || survey.first_long != 0) {
+    found.refusal =
+        "KIVOTA.OLD is not in the version 1.0 layout, so it is no backup that MIGRA made.";
+    return found;
+  }
+  found.lines = survey.lines;
+
+  found.data = files.look_at_file(kDataFileName);
+  const FileLook& data = found.data;
+  if (data.found == FileLook::Found::kUnreadable) {
+    found.refusal = "KIVOTA.DAT cannot be read (" +
+                    error_named(error_number(data.error, HostCall::kOpenForReading)) + ").";
+    return found;
+  }
+  if (data.found == FileLook::Found::kRead) {
+    if (data.bytes == backup.bytes) {
+      found.nothing_to_do = true;
+      return found;
+    }
+    const std::optional<Bytes> expected = conversion_of(files, backup.bytes);
+    if (!expected || data.bytes != *expected) {
+      // Done as told, the advice keeps both: the moved file holds the work,
+      // KIVOTA.OLD stays, and only then is the backup put back.
+      found.changed = true;
+      found.refusal =
+          "KIVOTA.DAT is not the conversion of KIVOTA.OLD, nor a copy of it: it was changed "
+          "after MIGRA converted it, or it holds other data, and putting KIVOTA.OLD back would "
+          "lose what it holds. To put the backup back anyway, first move KIVOTA.DAT to another "
+          "folder, where it is kept as it is, then run --restore again.";
+    }
+  }
+  return found;
 }
 
 }  // namespace
@@ -55,60 +149,59 @@ void run_restore(Runtime& rt) {
            "case; keep one and move the others away.");
   }
 
-  const FileLook backup = files.look_at_file(kBackupFileName);
-  if (backup.found == FileLook::Found::kMissing) {
-    refuse(rt, "there is no KIVOTA.OLD here to put back.");
+  Finding found = look_at_both(files);
+  if (found.changed) {
+    // Each look again lists the directory afresh.
+    look.end();
+    change_lasts([&] {
+      found = look_at_both(files);
+      return found.changed;
+    });
   }
-  if (backup.found == FileLook::Found::kUnreadable) {
-    refuse(rt, "KIVOTA.OLD cannot be read (" +
-                   error_named(error_number(backup.error, HostCall::kOpenForReading)) + ").");
-  }
-  const LineSurvey survey = survey_lines(files, backup.bytes);
-  if (!survey.complete || survey.in_v11_layout() || survey.first_long != 0) {
-    refuse(rt, "KIVOTA.OLD is not in the version 1.0 layout, so it is no backup that MIGRA made.");
-  }
-
-  const FileLook data = files.look_at_file(kDataFileName);
-  if (data.found == FileLook::Found::kUnreadable) {
-    refuse(rt, "KIVOTA.DAT cannot be read (" +
-                   error_named(error_number(data.error, HostCall::kOpenForReading)) + ").");
-  }
-  if (data.found == FileLook::Found::kRead) {
-    if (data.bytes == backup.bytes) {
-      rt.outcome = "nothing to restore: KIVOTA.DAT already holds what KIVOTA.OLD holds";
-      end_program();
-    }
-    const std::optional<Bytes> expected = conversion_of(files, backup.bytes);
-    if (!expected || data.bytes != *expected) {
-      refuse(rt,
-             "KIVOTA.DAT is not the conversion of KIVOTA.OLD: it has changed since MIGRA "
-             "converted it, and putting KIVOTA.OLD back would lose that work. To keep it, "
-             "copy KIVOTA.DAT somewhere safe first; to put the backup back anyway, move "
-             "KIVOTA.DAT away and run --restore again.");
-    }
+  if (!found.refusal.empty()) refuse(rt, found.refusal);
+  if (found.nothing_to_do) {
+    rt.outcome = "nothing to restore: KIVOTA.DAT already holds what KIVOTA.OLD holds";
+    end_program();
   }
 
   // Under the data file's own name, or KIVOTA.DAT where there is none; and
   // only while the data file is still what was looked at, which is read once
-  // more just before the new file takes its place: where no lock holds, an
-  // edit made meanwhile is not lost.
+  // more (and again, as above, where it differs) just before the new file
+  // takes its place: where no lock holds, an edit made meanwhile is not lost.
   look.end();
-  bool unchanged = true;
-  const bool replaced = files.replace_whole(kDataFileName, backup.bytes, [&] {
+  const FileLook& data = found.data;
+  const auto differs = [&] {
     const FileLook now = files.look_at_file(kDataFileName);
-    unchanged = now.found == data.found && now.bytes == data.bytes;
+    return now.found != data.found || now.bytes != data.bytes;
+  };
+  bool unchanged = true;
+  const bool replaced = files.replace_whole(kDataFileName, found.backup.bytes, [&] {
+    unchanged = !differs() || !change_lasts(differs);
     return unchanged;
   });
   if (!unchanged) {
     refuse(rt, "KIVOTA.DAT changed while MIGRA was putting the backup back.");
   }
   if (!replaced) {
-    refuse(rt,
-           "KIVOTA.DAT could not be written: check that the directory can be written and "
-           "the disk has room.");
+    // Most failures leave the data file as it was; one reported after the
+    // new file took its place (a directory that could not be synced) does
+    // not, and is not told as if nothing had changed.
+    const FileLook now = files.look_at_file(kDataFileName);
+    if (now.found == data.found && now.bytes == data.bytes) {
+      refuse(rt,
+             "KIVOTA.DAT could not be written: check that the directory can be written and "
+             "the disk has room.");
+    }
+    rt.outcome = now.found == FileLook::Found::kRead && now.bytes == found.backup.bytes
+                     ? "restore not confirmed: KIVOTA.DAT holds KIVOTA.OLD's bytes now, but the "
+                       "disk reported an error as they took its place, so it may not keep them."
+                     : "restore not confirmed: the disk reported an error as KIVOTA.OLD's bytes "
+                       "were put in KIVOTA.DAT's place, and KIVOTA.DAT no longer reads as it was.";
+    rt.outcome += " Check the disk, then run --restore again. KIVOTA.OLD is kept.";
+    end_program(kRestoreRefusedStatus);
   }
-  rt.outcome = "restored: KIVOTA.DAT holds KIVOTA.OLD's " + std::to_string(survey.lines) +
-               (survey.lines == 1 ? " line" : " lines") +
+  rt.outcome = "restored: KIVOTA.DAT holds KIVOTA.OLD's " + std::to_string(found.lines) +
+               (found.lines == 1 ? " line" : " lines") +
                " again; KIVOTA.OLD is kept, so MIGRA can convert it again";
   end_program();
 }

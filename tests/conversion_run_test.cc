@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "runtime/bytes.h"
 #include "tests/support/program_output.h"
 #include "tests/support/runtime_rig.h"
 #include "tests/support/test_support.h"
@@ -325,6 +326,97 @@ TEST(RestoreRunTest, AnEditDuringTheRestoreIsKept) {
   EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), edited);
   EXPECT_EQ(read_file(dir.file("kivota.OLD")), old);
   EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"}));
+}
+
+// On a share whose client shows a file as it was a moment before (a stale
+// size cuts a read short), a restore takes the reads that disagree with what
+// it expects as changes only while they last: a view that turns true in one
+// of the looks taken again, a short wait apart, is restored; one that stays
+// is refused, with nothing changed.
+TEST(RestoreRunTest, AStaleReadIsLookedAtAgainBeforeARefusal) {
+  const struct Case {
+    const char* name;
+    const char* file;           // the file whose reads are stale
+    std::set<int> stale_reads;  // which of its reads (from 1)
+    int status;
+  } cases[] = {
+      {"the data file, at the first look", "KIVOTA.DAT", {1}, 0},
+      {"the data file, at the first look and two looks again", "KIVOTA.DAT", {1, 2, 3}, 0},
+      {"the data file, just before the backup takes its place", "KIVOTA.DAT", {2}, 0},
+      {"the backup, at the first look", "KIVOTA.OLD", {1}, 0},
+      {"the data file, at every look", "KIVOTA.DAT", {1, 2, 3, 4, 5, 6, 7, 8}, 1},
+  };
+  const std::string old = data_file(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), old);
+    {
+      ProgramRun convert(dir, false, false);
+      ASSERT_EQ(convert(), 0);
+    }
+    const std::string converted = read_file(dir.file("KIVOTA.DAT"));
+    ProgramRun restore(dir, false, false);
+    int reads = 0;
+    restore.faulty->after_read_whole = [&](const Bytes& path, Bytes& contents) {
+      if (fold_upper(path) != c.file) return;
+      // A size known from before the file was replaced: the read stops short.
+      if (c.stale_reads.contains(++reads)) contents.resize(contents.size() / 2);
+    };
+    EXPECT_EQ(restore.run(run_restore), c.status) << restore.rt->outcome;
+    if (c.status == 0) {
+      EXPECT_EQ(restore.rt->outcome.rfind("restored: KIVOTA.DAT holds KIVOTA.OLD's 5 lines", 0), 0u)
+          << restore.rt->outcome;
+      EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old);
+    } else {
+      EXPECT_EQ(restore.rt->outcome.rfind(
+                    "restore refused: KIVOTA.DAT is not the conversion of KIVOTA.OLD", 0),
+                0u)
+          << restore.rt->outcome;
+      EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), converted);
+    }
+    EXPECT_EQ(read_file(dir.file("kivota.OLD")), old);
+    EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"}));
+  }
+}
+
+// A restore whose new file cannot take the data file's place says that
+// nothing was changed only where the data file is as it was: a failure
+// reported after the rename (the directory not synced) says what it holds.
+TEST(RestoreRunTest, AFailedReplacementSaysWhatTheDataFileHolds) {
+  const struct Case {
+    FaultyFileSystem::Call call;
+    const char* outcome;  // how it begins
+    bool replaced;
+  } cases[] = {
+      {FaultyFileSystem::Call::kOpenReplacement, "restore refused: KIVOTA.DAT could not be written",
+       false},
+      {FaultyFileSystem::Call::kCommit, "restore refused: KIVOTA.DAT could not be written", false},
+      {FaultyFileSystem::Call::kCommitAfterReplacing,
+       "restore not confirmed: KIVOTA.DAT holds KIVOTA.OLD's bytes now, but the disk reported an "
+       "error",
+       true},
+  };
+  const std::string old = data_file(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), old);
+    {
+      ProgramRun convert(dir, false, false);
+      ASSERT_EQ(convert(), 0);
+    }
+    const std::string converted = read_file(dir.file("KIVOTA.DAT"));
+    ProgramRun restore(dir, false, false);
+    restore.faulty->fail(c.call, 1, DosError::kWriteFault);
+    EXPECT_EQ(restore.run(run_restore), 1);
+    EXPECT_EQ(restore.rt->outcome.rfind(c.outcome, 0), 0u) << restore.rt->outcome;
+    EXPECT_EQ(restore.rt->outcome.ends_with(" Nothing was changed."), !c.replaced)
+        << restore.rt->outcome;
+    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), c.replaced ? old : converted);
+    EXPECT_EQ(read_file(dir.file("kivota.OLD")), old);
+    EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"}));
+  }
 }
 
 }  // namespace

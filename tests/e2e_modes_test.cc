@@ -577,28 +577,51 @@ TEST(ClosingLineTest, SaysWhatHappenedUnlessQuiet) {
 
 // ------------------------------------------------------------ --restore
 
-// After a conversion, whatever the data file's name: one data file, under
-// its own name, holds the original bytes again; the backup stays, and a
-// conversion runs again.
+// v1.0 lines of `length` characters: 242 of text, blanks past them.
+std::string long_lines(int lines, size_t length) {
+  std::string bytes;
+  for (int n = 1; n <= lines; ++n) {
+    bytes += testing::v10_line(n) + std::string(length - testing::v10_line(n).size(), ' ') + "\r\n";
+  }
+  return bytes;
+}
+
+// After a conversion, whatever the data file's name and however long its
+// lines: one data file, under its own name, holds the original bytes again;
+// the backup stays, and a conversion runs again.
 TEST(RestoreTest, PutsTheOriginalBackAfterAConversion) {
-  for (const char* name : {"KIVOTA.DAT", "kivota.dat"}) {
-    SCOPED_TRACE(name);
+  const struct Case {
+    const char* name;
+    std::vector<std::string> args;  // of the conversions
+    std::string original;
+    int lines;
+  } cases[] = {
+      {"KIVOTA.DAT", {}, v10_file(5), 5},
+      {"kivota.dat", {}, v10_file(5), 5},
+      // Lines that fit a --large run's string space only: each as long as a
+      // text can hold, or nearly.
+      {"KIVOTA.DAT", {"--large"}, long_lines(2, 32300) + v10_file(1), 3},
+      {"KIVOTA.DAT", {"--large"}, long_lines(1, 32766), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.args.empty() ? "" : " " + c.args[0]) + ", " +
+                 std::to_string(c.original.size()) + " bytes");
     ScratchDir dir;
-    const std::string original = v10_file(5);
-    write_file(dir.file(name), original);
-    ASSERT_EQ(migra(dir.path(), {}).status, 0);
+    write_file(dir.file(c.name), c.original);
+    ASSERT_EQ(migra(dir.path(), c.args).status, 0);
+    ASSERT_TRUE(read_file(dir.file(c.name)) == testing::reference_conversion_of_file(c.original));
     const ProcessResult r = migra(dir.path(), {"--restore"}, "");
     EXPECT_EQ(r.status, 0) << r.output << r.errors;
-    EXPECT_EQ(r.output, "migra: " + dir.path() +
-                            ": restored: KIVOTA.DAT holds KIVOTA.OLD's 5 lines again; KIVOTA.OLD "
-                            "is kept, so MIGRA can convert it again\n");
-    EXPECT_EQ(directory_entries(dir.path()), (std::set<std::string>{name, "kivota.OLD"}));
-    EXPECT_EQ(read_file(dir.file(name)), original);
-    EXPECT_EQ(read_file(dir.file("kivota.OLD")), original);
+    EXPECT_EQ(r.output, "migra: " + dir.path() + ": restored: KIVOTA.DAT holds KIVOTA.OLD's " +
+                            std::to_string(c.lines) + (c.lines == 1 ? " line" : " lines") +
+                            " again; KIVOTA.OLD is kept, so MIGRA can convert it again\n");
+    EXPECT_EQ(directory_entries(dir.path()), (std::set<std::string>{c.name, "kivota.OLD"}));
+    EXPECT_TRUE(read_file(dir.file(c.name)) == c.original);
+    EXPECT_TRUE(read_file(dir.file("kivota.OLD")) == c.original);
     // And again: a conversion, as the first.
-    const ProcessResult again = migra(dir.path(), {});
-    EXPECT_EQ(again.status, 0) << again.output;
-    EXPECT_EQ(read_file(dir.file(name)), v11_file(5));
+    const ProcessResult again = migra(dir.path(), c.args);
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_TRUE(read_file(dir.file(c.name)) == testing::reference_conversion_of_file(c.original));
   }
 }
 
@@ -637,6 +660,41 @@ TEST(RestoreTest, RefusalsChangeNothing) {
       {"a backup in the version 1.1 layout",
        [](const ScratchDir& d) { write_file(d.file("KIVOTA.OLD"), v11_file(3)); },
        "KIVOTA.OLD is not in the version 1.0 layout"},
+      // A --large conversion of long lines, one character of it changed since.
+      {"long lines, their conversion edited since",
+       [](const ScratchDir& d) {
+         const std::string old = long_lines(2, 32300);
+         std::string edited = testing::reference_conversion_of_file(old);
+         edited[300] = 'Z';
+         write_file(d.file("KIVOTA.OLD"), old);
+         write_file(d.file("KIVOTA.DAT"), edited);
+       },
+       "KIVOTA.DAT is not the conversion of KIVOTA.OLD"},
+      // No data to put back, whatever KIVOTA.DAT is: never a data file of
+      // nothing in its place.
+      {"an empty backup alone", [](const ScratchDir& d) { write_file(d.file("KIVOTA.OLD"), ""); },
+       "KIVOTA.OLD is empty: it holds no data to put back."},
+      {"an empty backup beside a converted file",
+       [](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.OLD"), "");
+         write_file(d.file("KIVOTA.DAT"), v11_file(3));
+       },
+       "KIVOTA.OLD is empty: it holds no data to put back."},
+      {"an empty backup beside an empty data file",
+       [](const ScratchDir& d) {
+         write_file(d.file("kivota.OLD"), "");
+         write_file(d.file("KIVOTA.DAT"), "");
+       },
+       "KIVOTA.OLD is empty: it holds no data to put back."},
+      {"a backup of line ends alone",
+       [](const ScratchDir& d) { write_file(d.file("KIVOTA.OLD"), "\r\n\r\n\n"); },
+       "KIVOTA.OLD holds no data to put back: only line ends or end-of-data bytes"},
+      {"a backup of end-of-data bytes and line ends, beside a converted file",
+       [](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.OLD"), "\x1A\x1A\r\n\x1A");
+         write_file(d.file("KIVOTA.DAT"), v11_file(3));
+       },
+       "KIVOTA.OLD holds no data to put back: only line ends or end-of-data bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

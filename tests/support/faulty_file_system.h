@@ -106,7 +106,9 @@ class FaultyFileSystem : public FileSystem {
   Result<FileIdentity> read_whole(const Bytes& path, Bytes& contents) override {
     whole_reads.push_back(path);
     if (hit(Call::kReadWhole)) return error_;
-    return real_.read_whole(path, contents);
+    Result<FileIdentity> read = real_.read_whole(path, contents);
+    if (read.ok() && after_read_whole) after_read_whole(path, contents);
+    return read;
   }
   Result<int> count_names(const Bytes& path) override {
     if (hit(Call::kCountNames)) return error_;
@@ -119,6 +121,10 @@ class FaultyFileSystem : public FileSystem {
 
   // Called as an open file is synced: what another program does then.
   std::function<void()> during_sync;
+  // Called after each whole-file read that succeeded, with the path and the
+  // bytes read, which it may change: what a share's client shows of a file
+  // that it knew as it was a moment before (a stale read).
+  std::function<void(const Bytes& path, Bytes& contents)> after_read_whole;
   // The name of every whole-file read, in order.
   std::vector<Bytes> whole_reads;
   // The byte count of every write call, in order.

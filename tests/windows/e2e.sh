@@ -508,6 +508,31 @@ case $case_name in
       fail "/restore over an edit: $(cat "$work/err")"
     cmp -s "$work/d/CONV/KIVOTA.DAT" "$work/edited" || fail "/restore over an edit changed KIVOTA.DAT"
 
+    # An empty backup alone is refused as holding no data: no KIVOTA.DAT of
+    # nothing. Lines of 32,300 characters converted with /large go back.
+    mkdir -p "$work/d/EMPTY" "$work/d/LONG"
+    : > "$work/d/EMPTY/KIVOTA.OLD"
+    status=0
+    (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" "$exe" /restore 'K:\EMPTY' < /dev/null \
+      > "$work/out" 2> "$work/err") || status=$?
+    [ "$status" = 1 ] || fail "/restore of an empty backup: exit status $status"
+    grep -qF 'KIVOTA.OLD is empty: it holds no data to put back. Nothing was changed.' "$work/err" ||
+      fail "/restore of an empty backup: $(cat "$work/err")"
+    [ "$(ls "$work/d/EMPTY" | tr '\n' ' ')" = "KIVOTA.OLD " ] ||
+      fail "/restore of an empty backup: files: $(ls "$work/d/EMPTY" | tr '\n' ' ')"
+    { head -c 242 "$sample"; printf '%32058s\r\n' ''; } > "$work/long"
+    cp "$work/long" "$work/d/LONG/KIVOTA.DAT"
+    status=0
+    (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" /large 'K:\LONG' \
+      > "$work/out" 2> "$work/err") || status=$?
+    [ "$status" = 0 ] || fail "/large K:\LONG: exit status $status: $(cat "$work/err")"
+    cmp -s "$work/d/LONG/KIVOTA.DAT" <(convert_sample "$work/long") || fail "K:\LONG: not converted"
+    status=0
+    (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" "$exe" /restore 'K:\LONG' < /dev/null \
+      > "$work/out" 2> "$work/err") || status=$?
+    [ "$status" = 0 ] || fail "/restore of long lines: exit status $status: $(cat "$work/err")"
+    cmp -s "$work/d/LONG/KIVOTA.DAT" "$work/long" || fail "/restore of long lines: not the original"
+
     # Another file, and two folders for a conversion: status 2, nothing done.
     for words in 'K:\DATA\kivota.OLD' 'K:\DATA K:\CONV'; do
       status=0
