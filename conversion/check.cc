@@ -51,7 +51,7 @@ int verdict_status(Verdict verdict) {
 }
 
 CheckResult check_data_directory(Runtime& rt) {
-  if (std::string refusal = check_directory_argument(rt); !refusal.empty()) {
+  if (std::string refusal = enter_directory_argument(rt); !refusal.empty()) {
     return {Verdict::kNoSuchDirectory, std::move(refusal)};
   }
   // A run reads the current directory first, where a directory that was

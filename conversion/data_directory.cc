@@ -214,20 +214,18 @@ std::string not_entered(Runtime& rt, const Bytes& path, int number) {
 
 }  // namespace
 
-std::string check_directory_argument(Runtime& rt) {
+std::string enter_directory_argument(Runtime& rt) {
   if (!rt.options.directory_given) return {};
   const Bytes path = rt.environment.variable(kVariable).value_or(Text()).bytes();
+  // Entered or not, KIVOTA names nothing more: the argument took its place.
+  rt.environment.forget(kVariable);
   if (path.empty()) return "an empty name names no folder; nothing was done";
   DirectoryService& directories = rt.directories;
   const bool drive_given = path.size() >= 2 && path[1] == ':';
-  const int start_drive = directories.current_drive();
-  int drive = start_drive;
   if (drive_given) {
     const uint8_t capital = static_cast<uint8_t>(path[0]) & kCapitalMask;
-    if (capital < 'A' || capital > 'Z')
-      return path.substr(0, 2) + " is not a drive; nothing was done";
-    drive = capital - 'A';
-    if (!directories.drive_exists(drive)) {
+    if (capital < 'A' || capital > 'Z') return path.substr(0, 2) + " is not a drive; nothing was done";
+    if (!directories.drive_exists(capital - 'A')) {
       return "there is no drive " + path.substr(0, 2) + "; nothing was done";
     }
   }
@@ -235,33 +233,23 @@ std::string check_directory_argument(Runtime& rt) {
     return "more than one folder has this name, in spellings that differ only in case; "
            "rename all but one of them, then start MIGRA again; nothing was done";
   }
-  // The way back: the current directory of the drive that is entered. A
-  // current directory that cannot be read is left for the run to meet.
-  Text back;
+  // The directory is entered before the drive is selected: one that cannot
+  // be entered leaves the current drive as it was.
   try {
-    if (drive != start_drive) directories.select_drive(drive);
-    back = directories.current_directory_path();
-  } catch (const RuntimeError&) {
-    if (drive != start_drive) directories.select_drive(start_drive);
-    return {};
+    directories.change_directory(Text(path));
+  } catch (const RuntimeError& e) {
+    return not_entered(rt, path, e.number());
   }
-  std::string refusal;
-  // A drive alone names its current directory.
-  if (!(drive_given && path.size() == 2)) {
+  if (drive_given) {
+    const int drive = (static_cast<uint8_t>(path[0]) & kCapitalMask) - 'A';
     try {
-      directories.change_directory(Text(path));
+      if (drive != directories.current_drive()) directories.select_drive(drive);
     } catch (const RuntimeError& e) {
-      refusal = not_entered(rt, path, e.number());
+      return "there is no drive " + path.substr(0, 2) + " (" + error_named(e.number()) +
+             "); nothing was done";
     }
   }
-  try {
-    directories.change_directory(back);
-    if (drive != start_drive) directories.select_drive(start_drive);
-  } catch (const RuntimeError& e) {
-    return "MIGRA could not go back to the folder it started in (" + error_named(e.number()) +
-           "); nothing was done";
-  }
-  return refusal;
+  return {};
 }
 
 void note_data_directory(Runtime& rt, const KivotaDirectory& kivota) {

@@ -24,13 +24,13 @@ int enter_configured_directory(Runtime& rt);
 // that can be entered: nothing was done.
 inline constexpr int kNoSuchDirectoryStatus = 2;
 
-// Whether the directory that the command line names (KIVOTA, where
-// rt.options.directory_given) can be entered, its drive first, as the
-// selection would enter it; a drive alone ("E:") names that drive's current
-// directory. Nothing is offered or made, and the current drive and
-// directories are as they were afterwards. Empty when it can be entered (or
-// none was named); otherwise why not, as the outcome says it.
-std::string check_directory_argument(Runtime& rt);
+// Enters the directory that the command line names (KIVOTA, where
+// rt.options.directory_given), as the selection enters KIVOTA's (a drive
+// alone, "E:.", names that drive's current directory), and makes KIVOTA read
+// as absent from then on, so that what follows works in it as in the current
+// directory. Nothing is offered or made. Empty when it was entered (or none
+// was named); otherwise why not, as the outcome says it, with nothing done.
+std::string enter_directory_argument(Runtime& rt);
 
 // What the selection did with KIVOTA's directory.
 struct KivotaDirectory {

@@ -122,7 +122,7 @@ Finding look_at_both(FileService& files) {
 
 void run_restore(Runtime& rt) {
   FileService& files = rt.files;
-  if (std::string refusal = check_directory_argument(rt); !refusal.empty()) {
+  if (std::string refusal = enter_directory_argument(rt); !refusal.empty()) {
     rt.outcome = std::move(refusal);
     end_program(kNoSuchDirectoryStatus);
   }

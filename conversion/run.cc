@@ -63,7 +63,7 @@ void convert_on_screen(Runtime& rt) {
 
   // A directory named on the command line that cannot be entered ends the
   // start before anything is shown: the run never works in another one.
-  if (std::string refusal = check_directory_argument(rt); !refusal.empty()) {
+  if (std::string refusal = enter_directory_argument(rt); !refusal.empty()) {
     rt.outcome = std::move(refusal);
     end_program(kNoSuchDirectoryStatus);
   }
