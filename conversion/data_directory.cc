@@ -224,7 +224,8 @@ std::string enter_directory_argument(Runtime& rt) {
   const bool drive_given = path.size() >= 2 && path[1] == ':';
   if (drive_given) {
     const uint8_t capital = static_cast<uint8_t>(path[0]) & kCapitalMask;
-    if (capital < 'A' || capital > 'Z') return path.substr(0, 2) + " is not a drive; nothing was done";
+    if (capital < 'A' || capital > 'Z')
+      return path.substr(0, 2) + " is not a drive; nothing was done";
     if (!directories.drive_exists(capital - 'A')) {
       return "there is no drive " + path.substr(0, 2) + "; nothing was done";
     }
