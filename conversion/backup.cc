@@ -234,7 +234,11 @@ BackupPromise::Linked BackupPromise::linked_by() const {
   if (data.value().link && backup.value().link) return Linked::kBothAreLinks;
   if (data.value().link) return Linked::kDataIsLink;
   if (backup.value().link) return Linked::kBackupIsLink;
-  return Linked::kHardLinks;
+  // Two names of one file only where the host says it has more than one:
+  // a host may not show a symbolic link as one (Wine a Unix one), and then
+  // either name may be the only name of the data.
+  if (data.value().names >= 2 && backup.value().names >= 2) return Linked::kHardLinks;
+  return Linked::kUnknown;
 }
 
 Bytes& BackupPromise::load_copy() {
@@ -364,9 +368,10 @@ std::string BackupPromise::linked_sentence() const {
     case Linked::kUnknown:
       break;
   }
-  return "KIVOTA.OLD is KIVOTA.DAT itself, through a link, so it is no backup, and the disk "
-         "did not tell which name is the link. Copy KIVOTA.DAT to a file of another name "
-         "before you remove either name, then start MIGRA again.";
+  return "KIVOTA.OLD is KIVOTA.DAT itself, through a link, so it is no backup, and which of "
+         "the two names is the link could not be told. Copy KIVOTA.DAT to a file of another "
+         "name; once the copy holds the data, remove both names, give the copy the name "
+         "KIVOTA.DAT and start MIGRA again.";
 }
 
 std::string BackupPromise::refusal_sentence() const {
@@ -428,8 +433,9 @@ std::string BackupPromise::refusal_sentence() const {
              std::to_string(place_.column) +
              ", and more data after it, which reading the file never reaches: the conversion "
              "would leave that data out. Look at the file from there in an editor that shows "
-             "such bytes, remove the mark or what follows it, whichever does not belong, and "
-             "start MIGRA again. Nothing was changed.";
+             "such bytes: remove the mark where what follows it belongs to the data, or else "
+             "move what follows it to a file of its own; then start MIGRA again. Nothing was "
+             "changed.";
     case Refusal::kPartlyConverted:
       return "Line " + std::to_string(line_) +
              " of KIVOTA.DAT is 270 characters long, as a converted line is; line " +

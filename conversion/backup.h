@@ -103,7 +103,8 @@ class BackupPromise {
   // and an earlier backup. An identical backup, left by a run that stopped,
   // is no refusal, nor is an empty one; the data file itself under that
   // name is. A data file that cannot be read is left to the run, which
-  // meets the failure where it always has.
+  // meets the failure where it always has; one whose reading would lose
+  // bytes (LineSurvey::lost) is refused, whatever its layout.
   Refusal before_backup();
   // What the look before the backup found: the data file in the v1.1 layout,
   // which is neither backed up nor converted again.

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "tests/support/runtime_rig.h"
 #include "tests/support/test_support.h"
@@ -93,25 +95,54 @@ TEST(SurveyTest, LinesOfTheConvertedLengthBesideOthers) {
   }
 }
 
+// A host that shows a symbolic link as a file of one name, as Wine shows a
+// Unix link.
+class LinksUnseen : public FaultyFileSystem {
+ public:
+  using FaultyFileSystem::FaultyFileSystem;
+  Result<EntryKind> entry_kind(const Bytes& path) override {
+    Result<EntryKind> kind = FaultyFileSystem::entry_kind(path);
+    if (kind.ok() && kind.value().link) kind = EntryKind{kind.value().type, false, 1};
+    return kind;
+  }
+};
+
 // Where the host cannot tell which name is a link, the sentence names none
 // to remove: either may be the only name of the data.
 TEST(BackupPromiseLinksTest, NamesThatCannotBeToldApartAreNamedSafely) {
+  const std::string unknown =
+      "KIVOTA.OLD is KIVOTA.DAT itself, through a link, so it is no backup, and which of the "
+      "two names is the link could not be told. Copy KIVOTA.DAT to a file of another name; "
+      "once the copy holds the data, remove both names, give the copy the name KIVOTA.DAT and "
+      "start MIGRA again. Nothing was changed.";
   struct Case {
     bool fail_entry_kind;
-    const char* sentence;
+    bool links_unseen;  // KIVOTA.DAT a symbolic link to KIVOTA.OLD, shown as a file
+    std::string sentence;
   } cases[] = {
-      {false, "KIVOTA.DAT and KIVOTA.OLD are two names of one file (hard links), so KIVOTA.OLD "
-              "is no backup. Remove the name KIVOTA.OLD (KIVOTA.DAT keeps the data) and start "
-              "MIGRA again. Nothing was changed."},
-      {true, "KIVOTA.OLD is KIVOTA.DAT itself, through a link, so it is no backup, and the disk "
-             "did not tell which name is the link. Copy KIVOTA.DAT to a file of another name "
-             "before you remove either name, then start MIGRA again. Nothing was changed."},
+      {false, false,
+       "KIVOTA.DAT and KIVOTA.OLD are two names of one file (hard links), so KIVOTA.OLD "
+       "is no backup. Remove the name KIVOTA.OLD (KIVOTA.DAT keeps the data) and start "
+       "MIGRA again. Nothing was changed."},
+      {true, false, unknown},
+      {false, true, unknown},
   };
   for (const Case& c : cases) {
-    testing::RuntimeRig rig;
-    write_file(rig.dir.file("KIVOTA.DAT"), std::string(242, 'x') + "\r\n");
-    ASSERT_EQ(link(rig.dir.file("KIVOTA.DAT").c_str(), rig.dir.file("KIVOTA.OLD").c_str()), 0);
-    if (c.fail_entry_kind) rig.faulty->fail(FaultyFileSystem::Call::kEntryKind, 1, DosError::kGeneralFailure);
+    testing::RuntimeRig::Options options;
+    if (c.links_unseen) {
+      options.decorate = [](FileSystem& inner) { return std::make_unique<LinksUnseen>(inner); };
+    }
+    testing::RuntimeRig rig(std::move(options));
+    write_file(rig.dir.file("KIVOTA.OLD"), std::string(242, 'x') + "\r\n");
+    if (c.links_unseen) {
+      std::error_code made;
+      std::filesystem::create_symlink("KIVOTA.OLD", rig.dir.file("KIVOTA.DAT"), made);
+      if (made) continue;  // a host without symbolic links (Windows without the right)
+    } else {
+      std::filesystem::create_hard_link(rig.dir.file("KIVOTA.OLD"), rig.dir.file("KIVOTA.DAT"));
+    }
+    if (c.fail_entry_kind)
+      rig.faulty->fail(FaultyFileSystem::Call::kEntryKind, 1, DosError::kGeneralFailure);
     BackupPromise promise(rig.rt->files);
     EXPECT_EQ(promise.before_backup(), Refusal::kBackupIsDataFile);
     EXPECT_EQ(promise.refusal_text(), c.sentence);

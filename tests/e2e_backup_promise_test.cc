@@ -340,14 +340,14 @@ TEST(BackupPromiseTest, RefusalsBeforeTheBackupChangeNothing) {
        },
        "Line 6 of KIVOTA.DAT holds an end-of-file mark (Ctrl-Z, code 26) in column 1, and more "
        "data after it",
-       edit_data("remove the mark or what follows it", "\x1a", ""), 0},
+       edit_data("remove the mark where what follows it belongs to the data", "\x1a", ""), 0},
       {"an end-of-file mark inside a line",
        [&](const ScratchDir& d) {
          write_file(d.file("KIVOTA.DAT"), v10_file(2) + v10_line(3).substr(0, 50) + "\x1a" +
                                               v10_line(3).substr(50) + "\r\n\x1a");
        },
        "Line 3 of KIVOTA.DAT holds an end-of-file mark (Ctrl-Z, code 26) in column 51",
-       edit_data("remove the mark or what follows it", "\x1a", ""), 0},
+       edit_data("remove the mark where what follows it belongs to the data", "\x1a", ""), 0},
   };
   // An earlier backup of the same length as the data file, one byte apart.
   std::vector<Case> all(std::begin(cases), std::end(cases));
