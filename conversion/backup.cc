@@ -45,6 +45,82 @@ bool is_prefix(const Bytes& part, const Bytes& whole) {
   return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
 }
 
+// Where the byte at `at` stands: the bytes before it framed as the file
+// service frames them, with an ordinary byte in its place, which ends the last
+// line read. Those bytes hold no NUL and no 0x1A.
+BytePlace place_of(const FileService& files, const Bytes& bytes, size_t at) {
+  Bytes before = bytes.substr(0, at);
+  before += 'x';
+  Strings own;
+  FileService reader = files.alongside(own);
+  BytePlace place;
+  try {
+    reader.open_bytes(before, kLookNumber);
+    while (reader.end_of_file(kLookNumber) == 0) {
+      place.column = reader.skim_line(kLookNumber).size();
+      ++place.line;
+    }
+  } catch (const RuntimeError&) {
+    return {};
+  }
+  return place;
+}
+
+// The first byte that the reading would lose, as LineSurvey::lost tells it.
+void find_lost_bytes(const FileService& files, const Bytes& bytes, LineSurvey& survey) {
+  const size_t nul = bytes.find('\0');
+  const size_t end = bytes.find(kEndOfData);
+  if (nul < end) {
+    survey.lost = LineSurvey::Lost::kNulByte;
+    survey.lost_at = place_of(files, bytes, nul);
+    return;
+  }
+  if (end == Bytes::npos) return;
+  const std::string_view after = std::string_view(bytes).substr(end + 1);
+  if (after.find_first_not_of("\x1A\r\n") == std::string_view::npos) return;
+  survey.lost = LineSurvey::Lost::kDataAfterEndOfData;
+  survey.lost_at = place_of(files, bytes, end);
+}
+
+// The lines as LineSurvey tells them.
+void frame_lines(const FileService& files, const Bytes& bytes, LineSurvey& survey) {
+  Strings own;
+  FileService reader = files.alongside(own);
+  try {
+    reader.open_bytes(bytes, kLookNumber);
+    while (reader.end_of_file(kLookNumber) == 0) {
+      const Bytes& line = reader.skim_line(kLookNumber);
+      // Past the record table's size only the v1.1 layout is looked for: a
+      // file that is wholly in it is converted already, however long; any
+      // other stops the load with error 9, as it always has.
+      if (survey.lines == kRecordSlots) {
+        if (line.size() != static_cast<size_t>(kLineWidthV11)) return;
+        continue;
+      }
+      // A line longer than a text can hold stops the load with its error, as
+      // it always has, unless it is lines ended by LF alone, which have a
+      // refusal of their own.
+      if (line.size() >= static_cast<size_t>(Text::kMaxLength) && !is_lines_ended_by_lf(line)) {
+        return;
+      }
+      ++survey.lines;
+      if (line.size() == static_cast<size_t>(kLineWidthV11)) {
+        if (survey.first_v11 == 0) survey.first_v11 = survey.lines;
+      } else {
+        survey.all_v11 = false;
+        if (survey.first_other == 0) survey.first_other = survey.lines;
+      }
+      if (survey.first_long == 0 && has_text_past_last_column(line)) {
+        survey.first_long = survey.lines;
+        survey.long_holds_lf = line.find(kLf) != Bytes::npos;
+      }
+    }
+  } catch (const RuntimeError&) {
+    return;
+  }
+  survey.complete = true;
+}
+
 // A name that cannot be looked up is not ambiguous, unless the disk said why.
 bool ambiguous_or_device_error(FileService& files, const Text& name, bool& device_error) {
   const Result<bool> ambiguous = files.name_is_ambiguous(name);
@@ -55,37 +131,9 @@ bool ambiguous_or_device_error(FileService& files, const Text& name, bool& devic
 }  // namespace
 
 LineSurvey survey_lines(const FileService& files, const Bytes& bytes) {
-  Strings own;
-  FileService reader = files.alongside(own);
   LineSurvey survey;
-  try {
-    reader.open_bytes(bytes, kLookNumber);
-    while (reader.end_of_file(kLookNumber) == 0) {
-      const Bytes& line = reader.skim_line(kLookNumber);
-      // Past the record table's size only the v1.1 layout is looked for: a
-      // file that is wholly in it is converted already, however long; any
-      // other stops the load with error 9, as it always has.
-      if (survey.lines == kRecordSlots) {
-        if (line.size() != static_cast<size_t>(kLineWidthV11)) return survey;
-        continue;
-      }
-      // A line longer than a text can hold stops the load with its error, as
-      // it always has, unless it is lines ended by LF alone, which have a
-      // refusal of their own.
-      if (line.size() >= static_cast<size_t>(Text::kMaxLength) && !is_lines_ended_by_lf(line)) {
-        return survey;
-      }
-      ++survey.lines;
-      if (line.size() != static_cast<size_t>(kLineWidthV11)) survey.all_v11 = false;
-      if (survey.first_long == 0 && has_text_past_last_column(line)) {
-        survey.first_long = survey.lines;
-        survey.long_holds_lf = line.find(kLf) != Bytes::npos;
-      }
-    }
-  } catch (const RuntimeError&) {
-    return survey;
-  }
-  survey.complete = true;
+  find_lost_bytes(files, bytes, survey);
+  frame_lines(files, bytes, survey);
   return survey;
 }
 
@@ -127,6 +175,13 @@ Refusal BackupPromise::before_backup() {
   looked_ = files_.look_at_file(kDataFileName);
   if (looked_.found != FileLook::Found::kRead) return refusal_ = Refusal::kNone;
   survey_ = survey_lines(files_, looked_.bytes);
+  // Bytes that the reading would drop or never reach are data that the new
+  // file would lack, in a file of either layout.
+  if (survey_.lost != LineSurvey::Lost::kNothing) {
+    place_ = survey_.lost_at;
+    return refusal_ = survey_.lost == LineSurvey::Lost::kNulByte ? Refusal::kNulByte
+                                                                 : Refusal::kDataAfterEndOfData;
+  }
   if (already_converted()) return refusal_ = Refusal::kNone;
 
   files_.look_at_file(kBackupFileName, backup_now_);
@@ -149,6 +204,7 @@ Refusal BackupPromise::before_backup() {
   } else if (backup.found == FileLook::Found::kRead && backup.identity == looked_.identity) {
     // A link to the data file reads back its bytes, but an interpreter that
     // copies through the link would empty the data file.
+    linked_ = linked_by();
     return refusal_ = Refusal::kBackupIsDataFile;
   } else if (backup.found == FileLook::Found::kRead && !backup.bytes.empty() &&
              backup.bytes != looked_.bytes) {
@@ -162,7 +218,30 @@ Refusal BackupPromise::before_backup() {
     line_ = survey_.first_long;
     return refusal_ = Refusal::kTextPastLastColumn;
   }
+  // No version 1.0 line is 270 characters long, the length of every
+  // converted line (whose blanks past column 242 are the end of a short last
+  // field): such a line beside others of other lengths is most likely a
+  // converted line, which a second conversion would scramble.
+  if (survey_.partly_v11()) {
+    line_ = survey_.first_v11;
+    other_line_ = survey_.first_other;
+    return refusal_ = Refusal::kPartlyConverted;
+  }
   return refusal_ = Refusal::kNone;
+}
+
+BackupPromise::Linked BackupPromise::linked_by() const {
+  const Result<EntryKind> data = files_.entry_kind(kDataFileName);
+  const Result<EntryKind> backup = files_.entry_kind(kBackupFileName);
+  if (!data.ok() || !backup.ok()) return Linked::kUnknown;
+  if (data.value().link && backup.value().link) return Linked::kBothAreLinks;
+  if (data.value().link) return Linked::kDataIsLink;
+  if (backup.value().link) return Linked::kBackupIsLink;
+  // Two names of one file only where the host says it has more than one:
+  // a host may not show a symbolic link as one (Wine a Unix one), and then
+  // either name may be the only name of the data.
+  if (data.value().names >= 2 && backup.value().names >= 2) return Linked::kHardLinks;
+  return Linked::kUnknown;
 }
 
 Bytes& BackupPromise::load_copy() {
@@ -185,6 +264,7 @@ Refusal BackupPromise::after_backup() {
   const bool whole = loaded == looked;
   const bool up_to_end_of_data = loaded.size() < looked.size() && is_prefix(loaded, looked) &&
                                  loaded.find(kEndOfData) != Bytes::npos;
+  backup_made_ = true;
   files_.look_at_file(kBackupFileName, backup_now_);
   if (!(whole || up_to_end_of_data)) {
     FileLook as_loaded = looked_;
@@ -192,7 +272,9 @@ Refusal BackupPromise::after_backup() {
     put_back_if_only_copy(as_loaded, backup_now_);
     return refusal_ = Refusal::kDataFileChanged;
   }
-  return refusal_ = check_backup(backup_now_, looked_.identity);
+  refusal_ = check_backup(backup_now_, looked_.identity);
+  if (refusal_ == Refusal::kBackupIsDataFile) linked_ = linked_by();
+  return refusal_;
 }
 
 Refusal BackupPromise::before_replacing() {
@@ -210,7 +292,9 @@ Refusal BackupPromise::before_replacing() {
   if (data.found != FileLook::Found::kRead || data.bytes != looked_.bytes) {
     return refusal_ = Refusal::kDataFileChanged;
   }
-  return refusal_ = check_backup(backup, data.identity);
+  refusal_ = check_backup(backup, data.identity);
+  if (refusal_ == Refusal::kBackupIsDataFile) linked_ = linked_by();
+  return refusal_;
 }
 
 Refusal BackupPromise::check_backup(const FileLook& backup, const FileIdentity& data) const {
@@ -267,6 +351,32 @@ std::string BackupPromise::refusal_text() const {
   return sentence + " KIVOTA.OLD holds KIVOTA.DAT as it was when MIGRA started.";
 }
 
+std::string BackupPromise::linked_sentence() const {
+  // Each says which name to take away: never the only one that holds the data.
+  switch (linked_) {
+    case Linked::kBackupIsLink:
+      return "KIVOTA.OLD is only a link to KIVOTA.DAT, which holds the data, so it is no "
+             "backup. Remove the link KIVOTA.OLD and start MIGRA again.";
+    case Linked::kDataIsLink:
+      return "KIVOTA.DAT is only a link to KIVOTA.OLD, which holds the data, so KIVOTA.OLD "
+             "can be no backup. Remove the link KIVOTA.DAT (not KIVOTA.OLD), copy KIVOTA.OLD "
+             "to KIVOTA.DAT and start MIGRA again.";
+    case Linked::kBothAreLinks:
+      return "KIVOTA.DAT and KIVOTA.OLD are both links to one file, which holds the data, so "
+             "KIVOTA.OLD is no backup. Remove the link KIVOTA.OLD and start MIGRA again.";
+    case Linked::kHardLinks:
+      return "KIVOTA.DAT and KIVOTA.OLD are two names of one file (hard links), so KIVOTA.OLD "
+             "is no backup. Remove the name KIVOTA.OLD (KIVOTA.DAT keeps the data) and start "
+             "MIGRA again.";
+    case Linked::kUnknown:
+      break;
+  }
+  return "KIVOTA.OLD is KIVOTA.DAT itself, through a link, so it is no backup, and which of "
+         "the two names is the link could not be told. Copy KIVOTA.DAT to a file of another "
+         "name; once the copy holds the data, remove both names, give the copy the name "
+         "KIVOTA.DAT and start MIGRA again.";
+}
+
 std::string BackupPromise::refusal_sentence() const {
   switch (refusal_) {
     case Refusal::kNone:
@@ -312,8 +422,30 @@ std::string BackupPromise::refusal_sentence() const {
              "Check the disk and the command interpreter (COMSPEC), move KIVOTA.OLD away "
              "and start MIGRA again.";
     case Refusal::kBackupIsDataFile:
-      return "KIVOTA.OLD is KIVOTA.DAT itself, through a link, so it is no backup. Remove "
-             "KIVOTA.OLD and start MIGRA again. KIVOTA.DAT was not converted.";
+      return linked_sentence() +
+             (backup_made_ ? " KIVOTA.DAT was not converted." : " Nothing was changed.");
+    case Refusal::kNulByte:
+      return "Line " + std::to_string(place_.line) +
+             " of KIVOTA.DAT holds a NUL byte (code 0) in column " + std::to_string(place_.column) +
+             ", which reading the file drops: the rest of that line would move one column to the "
+             "left. Put a blank or the character meant in its place, in an editor that shows "
+             "such bytes, and start MIGRA again. Nothing was changed.";
+    case Refusal::kDataAfterEndOfData:
+      return "Line " + std::to_string(place_.line) +
+             " of KIVOTA.DAT holds an end-of-file mark (Ctrl-Z, code 26) in column " +
+             std::to_string(place_.column) +
+             ", and more data after it, which reading the file never reaches: the conversion "
+             "would leave that data out. Look at the file from there in an editor that shows "
+             "such bytes: remove the mark where what follows it belongs to the data, or else "
+             "move what follows it to a file of its own; then start MIGRA again. Nothing was "
+             "changed.";
+    case Refusal::kPartlyConverted:
+      return "Line " + std::to_string(line_) +
+             " of KIVOTA.DAT is 270 characters long, as a converted line is; line " +
+             std::to_string(other_line_) +
+             " is not: KIVOTA.DAT may have been converted already. Look at those lines in a "
+             "text editor that shows the column (a version 1.0 line is 242 characters long). "
+             "Nothing was changed.";
     case Refusal::kBackupUnreadableNow:
       return "KIVOTA.OLD could not be read back, so KIVOTA.DAT was not converted. Check "
              "the disk and start MIGRA again.";

@@ -35,8 +35,11 @@ enum class Refusal {
   kBackupIsDirectory,      // KIVOTA.OLD is a directory
   kBackupIsDevice,         // KIVOTA.OLD is a device, a pipe or a socket
   kBackupIsDataFile,       // KIVOTA.OLD is KIVOTA.DAT itself, through a link (or after)
+  kNulByte,                // a NUL byte, which the reading drops
+  kDataAfterEndOfData,     // data after a 0x1A, which the reading never reaches
   kLineEndsInLfAlone,      // lines ended by LF alone
   kTextPastLastColumn,     // text past column 242, which would be dropped
+  kPartlyConverted,        // lines of 270 characters beside lines of other lengths
   // After the backup, and just before the data file is replaced.
   kBackupNotMade,          // no KIVOTA.OLD
   kBackupNotCopy,          // KIVOTA.OLD holds other bytes than were read
@@ -48,6 +51,13 @@ enum class Refusal {
 // The exit status of a run that refused: nothing was converted.
 inline constexpr int kRefusedStatus = 1;
 
+// Where a byte stands as the file service frames the bytes before it: the
+// line it is in (or that it starts) and its column, both counted from 1.
+struct BytePlace {
+  size_t line = 0;
+  size_t column = 0;
+};
+
 // The data file's lines as the file service frames them.
 struct LineSurvey {
   int16_t lines = 0;           // lines read, up to the record table's size
@@ -55,10 +65,24 @@ struct LineSurvey {
   bool all_v11 = true;         // every line read is 270 characters long
   int16_t first_long = 0;      // the first line with text past column 242; 0: none
   bool long_holds_lf = false;  // that line holds an LF: lines ended by LF alone
+  int16_t first_v11 = 0;       // the first line read of exactly 270 characters; 0: none
+  int16_t first_other = 0;     // the first line read of another length; 0: none
+  // Bytes that the reading would lose without a word: a NUL, which it drops
+  // from its line, or a 0x1A that ends the data where data follows it. Only
+  // more 0x1A bytes and line ends after the 0x1A are no data (a DOS editor's
+  // end mark, CP/M's padding of the last record). The first such byte, and
+  // where it stands.
+  enum class Lost { kNothing, kNulByte, kDataAfterEndOfData };
+  Lost lost = Lost::kNothing;
+  BytePlace lost_at;
 
   // The v1.1 layout: at least one line, every line exactly 270 characters.
   // Such a file is neither backed up nor converted again.
   bool in_v11_layout() const { return complete && lines > 0 && all_v11; }
+  // Lines of 270 characters, the length of every converted line, beside
+  // lines of other lengths: a converted file that an editor changed, which a
+  // second conversion would scramble.
+  bool partly_v11() const { return first_v11 != 0 && first_other != 0; }
 };
 // Frames `bytes` as the file service frames a file that holds them, through
 // a service and string spaces of its own, so that the run's files and string
@@ -79,7 +103,8 @@ class BackupPromise {
   // and an earlier backup. An identical backup, left by a run that stopped,
   // is no refusal, nor is an empty one; the data file itself under that
   // name is. A data file that cannot be read is left to the run, which
-  // meets the failure where it always has.
+  // meets the failure where it always has; one whose reading would lose
+  // bytes (LineSurvey::lost) is refused, whatever its layout.
   Refusal before_backup();
   // What the look before the backup found: the data file in the v1.1 layout,
   // which is neither backed up nor converted again.
@@ -107,6 +132,8 @@ class BackupPromise {
 
  private:
   std::string refusal_sentence() const;
+  // For kBackupIsDataFile: what the link is and what to do, without the end.
+  std::string linked_sentence() const;
   // The backup as it is now: a file of its own, not `data`, holding the
   // bytes looked at.
   Refusal check_backup(const FileLook& backup, const FileIdentity& data) const;
@@ -114,6 +141,11 @@ class BackupPromise {
   // longer holds them and nothing that may be the only copy of other data is
   // overwritten.
   void put_back_if_only_copy(const FileLook& data, const FileLook& backup);
+
+  // For kBackupIsDataFile: which of the two names are symbolic links, which
+  // tells the name that can go without the data.
+  enum class Linked { kUnknown, kBackupIsLink, kDataIsLink, kBothAreLinks, kHardLinks };
+  Linked linked_by() const;
 
   FileService& files_;
   FileLook looked_;  // the data file as it was before the backup
@@ -124,8 +156,12 @@ class BackupPromise {
   FileLook backup_now_;
   LineSurvey survey_;
   Refusal refusal_ = Refusal::kNone;
-  int16_t line_ = 0;       // for kTextPastLastColumn: the first such line
-  bool put_back_ = false;  // the old bytes were put back into KIVOTA.OLD
+  int16_t line_ = 0;        // for kTextPastLastColumn and kPartlyConverted: the first such line
+  int16_t other_line_ = 0;  // for kPartlyConverted: the first line of another length
+  BytePlace place_;         // for kNulByte and kDataAfterEndOfData: where the byte stands
+  Linked linked_ = Linked::kUnknown;  // for kBackupIsDataFile
+  bool backup_made_ = false;          // the checks after the backup have begun
+  bool put_back_ = false;             // the old bytes were put back into KIVOTA.OLD
 };
 
 }  // namespace migra

@@ -182,17 +182,66 @@ bool ended_by_lf_alone(const std::string& text) {
   return text.find('\n') != std::string::npos;
 }
 
+// Where the byte at `at` stands: the line and column, from 1, that the bytes
+// before it (no NUL and no 0x1A among them) give it, counted byte by byte by
+// the framing rules of frame().
+BytePlace place_of(std::string_view bytes, size_t at) {
+  BytePlace place{1, 1};
+  bool after_lf = false;
+  for (size_t i = 0; i < at; ++i) {
+    if (bytes[i] == '\r' && !after_lf) {
+      if (i + 1 < at && bytes[i + 1] == '\n') ++i;
+      place = {place.line + 1, 1};
+      continue;
+    }
+    after_lf = bytes[i] == '\n';
+    ++place.column;
+  }
+  return place;
+}
+
+// The first byte that reading would lose: a NUL before any 0x1A, or the
+// first 0x1A when anything but 0x1A, CR and LF follows it.
+void expect_lost(const LineSurvey& survey, std::string_view bytes) {
+  const size_t nul = bytes.find('\0');
+  const size_t end = bytes.find('\x1a');
+  LineSurvey::Lost lost = LineSurvey::Lost::kNothing;
+  size_t at = 0;
+  if (nul < end) {
+    lost = LineSurvey::Lost::kNulByte;
+    at = nul;
+  } else if (end != std::string_view::npos) {
+    for (size_t i = end + 1; i < bytes.size(); ++i) {
+      if (bytes[i] != '\x1a' && bytes[i] != '\r' && bytes[i] != '\n') {
+        lost = LineSurvey::Lost::kDataAfterEndOfData;
+        at = end;
+        break;
+      }
+    }
+  }
+  FUZZ_CHECK(survey.lost == lost);
+  if (lost == LineSurvey::Lost::kNothing) return;
+  const BytePlace place = place_of(bytes, at);
+  FUZZ_CHECK(survey.lost_at.line == place.line);
+  FUZZ_CHECK(survey.lost_at.column == place.column);
+}
+
 // The look before the backup frames the file as the reader does: it sees the
 // same lines, up to the record table's size or a line too long to read (but
 // for one of lines ended by LF alone), the first of them with text past
-// column 242, and the v1.1 layout exactly when every line is 270 characters
-// long, past the record table's size too.
+// column 242, the first 270 characters long and the first of another
+// length, and the v1.1 layout exactly when every line is 270 characters
+// long, past the record table's size too. It finds the first byte that the
+// reading would lose, where the reading counts it.
 void check_survey(const FileService& files, const std::string& file,
                   const std::vector<ReferenceLine>& lines) {
   constexpr size_t kSlots = 501;
   const LineSurvey survey = survey_lines(files, file);
+  expect_lost(survey, file);
   size_t seen = 0;
   int16_t first_long = 0;
+  int16_t first_v11 = 0;
+  int16_t first_other = 0;
   bool all_v11 = true;
   bool complete = true;
   for (const ReferenceLine& line : lines) {
@@ -210,6 +259,8 @@ void check_survey(const FileService& files, const std::string& file,
     }
     ++seen;
     all_v11 = all_v11 && text.size() == 270;
+    int16_t& first = text.size() == 270 ? first_v11 : first_other;
+    if (first == 0) first = static_cast<int16_t>(seen);
     if (first_long == 0 && text.size() > 242 &&
         text.find_first_not_of(' ', 242) != std::string::npos) {
       first_long = static_cast<int16_t>(seen);
@@ -218,6 +269,8 @@ void check_survey(const FileService& files, const std::string& file,
   FUZZ_CHECK(survey.complete == complete);
   FUZZ_CHECK(static_cast<size_t>(survey.lines) == seen);
   FUZZ_CHECK(survey.first_long == first_long);
+  FUZZ_CHECK(survey.first_v11 == first_v11);
+  FUZZ_CHECK(survey.first_other == first_other);
   FUZZ_CHECK(survey.in_v11_layout() == (complete && seen > 0 && all_v11));
 }
 

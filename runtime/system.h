@@ -47,6 +47,8 @@ struct EntryKind {
   };
   Type type = Type::kMissing;
   bool link = false;  // the name itself is a symbolic link (a reparse point)
+  // How many names (hard links) the file it stands for has; 0: not told.
+  uint32_t names = 0;
 };
 
 // A new file that is to take another's place (LLVM's TempFile): written

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -76,41 +77,128 @@ void expect_refusal(const ProcessResult& r, const std::string& sentence_start) {
   EXPECT_EQ(r.output.find(testing::kReportedAt), std::string::npos) << r.output;
 }
 
+// What a refusal tells the user to do, done as told: its words, which the
+// sentence holds, and the steps, followed mechanically before MIGRA is
+// started again.
+struct Advice {
+  const char* words;
+  std::function<void(const ScratchDir&)> follow;
+  // The data as the steps leave it on purpose (an edit the sentence asks
+  // for); the rest must still be somewhere, byte for byte.
+  std::function<std::string(const std::string&)> edit = [](const std::string& b) { return b; };
+};
+
+// Into a folder of the data folder: the names still hold what they held.
+Advice move_away(const char* words, std::vector<std::string> names) {
+  return {words, [names](const ScratchDir& d) {
+            std::filesystem::create_directory(d.file("moved"));
+            for (const std::string& name : names) {
+              std::filesystem::rename(d.file(name), d.file("moved/" + name));
+            }
+          }};
+}
+
+Advice remove(const char* words, const std::string& name) {
+  return {words, [name](const ScratchDir& d) { ASSERT_EQ(unlink(d.file(name).c_str()), 0); }};
+}
+
+// An advice to look, which changes nothing.
+Advice look(const char* words) {
+  return {words, [](const ScratchDir&) {}};
+}
+
+// Every byte in `bytes` equal to `from` made `to`, or dropped where `to` is
+// empty.
+std::string replaced(const std::string& bytes, const std::string& from, const std::string& to) {
+  std::string out;
+  for (size_t at = 0;;) {
+    const size_t next = bytes.find(from, at);
+    out += bytes.substr(at, next - at);
+    if (next == std::string::npos) return out;
+    out += to;
+    at = next + from.size();
+  }
+}
+
+// The data file's bytes edited in place, as an editor or unix2dos does.
+Advice edit_data(const char* words, std::string from, std::string to) {
+  auto edit = [from, to](const std::string& b) { return replaced(b, from, to); };
+  return {words,
+          [edit](const ScratchDir& d) {
+            write_file(d.file("KIVOTA.DAT"), edit(read_file(d.file("KIVOTA.DAT"))));
+          },
+          edit};
+}
+
+// The bytes of every regular file under `dir`, in folders too, links not
+// followed: where data still is once a link is gone.
+std::multiset<std::string> held_bytes(const std::string& dir) {
+  std::multiset<std::string> held;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) held.insert(read_file(entry.path()));
+  }
+  return held;
+}
+
 // The refusals that come before anything is copied: nothing in the
-// directory changes, not even the backup.
+// directory changes, not even the backup. Then the sentence's advice, done as
+// told, loses nothing: every file's bytes are still in the folder, or where
+// the advice moved them, after MIGRA is started again.
 TEST(BackupPromiseTest, RefusalsBeforeTheBackupChangeNothing) {
   const std::string old_bytes = v10_file(kLines);
   const std::string converted = v11_file(kLines);
+  // A converted file whose remarks (field 10) are short, so that columns
+  // 243-270 are blank; `trimmed`: the line whose trailing blanks an editor
+  // took away, or none.
+  auto short_remarks = [](int trimmed) {
+    std::string bytes;
+    for (int n = 1; n <= kLines; ++n) {
+      std::string line = v11_line(n).substr(0, 231);
+      line += ("R" + std::to_string(n) + std::string(39, ' ')).substr(0, 39);
+      if (n == trimmed) line.erase(line.find_last_not_of(' ') + 1);
+      bytes += line + "\r\n";
+    }
+    return bytes;
+  };
+  const std::string padded = v10_line(2) + std::string(28, ' ');  // 270 characters
+  const Advice kMoveBackupAway = move_away("Move it away", {"kivota.OLD"});
+  const Advice kLookAtLine = look("Look at that line in a text editor");
+  const Advice kUnix2dos = edit_data("unix2dos KIVOTA.DAT", "\n", "\r\n");
   struct Case {
     const char* name;
     std::function<void(const ScratchDir&)> setup;
     const char* refusal;
+    Advice advice;
+    int then;  // the status of the run after the advice
   } cases[] = {
       {"KIVOTA.DAT beside kivota.dat",
        [&](const ScratchDir& d) {
          write_file(d.file("KIVOTA.DAT"), old_bytes);
          write_file(d.file("kivota.dat"), "other\r\n");
        },
-       "This directory holds more than one KIVOTA.DAT"},
+       "This directory holds more than one KIVOTA.DAT",
+       move_away("Keep one, move the others away", {"kivota.dat"}), 0},
       {"Kivota.Dat beside kivota.dat",
        [&](const ScratchDir& d) {
          write_file(d.file("Kivota.Dat"), old_bytes);
          write_file(d.file("kivota.dat"), "other\r\n");
        },
-       "This directory holds more than one KIVOTA.DAT"},
+       "This directory holds more than one KIVOTA.DAT",
+       move_away("Keep one, move the others away", {"kivota.dat"}), 0},
       {"two backups in different cases",
        [&](const ScratchDir& d) {
          write_file(d.file("KIVOTA.DAT"), old_bytes);
          write_file(d.file("KIVOTA.OLD"), old_bytes);
          write_file(d.file("kivota.old"), "older\r\n");
        },
-       "This directory holds more than one KIVOTA.OLD"},
+       "This directory holds more than one KIVOTA.OLD",
+       move_away("Move them away", {"KIVOTA.OLD", "kivota.old"}), 0},
       {"a converted file with a line end added",
        [&](const ScratchDir& d) {
          write_file(d.file("KIVOTA.DAT"), converted + "\r\n");
          write_file(d.file("kivota.OLD"), old_bytes);
        },
-       "KIVOTA.OLD already holds other data"},
+       "KIVOTA.OLD already holds other data", kMoveBackupAway, 1},
       {"a converted file with its trailing blanks stripped",
        [&](const ScratchDir& d) {
          // Field 10 held 34 characters and blanks after them.
@@ -119,81 +207,147 @@ TEST(BackupPromiseTest, RefusalsBeforeTheBackupChangeNothing) {
          write_file(d.file("KIVOTA.DAT"), stripped);
          write_file(d.file("kivota.OLD"), old_bytes);
        },
-       "KIVOTA.OLD already holds other data"},
+       "KIVOTA.OLD already holds other data", kMoveBackupAway, 1},
       {"a converted file behind a byte-order mark",
        [&](const ScratchDir& d) {
          write_file(d.file("KIVOTA.DAT"), "\xEF\xBB\xBF" + converted);
          write_file(d.file("kivota.OLD"), old_bytes);
        },
-       "KIVOTA.OLD already holds other data"},
+       "KIVOTA.OLD already holds other data", kMoveBackupAway, 1},
       {"an empty data file beside a backup",
        [&](const ScratchDir& d) {
          write_file(d.file("KIVOTA.DAT"), "");
          write_file(d.file("kivota.OLD"), old_bytes);
        },
-       "KIVOTA.OLD already holds other data"},
+       "KIVOTA.OLD already holds other data", kMoveBackupAway, 0},
       {"a backup that is a directory",
        [&](const ScratchDir& d) {
          write_file(d.file("KIVOTA.DAT"), old_bytes);
          ASSERT_EQ(mkdir(d.file("KIVOTA.OLD").c_str(), 0755), 0);
+         write_file(d.file("KIVOTA.OLD/notes"), "notes\r\n");
        },
-       "KIVOTA.OLD is a directory"},
+       "KIVOTA.OLD is a directory", move_away("Move it away", {"KIVOTA.OLD"}), 0},
       {"a backup that is a pipe",
        [&](const ScratchDir& d) {
          write_file(d.file("KIVOTA.DAT"), old_bytes);
          ASSERT_EQ(mkfifo(d.file("kivota.OLD").c_str(), 0600), 0);
        },
-       "KIVOTA.OLD is a device or a pipe"},
+       "KIVOTA.OLD is a device or a pipe", remove("Remove it", "kivota.OLD"), 0},
       {"a backup that is a symbolic link to the data file",
        [&](const ScratchDir& d) {
          // An interpreter that copied through it would empty the data file.
          write_file(d.file("KIVOTA.DAT"), old_bytes);
          ASSERT_EQ(symlink("KIVOTA.DAT", d.file("kivota.OLD").c_str()), 0);
        },
-       "KIVOTA.OLD is KIVOTA.DAT itself"},
+       "KIVOTA.OLD is only a link to KIVOTA.DAT, which holds the data",
+       remove("Remove the link KIVOTA.OLD", "kivota.OLD"), 0},
+      {"a data file that is a symbolic link to the backup",
+       [&](const ScratchDir& d) {
+         // The data is in KIVOTA.OLD alone: removing it would lose it.
+         write_file(d.file("kivota.OLD"), old_bytes);
+         ASSERT_EQ(symlink("kivota.OLD", d.file("KIVOTA.DAT").c_str()), 0);
+       },
+       "KIVOTA.DAT is only a link to KIVOTA.OLD, which holds the data",
+       {"Remove the link KIVOTA.DAT (not KIVOTA.OLD), copy KIVOTA.OLD to KIVOTA.DAT",
+        [](const ScratchDir& d) {
+          ASSERT_EQ(unlink(d.file("KIVOTA.DAT").c_str()), 0);
+          write_file(d.file("KIVOTA.DAT"), read_file(d.file("kivota.OLD")));
+        }},
+       0},
+      {"both symbolic links to one file",
+       [&](const ScratchDir& d) {
+         write_file(d.file("data"), old_bytes);
+         ASSERT_EQ(symlink("data", d.file("KIVOTA.DAT").c_str()), 0);
+         ASSERT_EQ(symlink("data", d.file("kivota.OLD").c_str()), 0);
+       },
+       "KIVOTA.DAT and KIVOTA.OLD are both links to one file",
+       remove("Remove the link KIVOTA.OLD", "kivota.OLD"), 0},
       {"a backup that is a hard link to the data file",
        [&](const ScratchDir& d) {
          write_file(d.file("KIVOTA.DAT"), old_bytes);
          ASSERT_EQ(link(d.file("KIVOTA.DAT").c_str(), d.file("kivota.OLD").c_str()), 0);
        },
-       "KIVOTA.OLD is KIVOTA.DAT itself"},
+       "KIVOTA.DAT and KIVOTA.OLD are two names of one file",
+       remove("Remove the name KIVOTA.OLD", "kivota.OLD"), 0},
       {"lines ended by LF alone",
        [&](const ScratchDir& d) {
          std::string lf;
          for (int n = 1; n <= kLines; ++n) lf += v10_line(n) + "\n";
          write_file(d.file("KIVOTA.DAT"), lf);
        },
-       "The lines of KIVOTA.DAT end in LF alone"},
+       "The lines of KIVOTA.DAT end in LF alone", kUnix2dos, 0},
       {"more lines ended by LF alone than one line can hold",
        [&](const ScratchDir& d) {
          std::string lf;
          for (int n = 1; n <= 200; ++n) lf += v10_line(n) + "\n";
          write_file(d.file("KIVOTA.DAT"), lf);
        },
-       "The lines of KIVOTA.DAT end in LF alone"},
+       "The lines of KIVOTA.DAT end in LF alone", kUnix2dos, 0},
       {"two short lines ended by LF alone",
        [&](const ScratchDir& d) {
          write_file(d.file("KIVOTA.DAT"),
                     v10_line(1).substr(0, 100) + "\n" + v10_line(2).substr(0, 100) + "\n");
        },
-       "The lines of KIVOTA.DAT end in LF alone"},
+       "The lines of KIVOTA.DAT end in LF alone", kUnix2dos, 0},
       {"a v1.1 line among v1.0 lines",
        [&](const ScratchDir& d) {
          write_file(d.file("KIVOTA.DAT"),
                     v10_line(1) + "\r\n" + v10_line(2) + "\r\n" + v11_line(3) + "\r\n");
        },
-       "Line 3 of KIVOTA.DAT has text past column 242"},
+       "Line 3 of KIVOTA.DAT has text past column 242", kLookAtLine, 1},
       {"one character past column 242",
        [&](const ScratchDir& d) {
          write_file(d.file("KIVOTA.DAT"),
                     v10_line(1) + "\r\n" + v10_line(2) + std::string(20, ' ') + "x\r\n");
        },
-       "Line 2 of KIVOTA.DAT has text past column 242"},
+       "Line 2 of KIVOTA.DAT has text past column 242", kLookAtLine, 1},
       {"text in column 243 alone",
        [&](const ScratchDir& d) {
          write_file(d.file("KIVOTA.DAT"), v10_line(1) + "\r\n" + v10_line(2) + "x\r\n");
        },
-       "Line 2 of KIVOTA.DAT has text past column 242"},
+       "Line 2 of KIVOTA.DAT has text past column 242", kLookAtLine, 1},
+      {"a converted file with short remarks, one line trimmed",
+       [&](const ScratchDir& d) { write_file(d.file("KIVOTA.DAT"), short_remarks(6)); },
+       "Line 1 of KIVOTA.DAT is 270 characters long, as a converted line is; line 6 is not",
+       look("Look at those lines in a text editor"), 1},
+      {"a v1.0 line padded to 270 among v1.0 lines",
+       [&](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.DAT"), v10_line(1) + "\r\n" + padded + "\r\n");
+       },
+       "Line 2 of KIVOTA.DAT is 270 characters long, as a converted line is; line 1 is not",
+       look("Look at those lines in a text editor"), 1},
+      {"a converted file with an empty line after it",
+       [&](const ScratchDir& d) { write_file(d.file("KIVOTA.DAT"), short_remarks(0) + "\r\n"); },
+       "Line 1 of KIVOTA.DAT is 270 characters long, as a converted line is; line 13 is not",
+       look("Look at those lines in a text editor"), 1},
+      {"a NUL byte in a line",
+       [&](const ScratchDir& d) {
+         std::string bytes = old_bytes;
+         bytes[2 * 244 + 101] = '\0';  // line 3, column 102
+         write_file(d.file("KIVOTA.DAT"), bytes);
+       },
+       "Line 3 of KIVOTA.DAT holds a NUL byte (code 0) in column 102",
+       edit_data("Put a blank or the character meant in its place", std::string(1, '\0'), " "), 0},
+      {"a NUL byte in a converted file",
+       [&](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.DAT"), converted.substr(0, 5) + '\0' + converted.substr(5));
+       },
+       "Line 1 of KIVOTA.DAT holds a NUL byte (code 0) in column 6",
+       edit_data("Put a blank or the character meant in its place", std::string(1, '\0'), " "), 1},
+      {"data after an end-of-file mark",
+       [&](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.DAT"), v10_file(5) + "\x1a" + v10_line(6) + "\r\n");
+       },
+       "Line 6 of KIVOTA.DAT holds an end-of-file mark (Ctrl-Z, code 26) in column 1, and more "
+       "data after it",
+       edit_data("remove the mark where what follows it belongs to the data", "\x1a", ""), 0},
+      {"an end-of-file mark inside a line",
+       [&](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.DAT"), v10_file(2) + v10_line(3).substr(0, 50) + "\x1a" +
+                                              v10_line(3).substr(50) + "\r\n\x1a");
+       },
+       "Line 3 of KIVOTA.DAT holds an end-of-file mark (Ctrl-Z, code 26) in column 51",
+       edit_data("remove the mark where what follows it belongs to the data", "\x1a", ""), 0},
   };
   // An earlier backup of the same length as the data file, one byte apart.
   std::vector<Case> all(std::begin(cases), std::end(cases));
@@ -205,7 +359,7 @@ TEST(BackupPromiseTest, RefusalsBeforeTheBackupChangeNothing) {
                      write_file(d.file("KIVOTA.DAT"), old_bytes);
                      write_file(d.file("kivota.OLD"), older);
                    },
-                   "KIVOTA.OLD already holds other data"});
+                   "KIVOTA.OLD already holds other data", kMoveBackupAway, 0});
   }
   for (const Case& c : all) {
     SCOPED_TRACE(c.name);
@@ -219,11 +373,22 @@ TEST(BackupPromiseTest, RefusalsBeforeTheBackupChangeNothing) {
       }
     }
     const std::set<std::string> names = directory_entries(dir.path());
+    const std::multiset<std::string> held = held_bytes(dir.path());
     const ProcessResult r = testing::run_process(migra_in(dir));
     expect_refusal(r, c.refusal);
     EXPECT_EQ(r.output.find(testing::kCopied), std::string::npos) << "no copy is made";
     EXPECT_EQ(directory_entries(dir.path()), names);
     for (const auto& [name, bytes] : before) EXPECT_EQ(read_file(dir.file(name)), bytes) << name;
+
+    // The advice, done as told; then MIGRA again.
+    EXPECT_NE(r.output.find(c.advice.words), std::string::npos) << r.output;
+    c.advice.follow(dir);
+    const ProcessResult again = testing::run_process(migra_in(dir));
+    EXPECT_EQ(again.status, c.then) << again.output;
+    const std::multiset<std::string> now = held_bytes(dir.path());
+    for (const std::string& bytes : held) {
+      EXPECT_TRUE(now.contains(c.advice.edit(bytes))) << "lost: " << bytes.substr(0, 40);
+    }
   }
 }
 
@@ -237,6 +402,9 @@ TEST(BackupPromiseTest, TheBackupIsCheckedBeforeTheDataFileIsReplaced) {
     std::function<std::vector<std::string>(const ScratchDir&)> setup;
     const char* refusal;        // nullptr: the run converts
     const char* appended = "";  // what the interpreter adds to the data file
+    // For a link: the advice, done as told, then a run with the usual
+    // interpreter, which converts.
+    std::optional<Advice> advice = std::nullopt;
   } cases[] = {
       {"an interpreter that copies nothing",
        [](const ScratchDir& d) {
@@ -254,13 +422,27 @@ TEST(BackupPromiseTest, TheBackupIsCheckedBeforeTheDataFileIsReplaced) {
          return std::vector<std::string>{"COMSPEC=" +
                                          script(d, "link.sh", "ln -s KIVOTA.DAT kivota.OLD")};
        },
-       "KIVOTA.OLD is KIVOTA.DAT itself"},
+       "KIVOTA.OLD is only a link to KIVOTA.DAT, which holds the data", "",
+       remove("Remove the link KIVOTA.OLD", "kivota.OLD")},
       {"an interpreter that hard-links the backup to the data file",
        [](const ScratchDir& d) {
          return std::vector<std::string>{"COMSPEC=" +
                                          script(d, "hard.sh", "ln KIVOTA.DAT kivota.OLD")};
        },
-       "KIVOTA.OLD is KIVOTA.DAT itself"},
+       "KIVOTA.DAT and KIVOTA.OLD are two names of one file", "",
+       remove("Remove the name KIVOTA.OLD", "kivota.OLD")},
+      {"an interpreter that moves the data file to the backup and links it",
+       [](const ScratchDir& d) {
+         return std::vector<std::string>{
+             "COMSPEC=" +
+             script(d, "moved.sh", "mv KIVOTA.DAT kivota.OLD && ln -s kivota.OLD KIVOTA.DAT")};
+       },
+       "KIVOTA.DAT is only a link to KIVOTA.OLD, which holds the data", "",
+       Advice{"Remove the link KIVOTA.DAT (not KIVOTA.OLD), copy KIVOTA.OLD to KIVOTA.DAT",
+              [](const ScratchDir& d) {
+                ASSERT_EQ(unlink(d.file("KIVOTA.DAT").c_str()), 0);
+                write_file(d.file("KIVOTA.DAT"), read_file(d.file("kivota.OLD")));
+              }}},
       {"an interpreter that copies, then changes the data file",
        [](const ScratchDir& d) {
          return std::vector<std::string>{
@@ -300,6 +482,14 @@ TEST(BackupPromiseTest, TheBackupIsCheckedBeforeTheDataFileIsReplaced) {
       expect_refusal(r, c.refusal);
     } else {
       EXPECT_EQ(r.status, 0) << r.output;
+    }
+    if (c.advice) {
+      EXPECT_NE(r.output.find(c.advice->words), std::string::npos) << r.output;
+      c.advice->follow(dir);
+      const ProcessResult again = testing::run_process(migra_in(dir));
+      EXPECT_EQ(again.status, 0) << again.output;
+      EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v11_file(kLines));
+      EXPECT_EQ(read_file(dir.file("kivota.OLD")), old_bytes);
     }
   }
 }

@@ -128,6 +128,24 @@ const std::vector<DataSetup>& every_kind() {
        6, "would be refused: This directory holds more than one KIVOTA.DAT"},
       {"text past column 242", data_file_of(v10_file(2) + v11_file(1)), 6,
        "would be refused: Line 3 of KIVOTA.DAT has text past column 242"},
+      {"a line of 270 characters among v1.0 lines",
+       data_file_of(v10_file(2) + testing::v10_line(3) + std::string(28, ' ') + "\r\n"), 6,
+       "would be refused: Line 3 of KIVOTA.DAT is 270 characters long, as a converted line is; "
+       "line 1 is not"},
+      {"a NUL byte in a line", data_file_of(v10_file(1) + "ab" + std::string(1, '\0') + "c\r\n"), 6,
+       "would be refused: Line 2 of KIVOTA.DAT holds a NUL byte (code 0) in column 3"},
+      {"data after an end-of-file mark", data_file_of(v10_file(2) + "\x1a" + v10_file(1)), 6,
+       "would be refused: Line 3 of KIVOTA.DAT holds an end-of-file mark (Ctrl-Z, code 26) in "
+       "column 1, and more data after it"},
+      {"end-of-file marks after the last line",
+       data_file_of(v10_file(3) + "\x1a\x1a\r\n\x1a\n" + std::string(300, '\x1a')), 0,
+       "would convert (version 1.0, 3 lines)"},
+      {"a data file that is a link to the backup",
+       [](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.OLD"), v10_file(4));
+         std::filesystem::create_symlink("KIVOTA.OLD", d.file("KIVOTA.DAT"));
+       },
+       6, "would be refused: KIVOTA.DAT is only a link to KIVOTA.OLD, which holds the data"},
       {"no data file", [](const ScratchDir&) {}, 7, "no data file: there is no KIVOTA.DAT"},
       {"a directory named KIVOTA.DAT",
        [](const ScratchDir& d) { std::filesystem::create_directory(d.file("KIVOTA.DAT")); }, 7,

@@ -157,10 +157,14 @@ TEST(RunTest, FramingOfTheOldFileIsRead) {
       {"lone CR ends lines", line + "\r" + line + "\r",
        v11(kRecords[0]) + "\r\n" + v11(kRecords[0]) + "\r\n"},
       {"no line end on the last line", line, v11(kRecords[0]) + "\r\n"},
-      {"Ctrl-Z ends the data", line + "\r\n\x1a" + line + "\r\n", v11(kRecords[0]) + "\r\n"},
+      // After the last line, 0x1A bytes and line ends are no data (data after
+      // them is refused: BackupPromiseTest).
+      {"Ctrl-Z ends the data", line + "\r\n\x1a", v11(kRecords[0]) + "\r\n"},
+      {"Ctrl-Z ends the last line", line + "\x1a\r\n", v11(kRecords[0]) + "\r\n"},
       // The backup then holds bytes the load never read.
-      {"Ctrl-Z ends the data, more than a block before the file's end",
-       line + "\r\n\x1a" + std::string(1000, 'x'), v11(kRecords[0]) + "\r\n"},
+      {"Ctrl-Z padding, more than a block before the file's end",
+       line + "\r\n" + std::string(600, '\x1a') + "\r\n" + std::string(400, '\x1a') + "\n",
+       v11(kRecords[0]) + "\r\n"},
       {"CR LF CR LF gives an empty line", line + "\r\n\r\n",
        v11(kRecords[0]) + "\r\n" + std::string(270, ' ') + "\r\n"},
   };
@@ -182,7 +186,9 @@ TEST(RunTest, BadDataFilesStopWithTheirErrorAndChangeNothing) {
   while (noise.size() < 40000) {
     seed = seed * 1103515245 + 12345;
     const char c = static_cast<char>(seed >> 16);
-    if (c != '\r' && c != '\x1a') noise += c;  // noise that never ends a line
+    // Noise that never ends a line, and holds no byte that would be refused
+    // (a NUL: BackupPromiseTest).
+    if (c != '\r' && c != '\x1a' && c != '\0') noise += c;
   }
   std::string many_lines;
   for (int i = 0; i < 502; ++i) many_lines += "\r\n";

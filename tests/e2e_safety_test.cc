@@ -104,8 +104,9 @@ TEST(SafetyTest, RunningTwiceKeepsTheOldDataInTheBackup) {
 }
 
 // Lines of other lengths convert as before, as long as nothing but blanks
-// stands past the old layout's last column (text there is refused:
-// BackupPromiseTest).
+// stands past the old layout's last column (text there is refused, and so
+// are lines of exactly 270 characters beside others, which a converted file
+// has: BackupPromiseTest).
 TEST(SafetyTest, FilesNotWhollyInTheNewLayoutConvertAsBefore) {
   const std::string padded = v10_line(1) + std::string(28, ' ');  // 270 characters
   struct Case {
@@ -114,10 +115,11 @@ TEST(SafetyTest, FilesNotWhollyInTheNewLayoutConvertAsBefore) {
     size_t lines_after;  // every converted line is 270 characters and CR LF
   } cases[] = {
       {"an empty file", "", 0},
-      {"one padded line among v1.0 lines", v10_line(1) + "\r\n" + padded + "\r\n", 2},
+      {"one line padded to 269 among v1.0 lines",
+       v10_line(1) + "\r\n" + padded.substr(0, 269) + "\r\n", 2},
       {"lines of 269 characters", padded.substr(0, 269) + "\r\n", 1},
       {"lines of 271 characters", padded + " \r\n", 1},
-      {"padded lines and an empty line", padded + "\r\n\r\n", 2},
+      {"lines of 271 characters and an empty line", padded + " \r\n\r\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -504,6 +504,7 @@ Result<EntryKind> PosixFileSystem::entry_kind(const Bytes& path) {
   kind.type = S_ISREG(st.st_mode)   ? EntryKind::Type::kFile
               : S_ISDIR(st.st_mode) ? EntryKind::Type::kDirectory
                                     : EntryKind::Type::kDevice;
+  kind.names = static_cast<uint32_t>(st.st_nlink);
   return kind;
 }
 

@@ -291,6 +291,11 @@ Result<EntryKind> WindowsFileSystem::entry_kind(const Bytes& path) {
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
       if (GetFileType(probe) != FILE_TYPE_DISK) kind.type = EntryKind::Type::kDevice;
+      // Asks for no access, as the open did.
+      FILE_STANDARD_INFO standard;
+      if (GetFileInformationByHandleEx(probe, FileStandardInfo, &standard, sizeof standard)) {
+        kind.names = standard.NumberOfLinks;
+      }
       CloseHandle(probe);
     }
   }

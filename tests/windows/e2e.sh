@@ -804,6 +804,47 @@ case $case_name in
     refuse "KIVOTA.OLD is a directory"
     cmp -s "$home/KIVOTA.DAT" "$sample" || fail "KIVOTA.DAT changed"
     rmdir "$home/KIVOTA.OLD"
+    # KIVOTA.DAT a link to KIVOTA.OLD, which holds the data: Wine shows no
+    # Unix link as one, so the sentence names neither name to remove. Done as
+    # told, the data is kept.
+    cp "$sample" "$home/kivota.OLD"
+    ln -sf kivota.OLD "$home/KIVOTA.DAT"
+    refuse "which of the two names is the link could not be told"
+    cmp -s "$home/kivota.OLD" "$sample" || fail "kivota.OLD changed"
+    cp "$home/KIVOTA.DAT" "$home/copy"
+    rm "$home/KIVOTA.DAT" "$home/kivota.OLD"
+    mv "$home/copy" "$home/KIVOTA.DAT"
+    expect_untouched "$home"
+    # Hard links: the second name can go.
+    ln "$home/KIVOTA.DAT" "$home/kivota.OLD"
+    refuse "KIVOTA.DAT and KIVOTA.OLD are two names of one file (hard links)"
+    rm "$home/kivota.OLD"
+    expect_untouched "$home"
+    # What reading would lose: a NUL byte in a line, data after a 0x1A; and a
+    # line of the converted length beside version 1.0 lines. Each is named by
+    # its line and column, counted as the reading counts them.
+    refuse_data() {  # SENTENCE-START: the data file as it is now, refused, unchanged
+      cp "$home/KIVOTA.DAT" "$work/data"
+      refuse "$1"
+      cmp -s "$home/KIVOTA.DAT" "$work/data" || fail "the data file changed: $1"
+      [ "$(ls "$home")" = "KIVOTA.DAT" ] || fail "files: $(ls "$home" | tr '\n' ' ')"
+    }
+    { head -c 345 "$sample"; printf '\0'; tail -c +346 "$sample"; } > "$home/KIVOTA.DAT"
+    refuse_data "Line 2 of KIVOTA.DAT holds a NUL byte (code 0) in column 102"
+    { cat "$sample"; printf '\x1a'; cat "$sample"; } > "$home/KIVOTA.DAT"
+    refuse_data "Line 25 of KIVOTA.DAT holds an end-of-file mark (Ctrl-Z, code 26) in column 1"
+    { cat "$sample"; printf '%s%28s\r\n' "$(head -c 242 "$sample")" ""; } > "$home/KIVOTA.DAT"
+    refuse_data "Line 25 of KIVOTA.DAT is 270 characters long, as a converted line is; line 1 is not"
+    # 0x1A bytes and line ends after the last line are no data: the run
+    # converts, and the backup keeps them.
+    { cat "$sample"; printf '\x1a\x1a\r\n\x1a\n\x1a'; } > "$home/KIVOTA.DAT"
+    cp "$home/KIVOTA.DAT" "$work/padded"
+    run_y
+    [ "$status" = 0 ] || fail "exit status $status with padding: $(cat "$work/out")"
+    cmp -s "$home/KIVOTA.DAT" <(convert_sample) || fail "the padded file did not convert"
+    cmp -s "$home/kivota.OLD" "$work/padded" || fail "the backup is not the padded file"
+    rm "$home/kivota.OLD"
+    cp "$sample" "$home/KIVOTA.DAT"
     # An empty KIVOTA.OLD holds nothing to lose: the run converts.
     : > "$home/kivota.OLD"
     run_y
