@@ -2,6 +2,7 @@
 
 #include "conversion/backup.h"
 #include "conversion/data_directory.h"
+#include "conversion/spelling.h"
 #include "conversion/hints.h"
 #include "conversion/record_table.h"
 #include "runtime/command.h"
@@ -126,7 +127,7 @@ CheckResult check_data_directory(Runtime& rt) {
 
 void run_check(Runtime& rt) {
   const CheckResult result = check_data_directory(rt);
-  rt.outcome = result.text;
+  rt.outcome = spelled_for_user(rt, result.text);
   end_program(verdict_status(result.verdict));
 }
 

@@ -8,6 +8,7 @@
 
 #include "conversion/backup.h"
 #include "conversion/data_directory.h"
+#include "conversion/spelling.h"
 #include "conversion/layouts.h"
 #include "runtime/error_table.h"
 #include "runtime/host_errors.h"
@@ -118,9 +119,7 @@ Finding look_at_both(FileService& files) {
   return found;
 }
 
-}  // namespace
-
-void run_restore(Runtime& rt) {
+void restore_backup(Runtime& rt) {
   FileService& files = rt.files;
   if (std::string refusal = enter_directory_argument(rt); !refusal.empty()) {
     rt.outcome = std::move(refusal);
@@ -204,6 +203,18 @@ void run_restore(Runtime& rt) {
                (found.lines == 1 ? " line" : " lines") +
                " again; KIVOTA.OLD is kept, so MIGRA can convert it again";
   end_program();
+}
+
+}  // namespace
+
+void run_restore(Runtime& rt) {
+  // Every end names the files as the directory spells them.
+  try {
+    restore_backup(rt);
+  } catch (const ProgramEnd&) {
+    rt.outcome = spelled_for_user(rt, std::move(rt.outcome));
+    throw;
+  }
 }
 
 }  // namespace migra

@@ -7,6 +7,7 @@
 #include "conversion/addresses.h"
 #include "conversion/backup.h"
 #include "conversion/data_directory.h"
+#include "conversion/spelling.h"
 #include "conversion/hints.h"
 #include "conversion/layouts.h"
 #include "conversion/record_table.h"
@@ -181,8 +182,9 @@ void convert_on_screen(Runtime& rt) {
     console.print_line("");
     console.print_line("Data Files have been converted, please delete MIGRA.EXE now!");
     console.print_line("");
-    rt.outcome = "converted " + std::to_string(count) + (count == 1 ? " line" : " lines") +
-                 "; the old data is in KIVOTA.OLD";
+    rt.outcome = spelled_for_user(rt, "converted " + std::to_string(count) +
+                                          (count == 1 ? " line" : " lines") +
+                                          "; the old data is in KIVOTA.OLD");
     return Outcome::kConverted;
   };
 
@@ -198,12 +200,13 @@ void convert_on_screen(Runtime& rt) {
   console.clear_screen();
   if (outcome == Outcome::kAlreadyConverted) {
     at(rt.errors, Statement::kAlreadyConverted);
-    print_sentence(console, kAlreadyConvertedText);
+    print_sentence(console, spelled_for_user(rt, kAlreadyConvertedText));
     rt.outcome = "already in the version 1.1 layout, left unchanged";
   } else if (outcome == Outcome::kRefused) {
     at(rt.errors, Statement::kRefusal);
-    print_sentence(console, promise.refusal_text());
-    rt.outcome = "refused: " + promise.refusal_text();
+    const std::string refusal = spelled_for_user(rt, promise.refusal_text());
+    print_sentence(console, refusal);
+    rt.outcome = "refused: " + refusal;
   }
   at(rt.errors, Statement::kSignOff);
   console.print_line("MIGRA.EXE By Q.Morrant");
@@ -219,10 +222,10 @@ void run_conversion(Runtime& rt) {
   try {
     convert_on_screen(rt);
   } catch (const RuntimeError& e) {
-    rt.outcome = stopped_by_error(rt, e.number());
+    rt.outcome = spelled_for_user(rt, stopped_by_error(rt, e.number()));
     throw;
   } catch (const FatalError& e) {
-    rt.outcome = stopped_by_error(rt, e.number());
+    rt.outcome = spelled_for_user(rt, stopped_by_error(rt, e.number()));
     throw;
   }
 }

@@ -415,6 +415,16 @@ Result<EntryKind> FileService::entry_kind(const Text& name) {
   return files_.entry_kind(name.bytes());
 }
 
+Result<Bytes> FileSystem::name_on_disk(const Bytes& path) {
+  const DosPath parsed = parse_dos_path(path);
+  if (parsed.components.empty()) return DosError::kFileNotFound;
+  return parsed.components.back();
+}
+
+Result<Bytes> FileService::name_on_disk(const Text& name) {
+  return files_.name_on_disk(name.bytes());
+}
+
 int FileService::replacement_error(const Text& name) {
   Result<std::unique_ptr<Replacement>> opened = files_.open_replacement(name.bytes());
   return opened.ok() ? 0 : error_number(opened.error(), HostCall::kOpenForWriting);

@@ -124,6 +124,9 @@ class FileService {
   // name in different cases. Raises nothing: a name that cannot be looked up
   // gives the host's error.
   Result<bool> name_is_ambiguous(const Text& name);
+  // The name as the directory spells it (FileSystem::name_on_disk). Raises
+  // nothing.
+  Result<Bytes> name_on_disk(const Text& name);
   // What the name stands for (see EntryKind). Raises nothing.
   Result<EntryKind> entry_kind(const Text& name);
   // Makes the named file hold exactly `bytes`, through a new file that takes

@@ -126,6 +126,10 @@ class FileSystem {
   // is a link: for a refusal that says what is there, and for a file that
   // may be replaced as a name.
   virtual Result<EntryKind> entry_kind(const Bytes& path) = 0;
+  // The path's last name as its directory spells it: the one entry that the
+  // name stands for in any case of its letters (kFileNotFound when there is
+  // none). A host whose names are spelled as given gives the name as given.
+  virtual Result<Bytes> name_on_disk(const Bytes& path);
 };
 
 // Drives and directories. Drive numbers count from 0 for A.

@@ -66,10 +66,12 @@ void expect_promise_kept(const ScratchDir& dir, const std::string& data_name,
   }
 }
 
-// The refusal's sentence, as the last screen shows it before the sign-off.
-void expect_refusal(const ProcessResult& r, const std::string& sentence_start) {
+// The refusal's sentence, as the last screen shows it before the sign-off,
+// with the names as `dir` spells them.
+void expect_refusal(const ScratchDir& dir, const ProcessResult& r,
+                    const std::string& sentence_start) {
   EXPECT_EQ(r.status, 1) << r.output;
-  const size_t at = r.output.rfind(sentence_start);
+  const size_t at = r.output.rfind(testing::spelled_as_in(dir.path(), sentence_start));
   ASSERT_NE(at, std::string::npos) << r.output;
   const size_t line_end = r.output.find("\r\n", at);
   ASSERT_NE(line_end, std::string::npos);
@@ -375,13 +377,14 @@ TEST(BackupPromiseTest, RefusalsBeforeTheBackupChangeNothing) {
     const std::set<std::string> names = directory_entries(dir.path());
     const std::multiset<std::string> held = held_bytes(dir.path());
     const ProcessResult r = testing::run_process(migra_in(dir));
-    expect_refusal(r, c.refusal);
+    expect_refusal(dir, r, c.refusal);
     EXPECT_EQ(r.output.find(testing::kCopied), std::string::npos) << "no copy is made";
     EXPECT_EQ(directory_entries(dir.path()), names);
     for (const auto& [name, bytes] : before) EXPECT_EQ(read_file(dir.file(name)), bytes) << name;
 
     // The advice, done as told; then MIGRA again.
-    EXPECT_NE(r.output.find(c.advice.words), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(testing::spelled_as_in(dir.path(), c.advice.words)), std::string::npos)
+        << r.output;
     c.advice.follow(dir);
     const ProcessResult again = testing::run_process(migra_in(dir));
     EXPECT_EQ(again.status, c.then) << again.output;
@@ -479,12 +482,14 @@ TEST(BackupPromiseTest, TheBackupIsCheckedBeforeTheDataFileIsReplaced) {
       EXPECT_EQ(read_file(dir.file("kivota.OLD")), old_bytes);
     }
     if (c.refusal) {
-      expect_refusal(r, c.refusal);
+      expect_refusal(dir, r, c.refusal);
     } else {
       EXPECT_EQ(r.status, 0) << r.output;
     }
     if (c.advice) {
-      EXPECT_NE(r.output.find(c.advice->words), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find(testing::spelled_as_in(dir.path(), c.advice->words)),
+                std::string::npos)
+          << r.output;
       c.advice->follow(dir);
       const ProcessResult again = testing::run_process(migra_in(dir));
       EXPECT_EQ(again.status, 0) << again.output;
@@ -505,7 +510,7 @@ TEST(BackupPromiseTest, ABackupThatIsALinkElsewhereIsNeverWrittenThrough) {
   write_file(dir.file("KIVOTA.DAT"), old_bytes);
   ASSERT_EQ(symlink(victim.file("precious.conf").c_str(), dir.file("kivota.OLD").c_str()), 0);
   const ProcessResult r = testing::run_process(migra_in(dir));
-  expect_refusal(r, "KIVOTA.OLD already holds other data");
+  expect_refusal(dir, r, "KIVOTA.OLD already holds other data");
   EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old_bytes);
   EXPECT_EQ(read_file(victim.file("precious.conf")), "precious\n");
 }
@@ -554,7 +559,7 @@ TEST(BackupPromiseTest, PermissionsThatStopTheBackupStopTheRun) {
     chmod(dir.path().c_str(), 0700);
     expect_promise_kept(dir, "KIVOTA.DAT", old_bytes, r);
     if (c.refusal) {
-      expect_refusal(r, c.refusal);
+      expect_refusal(dir, r, c.refusal);
     }
     if (c.error) {
       EXPECT_EQ(r.status, 255) << r.output;
@@ -608,7 +613,7 @@ TEST(BackupPromiseTest, ARunOvertakenByAnotherPutsTheOldBytesBack) {
     write_file(dir.file("KIVOTA.DAT"), old_bytes);
     const ProcessResult r = testing::run_process(
         migra_in(dir, {"COMSPEC=" + script(dir, "overtaken.sh", c.interpreter)}));
-    expect_refusal(r, "KIVOTA.DAT changed while MIGRA was running");
+    expect_refusal(dir, r, "KIVOTA.DAT changed while MIGRA was running");
     EXPECT_EQ(r.output.find("as it was when MIGRA started") != std::string::npos, c.put_back)
         << r.output;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), c.data.value_or(converted));
@@ -627,7 +632,7 @@ TEST(BackupPromiseTest, ARunOvertakenByAnotherPutsTheOldBytesBack) {
       dir,
       {"COMSPEC=" + script(dir, "link.sh",
                            convert + " && ln -s '" + victim.file("precious") + "' kivota.OLD")}));
-  expect_refusal(r, "KIVOTA.DAT changed while MIGRA was running");
+  expect_refusal(dir, r, "KIVOTA.DAT changed while MIGRA was running");
   EXPECT_EQ(read_file(victim.file("precious")), converted);
   EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), converted);
 }

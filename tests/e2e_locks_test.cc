@@ -79,7 +79,7 @@ TEST(LocksTest, AHeldLockStopsTheRunAndIsNamed) {
     const ProcessResult free = testing::run_process(migra_in(dir));
     EXPECT_EQ(free.status, 0) << c.what << free.output;
     EXPECT_EQ(free.errors,
-              "migra: " + dir.path() + ": converted 5 lines; the old data is in KIVOTA.OLD\n")
+              "migra: " + dir.path() + ": converted 5 lines; the old data is in kivota.OLD\n")
         << c.what;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v11_file(5)) << c.what;
   }
@@ -116,7 +116,7 @@ TEST(LocksTest, ARunConvertsWhereLocksFailOrExcludeNobody) {
     const ProcessResult r = testing::run_process(spec);
     EXPECT_EQ(r.status, 0) << c.what << r.output;
     EXPECT_EQ(r.errors,
-              "migra: " + dir.path() + ": converted 7 lines; the old data is in KIVOTA.OLD\n")
+              "migra: " + dir.path() + ": converted 7 lines; the old data is in kivota.OLD\n")
         << c.what;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v11_file(7)) << c.what;
     EXPECT_EQ(read_file(dir.file("kivota.OLD")), v10_file(7)) << c.what;

@@ -367,7 +367,7 @@ TEST(DirectoryArgumentTest, ADirectoryOrItsDataFileIsTheDataDirectory) {
     EXPECT_EQ(read_file(top.file("data/kivota.OLD")), v10_file(3));
     EXPECT_TRUE(directory_entries(elsewhere.path()).empty());
     EXPECT_EQ(r.errors.rfind("migra: " + top.file("data"), 0), 0u) << r.errors;
-    EXPECT_TRUE(r.errors.ends_with(": converted 3 lines; the old data is in KIVOTA.OLD\n"))
+    EXPECT_TRUE(r.errors.ends_with(": converted 3 lines; the old data is in kivota.OLD\n"))
         << r.errors;
   }
 }
@@ -473,13 +473,13 @@ TEST(ClosingLineTest, NamesTheFolderWorkedInWhereKivotasIsNotUsed) {
       {{},
        "yy",
        0,
-       "converted 2 lines; the old data is in KIVOTA.OLD (KIVOTA names new, which did not "
+       "converted 2 lines; the old data is in kivota.OLD (KIVOTA names new, which did not "
        "exist: it was created, empty, and MIGRA worked in this folder instead)",
        true},
       {{},
        "yn",
        0,
-       "converted 2 lines; the old data is in KIVOTA.OLD (KIVOTA names new, which does not "
+       "converted 2 lines; the old data is in kivota.OLD (KIVOTA names new, which does not "
        "exist and was not created: MIGRA worked in this folder instead)",
        false},
       {{"--check"},
@@ -547,7 +547,7 @@ TEST(ClosingLineTest, SaysWhatHappenedUnlessQuiet) {
     std::string closing;  // after "migra: DIR: "; empty: none
   } cases[] = {
       {"answered N", v10_file(2), "n", {}, "left unchanged (the answer was not Y)"},
-      {"converted", v10_file(2), "y", {}, "converted 2 lines; the old data is in KIVOTA.OLD"},
+      {"converted", v10_file(2), "y", {}, "converted 2 lines; the old data is in kivota.OLD"},
       {"quiet", v10_file(2), "y", {"-q"}, ""},
       {"already converted",
        v11_file(2),
@@ -630,9 +630,10 @@ TEST(RestoreTest, PutsTheOriginalBackAfterAConversion) {
     ASSERT_TRUE(read_file(dir.file(c.name)) == testing::reference_conversion_of_file(c.original));
     const ProcessResult r = migra(dir.path(), {"--restore"}, "");
     EXPECT_EQ(r.status, 0) << r.output << r.errors;
-    EXPECT_EQ(r.output, "migra: " + dir.path() + ": restored: KIVOTA.DAT holds KIVOTA.OLD's " +
+    // The names as the folder spells them.
+    EXPECT_EQ(r.output, "migra: " + dir.path() + ": restored: " + c.name + " holds kivota.OLD's " +
                             std::to_string(c.lines) + (c.lines == 1 ? " line" : " lines") +
-                            " again; KIVOTA.OLD is kept, so MIGRA can convert it again\n");
+                            " again; kivota.OLD is kept, so MIGRA can convert it again\n");
     EXPECT_EQ(directory_entries(dir.path()), (std::set<std::string>{c.name, "kivota.OLD"}));
     EXPECT_TRUE(read_file(dir.file(c.name)) == c.original);
     EXPECT_TRUE(read_file(dir.file("kivota.OLD")) == c.original);
@@ -722,7 +723,10 @@ TEST(RestoreTest, RefusalsChangeNothing) {
     const ProcessResult r = migra(dir.path(), {"--restore"}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "");
-    EXPECT_EQ(r.errors.rfind("migra: " + dir.path() + ": restore refused: " + c.reason, 0), 0u)
+    EXPECT_EQ(r.errors.rfind("migra: " + dir.path() + ": restore refused: " +
+                                 testing::spelled_as_in(dir.path(), c.reason),
+                             0),
+              0u)
         << r.errors;
     EXPECT_TRUE(r.errors.ends_with(" Nothing was changed.\n")) << r.errors;
     EXPECT_EQ(snapshot(dir.path()), before);

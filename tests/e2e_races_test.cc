@@ -114,7 +114,8 @@ TEST(RacesTest, ARunOvertakenWhileItsInterpreterRunsLosesNothing) {
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("KIVOTA.DAT changed while MIGRA was running"), std::string::npos)
         << r.output;
-    EXPECT_NE(r.output.find("KIVOTA.OLD holds KIVOTA.DAT as it was when MIGRA started."),
+    EXPECT_NE(r.output.find(testing::spelled_as_in(
+                  dir.path(), "KIVOTA.OLD holds KIVOTA.DAT as it was when MIGRA started.")),
               std::string::npos)
         << r.output;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), testing::v11_file(kLines));

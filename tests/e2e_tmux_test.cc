@@ -215,7 +215,7 @@ TEST_F(TmuxRunTest, PaneOf80By24GetsTheTextsAsLinesAndYConverts) {
                            testing::kCompletionRow, "", kSignOff});
   // Then the closing line, as the terminal wraps it.
   const std::string closing =
-      "migra: " + dir.path() + ": converted 3 lines; the old data is in KIVOTA.OLD";
+      "migra: " + dir.path() + ": converted 3 lines; the old data is in kivota.OLD";
   for (size_t at = 0; at < closing.size(); at += 80) want.push_back(closing.substr(at, 80));
   want.resize(shown.size());  // blank below
   EXPECT_EQ(shown, want);
@@ -230,7 +230,7 @@ TEST_F(TmuxRunTest, TheClosingLineTellsAConversionFromAnAnswerOfNo) {
   EXPECT_NE(run_with_keys({"y"}, screen, status), data_file());
   const size_t lines = data_file().size() / 244;
   expect_signed_off(screen, status,
-                    "converted " + std::to_string(lines) + " lines; the old data is in KIVOTA.OLD");
+                    "converted " + std::to_string(lines) + " lines; the old data is in kivota.OLD");
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ int expect_signed_off(const EmulatedScreen& s, const std::string& directory,
 }
 
 const std::string kAnsweredNo = "left unchanged (the answer was not Y)";
-const std::string kConverted3 = "converted 3 lines; the old data is in KIVOTA.OLD";
+const std::string kConverted3 = "converted 3 lines; the old data is in kivota.OLD";
 
 TEST_F(VtermRunTest, IntroductionThenAnyOtherKeySignsOffUntouched) {
   PtyProcess p(spec());

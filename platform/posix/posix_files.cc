@@ -552,4 +552,12 @@ Result<int> PosixFileSystem::count_names(const Bytes& path) {
   return count_entries(entry.host_parent, entry.name(), &drives_.listings());
 }
 
+Result<Bytes> PosixFileSystem::name_on_disk(const Bytes& path) {
+  Result<ResolvedPath> resolved = drives_.resolve(path);
+  if (!resolved.ok()) return resolved.error();
+  const ResolvedPath& entry = resolved.value();
+  if (!entry.named || entry.components.empty() || !entry.exists) return DosError::kFileNotFound;
+  return drives_.names().from_host(entry.name());
+}
+
 }  // namespace migra::posix

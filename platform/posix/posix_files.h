@@ -116,6 +116,7 @@ class PosixFileSystem : public FileSystem {
   Result<FileIdentity> read_whole(const Bytes& path, Bytes& contents) override;
   Result<int> count_names(const Bytes& path) override;
   Result<EntryKind> entry_kind(const Bytes& path) override;
+  Result<Bytes> name_on_disk(const Bytes& path) override;
 
   // What a commit makes sure is on the disk before it returns.
   enum class Durability {

@@ -369,14 +369,17 @@ Result<FileIdentity> WindowsFileSystem::read_whole(const Bytes& path, Bytes& con
                       (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-Result<int> WindowsFileSystem::count_names(const Bytes& path) {
-  Result<ResolvedPath> resolved = resolve_file(drives_, path);
-  if (!resolved.ok()) return resolved.error();
-  const std::wstring name = resolved.value().name();
+namespace {
+
+// The entries of the resolved path's directory whose names are its last name
+// in any case.
+template <typename Found>
+Result<int> each_name_alike(const DriveTable& drives, const ResolvedPath& path, Found found) {
+  const std::wstring name = path.name();
   // The whole directory is listed: a search for the name itself gives one
   // entry even where the directory holds several in different cases.
-  const std::wstring& directory = resolved.value().parent;
-  const Result<const common::Listing<FoundEntry>*> listed = drives_.listings().of(
+  const std::wstring& directory = path.parent;
+  const Result<const common::Listing<FoundEntry>*> listed = drives.listings().of(
       directory,
       [&](common::Listing<FoundEntry>& listing) { return list_directory(directory, listing); });
   if (!listed.ok()) return listed.error();
@@ -385,9 +388,29 @@ Result<int> WindowsFileSystem::count_names(const Bytes& path) {
     if (CompareStringOrdinal(entry.name.c_str(), static_cast<int>(entry.name.size()), name.c_str(),
                              static_cast<int>(name.size()), TRUE) == CSTR_EQUAL) {
       ++count;
+      found(entry);
     }
   }
   return count;
+}
+
+}  // namespace
+
+Result<int> WindowsFileSystem::count_names(const Bytes& path) {
+  Result<ResolvedPath> resolved = resolve_file(drives_, path);
+  if (!resolved.ok()) return resolved.error();
+  return each_name_alike(drives_, resolved.value(), [](const FoundEntry&) {});
+}
+
+Result<Bytes> WindowsFileSystem::name_on_disk(const Bytes& path) {
+  Result<ResolvedPath> resolved = resolve_file(drives_, path);
+  if (!resolved.ok()) return resolved.error();
+  std::wstring spelled;
+  const Result<int> count = each_name_alike(drives_, resolved.value(),
+                                            [&](const FoundEntry& entry) { spelled = entry.name; });
+  if (!count.ok()) return count.error();
+  if (count.value() != 1) return DosError::kFileNotFound;
+  return dos_from_wide(spelled);
 }
 
 }  // namespace migra::windows

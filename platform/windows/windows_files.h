@@ -49,6 +49,7 @@ class WindowsFileSystem : public FileSystem {
   // Entries whose long names match, ignoring case as the system does.
   Result<int> count_names(const Bytes& path) override;
   Result<EntryKind> entry_kind(const Bytes& path) override;
+  Result<Bytes> name_on_disk(const Bytes& path) override;
 
   // Called with the target's path just before a commit moves the new file
   // over it: the host lets go of its own lock on the target there

@@ -72,6 +72,25 @@ void age_files(const std::string& dir, const std::string& part, int seconds) {
   }
 }
 
+std::string spelled_as_in(const std::string& dir, std::string sentence) {
+  auto upper = [](std::string name) {
+    for (char& c : name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return name;
+  };
+  for (const std::string name : {"KIVOTA.DAT", "KIVOTA.OLD"}) {
+    std::vector<std::string> spelled;
+    for (const std::string& entry : directory_entries(dir)) {
+      if (upper(entry) == name) spelled.push_back(entry);
+    }
+    if (spelled.size() != 1) continue;
+    for (size_t at = sentence.find(name); at != std::string::npos;
+         at = sentence.find(name, at + name.size())) {
+      sentence.replace(at, name.size(), spelled.front());
+    }
+  }
+  return sentence;
+}
+
 std::set<std::string> directory_entries(const std::string& dir) {
   std::set<std::string> names;
   std::error_code ec;

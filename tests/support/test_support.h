@@ -46,6 +46,10 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 // The names in a directory, "." and ".." left out.
 std::set<std::string> directory_entries(const std::string& dir);
+// `sentence` with KIVOTA.DAT and KIVOTA.OLD spelled as `dir` spells the one
+// entry of each name in any case, where it holds exactly one: the names as
+// MIGRA's sentences give them.
+std::string spelled_as_in(const std::string& dir, std::string sentence);
 // Whether a file system entry of that path exists (no symlink followed).
 bool path_exists(const std::string& path);
 // Sets back the last-written time of every regular file in `dir` whose name

@@ -484,7 +484,7 @@ case $case_name in
     [ "$status" = 0 ] || fail "K:\DATA: exit status $status: $(cat "$work/out" "$work/err")"
     cmp -s "$work/d/DATA/kivota.dat" <(convert_sample) || fail "K:\DATA: not converted"
     cmp -s "$work/d/DATA/kivota.OLD" "$sample" || fail "K:\DATA: no backup"
-    cmp -s "$work/err" <(printf 'migra: K:\DATA: converted 24 lines; the old data is in KIVOTA.OLD\r\n') ||
+    cmp -s "$work/err" <(printf 'migra: K:\DATA: converted 24 lines; the old data is in kivota.OLD\r\n') ||
       fail "K:\DATA: closing line: $(cat "$work/err")"
     expect_untouched "$home"
 

@@ -1,0 +1,38 @@
+#include "conversion/spelling.h"
+
+#include <string_view>
+
+namespace migra {
+
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+void respell(FileService& files, std::string& sentence, std::string_view name) {
+  if (sentence.find(name) == std::string::npos) return;
+  const Text text{Bytes(name)};
+  const Result<bool> ambiguous = files.name_is_ambiguous(text);
+  if (!ambiguous.ok() || ambiguous.value()) return;
+  const Result<Bytes> spelled = files.name_on_disk(text);
+  if (!spelled.ok() || spelled.value().size() != name.size()) return;
+  replace_all(sentence, name, spelled.value());
+}
+
+}  // namespace
+
+std::string spelled_for_user(Runtime& rt, std::string sentence) {
+  respell(rt.files, sentence, "KIVOTA.DAT");
+  respell(rt.files, sentence, "KIVOTA.OLD");
+  if (rt.options.windows_options) {
+    for (std::string_view option : {"large", "check", "restore", "lf", "quiet"}) {
+      replace_all(sentence, "--" + std::string(option), "/" + std::string(option));
+    }
+  }
+  return sentence;
+}
+
+}  // namespace migra
