@@ -1,15 +1,22 @@
 #include "conversion/spelling.h"
 
 #include <string_view>
+#include <utility>
 
 namespace migra {
 
 namespace {
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+  std::string out;
+  for (size_t at = 0;;) {
+    const size_t next = text.find(from, at);
+    out.append(text, at, next == std::string::npos ? std::string::npos : next - at);
+    if (next == std::string::npos) break;
+    out += to;
+    at = next + from.size();
   }
+  text = std::move(out);
 }
 
 void respell(FileService& files, std::string& sentence, std::string_view name) {

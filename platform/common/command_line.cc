@@ -163,12 +163,15 @@ constexpr HostTexts kWindowsTexts{
 // A text shared by both hosts, with the options spelled as the host spells
 // them.
 std::string spelled_for(std::string_view shared, Conventions conventions) {
-  std::string text(shared);
-  if (conventions != Conventions::kWindows) return text;
-  for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at)) {
-    text.replace(at, 2, "/");
+  if (conventions != Conventions::kWindows) return std::string(shared);
+  std::string text;
+  for (size_t at = 0;;) {
+    const size_t dashes = shared.find("--", at);
+    text += shared.substr(at, dashes - at);
+    if (dashes == std::string_view::npos) return text;
+    text += '/';
+    at = dashes + 2;
   }
-  return text;
 }
 
 }  // namespace
