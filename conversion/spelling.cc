@@ -35,8 +35,10 @@ std::string spelled_for_user(Runtime& rt, std::string sentence) {
   respell(rt.files, sentence, "KIVOTA.DAT");
   respell(rt.files, sentence, "KIVOTA.OLD");
   if (rt.options.windows_options) {
-    for (std::string_view option : {"large", "check", "restore", "lf", "quiet"}) {
-      replace_all(sentence, "--" + std::string(option), "/" + std::string(option));
+    for (std::string_view option : {"--large", "--check", "--restore", "--lf", "--quiet"}) {
+      std::string slashed(1, '/');
+      slashed.append(option.substr(2));
+      replace_all(sentence, option, slashed);
     }
   }
   return sentence;
