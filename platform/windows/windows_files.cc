@@ -9,6 +9,7 @@
 #include "platform/common/temporary_names.h"
 #include "platform/windows/pending_files.h"
 #include "platform/windows/system_errors.h"
+#include "platform/windows/text.h"
 
 namespace migra::windows {
 
@@ -33,7 +34,7 @@ DosError last_error(SystemCallKind kind, std::string_view call, std::wstring_vie
 
 // The name of an existing entry as it is spelled on disk; `name` when the
 // system does not tell.
-std::wstring name_on_disk(const std::wstring& full, const std::wstring& name) {
+std::wstring spelled_on_disk(const std::wstring& full, const std::wstring& name) {
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(full.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return name;
@@ -216,7 +217,7 @@ Result<std::unique_ptr<Replacement>> WindowsFileSystem::open_replacement(const B
     const DWORD type = GetFileType(probe);
     CloseHandle(probe);
     if (type != FILE_TYPE_DISK) return DosError::kAccessDenied;
-    target = entry.parent + L'\\' + name_on_disk(entry.full, entry.name());
+    target = entry.parent + L'\\' + spelled_on_disk(entry.full, entry.name());
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     return last_error(SystemCallKind::kOpen, "CreateFileW", entry.full);
   }

@@ -253,7 +253,7 @@ case $case_name in
     wait_exit 0
     expect_sign_off
     # Below it, once the console is put back, the closing line.
-    screen | sed -n '2,$p' | squeezed | grep -qF 'converted24lines;theolddataisinKIVOTA.OLD' ||
+    screen | sed -n '2,$p' | squeezed | grep -qF 'converted24lines;theolddataisinkivota.OLD' ||
       fail "no closing line after the sign-off"
     expect_converted "$home"
     stop
@@ -817,7 +817,8 @@ case $case_name in
     expect_untouched "$home"
     # Hard links: the second name can go.
     ln "$home/KIVOTA.DAT" "$home/kivota.OLD"
-    refuse "KIVOTA.DAT and KIVOTA.OLD are two names of one file (hard links)"
+    # The names as the folder spells them.
+    refuse "KIVOTA.DAT and kivota.OLD are two names of one file (hard links)"
     rm "$home/kivota.OLD"
     expect_untouched "$home"
     # What reading would lose: a NUL byte in a line, data after a 0x1A; and a
