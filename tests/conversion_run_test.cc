@@ -171,6 +171,39 @@ TEST(ConversionRunTest, NoSingleFaultLeavesTheDataFileDamaged) {
   EXPECT_GT(stopped, 10);  // the sweep did reach the failure paths
 }
 
+// A sharing violation or a write-protected disk that is no lock of a run
+// (another program holding the data file, a read-only share) stops the run
+// with error 70, and its closing line says what to do about it.
+TEST(ConversionRunTest, ASharingOrWriteProtectErrorIsPermissionDeniedWithItsHint) {
+  const std::string old = data_file(3);
+  const struct Case {
+    const char* what;
+    FaultyFileSystem::Call call;
+    DosError error;
+  } cases[] = {
+      {"the data file's opening", FaultyFileSystem::Call::kOpenRead, DosError::kSharingViolation},
+      {"the new file's opening", FaultyFileSystem::Call::kOpenReplacement,
+       DosError::kSharingViolation},
+      {"a write of the new file", FaultyFileSystem::Call::kWrite, DosError::kWriteProtect},
+      {"the data file's read", FaultyFileSystem::Call::kRead, DosError::kWriteProtect},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), old);
+    ProgramRun run(dir, false, false);
+    run.faulty->fail(c.call, 1, c.error);
+    EXPECT_EQ(run(), 255);
+    EXPECT_NE(run.streams.output.find("\r\nPermission denied" + testing::kReportedAt),
+              std::string::npos)
+        << run.streams.output;
+    EXPECT_EQ(run.rt->outcome,
+              "stopped by error 70 (Permission denied): another run of MIGRA or another program "
+              "is using this folder or KIVOTA.DAT: let it end, then start MIGRA again");
+    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old);
+  }
+}
+
 // A failure after the new file has taken the data file's place (the sync of
 // the directory) is reported; the data file is converted by then, and the
 // backup holds the old lines. A second run changes neither.

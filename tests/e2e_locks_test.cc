@@ -85,6 +85,44 @@ TEST(LocksTest, AHeldLockStopsTheRunAndIsNamed) {
   }
 }
 
+// A data file that another program replaces between its opening and its
+// lock: the lock on the file that went would exclude nobody, so it is taken
+// again on the file that has the name now, and the run converts. A file
+// replaced at every try is refused, untouched.
+TEST(LocksTest, ADataFileReplacedBeforeItsLockIsLockedAgain) {
+  const struct Case {
+    const char* what;
+    LockShim shim;
+    bool converts;
+  } cases[] = {
+      {"replaced once", LockShim::kReplaceOnce, true},
+      {"replaced at every try", LockShim::kReplaceAlways, false},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), v10_file(5));
+    ProcessSpec spec = migra_in(dir);
+    if (!testing::with_lock_shim(spec, c.shim)) {
+      GTEST_SKIP() << "the lock shim cannot be preloaded after this build's sanitizer run-time";
+    }
+    const ProcessResult r = testing::run_process(spec);
+    if (c.converts) {
+      EXPECT_EQ(r.status, 0) << c.what << r.output;
+      EXPECT_EQ(r.errors,
+                "migra: " + dir.path() + ": converted 5 lines; the old data is in KIVOTA.OLD\n")
+          << c.what;
+      EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v11_file(5)) << c.what;
+      EXPECT_EQ(read_file(dir.file("kivota.OLD")), v10_file(5)) << c.what;
+    } else {
+      EXPECT_EQ(r.status, 255) << c.what;
+      EXPECT_EQ(r.output, kIntroduction + report("Permission denied", "1A3C:00E3")) << c.what;
+      EXPECT_EQ(r.errors, "migra: " + dir.path() + ": " + testing::kDataFileHeld + "\n") << c.what;
+      EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v10_file(5)) << c.what;
+      EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>{"KIVOTA.DAT"}) << c.what;
+    }
+  }
+}
+
 // Locks that fail (a file system without them) or that exclude nobody (a
 // share whose clients keep them each to itself) do not stop a run. A
 // temporary file that a killed run left is removed only where the locks were

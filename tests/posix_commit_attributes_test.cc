@@ -29,6 +29,7 @@ namespace {
 
 using testing::commit_faults;
 using testing::commit_renames;
+using testing::commit_unlinks;
 using testing::directory_entries;
 using testing::read_file;
 using testing::ScratchDir;
@@ -355,6 +356,50 @@ TEST_P(CommitAttributesTest, ARenameHeldBackIsTriedAgain) {
     EXPECT_EQ(commit_renames.calls, c.calls) << c.what;
     EXPECT_EQ(commit_renames.while_open, 0) << c.what;
     EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"data"}) << c.what;
+  }
+}
+
+// A named new file that is given up (let go, or its commit failed) is
+// removed; a removal that a share holds back while its client still has the
+// file open (EBUSY) is tried again, and leaves nothing.
+TEST_P(CommitAttributesTest, ARemovalHeldBackIsTriedAgain) {
+  struct Case {
+    const char* what;
+    int rename;  // the error of the commit's rename; 0: no commit
+    int busy;    // removals refused with EBUSY
+  };
+  const Case cases[] = {
+      {"let go, its removal busy once", 0, 1},
+      {"let go, its removal busy three times", 0, 3},
+      {"a failed commit, its removal busy once", EXDEV, 1},
+  };
+  for (const Case& c : cases) {
+    write_file(data(), "old");
+    commit_unlinks = 0;
+    commit_faults.unlink = EBUSY;
+    commit_faults.unlink_failures = c.busy;
+    commit_faults.rename = c.rename;
+    commit_faults.rename_failures = c.rename != 0 ? 1 : 0;
+    {
+      Result<std::unique_ptr<Replacement>> h = fs_->open_replacement("D:\\DATA");
+      ASSERT_TRUE(h.ok()) << c.what;
+      const std::string bytes = "new";
+      ASSERT_TRUE(fs_->write(h.value()->handle(), reinterpret_cast<const uint8_t*>(bytes.data()),
+                             bytes.size())
+                      .ok())
+          << c.what;
+      if (c.rename != 0) {
+        EXPECT_NE(h.value()->commit(), DosError::kNone) << c.what;
+      }
+    }
+    commit_faults = {};
+    EXPECT_EQ(read_file(data()), "old") << c.what;
+    EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"data"}) << c.what;
+    // The refusals were met where the new file had a name (an unnamed one
+    // let go has none to remove).
+    if (c.rename != 0 || GetParam() == PosixFileSystem::Temporaries::kNamed) {
+      EXPECT_GT(commit_unlinks, c.busy) << c.what;
+    }
   }
 }
 

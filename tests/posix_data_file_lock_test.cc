@@ -9,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "tests/support/child_process.h"
 #include "tests/support/posix_test_host.h"
@@ -89,12 +92,21 @@ TEST(PosixDataFileLockTest, WhoseLockRefusesTheRun) {
     EXPECT_EQ(host->directories().lock_current_directory(), c.locked) << c.what;
     EXPECT_EQ(host->posix_directories().lock_refusal(), c.refusal) << c.what;
     // A run that got the locks holds the directory's, and the data file's
-    // range where there is a regular data file.
+    // range where there is a regular data file: that range alone, far past
+    // the data, whose bytes stay free (a share's Windows clients find the
+    // ranges locked as mandatory).
     if (c.locked == DosError::kNone) {
       EXPECT_EQ(Descriptor(hold_directory(dir)).get(), -1) << c.what;
       struct stat st;
       if (stat(dir.file("KIVOTA.DAT").c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         EXPECT_TRUE(data_file_range_held(dir.file("KIVOTA.DAT"))) << c.what;
+        EXPECT_EQ(testing::held_lock(dir.file("KIVOTA.DAT"), 0, 0),
+                  std::make_pair(static_cast<off_t>(common::kDataFileLockOffset),
+                                 static_cast<off_t>(common::kDataFileLockLength)))
+            << c.what;
+        EXPECT_EQ(testing::held_lock(dir.file("KIVOTA.DAT"), 0, std::max<off_t>(st.st_size, 1)),
+                  std::nullopt)
+            << c.what;
       }
     }
   }

@@ -98,7 +98,11 @@ TEST(KeyDecoderTest, XtermKeys) {
       {"\x1b[1;2S", ext(kShiftF4)}, {"\x1b[15;2~", ext(kShiftF5)},
       // Several modifiers: Alt before Ctrl before Shift.
       {"\x1b[1;6D", ext(kCtrlLeft)}, {"\x1b[1;7D", ext(kAltLeft)}, {"\x1b[1;4P", ext(kAltF1)},
-      // Meta with all three, the highest modifier xterm sends.
+      // Meta counts as Alt: alone, with Shift, and before Ctrl; with all
+      // three, the highest modifier xterm sends.
+      {"\x1b[1;9A", ext(kAltUp)}, {"\x1b[1;9P", ext(kAltF1)}, {"\x1b[6;9~", ext(kAltPgDn)},
+      {"\x1b[1;10D", ext(kAltLeft)}, {"\x1b[21;10~", ext(kAltF10)},
+      {"\x1b[1;13C", ext(kAltRight)}, {"\x1b[1;14F", ext(kAltEnd)}, {"\x1b[24;13~", ext(kAltF12)},
       {"\x1b[1;16A", ext(kAltUp)},
       {"\x1b[Z", ext(kShiftTab)},
       // Old xterm: the modifier inside SS3; keypad in application mode.

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -661,16 +663,30 @@ class RangeHolder {
   }
   RangeHolder(const RangeHolder&) = delete;
   RangeHolder& operator=(const RangeHolder&) = delete;
-  // Takes the range without waiting; the error when it cannot be had.
-  DWORD take() {
+  // Takes the range, or `length` bytes from `offset`, without waiting; the
+  // error when it cannot be had.
+  DWORD take(uint64_t offset = common::kDataFileLockOffset,
+             uint64_t length = common::kDataFileLockLength) {
     OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(common::kDataFileLockOffset);
-    at.OffsetHigh = static_cast<DWORD>(common::kDataFileLockOffset >> 32);
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     if (h_ == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
     return LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                      static_cast<DWORD>(common::kDataFileLockLength), 0, &at)
+                      static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &at)
                ? ERROR_SUCCESS
                : GetLastError();
+  }
+  // Reads `n` bytes from the start of the file: the bytes, or none when the
+  // read is refused.
+  std::optional<std::string> read_start(DWORD n) {
+    std::string bytes(n, '\0');
+    OVERLAPPED at{};
+    DWORD got = 0;
+    if (h_ == INVALID_HANDLE_VALUE || !ReadFile(h_, bytes.data(), n, &got, &at)) {
+      return std::nullopt;
+    }
+    bytes.resize(got);
+    return bytes;
   }
 
  private:
@@ -702,6 +718,17 @@ TEST(WindowsDataFileLockTest, OneHolderAndNoReadOrCopyStopped) {
   ASSERT_EQ(directories.lock_current_directory(), DosError::kNone);
   EXPECT_EQ(directories.lock_refusal(), common::LockRefusal::kNone);
   EXPECT_EQ(RangeHolder(dir.file("KIVOTA.DAT")).take(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+  // That range alone, far past the data: the bytes next to it, and the
+  // data's own, are free, and another handle reads the data.
+  constexpr uint64_t kAt = common::kDataFileLockOffset;
+  constexpr uint64_t kLength = common::kDataFileLockLength;
+  EXPECT_EQ(RangeHolder(dir.file("KIVOTA.DAT")).take(kAt - 1, 1),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(RangeHolder(dir.file("KIVOTA.DAT")).take(kAt + kLength, 1),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(RangeHolder(dir.file("KIVOTA.DAT")).take(0, 5), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(RangeHolder(dir.file("KIVOTA.DAT")).read_start(5),
+            std::optional<std::string>("old\r\n"));
 
   Bytes read;
   ASSERT_TRUE(files.read_whole("KIVOTA.DAT", read).ok());

@@ -316,8 +316,8 @@ void PosixFileSystem::PendingFile::discard() {
   // A share's client may let go of the file a moment after the close
   // returns, and the share removes no file that is open (EBUSY).
   if (!temp_path_.empty()) {
-    for (int attempt = 1;
-         ::unlink(temp_path_.c_str()) != 0 && errno == EBUSY && attempt < kRenameAttempts;
+    for (int attempt = 1; files_.calls_.unlink(temp_path_.c_str()) != 0 && errno == EBUSY &&
+                          attempt < kRenameAttempts;
          ++attempt) {
       ::usleep(kRenamePause);
     }

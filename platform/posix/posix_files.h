@@ -25,13 +25,15 @@ namespace migra::posix {
 
 // The host calls through which a commit syncs the new file and the files to
 // be on the disk first, gives the new file its owner and permission bits, a
-// name, closes it and renames it into place, and syncs the directory: the
-// real ones, or faults put in by a test.
+// name, closes it and renames it into place, and syncs the directory, and
+// through which a discard removes a named new file: the real ones, or faults
+// put in by a test.
 struct CommitCalls {
   int (*fchown)(int, uid_t, gid_t) = ::fchown;
   int (*fchmod)(int, mode_t) = ::fchmod;
   int (*close)(int) = ::close;
   int (*rename)(const char*, const char*) = ::rename;
+  int (*unlink)(const char*) = ::unlink;
   int (*linkat)(int, const char*, int, const char*, int) = ::linkat;
   int (*fsync)(int) = ::fsync;
   // Sends a file's data to the disk without waiting for it, where the host

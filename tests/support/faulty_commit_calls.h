@@ -1,6 +1,7 @@
 // The host calls of a POSIX commit (CommitCalls) with faults put in: the way
 // to reach a file system that cannot set an owner or permission bits, a close
-// that fails, a share that holds a rename back or links no name, on demand.
+// that fails, a share that holds a rename or a removal back or links no name,
+// on demand.
 #pragma once
 
 #include <dirent.h>
@@ -25,6 +26,8 @@ struct CommitFaults {
   int rename = 0;  // for the first `rename_failures` renames
   int rename_failures = 0;
   int linkat = 0;
+  int unlink = 0;  // for the first `unlink_failures` removals
+  int unlink_failures = 0;
 };
 
 // The faults that faulty_commit_calls() reads; one set at a time.
@@ -37,6 +40,9 @@ struct CommitRenames {
   int while_open = 0;
 };
 inline CommitRenames commit_renames;
+
+// How many removals of a named new file faulty_commit_calls() was asked for.
+inline int commit_unlinks = 0;
 
 // The syncs, permission changes and renames of faulty_commit_calls(), in
 // order: "fsync PATH", "writeback PATH" (the data sent, not waited for),
@@ -110,6 +116,14 @@ inline posix::CommitCalls faulty_commit_calls() {
     if (commit_faults.linkat == 0) return ::linkat(from_dir, from, to_dir, to, flags);
     errno = commit_faults.linkat;
     return -1;
+  };
+  calls.unlink = [](const char* path) {
+    ++commit_unlinks;
+    if (commit_faults.unlink != 0 && commit_unlinks <= commit_faults.unlink_failures) {
+      errno = commit_faults.unlink;
+      return -1;
+    }
+    return ::unlink(path);
   };
   return calls;
 }

@@ -5,29 +5,41 @@
 //           F_OFD_SETLK, F_OFD_SETLKW) fail with ENOLCK, as on a file system
 //           without locks;
 //   nobody  they succeed without locking anything, as on a network share
-//           whose clients keep their locks each to itself.
+//           whose clients keep their locks each to itself;
+//   replace-once, replace-always
+//           a write lock of a file named KIVOTA.DAT (in any case) by fcntl
+//           finds the file replaced by another program just before it is
+//           taken: a copy of the file takes its name, then the lock goes to
+//           the C library. Once in the process, or at every such lock.
 // Unset or anything else: every call goes to the C library unchanged. Every
 // other fcntl command always does, with its argument as given.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-enum class Mode { kReal, kFail, kNobody };
+enum class Mode { kReal, kFail, kNobody, kReplaceOnce, kReplaceAlways };
 
 Mode mode() {
   const char* value = getenv("MIGRA_TEST_LOCKS");
   if (value == nullptr) return Mode::kReal;
   if (strcmp(value, "fail") == 0) return Mode::kFail;
   if (strcmp(value, "nobody") == 0) return Mode::kNobody;
+  if (strcmp(value, "replace-once") == 0) return Mode::kReplaceOnce;
+  if (strcmp(value, "replace-always") == 0) return Mode::kReplaceAlways;
   return Mode::kReal;
 }
+
+bool fails_or_locks_nobody(Mode m) { return m == Mode::kFail || m == Mode::kNobody; }
 
 // What a lock call gives in the shim's mode: -1 with ENOLCK, or 0.
 int shim_result(Mode m) {
@@ -103,6 +115,46 @@ bool takes_nothing(int cmd) {
 
 using FcntlCall = int (*)(int, int, ...);
 
+// The replacements made so far in this process.
+int replacements = 0;
+
+// Whether `path` names a file KIVOTA.DAT, in any case of its letters.
+bool names_data_file(const char* path) {
+  const char* name = strrchr(path, '/');
+  return strcasecmp(name != nullptr ? name + 1 : path, "KIVOTA.DAT") == 0;
+}
+
+// Puts a copy of the regular file open as `fd` in the place of its name, as
+// another program that rewrites the file through a new one would.
+void replace_file_of(int fd) {
+  char link[64];
+  char path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return;
+  path[n] = '\0';
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !names_data_file(path)) return;
+  char copy[4096 + 32];
+  snprintf(copy, sizeof copy, "%s.shim-copy", path);
+  const int from = open(path, O_RDONLY | O_CLOEXEC);
+  const int to = open(copy, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  bool copied = from >= 0 && to >= 0;
+  char buffer[65536];
+  ssize_t got = 0;
+  while (copied && (got = read(from, buffer, sizeof buffer)) > 0) {
+    copied = write(to, buffer, static_cast<size_t>(got)) == got;
+  }
+  copied = copied && got == 0;
+  if (from >= 0) close(from);
+  if (to >= 0) copied = close(to) == 0 && copied;
+  if (copied && rename(copy, path) == 0) {
+    ++replacements;
+  } else if (to >= 0) {
+    unlink(copy);
+  }
+}
+
 // The call of the C library that `name` stands for, after this library;
 // looked up at each call, so that the library needs nothing initialised.
 template <typename Call>
@@ -122,7 +174,15 @@ int forward(FcntlCall real, int fd, int cmd, va_list args) {
 
 int shim_fcntl(const char* name, int fd, int cmd, va_list args) {
   const Mode m = mode();
-  if (m != Mode::kReal && is_lock_command(cmd)) return shim_result(m);
+  if (fails_or_locks_nobody(m) && is_lock_command(cmd)) return shim_result(m);
+  if ((m == Mode::kReplaceAlways || (m == Mode::kReplaceOnce && replacements == 0)) &&
+      is_lock_command(cmd)) {
+    va_list peek;
+    va_copy(peek, args);
+    const struct flock* range = va_arg(peek, const struct flock*);
+    va_end(peek);
+    if (range != nullptr && range->l_type == F_WRLCK) replace_file_of(fd);
+  }
   FcntlCall real = next<FcntlCall>(name);
   if (real == nullptr) real = next<FcntlCall>("fcntl");
   return forward(real, fd, cmd, args);
@@ -150,21 +210,21 @@ __attribute__((visibility("default"))) int fcntl64(int fd, int cmd, ...) {
 
 __attribute__((visibility("default"))) int flock(int fd, int operation) {
   const Mode m = mode();
-  if (m != Mode::kReal) return shim_result(m);
+  if (fails_or_locks_nobody(m)) return shim_result(m);
   const auto real = next<int (*)(int, int)>("flock");
   return real ? real(fd, operation) : (errno = ENOSYS, -1);
 }
 
 __attribute__((visibility("default"))) int lockf(int fd, int cmd, off_t len) {
   const Mode m = mode();
-  if (m != Mode::kReal && cmd != F_TEST) return shim_result(m);
+  if (fails_or_locks_nobody(m) && cmd != F_TEST) return shim_result(m);
   const auto real = next<int (*)(int, int, off_t)>("lockf");
   return real ? real(fd, cmd, len) : (errno = ENOSYS, -1);
 }
 
 __attribute__((visibility("default"))) int lockf64(int fd, int cmd, off_t len) {
   const Mode m = mode();
-  if (m != Mode::kReal && cmd != F_TEST) return shim_result(m);
+  if (fails_or_locks_nobody(m) && cmd != F_TEST) return shim_result(m);
   const auto real = next<int (*)(int, int, off_t)>("lockf64");
   return real ? real(fd, cmd, len) : (errno = ENOSYS, -1);
 }

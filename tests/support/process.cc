@@ -31,8 +31,11 @@ bool with_lock_shim(ProcessSpec& spec, LockShim mode) {
   if (sanitizer == "missing") return false;
   std::string preload = sanitizer.empty() ? MIGRA_LOCK_SHIM : sanitizer + ":" + MIGRA_LOCK_SHIM;
   spec.env.push_back("LD_PRELOAD=" + preload);
-  spec.env.push_back(std::string("MIGRA_TEST_LOCKS=") +
-                     (mode == LockShim::kFail ? "fail" : "nobody"));
+  const char* name = "nobody";
+  if (mode == LockShim::kFail) name = "fail";
+  if (mode == LockShim::kReplaceOnce) name = "replace-once";
+  if (mode == LockShim::kReplaceAlways) name = "replace-always";
+  spec.env.push_back(std::string("MIGRA_TEST_LOCKS=") + name);
   return true;
 }
 

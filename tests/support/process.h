@@ -40,8 +40,10 @@ ProcessSpec migra_spec(const std::string& directory, std::string input = "y");
 
 // How the lock shim (lock_shim.cc) makes lock calls behave: fail with ENOLCK
 // (a file system without locks), or succeed and exclude nobody (a network
-// share whose clients keep their locks each to itself).
-enum class LockShim { kFail, kNobody };
+// share whose clients keep their locks each to itself); or lock for real, the
+// data file replaced by a copy just before its lock is taken, once or at
+// every try (another program that rewrites it).
+enum class LockShim { kFail, kNobody, kReplaceOnce, kReplaceAlways };
 // Preloads the lock shim into the program of `spec` and into every program
 // it starts (LD_PRELOAD and MIGRA_TEST_LOCKS added to `spec.env`), after the
 // address sanitizer's run-time in a sanitizer build. False, with `spec` as it

@@ -8,7 +8,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/common/data_file_lock.h"
 
@@ -54,6 +56,24 @@ inline bool data_file_range_held(const std::string& path) {
   const bool held = ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
   ::close(fd);
   return held;
+}
+
+// A lock that some descriptor holds on the file at `path` over `length`
+// bytes from `start` (0: to the end of any file), as another descriptor
+// finds it: its start and length; none when the bytes are free.
+inline std::optional<std::pair<off_t, off_t>> held_lock(const std::string& path, off_t start,
+                                                        off_t length) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = start;
+  range.l_len = length;
+  const bool asked = ::fcntl(fd, F_OFD_GETLK, &range) == 0;
+  ::close(fd);
+  if (!asked || range.l_type == F_UNLCK) return std::nullopt;
+  return std::make_pair(range.l_start, range.l_len);
 }
 
 }  // namespace migra::testing
