@@ -21,8 +21,9 @@ rendered manual page: its sections, in UTF-8 with a byte order mark where it
 is not ASCII, without overstrikes.
 
 --make makes the three texts from their sources with SCRIPT
-(scripts/readme-txt.py) in DIR and checks them with --crlf, and README.md's
-length (at most 200 lines). Without groff the manual is left out, and the
+(scripts/readme-txt.py) in DIR and checks them with --crlf, README.md's
+length (at most 200 lines), and that the changelog's entries are refused
+without their part for users. Without groff the manual is left out, and the
 test ends with status 77 (skipped) when the rest passes.
 """
 import os
@@ -204,6 +205,18 @@ def make(script, readme, changelog, page, directory):
             ok = False
         else:
             made.append(out)
+    # A version's entries without a part for users are refused.
+    source = open(changelog, encoding="utf-8").read()
+    head, first, rest = source.partition("\n## ")
+    bare = os.path.join(directory, "CHANGELOG-without-users.md")
+    with open(bare, "w", encoding="utf-8") as f:
+        f.write(head + first + re.sub(r"<!-- windows:begin -->.*?<!-- windows:end -->\n", "", rest,
+                                      flags=re.S))
+    result = subprocess.run([sys.executable, script, "--changelog", bare], capture_output=True,
+                            text=True, check=False)
+    if result.returncode == 0 or "no part for users" not in result.stderr:
+        print(f"FAIL: {script} --changelog takes version sections without a part for users")
+        ok = False
     return made, ok, len(jobs) == 3
 
 
