@@ -30,6 +30,7 @@ characters (bullets, curly quotes, dashes) made ASCII; letters that ASCII
 lacks stay, and the file then starts with a UTF-8 byte order mark, by which
 Notepad reads it as UTF-8.
 """
+import os
 import re
 import shutil
 import subprocess
@@ -180,7 +181,7 @@ def manual(page):
     # bullets or underlining, which leaves plain characters.
     result = subprocess.run([groff, "-man", "-Tutf8", "-rLL=78n", "-P-cbou", page],
                             capture_output=True, check=False,
-                            env={"LC_ALL": "C", "PATH": "/usr/bin:/bin"})
+                            env=dict(os.environ, LC_ALL="C"))
     if result.returncode != 0:
         raise SystemExit(f"readme-txt.py: groff failed on {page}:\n"
                          + result.stderr.decode(errors="replace"))
