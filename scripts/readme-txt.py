@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Makes the Windows zip's README.txt from README.md: plain text, for Windows.
+"""Makes the Windows zip's texts: plain text for Notepad, CR LF line ends.
 
-    readme-txt.py README.md > README.txt      (LF line ends; release.sh adds CR)
+    readme-txt.py README.md > README.txt
+    readme-txt.py --changelog CHANGELOG.md > CHANGELOG.txt
+    readme-txt.py --manual migra.1 > MIGRA-MANUAL.txt
 
-What goes in, from README.md's own markers (HTML comments, which a Markdown
+README.txt, from README.md's own markers (HTML comments, which a Markdown
 reader does not show):
   - only what stands between <!-- windows:begin --> and <!-- windows:end -->
     lines;
@@ -12,10 +14,26 @@ reader does not show):
 How it is written: headings in capitals, paragraphs and list items wrapped at
 78 columns, code (fenced or indented) indented by two, a table's rows as the
 first cell on a line and the others wrapped below it; no backticks, bold,
-links or fences. A line that cannot be broken stays whole; the test of
-README.txt (tests/readme_txt_test.py) finds it.
+links or fences. A line that cannot be broken stays whole; the test of the
+texts (tests/readme_txt_test.py) finds it.
+
+CHANGELOG.txt, from CHANGELOG.md by the same markers: what is marked before
+the first version's heading (the title and what the file is), then each
+version's heading with what is marked in its section, the part for users.
+The rest of the file is the full list, for developers, and stays out. A
+version section that has entries but no part for users is refused, so that
+no change goes unsaid; one with neither is left out.
+
+MIGRA-MANUAL.txt, from the manual page as configured by the build: rendered
+by groff in 78 columns, without overstrikes or colours, its typographic
+characters (bullets, curly quotes, dashes) made ASCII; letters that ASCII
+lacks stay, and the file then starts with a UTF-8 byte order mark, by which
+Notepad reads it as UTF-8.
 """
+import os
 import re
+import shutil
+import subprocess
 import sys
 import textwrap
 
@@ -58,7 +76,11 @@ def wrap(text, first="", rest=""):
 
 
 def convert(markdown):
-    lines = windows_part(markdown).splitlines()
+    return render(windows_part(markdown))
+
+
+def render(text):
+    lines = text.splitlines()
     out, i = [], 0
 
     def blank():
@@ -120,6 +142,73 @@ def convert(markdown):
     return "\n".join(out) + "\n"
 
 
+def version_heading(line):
+    """"## [1.1.0] - 2026-12-21" as "## 1.1.0 - 2026-12-21"."""
+    return re.sub(r"\[([^\]]*)\]", r"\1", line)
+
+
+def changelog(markdown):
+    """The part for users of CHANGELOG.md, as Markdown for render()."""
+    sections = re.split(r"^(?=## )", markdown, flags=re.M)
+    parts = [windows_part(sections[0])]
+    for section in sections[1:]:
+        heading, _, body = section.partition("\n")
+        users = windows_part(body)
+        entries = [line for line in re.sub(r"<!--.*?-->", "", body, flags=re.S).splitlines()
+                   if line.strip() and not line.startswith("### ")]
+        if not users.strip():
+            if entries:
+                raise SystemExit(f"readme-txt.py: CHANGELOG.md: {heading.strip()} has entries but "
+                                 "no part for users (between <!-- windows:begin --> and "
+                                 "<!-- windows:end -->)")
+            continue
+        parts.append(version_heading(heading.strip()) + "\n" + users)
+    return "\n\n".join(parts)
+
+
+# Typographic characters of groff's UTF-8 output, as ASCII.
+ASCII_FOR = {"\u2022": "-", "\u00b7": "-", "\u2010": "-", "\u2011": "-", "\u2013": "-",
+             "\u2212": "-", "\u2014": "--", "\u2018": "'", "\u2019": "'", "\u201c": '"',
+             "\u201d": '"', "\u00a0": " ", "\u2026": "..."}
+
+
+def manual(page):
+    groff = shutil.which("groff")
+    if groff is None:
+        raise SystemExit("readme-txt.py: groff is missing (Debian: groff-base), which renders "
+                         "the manual")
+    # -P-c: overstrikes, not colours; -b -o -u: no overstrike for bold,
+    # bullets or underlining, which leaves plain characters.
+    result = subprocess.run([groff, "-man", "-Tutf8", "-rLL=78n", "-P-cbou", page],
+                            capture_output=True, check=False,
+                            env=dict(os.environ, LC_ALL="C"))
+    if result.returncode != 0:
+        raise SystemExit(f"readme-txt.py: groff failed on {page}:\n"
+                         + result.stderr.decode(errors="replace"))
+    text = "".join(ASCII_FOR.get(c, c) for c in result.stdout.decode("utf-8"))
+    if re.search(r"[\x00-\x09\x0b-\x1f\x7f]", text):
+        raise SystemExit(f"readme-txt.py: the rendered {page} has control characters left")
+    lines = [line.rstrip() for line in text.split("\n")]
+    text = re.sub(r"\n{3,}", "\n\n", "\n".join(lines)).strip("\n") + "\n"
+    return text if text.isascii() else "\ufeff" + text
+
+
+def main(argv):
+    if len(argv) == 2 and not argv[1].startswith("-"):
+        mode, path = "readme", argv[1]
+    elif len(argv) == 3 and argv[1] in ("--changelog", "--manual"):
+        mode, path = argv[1][2:], argv[2]
+    else:
+        raise SystemExit("usage: readme-txt.py README.md | --changelog CHANGELOG.md | "
+                         "--manual PAGE")
+    if mode == "manual":
+        text = manual(path)
+    else:
+        with open(path, encoding="utf-8") as f:
+            source = f.read()
+        text = convert(source) if mode == "readme" else render(changelog(source))
+    sys.stdout.buffer.write(text.replace("\n", "\r\n").encode("utf-8"))
+
+
 if __name__ == "__main__":
-    with open(sys.argv[1], encoding="utf-8") as f:
-        sys.stdout.write(convert(f.read()))
+    main(sys.argv)

@@ -178,17 +178,17 @@ size=$(find "$deb" -path "$deb/DEBIAN" -prune -o -type f -printf '%s\n' |
 normalise "$deb" "$deb/usr/bin/migra" "$deb/usr/bin/migra-command"
 dpkg-deb --root-owner-group -Zxz --build "$deb" "$dist/migra_${version}_amd64.deb" >/dev/null
 
-# The Windows zip: migra.exe at the top, the documents as Windows text (the
-# README's Windows part as plain text, scripts/readme-txt.py), the sample
-# data in examples\.
+# The Windows zip: migra.exe at the top, the documents as Windows text in 80
+# columns (scripts/readme-txt.py: the README's Windows part, the changelog's
+# part for users, the manual page rendered as the tarball's), the sample data
+# in examples\.
 win=$work/$name-windows-x64
 mkdir -p "$win/examples"
 cp "$work/windows/migra.exe" "$win/migra.exe"
-crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
-python3 "$src/scripts/readme-txt.py" "$src/README.md" >"$work/README.windows"
-crlf "$work/README.windows" "$win/README.txt"
-crlf "$src/LICENSE" "$win/LICENSE.txt"
-crlf "$src/CHANGELOG.md" "$win/CHANGELOG.txt"
+python3 "$src/scripts/readme-txt.py" "$src/README.md" >"$win/README.txt"
+python3 "$src/scripts/readme-txt.py" --changelog "$src/CHANGELOG.md" >"$win/CHANGELOG.txt"
+python3 "$src/scripts/readme-txt.py" --manual "$work/linux-static/man/migra.1" >"$win/MIGRA-MANUAL.txt"
+sed 's/\r$//; s/$/\r/' "$src/LICENSE" >"$win/LICENSE.txt"
 cp "$src/examples/KIVOTA.DAT" "$win/examples/"
 python3 - "$win" "$dist/$name-windows-x64.zip" <<'EOF'
 # Sorted entries, each with the release's time stamp and fixed attributes.

@@ -38,8 +38,9 @@ if [ "$tests" = yes ]; then
 fi
 if [ "$release" = yes ]; then
   # The release: the Windows cross compiler, dpkg-deb and dpkg-shlibdeps,
-  # python3 for the zip, lintian and Wine for its check.
-  packages+=(g++-mingw-w64-x86-64-posix dpkg-dev python3 lintian wine64)
+  # python3 for the zip and groff for its text of the manual page, lintian
+  # and Wine for its check.
+  packages+=(g++-mingw-w64-x86-64-posix dpkg-dev python3 groff-base lintian wine64)
 fi
 if [ "$fuzz" = yes ]; then
   packages+=(clang libclang-rt-14-dev)
@@ -58,7 +59,7 @@ if ! command -v dpkg-query >/dev/null 2>&1; then
       echo "    for the Windows host, MinGW-w64 (the posix-thread g++), GoogleTest's sources and Wine"
     fi
     if [ "$release" = yes ]; then
-      echo "  - for the release: MinGW-w64 (the posix-thread g++), dpkg-dev, python3, lintian, Wine"
+      echo "  - for the release: MinGW-w64 (the posix-thread g++), dpkg-dev, python3, groff, lintian, Wine"
     fi
     if [ "$fuzz" = yes ]; then
       echo "  - for the fuzz targets: clang with its sanitizer and libFuzzer run-time"

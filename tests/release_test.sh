@@ -5,7 +5,8 @@
 # Debian package is lintian-clean and its programs work unpacked; both Linux
 # artifacts carry one BUILD-INFO, whose checksums are their programs';
 # migra.exe is stripped, has no link time stamp, carries its version resource
-# and starts under Wine; the source tarball holds the committed files alone.
+# and starts under Wine; the zip's texts are plain text for Windows; the
+# source tarball holds the committed files alone.
 #
 # Usage: release_test.sh DIST VERSION WORK
 # (WORK: a scratch directory of the release build, for the unpacked files.)
@@ -165,6 +166,7 @@ with zipfile.ZipFile(path) as z:
 EOF
 same_lines "$z" "$check/zip.list" "CHANGELOG.txt
 LICENSE.txt
+MIGRA-MANUAL.txt
 README.txt
 examples/KIVOTA.DAT
 migra.exe"
@@ -187,8 +189,9 @@ for text in ["ProductName", "MIGRA", "ProductVersion", sys.argv[2], "MIT License
     assert text.encode("utf-16-le") in data, f"the version resource lacks {text!r}"
 EOF
 cmp -s "$check/windows/examples/KIVOTA.DAT" "$linux/examples/KIVOTA.DAT" || fail "the zip's sample data"
-python3 "$top/tests/readme_txt_test.py" "$check/windows/README.txt" --crlf ||
-  fail "README.txt is not plain text for Windows"
+python3 "$top/tests/readme_txt_test.py" --crlf "$check/windows/README.txt" \
+  "$check/windows/CHANGELOG.txt" "$check/windows/MIGRA-MANUAL.txt" ||
+  fail "the zip's texts are not plain text for Windows"
 
 wine=$(command -v /usr/lib/wine/wine64 wine64 2>/dev/null | head -n 1) || true
 if [ -n "$wine" ]; then
