@@ -8,6 +8,11 @@
 //           whose clients keep their locks each to itself.
 // Unset or anything else: every call goes to the C library unchanged. Every
 // other fcntl command always does, with its argument as given.
+//
+// It also stands in for a run that starts long after the files it finds
+// were made: MIGRA_TEST_CLOCK_AHEAD=N puts the wall clock (time,
+// gettimeofday, clock_gettime of the real-time clocks) N seconds on. Unset,
+// the clock is the system's.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -15,6 +20,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -128,9 +135,40 @@ int shim_fcntl(const char* name, int fd, int cmd, va_list args) {
   return forward(real, fd, cmd, args);
 }
 
+// The seconds by which the wall clock is put on.
+time_t clock_ahead() {
+  const char* value = getenv("MIGRA_TEST_CLOCK_AHEAD");
+  return value == nullptr ? 0 : static_cast<time_t>(strtol(value, nullptr, 10));
+}
+
 }  // namespace
 
 extern "C" {
+
+__attribute__((visibility("default"))) int clock_gettime(clockid_t clock, struct timespec* now) {
+  const auto real = next<int (*)(clockid_t, struct timespec*)>("clock_gettime");
+  if (real == nullptr) return errno = ENOSYS, -1;
+  const int got = real(clock, now);
+  if (got == 0 && (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE)) {
+    now->tv_sec += clock_ahead();
+  }
+  return got;
+}
+
+__attribute__((visibility("default"))) int gettimeofday(struct timeval* now, void* zone) {
+  const auto real = next<int (*)(struct timeval*, void*)>("gettimeofday");
+  if (real == nullptr) return errno = ENOSYS, -1;
+  const int got = real(now, zone);
+  if (got == 0) now->tv_sec += clock_ahead();
+  return got;
+}
+
+__attribute__((visibility("default"))) time_t time(time_t* out) {
+  struct timespec now {};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return static_cast<time_t>(-1);
+  if (out != nullptr) *out = now.tv_sec;
+  return now.tv_sec;
+}
 
 __attribute__((visibility("default"))) int fcntl(int fd, int cmd, ...) {
   va_list args;

@@ -47,6 +47,11 @@ enum class LockShim { kFail, kNobody };
 // address sanitizer's run-time in a sanitizer build. False, with `spec` as it
 // was, where it cannot be preloaded (that run-time was not found).
 bool with_lock_shim(ProcessSpec& spec, LockShim mode);
+// Preloads the same shim with the wall clock of the program of `spec`, and
+// of every program it starts, put `seconds` on (MIGRA_TEST_CLOCK_AHEAD): a
+// run that starts that long after the files it finds were made. Alongside
+// with_lock_shim or alone; false as there.
+bool with_clock_ahead(ProcessSpec& spec, int seconds);
 
 // The uid of the unprivileged user "nobody", when the tests run as root.
 std::optional<uid_t> unprivileged_user();
