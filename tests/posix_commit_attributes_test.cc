@@ -358,6 +358,49 @@ TEST_P(CommitAttributesTest, ARenameHeldBackIsTriedAgain) {
   }
 }
 
+// What a failed commit reached: a rename refused leaves the target as it
+// was; one whose answer did not come (a share's client that lost its server,
+// or was ended) may have been done or not, and says that it cannot tell; a
+// failure after the rename (the directory's sync) has the new file in place.
+// No temporary file is left in any case.
+TEST_P(CommitAttributesTest, AFailedCommitSaysWhetherTheNewFileTookThePlace) {
+  struct Case {
+    const char* what;
+    testing::CommitFaults faults;
+    Placement placement;
+    const char* data;  // what the target then holds
+  };
+  testing::CommitFaults refused, unanswered, unanswered_done, directory, close;
+  refused.rename = EXDEV;
+  refused.rename_failures = 1;
+  unanswered.rename = ENOTCONN;
+  unanswered.rename_failures = 1;
+  unanswered_done.rename_unanswered = EIO;
+  directory.fsync_directory = EIO;
+  close.close = EIO;
+  const Case cases[] = {
+      {"the rename refused", refused, Placement::kNotPlaced, "old"},
+      {"the close before the rename fails", close, Placement::kNotPlaced, "old"},
+      {"the rename unanswered, not done", unanswered, Placement::kUnknown, "old"},
+      {"the rename unanswered, done", unanswered_done, Placement::kUnknown, "new"},
+      {"the directory's sync fails after the rename", directory, Placement::kPlaced, "new"},
+  };
+  for (const Case& c : cases) {
+    write_file(data(), "old");
+    Result<std::unique_ptr<Replacement>> h = fs_->open_replacement("D:\\DATA");
+    ASSERT_TRUE(h.ok()) << c.what;
+    ASSERT_TRUE(fs_->write(h.value()->handle(), reinterpret_cast<const uint8_t*>("new"), 3).ok());
+    ASSERT_EQ(fs_->sync(h.value()->handle()), DosError::kNone) << c.what;
+    commit_renames = {};
+    commit_faults = c.faults;
+    EXPECT_NE(h.value()->commit(), DosError::kNone) << c.what;
+    commit_faults = {};
+    EXPECT_EQ(h.value()->placement_after_failure(), c.placement) << c.what;
+    EXPECT_EQ(read_file(data()), c.data) << c.what;
+    EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"data"}) << c.what;
+  }
+}
+
 // An unnamed new file on a file system that links no name to it (EPERM, as a
 // share) takes its name as a copy, with its bytes and the old file's mode.
 TEST_P(CommitAttributesTest, AnUnnamedFileThatCannotBeLinkedIsCopied) {

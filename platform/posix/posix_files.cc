@@ -38,6 +38,36 @@ Result<size_t> read_some(int fd, uint8_t* buf, size_t n) {
 
 int fsync_file(const CommitCalls& calls, int fd) { return retry_after_signal(calls.fsync, fd); }
 
+// Whether a failed rename says that it was not done: a refusal that the
+// kernel or the server gave. Any other failure (an input/output error, a
+// share's client that lost its server or was ended while it waited for the
+// answer) leaves it unknown whether the server renamed the file.
+bool rename_refused(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case EEXIST:
+    case ENOENT:
+    case ENOTDIR:
+    case EISDIR:
+    case ENOTEMPTY:
+    case EXDEV:
+    case EROFS:
+    case ENOSPC:
+    case EDQUOT:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EINVAL:
+    case EMLINK:
+    case EFAULT:
+    case ENOMEM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool is_directory_handle(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
@@ -446,6 +476,7 @@ DosError PosixFileSystem::PendingFile::put_in_place() {
     if (calls.rename(temp_path_.c_str(), target_.c_str()) == 0) break;
     const int error = errno;
     if ((error != EBUSY && error != EEXIST) || attempt == kRenameAttempts) {
+      if (!rename_refused(error)) placement_ = Placement::kUnknown;
       return dos_error_from_errno(error, SystemCallKind::kCreate, "rename", target_);
     }
     blocked.reset();
@@ -453,6 +484,7 @@ DosError PosixFileSystem::PendingFile::put_in_place() {
     blocked.emplace();
   }
   // Kept: the temporary name is the target's now.
+  placement_ = Placement::kPlaced;
   temp_path_.clear();
   unregister_pending_file(slot_);
   slot_ = -1;

@@ -87,6 +87,34 @@ void copy_access_rules(const std::wstring& from, const std::wstring& to) {
   LocalFree(descriptor);
 }
 
+// Whether a failed move says that it was not done: a refusal that the
+// system or the server gave. Any other failure (a network name that is gone,
+// a device error, a write-through that was not confirmed) leaves it unknown
+// whether the file was moved.
+bool move_refused(DWORD code) {
+  switch (code) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+    case ERROR_NOT_SAME_DEVICE:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIR_NOT_EMPTY:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_INVALID_PARAMETER:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::wstring temp_name_suffix() {
   static unsigned counter = 0;
   const unsigned value = static_cast<unsigned>(GetTickCount64()) * 2654435761u ^
@@ -326,11 +354,13 @@ DosError WindowsFileSystem::PendingFile::put_in_place() {
     const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
                       code == ERROR_ACCESS_DENIED;
     if (!held || attempt == kMoveAttempts) {
+      if (!move_refused(code)) placement_ = Placement::kUnknown;
       return dos_error_from_win32(code, SystemCallKind::kCreate, "MoveFileExW", target_);
     }
     Sleep(kMovePauseMilliseconds);
   }
   // Kept: the new file's name is the target's now.
+  placement_ = Placement::kPlaced;
   temp_.clear();
   return DosError::kNone;
 }

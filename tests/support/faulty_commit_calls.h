@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,8 @@ struct CommitFaults {
   int rename = 0;  // for the first `rename_failures` renames
   int rename_failures = 0;
   int linkat = 0;
+  int rename_unanswered = 0;  // the rename is done, then fails with this
+  int fsync_directory = 0;    // the sync of a directory
 };
 
 // The faults that faulty_commit_calls() reads; one set at a time.
@@ -96,10 +99,18 @@ inline posix::CommitCalls faulty_commit_calls() {
       return -1;
     }
     commit_journal.push_back(std::string("rename ") + from + " " + to);
-    return ::rename(from, to);
+    const int renamed = ::rename(from, to);
+    if (renamed != 0 || commit_faults.rename_unanswered == 0) return renamed;
+    errno = commit_faults.rename_unanswered;
+    return -1;
   };
   calls.fsync = [](int fd) {
     commit_journal.push_back("fsync " + path_of_descriptor(fd));
+    struct stat st;
+    if (commit_faults.fsync_directory != 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      errno = commit_faults.fsync_directory;
+      return -1;
+    }
     return ::fsync(fd);
   };
   calls.start_writeback = [](int fd) {
