@@ -140,6 +140,10 @@ class FileService {
   // Raises nothing. A failure reported after the commit is never taken for
   // one that left the file as it was.
   Placement placement_of(const Text& name);
+  // The names of the new files that this run let go but could not remove
+  // (a network share that stopped answering), each as it is in its
+  // directory: what a run must say it left behind.
+  std::vector<Bytes> new_files_left() const { return files_.new_files_left(); }
 
  private:
   struct OpenFile;

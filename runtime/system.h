@@ -139,6 +139,10 @@ class FileSystem {
   // is a link: for a refusal that says what is there, and for a file that
   // may be replaced as a name.
   virtual Result<EntryKind> entry_kind(const Bytes& path) = 0;
+  // The names of the new files of replacements that were let go but could
+  // not be removed (a network share that stopped answering), each as it is
+  // in its directory, in order: what a run says it left behind.
+  virtual std::vector<Bytes> new_files_left() const { return {}; }
 };
 
 // Drives and directories. Drive numbers count from 0 for A.

@@ -401,6 +401,35 @@ TEST_P(CommitAttributesTest, AFailedCommitSaysWhetherTheNewFileTookThePlace) {
   }
 }
 
+// A new file that is let go but cannot be removed (a share's client whose
+// server is gone) is named by the file system, for the run to say so; one
+// removed, or gone already, is not.
+TEST_P(CommitAttributesTest, ANewFileThatCannotBeRemovedIsNamed) {
+  if (GetParam() != PosixFileSystem::Temporaries::kNamed) {
+    GTEST_SKIP() << "an unnamed new file goes with its last descriptor";
+  }
+  write_file(data(), "old");
+  {
+    Result<std::unique_ptr<Replacement>> removed = fs_->open_replacement("D:\\DATA");
+    ASSERT_TRUE(removed.ok());
+  }
+  EXPECT_TRUE(fs_->new_files_left().empty());
+  std::string name;
+  {
+    Result<std::unique_ptr<Replacement>> kept = fs_->open_replacement("D:\\DATA");
+    ASSERT_TRUE(kept.ok());
+    for (const std::string& entry : directory_entries(dir_.path())) {
+      if (entry != "data") name = entry;
+    }
+    commit_faults.unlink = ENOTCONN;
+  }
+  commit_faults = {};
+  ASSERT_EQ(name.rfind(".data.migra-", 0), 0u) << name;
+  EXPECT_EQ(fs_->new_files_left(), std::vector<Bytes>{Bytes(name)});
+  EXPECT_EQ(directory_entries(dir_.path()), (std::set<std::string>{"data", name}));
+  EXPECT_EQ(read_file(data()), "old");
+}
+
 // An unnamed new file on a file system that links no name to it (EPERM, as a
 // share) takes its name as a copy, with its bytes and the old file's mode.
 TEST_P(CommitAttributesTest, AnUnnamedFileThatCannotBeLinkedIsCopied) {

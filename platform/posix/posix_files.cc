@@ -294,7 +294,7 @@ Result<std::unique_ptr<Replacement>> PosixFileSystem::open_replacement(const Byt
 // let go by the termination cleanup, unless it has taken the target's place.
 class PosixFileSystem::PendingFile final : public common::PendingReplacement {
  public:
-  PendingFile(const PosixFileSystem& files, int fd, NamedTemporary named, std::string directory,
+  PendingFile(PosixFileSystem& files, int fd, NamedTemporary named, std::string directory,
               std::string name, std::optional<struct stat> copy_of)
       : files_(files),
         fd_(fd),
@@ -323,7 +323,7 @@ class PosixFileSystem::PendingFile final : public common::PendingReplacement {
   // file, or none, its status unchanged.
   bool target_unchanged() const;
 
-  const PosixFileSystem& files_;
+  PosixFileSystem& files_;
   int fd_;                 // the new file; -1 once closed
   int copy_fd_ = -1;       // a named copy of an unnamed new file, while open
   std::string temp_path_;  // the temporary name; empty while it has none, or once kept
@@ -345,10 +345,16 @@ void PosixFileSystem::PendingFile::discard() {
   copy_fd_ = fd_ = -1;
   // A share's client may let go of the file a moment after the close
   // returns, and the share removes no file that is open (EBUSY).
+  // One that cannot be removed otherwise (a share that stopped answering)
+  // is noted, for the run to say so.
   if (!temp_path_.empty()) {
-    for (int attempt = 1;
-         ::unlink(temp_path_.c_str()) != 0 && errno == EBUSY && attempt < kRenameAttempts;
-         ++attempt) {
+    for (int attempt = 1;; ++attempt) {
+      if (files_.calls_.unlink(temp_path_.c_str()) == 0 || errno == ENOENT) break;
+      if (errno != EBUSY || attempt == kRenameAttempts) {
+        dos_error_from_errno(errno, SystemCallKind::kCreate, "unlink", temp_path_);
+        files_.left_.push_back(temp_path_.substr(temp_path_.rfind('/') + 1));
+        break;
+      }
       ::usleep(kRenamePause);
     }
     temp_path_.clear();

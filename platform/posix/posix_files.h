@@ -34,6 +34,8 @@ struct CommitCalls {
   int (*rename)(const char*, const char*) = ::rename;
   int (*linkat)(int, const char*, int, const char*, int) = ::linkat;
   int (*fsync)(int) = ::fsync;
+  // Removes a new file that was let go.
+  int (*unlink)(const char*) = ::unlink;
   // Sends a file's data to the disk without waiting for it, where the host
   // can (Linux); elsewhere the data goes at the host's own pace.
   void (*start_writeback)(int) = send_to_disk;
@@ -116,6 +118,8 @@ class PosixFileSystem : public FileSystem {
   Result<FileIdentity> read_whole(const Bytes& path, Bytes& contents) override;
   Result<int> count_names(const Bytes& path) override;
   Result<EntryKind> entry_kind(const Bytes& path) override;
+  // A new file whose removal failed otherwise than by being gone already.
+  std::vector<Bytes> new_files_left() const override { return left_; }
 
   // What a commit makes sure is on the disk before it returns.
   enum class Durability {
@@ -164,6 +168,7 @@ class PosixFileSystem : public FileSystem {
   std::function<void(const std::string&)> before_replacing_;
   mode_t umask_;
   std::map<HostHandle, ReadAhead> read_ahead_;
+  std::vector<Bytes> left_;  // new files let go that could not be removed
 };
 
 }  // namespace migra::posix

@@ -130,7 +130,7 @@ std::wstring temp_name_suffix() {
 // go by the console control handler, unless it has taken the target's place.
 class WindowsFileSystem::PendingFile final : public common::PendingReplacement {
  public:
-  PendingFile(const WindowsFileSystem& files, HANDLE h, std::wstring temp, std::wstring target,
+  PendingFile(WindowsFileSystem& files, HANDLE h, std::wstring temp, std::wstring target,
               int slot)
       : files_(files), h_(h), temp_(std::move(temp)), target_(std::move(target)), slot_(slot) {}
   ~PendingFile() override { discard(); }
@@ -145,13 +145,22 @@ class WindowsFileSystem::PendingFile final : public common::PendingReplacement {
   void discard() override {
     if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
     h_ = INVALID_HANDLE_VALUE;
-    if (!temp_.empty()) DeleteFileW(temp_.c_str());
+    // One that cannot be removed (a share that stopped answering) is noted,
+    // for the run to say so; its name is ASCII but for the target's.
+    if (!temp_.empty() && !DeleteFileW(temp_.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+      dos_error_from_win32(GetLastError(), SystemCallKind::kCreate, "DeleteFileW", temp_);
+      Bytes name;
+      for (const wchar_t c : std::wstring_view(temp_).substr(temp_.rfind(L'\\') + 1)) {
+        name += c < 0x80 ? static_cast<char>(c) : '?';
+      }
+      files_.left_.push_back(std::move(name));
+    }
     temp_.clear();
     unregister_pending_file(slot_);
     slot_ = -1;
   }
 
-  const WindowsFileSystem& files_;
+  WindowsFileSystem& files_;
   HANDLE h_;             // the new file, until it is closed
   std::wstring temp_;    // the new file's name; empty once kept
   std::wstring target_;  // the file it replaces

@@ -28,6 +28,7 @@ struct CommitFaults {
   int linkat = 0;
   int rename_unanswered = 0;  // the rename is done, then fails with this
   int fsync_directory = 0;    // the sync of a directory
+  int unlink = 0;             // the removal of a new file let go
 };
 
 // The faults that faulty_commit_calls() reads; one set at a time.
@@ -116,6 +117,11 @@ inline posix::CommitCalls faulty_commit_calls() {
   calls.start_writeback = [](int fd) {
     commit_journal.push_back("writeback " + path_of_descriptor(fd));
     posix::CommitCalls::send_to_disk(fd);
+  };
+  calls.unlink = [](const char* path) {
+    if (commit_faults.unlink == 0) return ::unlink(path);
+    errno = commit_faults.unlink;
+    return -1;
   };
   calls.linkat = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
     if (commit_faults.linkat == 0) return ::linkat(from_dir, from, to_dir, to, flags);

@@ -116,6 +116,7 @@ class FaultyFileSystem : public FileSystem {
     if (hit(Call::kCountNames)) return error_;
     return real_.count_names(path);
   }
+  std::vector<Bytes> new_files_left() const override { return real_.new_files_left(); }
   Result<EntryKind> entry_kind(const Bytes& path) override {
     if (hit(Call::kEntryKind)) return error_;
     return real_.entry_kind(path);
