@@ -198,9 +198,9 @@ std::optional<uint64_t> newest_time(const std::wstring& path) {
   const BOOL asked = GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info);
   CloseHandle(h);
   if (!asked) return std::nullopt;
-  return static_cast<uint64_t>(std::max({info.ChangeTime.QuadPart, info.CreationTime.QuadPart,
-                                         info.LastAccessTime.QuadPart,
-                                         info.LastWriteTime.QuadPart}));
+  return static_cast<uint64_t>(
+      std::max({info.ChangeTime.QuadPart, info.CreationTime.QuadPart, info.LastAccessTime.QuadPart,
+                info.LastWriteTime.QuadPart}));
 }
 
 }  // namespace

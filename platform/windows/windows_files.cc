@@ -130,8 +130,7 @@ std::wstring temp_name_suffix() {
 // go by the console control handler, unless it has taken the target's place.
 class WindowsFileSystem::PendingFile final : public common::PendingReplacement {
  public:
-  PendingFile(WindowsFileSystem& files, HANDLE h, std::wstring temp, std::wstring target,
-              int slot)
+  PendingFile(WindowsFileSystem& files, HANDLE h, std::wstring temp, std::wstring target, int slot)
       : files_(files), h_(h), temp_(std::move(temp)), target_(std::move(target)), slot_(slot) {}
   ~PendingFile() override { discard(); }
   PendingFile(const PendingFile&) = delete;

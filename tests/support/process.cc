@@ -51,6 +51,12 @@ bool with_lock_shim(ProcessSpec& spec, LockShim mode) {
   return true;
 }
 
+bool with_unremovable_new_files(ProcessSpec& spec) {
+  if (!preload_shim(spec)) return false;
+  spec.env.push_back("MIGRA_TEST_NEW_FILES=unremovable");
+  return true;
+}
+
 bool with_clock_ahead(ProcessSpec& spec, int seconds) {
   if (!preload_shim(spec)) return false;
   spec.env.push_back("MIGRA_TEST_CLOCK_AHEAD=" + std::to_string(seconds));
