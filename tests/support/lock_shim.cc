@@ -26,6 +26,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -177,22 +178,22 @@ time_t clock_ahead() {
 
 extern "C" {
 
+// The clocks are read by the system call itself, not looked up: a sanitizer's
+// run-time reads them while it starts, before a look-up may allocate.
 __attribute__((visibility("default"))) int clock_gettime(clockid_t clock, struct timespec* now) {
-  const auto real = next<int (*)(clockid_t, struct timespec*)>("clock_gettime");
-  if (real == nullptr) return errno = ENOSYS, -1;
-  const int got = real(clock, now);
+  const int got = static_cast<int>(::syscall(SYS_clock_gettime, clock, now));
   if (got == 0 && (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE)) {
     now->tv_sec += clock_ahead();
   }
   return got;
 }
 
-__attribute__((visibility("default"))) int gettimeofday(struct timeval* now, void* zone) {
-  const auto real = next<int (*)(struct timeval*, void*)>("gettimeofday");
-  if (real == nullptr) return errno = ENOSYS, -1;
-  const int got = real(now, zone);
-  if (got == 0) now->tv_sec += clock_ahead();
-  return got;
+__attribute__((visibility("default"))) int gettimeofday(struct timeval* now, void*) {
+  struct timespec exact {};
+  if (clock_gettime(CLOCK_REALTIME, &exact) != 0) return -1;
+  now->tv_sec = exact.tv_sec;
+  now->tv_usec = static_cast<suseconds_t>(exact.tv_nsec / 1000);
+  return 0;
 }
 
 __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
