@@ -338,9 +338,41 @@ void FileService::close_one(int16_t number, bool after_failure) {
     closed = files_.close(record->handle);
   } else {
     if (!record->synced) closed = sync_new_file(*record->replacement, record->sync_first);
-    if (closed == DosError::kNone) closed = record->replacement->commit();
+    if (closed == DosError::kNone) closed = commit(*record->replacement, record->path);
   }
   if (closed != DosError::kNone) raise_transfer_error(closed);
+}
+
+DosError FileService::commit(Replacement& replacement, const Bytes& path) {
+  const DosError committed = replacement.commit();
+  const Placement placement =
+      committed == DosError::kNone ? Placement::kPlaced : replacement.placement_after_failure();
+  auto noted = std::find_if(placements_.begin(), placements_.end(),
+                            [&](const auto& entry) { return entry.first == path; });
+  if (noted == placements_.end()) {
+    placements_.emplace_back(path, placement);
+  } else {
+    noted->second = placement;
+  }
+  return committed;
+}
+
+Placement FileService::placement_of(const Text& name) {
+  Bytes path;
+  try {
+    path = full_path(name);
+  } catch (const RuntimeError&) {
+    // A name that cannot be read against the drives now: unknown wherever
+    // any replacement may have taken its file's place.
+    for (const auto& [noted, placement] : placements_) {
+      if (placement != Placement::kNotPlaced) return Placement::kUnknown;
+    }
+    return Placement::kNotPlaced;
+  }
+  for (const auto& [noted, placement] : placements_) {
+    if (noted == path) return placement;
+  }
+  return Placement::kNotPlaced;
 }
 
 DosError FileService::sync_new_file(Replacement& replacement, std::span<const Bytes> first) {
@@ -432,6 +464,12 @@ int FileService::replacement_error(const Text& name) {
 
 bool FileService::replace_whole(const Text& name, const Bytes& bytes,
                                 const std::function<bool()>& still_so) {
+  Bytes path;
+  try {
+    path = full_path(name);
+  } catch (const RuntimeError&) {
+    return false;  // a name that no drive holds: nothing to replace
+  }
   Result<std::unique_ptr<Replacement>> opened = files_.open_replacement(name.bytes());
   if (!opened.ok()) return false;
   // Every way out but the commit discards the new file.
@@ -444,7 +482,7 @@ bool FileService::replace_whole(const Text& name, const Bytes& bytes,
   }
   if (sync_new_file(replacement, {}) != DosError::kNone) return false;
   if (still_so && !still_so()) return false;
-  return replacement.commit() == DosError::kNone;
+  return commit(replacement, path) == DosError::kNone;
 }
 
 void FileService::close_files(std::span<const int16_t> numbers) {

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "runtime/string_space.h"
 #include "runtime/system.h"
@@ -133,10 +135,23 @@ class FileService {
   // its place in one atomic step once it is synced; a link of that name is
   // followed, as for any replacement. `still_so`, when given, is asked once
   // the new file is synced, just before it takes the place: false abandons
-  // it. Raises nothing: false when it was not done, and the file is then as
-  // it was.
+  // it. Raises nothing: false when it was not done or not confirmed;
+  // placement_of then tells whether the file is as it was.
   bool replace_whole(const Text& name, const Bytes& bytes,
                      const std::function<bool()>& still_so = {});
+  // Whether the last replacement of the named file whose commit was asked
+  // for (the close of a file open for kReplace, or replace_whole) took its
+  // place: kPlaced after a commit that succeeded, and after one that failed
+  // once the new file had the name (the directory's sync); kUnknown after
+  // one that failed where the host cannot tell (a share lost while it
+  // answered); kNotPlaced when none was asked for, or the file is as it was.
+  // Raises nothing. A failure reported after the commit is never taken for
+  // one that left the file as it was.
+  Placement placement_of(const Text& name);
+  // The names of the new files that this run let go but could not remove
+  // (a network share that stopped answering), each as it is in its
+  // directory: what a run must say it left behind.
+  std::vector<Bytes> new_files_left() const { return files_.new_files_left(); }
 
  private:
   struct OpenFile;
@@ -160,6 +175,9 @@ class FileService {
   // Gives a replacement's new file the target's attributes and syncs it,
   // then the named files, in order; the first failure is the result.
   DosError sync_new_file(Replacement& replacement, std::span<const Bytes> first);
+  // Commits `replacement` of the file at the full path `path`, noting what
+  // became of it.
+  DosError commit(Replacement& replacement, const Bytes& path);
   Bytes full_path(const Text& name);
   [[noreturn]] void raise_transfer_error(DosError error);
 
@@ -168,6 +186,9 @@ class FileService {
   Strings& strings_;
   std::array<std::unique_ptr<OpenFile>, 256> open_;  // index = file number
   Bytes collected_;                                  // the bytes of the line being read
+  // Each file whose replacement was committed, by its full path, with what
+  // became of the last one.
+  std::vector<std::pair<Bytes, Placement>> placements_;
 };
 
 }  // namespace migra

@@ -51,6 +51,16 @@ struct EntryKind {
   uint32_t names = 0;
 };
 
+// Whether a replacement's new file has taken its target's place.
+enum class Placement {
+  kNotPlaced,  // no: the target is as it was
+  kPlaced,     // yes: the new file holds the target's name
+  // The host cannot tell: the step that gives the name failed in a way that
+  // does not say whether it was done (a network share lost while it was
+  // answering).
+  kUnknown,
+};
+
 // A new file that is to take another's place (LLVM's TempFile): written
 // through its handle, it replaces its target only when committed; destroyed
 // uncommitted, it is closed and removed, and the target stays as it was.
@@ -72,6 +82,11 @@ class Replacement {
   // file that must be on the disk before the replacement. Once only: the
   // handle is released in every case, and on failure the new file is gone.
   virtual DosError commit() = 0;
+  // After a commit that failed: whether the new file took the target's place
+  // all the same (a failure once the name is given: the directory's sync),
+  // or whether the host cannot tell. A host that does not say leaves the
+  // target as it was.
+  virtual Placement placement_after_failure() const { return Placement::kNotPlaced; }
 };
 
 // Files: open, create, read, write, cut and close.
@@ -130,6 +145,10 @@ class FileSystem {
   // name stands for in any case of its letters (kFileNotFound when there is
   // none). A host whose names are spelled as given gives the name as given.
   virtual Result<Bytes> name_on_disk(const Bytes& path);
+  // The names of the new files of replacements that were let go but could
+  // not be removed (a network share that stopped answering), each as it is
+  // in its directory, in order: what a run says it left behind.
+  virtual std::vector<Bytes> new_files_left() const { return {}; }
 };
 
 // Drives and directories. Drive numbers count from 0 for A.

@@ -172,6 +172,95 @@ TEST(FaultRunsTest, BreakAndTerminationSignalsToTheGroupLeaveNothing) {
   }
 }
 
+// --restore ended at random instants: SIGTERM and SIGHUP remove the new file
+// it was writing, whenever they come, from its making to its rename; SIGKILL
+// may leave it only between the new file's naming and its rename. The next
+// run removes such a file once it is ten minutes old, not before (it may be
+// another machine's run's). KIVOTA.DAT is always the converted or the
+// restored file, and KIVOTA.OLD stays.
+TEST(FaultRunsTest, ARestoreEndedAtAnyInstantLeavesNothingOfItsOwn) {
+  const std::string old_bytes = testing::v10_file(kLines);
+  const std::string new_bytes = testing::v11_file(kLines);
+  auto converted_dir = [&](const ScratchDir& dir) {
+    write_file(dir.file("KIVOTA.DAT"), new_bytes);
+    write_file(dir.file("kivota.OLD"), old_bytes);
+  };
+  auto restore_in = [](const ScratchDir& dir) {
+    ProcessSpec spec = migra_in(dir);
+    spec.args = {"--restore"};
+    spec.input.clear();
+    return spec;
+  };
+  // What a restore killed by force left: its new file, with the backup's
+  // bytes under its temporary name. The next run leaves it while it may be
+  // another's, and removes it once it is old.
+  auto next_runs_remove = [&](const ScratchDir& dir) {
+    for (const std::string& name : directory_entries(dir.path())) {
+      if (name == "KIVOTA.DAT" || name == "kivota.OLD") continue;
+      EXPECT_EQ(name.rfind(".KIVOTA.DAT.migra-", 0), 0u) << name;
+      EXPECT_EQ(read_file(dir.file(name)), old_bytes) << name;
+    }
+    const std::set<std::string> before = directory_entries(dir.path());
+    EXPECT_EQ(testing::run_process(restore_in(dir)).status, 0);
+    EXPECT_EQ(directory_entries(dir.path()), before);
+    ProcessSpec later = restore_in(dir);
+    if (!testing::with_clock_ahead(later, 601)) return;
+    EXPECT_EQ(testing::run_process(later).status, 0);
+    EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"}));
+  };
+  std::chrono::microseconds span{0};
+  {
+    ScratchDir dir;
+    converted_dir(dir);
+    const auto start = Clock::now();
+    const ProcessResult r = testing::wait_process(testing::start_process(restore_in(dir)));
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(read_file(dir.file("KIVOTA.DAT")), old_bytes);
+    span = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start) * 3 / 2;
+  }
+  std::mt19937 random(350209);
+  std::uniform_int_distribution<long> instant(0, span.count());
+  int restored = 0, kept = 0, left = 0;
+  for (int sig : {SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(::testing::Message() << "signal " << sig);
+    const int signals = runs(30);
+    for (int i = 0; i < signals; ++i) {
+      ScratchDir dir;
+      converted_dir(dir);
+      const pid_t pid = testing::start_process(restore_in(dir));
+      std::this_thread::sleep_for(std::chrono::microseconds(instant(random)));
+      kill(-pid, sig);
+      const ProcessResult r = testing::wait_process(pid);
+      const std::string data = read_file(dir.file("KIVOTA.DAT"));
+      ASSERT_TRUE(data == old_bytes || data == new_bytes) << "run " << i;
+      if (r.signal == 0) {
+        ASSERT_EQ(r.status == 0, data == old_bytes) << "run " << i;
+      }
+      ASSERT_EQ(read_file(dir.file("kivota.OLD")), old_bytes) << "run " << i;
+      restored += data == old_bytes;
+      kept += data == new_bytes;
+      const size_t strays = directory_entries(dir.path()).size() - 2;
+      if (sig != SIGKILL) {
+        ASSERT_EQ(strays, 0u) << "run " << i;
+      } else if (strays > 0) {
+        ++left;
+        next_runs_remove(dir);
+      }
+    }
+  }
+  std::cout << restored << " restored, " << kept << " kept, " << left
+            << " left their new file (SIGKILL)\n";
+  // The instants reached both sides of the rename.
+  EXPECT_GT(restored, 0);
+  EXPECT_GT(kept, 0);
+
+  // A kill in that instant is rare here: the file it leaves, made by hand.
+  ScratchDir dir;
+  converted_dir(dir);
+  write_file(dir.file(".KIVOTA.DAT.migra-Rs7Kq2"), old_bytes);
+  next_runs_remove(dir);
+}
+
 // Two runs started together on one directory: one converts, the other finds
 // the directory in use (error 70) or the file converted already. The file is
 // converted exactly once, and the backup keeps the old bytes, every time.

@@ -109,7 +109,7 @@ TEST(LocksTest, ADataFileReplacedBeforeItsLockIsLockedAgain) {
     if (c.converts) {
       EXPECT_EQ(r.status, 0) << c.what << r.output;
       EXPECT_EQ(r.errors,
-                "migra: " + dir.path() + ": converted 5 lines; the old data is in KIVOTA.OLD\n")
+                "migra: " + dir.path() + ": converted 5 lines; the old data is in kivota.OLD\n")
           << c.what;
       EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v11_file(5)) << c.what;
       EXPECT_EQ(read_file(dir.file("kivota.OLD")), v10_file(5)) << c.what;
@@ -124,31 +124,37 @@ TEST(LocksTest, ADataFileReplacedBeforeItsLockIsLockedAgain) {
 }
 
 // Locks that fail (a file system without them) or that exclude nobody (a
-// share whose clients keep them each to itself) do not stop a run. A
-// temporary file that a killed run left is removed only where the locks were
-// had: with failing locks another run might be writing it.
+// share whose clients keep them each to itself) do not stop a run. The new
+// files that a killed run left are removed only where the locks were had
+// (with failing locks another run might be writing them), and only once
+// they are ten minutes old by every one of their times: a copy made just
+// now on another machine has the data file's old modification time a
+// moment before it takes its name, and is left.
 TEST(LocksTest, ARunConvertsWhereLocksFailOrExcludeNobody) {
   struct Case {
     const char* what;
     std::optional<LockShim> shim;
-    bool stale_removed;
+    bool long_ago;  // the files were left an hour before the run
+    bool removed;
   };
   const Case cases[] = {
-      {"real locks", std::nullopt, true},
-      {"locks that fail", LockShim::kFail, false},
-      {"locks that exclude nobody", LockShim::kNobody, true},
+      {"real locks", std::nullopt, true, true},
+      {"locks that fail", LockShim::kFail, true, false},
+      {"locks that exclude nobody", LockShim::kNobody, true, true},
+      {"real locks, the files made just now", std::nullopt, false, false},
+      {"locks that exclude nobody, the files made just now", LockShim::kNobody, false, false},
   };
-  const std::string stale = ".KIVOTA.DAT.migra-Xy12Zq";
-  // Written just now: it may be another run's, and is left.
-  const std::string fresh = ".kivota.OLD.migra-Ab34Cd";
+  const std::set<std::string> left = {".KIVOTA.DAT.migra-Xy12Zq", ".kivota.OLD.migra-Ab34Cd"};
   for (const Case& c : cases) {
     ScratchDir dir;
     write_file(dir.file("KIVOTA.DAT"), v10_file(7));
-    write_file(dir.file(stale), v11_file(3));
-    testing::age_files(dir.path(), stale, 3600);
-    write_file(dir.file(fresh), v10_file(3));
+    write_file(dir.file(".KIVOTA.DAT.migra-Xy12Zq"), v11_file(3));
+    write_file(dir.file(".kivota.OLD.migra-Ab34Cd"), v10_file(3));
+    // Each with an old modification time, as a copy gives it.
+    testing::age_files(dir.path(), ".migra-", 3600);
     ProcessSpec spec = migra_in(dir);
-    if (c.shim && !testing::with_lock_shim(spec, *c.shim)) {
+    if ((c.shim && !testing::with_lock_shim(spec, *c.shim)) ||
+        (c.long_ago && !testing::with_clock_ahead(spec, 3600))) {
       GTEST_SKIP() << "the lock shim cannot be preloaded after this build's sanitizer run-time";
     }
     const ProcessResult r = testing::run_process(spec);
@@ -158,8 +164,8 @@ TEST(LocksTest, ARunConvertsWhereLocksFailOrExcludeNobody) {
         << c.what;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v11_file(7)) << c.what;
     EXPECT_EQ(read_file(dir.file("kivota.OLD")), v10_file(7)) << c.what;
-    std::set<std::string> expected = {"KIVOTA.DAT", "kivota.OLD", fresh};
-    if (!c.stale_removed) expected.insert(stale);
+    std::set<std::string> expected = {"KIVOTA.DAT", "kivota.OLD"};
+    if (!c.removed) expected.insert(left.begin(), left.end());
     EXPECT_EQ(directory_entries(dir.path()), expected) << c.what;
   }
 }

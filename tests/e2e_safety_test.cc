@@ -177,6 +177,43 @@ TEST(SafetyTest, AFileSizeLimitIsADiskFull) {
   }
 }
 
+// A new file that cannot be removed after a failure (a share that stopped
+// answering) is named in the closing line, with what to do; the data file
+// is as it was.
+TEST(SafetyTest, ANewFileThatCannotBeRemovedIsNamed) {
+  const std::string old = v10_file(200);
+  ScratchDir dir;
+  write_file(dir.file("KIVOTA.DAT"), old);
+  ProcessSpec spec = migra_in(dir, "y");
+  spec.file_size_limit = 50000;  // enough for the backup only
+  if (!testing::with_unremovable_new_files(spec)) {
+    GTEST_SKIP() << "the test shim cannot be preloaded after this build's sanitizer run-time";
+  }
+  const ProcessResult r = testing::run_process(spec);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.output.find(report("Disk full", "1A3C:01E0")), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old);
+  EXPECT_EQ(read_file(dir.file("kivota.OLD")), old);
+  std::set<std::string> left = directory_entries(dir.path());
+  left.erase("KIVOTA.DAT");
+  left.erase("kivota.OLD");
+  // The new file tried before the backup, and the one that was written.
+  ASSERT_EQ(left.size(), 2u);
+  for (const std::string& name : left) {
+    EXPECT_EQ(name.rfind(".KIVOTA.DAT.migra-", 0), 0u) << name;
+    EXPECT_NE(r.errors.find(name), std::string::npos) << r.errors;
+  }
+  EXPECT_EQ(r.errors.rfind("migra: " + dir.path() +
+                               ": stopped by error 61 (Disk full): the disk is full: make room "
+                               "for at least 54400 bytes",
+                           0),
+            0u)
+      << r.errors;
+  EXPECT_TRUE(r.errors.ends_with(": remove them once the directory can be written again "
+                                 "(nothing is lost with them)\n"))
+      << r.errors;
+}
+
 // A data file that is a FIFO or a device is refused before anything is read
 // or written, by migra (error 75) and by the interpreter's copy.
 TEST(SafetyTest, ADataFileThatIsNotARegularFileIsRefused) {

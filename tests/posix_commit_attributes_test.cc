@@ -403,6 +403,78 @@ TEST_P(CommitAttributesTest, ARemovalHeldBackIsTriedAgain) {
   }
 }
 
+// What a failed commit reached: a rename refused leaves the target as it
+// was; one whose answer did not come (a share's client that lost its server,
+// or was ended) may have been done or not, and says that it cannot tell; a
+// failure after the rename (the directory's sync) has the new file in place.
+// No temporary file is left in any case.
+TEST_P(CommitAttributesTest, AFailedCommitSaysWhetherTheNewFileTookThePlace) {
+  struct Case {
+    const char* what;
+    testing::CommitFaults faults;
+    Placement placement;
+    const char* data;  // what the target then holds
+  };
+  testing::CommitFaults refused, unanswered, unanswered_done, directory, close;
+  refused.rename = EXDEV;
+  refused.rename_failures = 1;
+  unanswered.rename = ENOTCONN;
+  unanswered.rename_failures = 1;
+  unanswered_done.rename_unanswered = EIO;
+  directory.fsync_directory = EIO;
+  close.close = EIO;
+  const Case cases[] = {
+      {"the rename refused", refused, Placement::kNotPlaced, "old"},
+      {"the close before the rename fails", close, Placement::kNotPlaced, "old"},
+      {"the rename unanswered, not done", unanswered, Placement::kUnknown, "old"},
+      {"the rename unanswered, done", unanswered_done, Placement::kUnknown, "new"},
+      {"the directory's sync fails after the rename", directory, Placement::kPlaced, "new"},
+  };
+  for (const Case& c : cases) {
+    write_file(data(), "old");
+    Result<std::unique_ptr<Replacement>> h = fs_->open_replacement("D:\\DATA");
+    ASSERT_TRUE(h.ok()) << c.what;
+    ASSERT_TRUE(fs_->write(h.value()->handle(), reinterpret_cast<const uint8_t*>("new"), 3).ok());
+    ASSERT_EQ(fs_->sync(h.value()->handle()), DosError::kNone) << c.what;
+    commit_renames = {};
+    commit_faults = c.faults;
+    EXPECT_NE(h.value()->commit(), DosError::kNone) << c.what;
+    commit_faults = {};
+    EXPECT_EQ(h.value()->placement_after_failure(), c.placement) << c.what;
+    EXPECT_EQ(read_file(data()), c.data) << c.what;
+    EXPECT_EQ(directory_entries(dir_.path()), std::set<std::string>{"data"}) << c.what;
+  }
+}
+
+// A new file that is let go but cannot be removed (a share's client whose
+// server is gone) is named by the file system, for the run to say so; one
+// removed, or gone already, is not.
+TEST_P(CommitAttributesTest, ANewFileThatCannotBeRemovedIsNamed) {
+  if (GetParam() != PosixFileSystem::Temporaries::kNamed) {
+    GTEST_SKIP() << "an unnamed new file goes with its last descriptor";
+  }
+  write_file(data(), "old");
+  {
+    Result<std::unique_ptr<Replacement>> removed = fs_->open_replacement("D:\\DATA");
+    ASSERT_TRUE(removed.ok());
+  }
+  EXPECT_TRUE(fs_->new_files_left().empty());
+  std::string name;
+  {
+    Result<std::unique_ptr<Replacement>> kept = fs_->open_replacement("D:\\DATA");
+    ASSERT_TRUE(kept.ok());
+    for (const std::string& entry : directory_entries(dir_.path())) {
+      if (entry != "data") name = entry;
+    }
+    commit_faults.unlink = ENOTCONN;
+  }
+  commit_faults = {};
+  ASSERT_EQ(name.rfind(".data.migra-", 0), 0u) << name;
+  EXPECT_EQ(fs_->new_files_left(), std::vector<Bytes>{Bytes(name)});
+  EXPECT_EQ(directory_entries(dir_.path()), (std::set<std::string>{"data", name}));
+  EXPECT_EQ(read_file(data()), "old");
+}
+
 // An unnamed new file on a file system that links no name to it (EPERM, as a
 // share) takes its name as a copy, with its bytes and the old file's mode.
 TEST_P(CommitAttributesTest, AnUnnamedFileThatCannotBeLinkedIsCopied) {

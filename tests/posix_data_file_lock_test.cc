@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,9 @@ std::unique_ptr<PosixHost> host_on(const ScratchDir& dir) {
 
 // Holds the directory's flock as another run would.
 int hold_directory(const ScratchDir& dir) { return testing::hold_directory(dir.path()); }
+
+// The clock of a run an hour from now.
+time_t an_hour_on() { return ::time(nullptr) + 3600; }
 
 // Whichever lock another holds, the run is refused and told which; a data
 // file that is not there, or not a regular file, is no reason to refuse.
@@ -195,24 +199,28 @@ TEST(PosixDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
   struct Case {
     const char* what;
     std::function<int(const ScratchDir&)> hold;  // another's lock, or -1
-    bool long_ago;                               // the files were left long ago
+    bool long_ago;  // the files were left long ago: the run's clock is an hour on
+    bool set_back;  // their modification time is an hour back, as a copy gives it
     bool removed;
   };
   const auto nobody = [](const ScratchDir&) { return -1; };
   const Case cases[] = {
-      {"both locks taken", nobody, true, true},
+      {"both locks taken", nobody, true, false, true},
       // Where the locks exclude nobody, such a file may be another run's.
-      {"both locks taken, the files written just now", nobody, false, false},
-      {"the directory held by another", hold_directory, true, false},
+      {"both locks taken, the files written just now", nobody, false, false, false},
+      // A copy that is about to take its name has the source's old time
+      // already: only its change time tells that it was made just now.
+      {"both locks taken, the files made just now with an old time", nobody, false, true, false},
+      {"the directory held by another", hold_directory, true, false, false},
       {"the data file held by another",
        [](const ScratchDir& dir) { return hold_data_file_range(dir.file("KIVOTA.DAT")); }, true,
-       false},
+       false, false},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
     write_file(dir.file("KIVOTA.DAT"), "data");
     leave_killed_runs_files(dir);
-    if (c.long_ago) testing::age_files(dir.path(), ".migra-", 3600);
+    if (c.set_back) testing::age_files(dir.path(), ".migra-", 3600);
     make_others(dir);
     const std::set<std::string> before = directory_entries(dir.path());
     ASSERT_EQ(before.size(), others.size() + 2) << c.what;  // one of each run's files
@@ -220,6 +228,7 @@ TEST(PosixDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
     // Under a held listing, as a run takes the lock, the listing that the
     // look-ups after it read is the directory as the removal left it.
     auto host = host_on(dir);
+    if (c.long_ago) host->posix_directories().set_clock(an_hour_on);
     host->directories().hold_listings();
     host->directories().lock_current_directory();
     EXPECT_EQ(directory_entries(dir.path()), c.removed ? others : before) << c.what;
@@ -239,10 +248,11 @@ TEST(PosixDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
   ScratchDir bare;
   write_file(bare.file("KIVOTA.DAT"), "data");
   leave_killed_runs_files(bare);
-  testing::age_files(bare.path(), ".migra-", 3600);
   ASSERT_EQ(unlink(bare.file("KIVOTA.DAT").c_str()), 0);
   const std::set<std::string> left = directory_entries(bare.path());
-  EXPECT_EQ(host_on(bare)->directories().lock_current_directory(), DosError::kNone);
+  auto later = host_on(bare);
+  later->posix_directories().set_clock(an_hour_on);
+  EXPECT_EQ(later->directories().lock_current_directory(), DosError::kNone);
   EXPECT_EQ(directory_entries(bare.path()), left);
 }
 

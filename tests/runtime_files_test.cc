@@ -328,6 +328,54 @@ TEST_F(FilesTest, AbandonedOrFailedReplacementLeavesTheFileAsItWas) {
   }
 }
 
+// What the service knows of each file's last replacement after its commit,
+// through a close and through replace_whole alike: a failure reported after
+// the new file took the name (the directory's sync), or one whose answer
+// never came, is never taken for a file left as it was.
+TEST_F(FilesTest, ACommitsFailureTellsWhetherTheFileWasReplaced) {
+  using Call = FaultyFileSystem::Call;
+  struct Case {
+    const char* what;
+    Call call;  // kOpenRead: no fault
+    Placement placement;
+    bool replaced;
+  } cases[] = {
+      {"the commit succeeds", Call::kOpenRead, Placement::kPlaced, true},
+      {"the commit fails before the replacement", Call::kCommit, Placement::kNotPlaced, false},
+      {"the commit fails after the replacement", Call::kCommitAfterReplacing, Placement::kPlaced,
+       true},
+      {"the commit's answer is lost", Call::kCommitUnanswered, Placement::kUnknown, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool whole : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.what << (whole ? ", replace_whole" : ", a close"));
+      testing::RuntimeRig rig;
+      FileService& files = rig.rt->files;
+      write_file(rig.dir.file("KIVOTA.DAT"), "old\r\n");
+      write_file(rig.dir.file("OTHER.TXT"), "other\r\n");
+      EXPECT_EQ(files.placement_of("KIVOTA.DAT"), Placement::kNotPlaced);
+      ASSERT_TRUE(files.replace_whole("OTHER.TXT", "other, replaced"));
+      rig.faulty->fail(c.call, 1, DosError::kGeneralFailure);
+      if (whole) {
+        EXPECT_EQ(files.replace_whole("kivota.dat", "new\r\n"), c.call == Call::kOpenRead);
+      } else {
+        const int error = error_of([&] {
+          files.open_file("kivota.dat", 1, FileMode::kReplace);
+          files.write_line(1, Text("new"));
+          files.close_files({1});
+        });
+        EXPECT_EQ(error, c.call == Call::kOpenRead ? 0 : err::kDeviceIoError);
+      }
+      EXPECT_EQ(read_file(rig.dir.file("KIVOTA.DAT")), c.replaced ? "new\r\n" : "old\r\n");
+      // Whatever the case of the name asked about; another file's is its own.
+      EXPECT_EQ(files.placement_of("KIVOTA.DAT"), c.placement);
+      EXPECT_EQ(files.placement_of("kivota.dat"), c.placement);
+      EXPECT_EQ(files.placement_of("OTHER.TXT"), Placement::kPlaced);
+      EXPECT_EQ(files.placement_of("KIVOTA.OLD"), Placement::kNotPlaced);
+    }
+  }
+}
+
 TEST_F(FilesTest, HostFailuresDuringTransfersMapToErrorNumbers) {
   struct Case {
     DosError host;

@@ -755,14 +755,22 @@ TEST(WindowsDataFileLockTest, OneHolderAndNoReadOrCopyStopped) {
   EXPECT_EQ(RangeHolder(dir.file("OLDLINK")).take(), static_cast<DWORD>(ERROR_SUCCESS));
 }
 
+// The clock of a run an hour from now.
+uint64_t an_hour_on() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return ((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) +
+         uint64_t{3600} * 10'000'000;
+}
+
 // A killed run's new files are removed by the next run that holds both
-// locks, and by no other; nothing else is touched.
+// locks, and by no other, once they are old by every one of their times;
+// nothing else is touched.
 TEST(WindowsDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
   const std::set<std::string> others = {
       "KIVOTA.DAT",
       ".KIVOTA.DAT.migra-0123abcd",  // small letters: never this host's
       ".KIVOTA.DAT.migra-0123ABC",   // seven digits
-      ".KIVOTA.DAT.migra-FEDC4321",  // written just now: perhaps another run's
       ".NOTES.TXT.migra-0123ABCD",   // another file's
       ".KIVOTA.DAT.migra-DDDDDDDD",  // a directory
   };
@@ -775,21 +783,18 @@ TEST(WindowsDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
     std::filesystem::create_directory(dir.file(".KIVOTA.DAT.migra-DDDDDDDD"));
     write_file(dir.file(".KIVOTA.DAT.migra-0123ABCD"), "stale");
     write_file(dir.file(".kivota.old.migra-89ABCDEF"), "stale");
-    testing::age_files(dir.path(), ".migra-0123ABCD", 3600);
-    testing::age_files(dir.path(), ".migra-89ABCDEF", 3600);
     SetFileAttributesW(wide(dir.file(".KIVOTA.DAT.migra-0123ABCD")).c_str(), FILE_ATTRIBUTE_HIDDEN);
     const std::set<std::string> before = directory_entries(dir.path());
 
     DriveTable held_drives = table_in(dir);
     WindowsDirectories directory_holder(held_drives);
+    directory_holder.set_clock(an_hour_on);
     RangeHolder range(dir.file("KIVOTA.DAT"));
     if (holder == Holder::kDirectory) {
       ASSERT_EQ(directory_holder.lock_current_directory(), DosError::kNone);
       // Its cleanup is done; the next ones are put back.
       write_file(dir.file(".KIVOTA.DAT.migra-0123ABCD"), "stale");
       write_file(dir.file(".kivota.old.migra-89ABCDEF"), "stale");
-      testing::age_files(dir.path(), ".migra-0123ABCD", 3600);
-      testing::age_files(dir.path(), ".migra-89ABCDEF", 3600);
     }
     if (holder == Holder::kDataFile) {
       ASSERT_EQ(range.take(), static_cast<DWORD>(ERROR_SUCCESS));
@@ -797,6 +802,7 @@ TEST(WindowsDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
 
     DriveTable drives = table_in(dir);
     WindowsDirectories directories(drives);
+    directories.set_clock(an_hour_on);
     WindowsFileSystem files(drives);
     // Under a held listing, as a run takes the lock: the look-ups after it
     // read the directory as the removal left it, and nothing newer until the
@@ -813,6 +819,22 @@ TEST(WindowsDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
     directories.release_listings();
     EXPECT_EQ(files.count_names("KIVOTA.OLD").value(), 1) << static_cast<int>(holder);
   }
+}
+
+// Files made just now are kept, even with a last write an hour back, as a
+// copy gives its new file the source's time a moment before the file takes
+// its name: it may be another run's, on another machine.
+TEST(WindowsDataFileLockTest, NewFilesWithAnOldTimeAreKept) {
+  ScratchDir dir;
+  write_file(dir.file("KIVOTA.DAT"), "keep");
+  write_file(dir.file(".KIVOTA.DAT.migra-FEDC4321"), "another run's");
+  write_file(dir.file(".kivota.OLD.migra-89ABCDEF"), "another run's copy");
+  testing::age_files(dir.path(), ".migra-", 3600);
+  const std::set<std::string> before = directory_entries(dir.path());
+  DriveTable drives = table_in(dir);
+  WindowsDirectories directories(drives);
+  ASSERT_EQ(directories.lock_current_directory(), DosError::kNone);
+  EXPECT_EQ(directory_entries(dir.path()), before);
 }
 
 TEST(WindowsStreamsTest, OnlyTheConsoleIsTheConsole) {

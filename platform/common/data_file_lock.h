@@ -74,10 +74,15 @@ bool is_temporary_of(std::basic_string_view<Char> entry, std::string_view target
   return true;
 }
 
-// A run's new file that has not been written for this long is no live run's:
-// a run writes its new files whole within seconds of making them. One that
-// is younger may be another run's, where the locks exclude nobody (a share
-// whose clients keep their locks each to themselves), and is left.
+// A run's new file none of whose times is this recent is no live run's: a
+// run writes its new files whole within seconds of making them. One that is
+// younger may be another run's, where the locks exclude nobody (a share
+// whose clients keep their locks each to themselves), and is left. Its age
+// is told by the newest of its times, among them the change of its status,
+// which no copy sets: a copy gives its new file the source's modification
+// time a moment before that file takes its name. Where a share keeps no
+// change time of its own (SFTP shows the modification time), the access
+// time, which the copy does not set either, still tells a new file.
 inline constexpr int kStaleTemporarySeconds = 600;
 
 // Whether `entry` is a new file beside the data file or its backup, with an

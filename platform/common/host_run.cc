@@ -8,6 +8,24 @@
 
 namespace migra::common {
 
+std::string with_new_files_left(std::string outcome, const std::vector<Bytes>& left) {
+  if (left.empty() || outcome.empty()) return outcome;
+  // A new file holds a copy of data that is also in the data file or its
+  // backup, or converted lines that have not taken the data file's place:
+  // removing it loses nothing.
+  outcome += left.size() == 1 ? "; MIGRA could not remove its new file "
+                              : "; MIGRA could not remove its new files ";
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (i > 0) outcome += i + 1 == left.size() ? " and " : ", ";
+    outcome += left[i];
+  }
+  outcome += left.size() == 1 ? ": remove it once the directory can be written again (nothing "
+                                "is lost with it)"
+                              : ": remove them once the directory can be written again (nothing "
+                                "is lost with them)";
+  return outcome;
+}
+
 RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettings& settings,
                    HostConsole console, const RunOptions& options,
                    const MainProgram& main_program) {
@@ -38,7 +56,8 @@ RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettin
                   *devices.keyboard, host.programs},
              options);
   const int status = run_program(rt, main_program, settings);
-  return {status, rt.ended_in_key_wait, rt.outcome, rt.named_directory};
+  return {status, rt.ended_in_key_wait, with_new_files_left(rt.outcome, rt.files.new_files_left()),
+          rt.named_directory};
 }
 
 RunEnd run_without_console(HostServices host, TerminationCleanups cleanups,
@@ -62,7 +81,8 @@ RunEnd run_without_console(HostServices host, TerminationCleanups cleanups,
                   host.programs},
              options);
   const int status = run_program(rt, main_program, settings);
-  return {status, rt.ended_in_key_wait, rt.outcome, rt.named_directory};
+  return {status, rt.ended_in_key_wait, with_new_files_left(rt.outcome, rt.files.new_files_left()),
+          rt.named_directory};
 }
 
 }  // namespace migra::common

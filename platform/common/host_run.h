@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/common/console_devices.h"
 #include "runtime/runtime.h"
@@ -44,12 +45,18 @@ struct HostConsole {
   void (*tell_too_small)(ScreenSize size);
 };
 
+// The closing line's outcome with the new files that the run let go but
+// could not remove named, and what to do about them: a run leaves no file of
+// its own unless it says so. Each name is ASCII but for its target's.
+std::string with_new_files_left(std::string outcome, const std::vector<Bytes>& left);
+
 // How a run ended: its exit status, and whether it ended waiting for a key
 // after a fatal report.
 struct RunEnd {
   int status = 0;
   bool ended_in_key_wait = false;
-  // What the run said about how it ended (Runtime::outcome).
+  // What the run said about how it ended (Runtime::outcome), with the new
+  // files it could not remove (with_new_files_left).
   std::string outcome;
   // What became of the directory KIVOTA names (Runtime::named_directory).
   NamedDirectory named_directory = NamedDirectory::kUsed;

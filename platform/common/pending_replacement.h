@@ -13,8 +13,12 @@ class PendingReplacement : public Replacement {
     discard();
     return result;
   }
+  Placement placement_after_failure() const final { return placement_; }
 
  protected:
+  // What put_in_place reached: set by each host's steps, kPlaced once the
+  // new file has the target's name.
+  Placement placement_ = Placement::kNotPlaced;
   // The steps of the commit; the new file is kept once it has taken the
   // target's place.
   virtual DosError put_in_place() = 0;

@@ -141,13 +141,14 @@ void PosixDirectories::remove_stale_temporaries(int directory_fd, const std::str
       stale.push_back(name);
     }
   }
-  const time_t written_before = ::time(nullptr) - common::kStaleTemporarySeconds;
+  const time_t touched_before = clock_() - common::kStaleTemporarySeconds;
   std::vector<std::string> removed;
   for (const std::string& name : stale) {
     // The entry itself: a link of that name is left alone, never followed.
     struct stat st;
     if (::fstatat(directory_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode) || st.st_mtime > written_before) {
+        !S_ISREG(st.st_mode) ||
+        std::max({st.st_ctime, st.st_atime, st.st_mtime}) > touched_before) {
       continue;
     }
     if (::unlinkat(directory_fd, name.c_str(), 0) != 0) {

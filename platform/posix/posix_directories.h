@@ -1,6 +1,7 @@
 // Drives and directories on a POSIX host, over the shared drive table.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ class PosixDirectories : public common::DriveDirectories<DriveTable> {
   // file that is missing or cannot be opened for writing is not locked; a
   // file system without such locks leaves either unlocked. With both held,
   // the new files that a killed run left beside the data file and its backup
-  // are removed.
+  // are removed, once none of their times (status change, access,
+  // modification) is younger than common::kStaleTemporarySeconds.
   DosError lock_current_directory() override;
   // The drive table's listings, which the file system's look-ups and the
   // removal of a killed run's new files read.
@@ -48,6 +50,10 @@ class PosixDirectories : public common::DriveDirectories<DriveTable> {
   void release_file_locks(const std::string& path);
   // Which lock the last refused lock_current_directory found held.
   common::LockRefusal lock_refusal() const { return refusal_; }
+  // The clock, in seconds, by which the age of a killed run's new files is
+  // told: the host's, or one that a test moves on.
+  using Clock = time_t (*)();
+  void set_clock(Clock clock) { clock_ = clock; }
 
   ~PosixDirectories() override;
   PosixDirectories(const PosixDirectories&) = delete;
@@ -64,6 +70,7 @@ class PosixDirectories : public common::DriveDirectories<DriveTable> {
   void remove_stale_temporaries(int directory_fd, const std::string& host_dir);
 
   std::vector<int> locks_;  // descriptors of the locked directories and files
+  Clock clock_ = [] { return ::time(nullptr); };
   common::LockRefusal refusal_ = common::LockRefusal::kNone;
 };
 

@@ -38,6 +38,36 @@ Result<size_t> read_some(int fd, uint8_t* buf, size_t n) {
 
 int fsync_file(const CommitCalls& calls, int fd) { return retry_after_signal(calls.fsync, fd); }
 
+// Whether a failed rename says that it was not done: a refusal that the
+// kernel or the server gave. Any other failure (an input/output error, a
+// share's client that lost its server or was ended while it waited for the
+// answer) leaves it unknown whether the server renamed the file.
+bool rename_refused(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case EEXIST:
+    case ENOENT:
+    case ENOTDIR:
+    case EISDIR:
+    case ENOTEMPTY:
+    case EXDEV:
+    case EROFS:
+    case ENOSPC:
+    case EDQUOT:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EINVAL:
+    case EMLINK:
+    case EFAULT:
+    case ENOMEM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool is_directory_handle(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
@@ -264,7 +294,7 @@ Result<std::unique_ptr<Replacement>> PosixFileSystem::open_replacement(const Byt
 // let go by the termination cleanup, unless it has taken the target's place.
 class PosixFileSystem::PendingFile final : public common::PendingReplacement {
  public:
-  PendingFile(const PosixFileSystem& files, int fd, NamedTemporary named, std::string directory,
+  PendingFile(PosixFileSystem& files, int fd, NamedTemporary named, std::string directory,
               std::string name, std::optional<struct stat> copy_of)
       : files_(files),
         fd_(fd),
@@ -293,7 +323,7 @@ class PosixFileSystem::PendingFile final : public common::PendingReplacement {
   // file, or none, its status unchanged.
   bool target_unchanged() const;
 
-  const PosixFileSystem& files_;
+  PosixFileSystem& files_;
   int fd_;                 // the new file; -1 once closed
   int copy_fd_ = -1;       // a named copy of an unnamed new file, while open
   std::string temp_path_;  // the temporary name; empty while it has none, or once kept
@@ -315,10 +345,16 @@ void PosixFileSystem::PendingFile::discard() {
   copy_fd_ = fd_ = -1;
   // A share's client may let go of the file a moment after the close
   // returns, and the share removes no file that is open (EBUSY).
+  // One that cannot be removed otherwise (a share that stopped answering)
+  // is noted, for the run to say so.
   if (!temp_path_.empty()) {
-    for (int attempt = 1; files_.calls_.unlink(temp_path_.c_str()) != 0 && errno == EBUSY &&
-                          attempt < kRenameAttempts;
-         ++attempt) {
+    for (int attempt = 1;; ++attempt) {
+      if (files_.calls_.unlink(temp_path_.c_str()) == 0 || errno == ENOENT) break;
+      if (errno != EBUSY || attempt == kRenameAttempts) {
+        dos_error_from_errno(errno, SystemCallKind::kCreate, "unlink", temp_path_);
+        files_.left_.push_back(temp_path_.substr(temp_path_.rfind('/') + 1));
+        break;
+      }
       ::usleep(kRenamePause);
     }
     temp_path_.clear();
@@ -446,6 +482,7 @@ DosError PosixFileSystem::PendingFile::put_in_place() {
     if (calls.rename(temp_path_.c_str(), target_.c_str()) == 0) break;
     const int error = errno;
     if ((error != EBUSY && error != EEXIST) || attempt == kRenameAttempts) {
+      if (!rename_refused(error)) placement_ = Placement::kUnknown;
       return dos_error_from_errno(error, SystemCallKind::kCreate, "rename", target_);
     }
     blocked.reset();
@@ -453,6 +490,7 @@ DosError PosixFileSystem::PendingFile::put_in_place() {
     blocked.emplace();
   }
   // Kept: the temporary name is the target's now.
+  placement_ = Placement::kPlaced;
   temp_path_.clear();
   unregister_pending_file(slot_);
   slot_ = -1;

@@ -119,6 +119,8 @@ class PosixFileSystem : public FileSystem {
   Result<int> count_names(const Bytes& path) override;
   Result<EntryKind> entry_kind(const Bytes& path) override;
   Result<Bytes> name_on_disk(const Bytes& path) override;
+  // A new file whose removal failed otherwise than by being gone already.
+  std::vector<Bytes> new_files_left() const override { return left_; }
 
   // What a commit makes sure is on the disk before it returns.
   enum class Durability {
@@ -167,6 +169,7 @@ class PosixFileSystem : public FileSystem {
   std::function<void(const std::string&)> before_replacing_;
   mode_t umask_;
   std::map<HostHandle, ReadAhead> read_ahead_;
+  std::vector<Bytes> left_;  // new files let go that could not be removed
 };
 
 }  // namespace migra::posix

@@ -177,28 +177,56 @@ WindowsDirectories::DataFileLock WindowsDirectories::lock_data_file(const std::w
   return DataFileLock::kRefused;
 }
 
+uint64_t WindowsDirectories::system_time() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+namespace {
+
+// The newest of the times of the file at `path` (its change time, which no
+// copy sets, its creation, last access and last write), in FILETIME ticks;
+// none where the file cannot be asked.
+std::optional<uint64_t> newest_time(const std::wstring& path) {
+  // Asking for the attributes alone meets no other opener's sharing.
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  FILE_BASIC_INFO info{};
+  const BOOL asked = GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info);
+  CloseHandle(h);
+  if (!asked) return std::nullopt;
+  return static_cast<uint64_t>(
+      std::max({info.ChangeTime.QuadPart, info.CreationTime.QuadPart, info.LastAccessTime.QuadPart,
+                info.LastWriteTime.QuadPart}));
+}
+
+}  // namespace
+
 void WindowsDirectories::remove_stale_temporaries(const std::wstring& directory) {
   DirectoryListings& listings = drives_.listings();
   const Result<const common::Listing<FoundEntry>*> listed = listings.of(
       directory,
       [&](common::Listing<FoundEntry>& listing) { return list_directory(directory, listing); });
   if (!listed.ok()) return;
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  const uint64_t ticks_now = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
   constexpr uint64_t kTicksPerSecond = 10'000'000;  // FILETIME counts 100 ns
-  const uint64_t written_before =
-      ticks_now - uint64_t{common::kStaleTemporarySeconds} * kTicksPerSecond;
+  const uint64_t touched_before =
+      clock_() - uint64_t{common::kStaleTemporarySeconds} * kTicksPerSecond;
   std::vector<std::wstring> stale;
   for (const FoundEntry& found : listed.value()->entries) {
     // Files alone: no directory, and no link or other reparse point, which
     // is never followed.
     if (found.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
-    if (found.written > written_before) continue;
-    if (common::is_run_temporary(std::wstring_view(found.name), kWindowsEndingLength,
-                                 in_windows_ending)) {
-      stale.push_back(found.name);
+    if (found.written > touched_before) continue;
+    if (!common::is_run_temporary(std::wstring_view(found.name), kWindowsEndingLength,
+                                  in_windows_ending)) {
+      continue;
     }
+    // One whose times cannot be read is left.
+    const std::optional<uint64_t> newest = newest_time(directory + L'\\' + found.name);
+    if (newest && *newest <= touched_before) stale.push_back(found.name);
   }
   std::vector<std::wstring> removed;
   for (const std::wstring& name : stale) {

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,9 @@ class WindowsDirectories : public common::DriveDirectories<DriveTable> {
   // until release_file_locks before it is replaced. A data file that is
   // missing or cannot be opened is not locked; a file system without such
   // locks leaves it unlocked. With both held, the new files that a killed
-  // run left beside the data file and its backup are removed.
+  // run left beside the data file and its backup are removed, once none of
+  // their times (change, creation, access, last write) is younger than
+  // common::kStaleTemporarySeconds.
   DosError lock_current_directory() override;
   // The drive table's listings, which the file system's look-ups and the
   // removal of a killed run's new files read.
@@ -42,6 +45,11 @@ class WindowsDirectories : public common::DriveDirectories<DriveTable> {
   void release_file_locks(const std::wstring& path);
   // Which lock the last refused lock_current_directory found held.
   common::LockRefusal lock_refusal() const { return refusal_; }
+  // The clock, in the 100 ns ticks of a FILETIME, by which the age of a
+  // killed run's new files is told: the system's, or one that a test moves
+  // on.
+  using Clock = uint64_t (*)();
+  void set_clock(Clock clock) { clock_ = clock; }
 
   ~WindowsDirectories() override;
   WindowsDirectories(const WindowsDirectories&) = delete;
@@ -56,9 +64,12 @@ class WindowsDirectories : public common::DriveDirectories<DriveTable> {
   // new files beside the data file or its backup. Its entries come from the
   // drive table's listing.
   void remove_stale_temporaries(const std::wstring& directory);
+  // The system's time now, in FILETIME ticks.
+  static uint64_t system_time();
 
   std::vector<HANDLE> locks_;       // the mutexes held
   std::vector<HANDLE> file_locks_;  // the data files whose range is held
+  Clock clock_ = system_time;
   common::LockRefusal refusal_ = common::LockRefusal::kNone;
 };
 

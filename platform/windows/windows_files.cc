@@ -88,6 +88,34 @@ void copy_access_rules(const std::wstring& from, const std::wstring& to) {
   LocalFree(descriptor);
 }
 
+// Whether a failed move says that it was not done: a refusal that the
+// system or the server gave. Any other failure (a network name that is gone,
+// a device error, a write-through that was not confirmed) leaves it unknown
+// whether the file was moved.
+bool move_refused(DWORD code) {
+  switch (code) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+    case ERROR_NOT_SAME_DEVICE:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIR_NOT_EMPTY:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_INVALID_PARAMETER:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::wstring temp_name_suffix() {
   static unsigned counter = 0;
   const unsigned value = static_cast<unsigned>(GetTickCount64()) * 2654435761u ^
@@ -103,8 +131,7 @@ std::wstring temp_name_suffix() {
 // go by the console control handler, unless it has taken the target's place.
 class WindowsFileSystem::PendingFile final : public common::PendingReplacement {
  public:
-  PendingFile(const WindowsFileSystem& files, HANDLE h, std::wstring temp, std::wstring target,
-              int slot)
+  PendingFile(WindowsFileSystem& files, HANDLE h, std::wstring temp, std::wstring target, int slot)
       : files_(files), h_(h), temp_(std::move(temp)), target_(std::move(target)), slot_(slot) {}
   ~PendingFile() override { discard(); }
   PendingFile(const PendingFile&) = delete;
@@ -118,13 +145,22 @@ class WindowsFileSystem::PendingFile final : public common::PendingReplacement {
   void discard() override {
     if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
     h_ = INVALID_HANDLE_VALUE;
-    if (!temp_.empty()) DeleteFileW(temp_.c_str());
+    // One that cannot be removed (a share that stopped answering) is noted,
+    // for the run to say so; its name is ASCII but for the target's.
+    if (!temp_.empty() && !DeleteFileW(temp_.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+      dos_error_from_win32(GetLastError(), SystemCallKind::kCreate, "DeleteFileW", temp_);
+      Bytes name;
+      for (const wchar_t c : std::wstring_view(temp_).substr(temp_.rfind(L'\\') + 1)) {
+        name += c < 0x80 ? static_cast<char>(c) : '?';
+      }
+      files_.left_.push_back(std::move(name));
+    }
     temp_.clear();
     unregister_pending_file(slot_);
     slot_ = -1;
   }
 
-  const WindowsFileSystem& files_;
+  WindowsFileSystem& files_;
   HANDLE h_;             // the new file, until it is closed
   std::wstring temp_;    // the new file's name; empty once kept
   std::wstring target_;  // the file it replaces
@@ -332,11 +368,13 @@ DosError WindowsFileSystem::PendingFile::put_in_place() {
     const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
                       code == ERROR_ACCESS_DENIED;
     if (!held || attempt == kMoveAttempts) {
+      if (!move_refused(code)) placement_ = Placement::kUnknown;
       return dos_error_from_win32(code, SystemCallKind::kCreate, "MoveFileExW", target_);
     }
     Sleep(kMovePauseMilliseconds);
   }
   // Kept: the new file's name is the target's now.
+  placement_ = Placement::kPlaced;
   temp_.clear();
   return DosError::kNone;
 }

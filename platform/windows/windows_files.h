@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,8 @@ class WindowsFileSystem : public FileSystem {
   Result<int> count_names(const Bytes& path) override;
   Result<EntryKind> entry_kind(const Bytes& path) override;
   Result<Bytes> name_on_disk(const Bytes& path) override;
+  // A new file whose removal failed otherwise than by being gone already.
+  std::vector<Bytes> new_files_left() const override { return left_; }
 
   // Called with the target's path just before a commit moves the new file
   // over it: the host lets go of its own lock on the target there
@@ -64,6 +67,7 @@ class WindowsFileSystem : public FileSystem {
 
   const DriveTable& drives_;
   std::function<void(const std::wstring&)> before_replacing_;
+  std::vector<Bytes> left_;  // new files let go that could not be removed
 };
 
 }  // namespace migra::windows

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,8 +27,10 @@ struct CommitFaults {
   int rename = 0;  // for the first `rename_failures` renames
   int rename_failures = 0;
   int linkat = 0;
-  int unlink = 0;  // for the first `unlink_failures` removals
-  int unlink_failures = 0;
+  int rename_unanswered = 0;  // the rename is done, then fails with this
+  int fsync_directory = 0;    // the sync of a directory
+  int unlink = 0;             // the removal of a new file let go: for the
+  int unlink_failures = 0;    // first `unlink_failures` removals, 0: every one
 };
 
 // The faults that faulty_commit_calls() reads; one set at a time.
@@ -102,10 +105,18 @@ inline posix::CommitCalls faulty_commit_calls() {
       return -1;
     }
     commit_journal.push_back(std::string("rename ") + from + " " + to);
-    return ::rename(from, to);
+    const int renamed = ::rename(from, to);
+    if (renamed != 0 || commit_faults.rename_unanswered == 0) return renamed;
+    errno = commit_faults.rename_unanswered;
+    return -1;
   };
   calls.fsync = [](int fd) {
     commit_journal.push_back("fsync " + path_of_descriptor(fd));
+    struct stat st;
+    if (commit_faults.fsync_directory != 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      errno = commit_faults.fsync_directory;
+      return -1;
+    }
     return ::fsync(fd);
   };
   calls.start_writeback = [](int fd) {
@@ -119,7 +130,8 @@ inline posix::CommitCalls faulty_commit_calls() {
   };
   calls.unlink = [](const char* path) {
     ++commit_unlinks;
-    if (commit_faults.unlink != 0 && commit_unlinks <= commit_faults.unlink_failures) {
+    if (commit_faults.unlink != 0 &&
+        (commit_faults.unlink_failures == 0 || commit_unlinks <= commit_faults.unlink_failures)) {
       errno = commit_faults.unlink;
       return -1;
     }

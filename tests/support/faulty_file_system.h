@@ -17,8 +17,11 @@ class FaultyFileSystem : public FileSystem {
  public:
   // kCommit fails before the replacement takes effect; kCommitAfterReplacing
   // lets it take effect and then reports the error, as a failed sync of the
-  // directory after the rename does. kTakeAttributes fails the giving of the
-  // target's attributes to a replacement's new file, before its sync.
+  // directory after the rename does; kCommitUnanswered lets it take effect
+  // and reports the error with the host unable to tell whether it did, as a
+  // share lost while it answers the rename does. kTakeAttributes fails the
+  // giving of the target's attributes to a replacement's new file, before
+  // its sync.
   enum class Call {
     kOpenRead,
     kOpenWrite,
@@ -29,6 +32,7 @@ class FaultyFileSystem : public FileSystem {
     kClose,
     kCommit,
     kCommitAfterReplacing,
+    kCommitUnanswered,
     kReadWhole,
     kCountNames,
     kSync,
@@ -114,6 +118,7 @@ class FaultyFileSystem : public FileSystem {
     if (hit(Call::kCountNames)) return error_;
     return real_.count_names(path);
   }
+  std::vector<Bytes> new_files_left() const override { return real_.new_files_left(); }
   Result<EntryKind> entry_kind(const Bytes& path) override {
     if (hit(Call::kEntryKind)) return error_;
     return real_.entry_kind(path);
@@ -150,15 +155,26 @@ class FaultyFileSystem : public FileSystem {
         return faults_.error_;
       }
       const DosError committed = real_->commit();
-      if (committed == DosError::kNone && faults_.hit(Call::kCommitAfterReplacing)) {
+      if (committed != DosError::kNone) {
+        placement_ = real_->placement_after_failure();
+        return committed;
+      }
+      if (faults_.hit(Call::kCommitAfterReplacing)) {
+        placement_ = Placement::kPlaced;
+        return faults_.error_;
+      }
+      if (faults_.hit(Call::kCommitUnanswered)) {
+        placement_ = Placement::kUnknown;
         return faults_.error_;
       }
       return committed;
     }
+    Placement placement_after_failure() const override { return placement_; }
 
    private:
     FaultyFileSystem& faults_;
     std::unique_ptr<Replacement> real_;
+    Placement placement_ = Placement::kNotPlaced;
   };
 
   bool hit(Call call) {

@@ -13,6 +13,17 @@
 //           the C library. Once in the process, or at every such lock.
 // Unset or anything else: every call goes to the C library unchanged. Every
 // other fcntl command always does, with its argument as given.
+//
+// It also stands in for a run that starts long after the files it finds
+// were made: MIGRA_TEST_CLOCK_AHEAD=N puts the wall clock (time,
+// gettimeofday, clock_gettime of the real-time clocks) N seconds on. Unset,
+// the clock is the system's.
+//
+// And for a share that stops answering once a new file is made:
+// MIGRA_TEST_NEW_FILES=unremovable makes an open of an unnamed file
+// (O_TMPFILE) fail with EOPNOTSUPP, as on a share, so that new files have
+// names, and the removal (unlink, unlinkat) of a name holding ".migra-" fail
+// with ENOTCONN.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -23,6 +34,9 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -188,9 +202,116 @@ int shim_fcntl(const char* name, int fd, int cmd, va_list args) {
   return forward(real, fd, cmd, args);
 }
 
+// Whether new files are named and cannot be removed.
+bool new_files_unremovable() {
+  const char* value = getenv("MIGRA_TEST_NEW_FILES");
+  return value != nullptr && strcmp(value, "unremovable") == 0;
+}
+
+bool names_new_file(const char* path) { return strstr(path, ".migra-") != nullptr; }
+
+// The mode argument of an open, which comes only with O_CREAT or O_TMPFILE.
+mode_t mode_of(int flags, va_list args) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+}
+
+int shim_open(const char* name, int dir, const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE && new_files_unremovable()) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  if (dir == -1) {
+    const auto real = next<int (*)(const char*, int, ...)>(name);
+    return real ? real(path, flags, mode) : (errno = ENOSYS, -1);
+  }
+  const auto real = next<int (*)(int, const char*, int, ...)>(name);
+  return real ? real(dir, path, flags, mode) : (errno = ENOSYS, -1);
+}
+
+// The seconds by which the wall clock is put on.
+time_t clock_ahead() {
+  const char* value = getenv("MIGRA_TEST_CLOCK_AHEAD");
+  return value == nullptr ? 0 : static_cast<time_t>(strtol(value, nullptr, 10));
+}
+
 }  // namespace
 
 extern "C" {
+
+// The clocks are read by the system call itself, not looked up: a sanitizer's
+// run-time reads them while it starts, before a look-up may allocate.
+__attribute__((visibility("default"))) int clock_gettime(clockid_t clock, struct timespec* now) {
+  const int got = static_cast<int>(::syscall(SYS_clock_gettime, clock, now));
+  if (got == 0 && (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE)) {
+    now->tv_sec += clock_ahead();
+  }
+  return got;
+}
+
+__attribute__((visibility("default"))) int gettimeofday(struct timeval* now, void*) {
+  struct timespec exact {};
+  if (clock_gettime(CLOCK_REALTIME, &exact) != 0) return -1;
+  now->tv_sec = exact.tv_sec;
+  now->tv_usec = static_cast<suseconds_t>(exact.tv_nsec / 1000);
+  return 0;
+}
+
+__attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_of(flags, args);
+  va_end(args);
+  return shim_open("open", -1, path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_of(flags, args);
+  va_end(args);
+  return shim_open("open64", -1, path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int openat(int dir, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_of(flags, args);
+  va_end(args);
+  return shim_open("openat", dir, path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int openat64(int dir, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_of(flags, args);
+  va_end(args);
+  return shim_open("openat64", dir, path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int unlink(const char* path) {
+  if (new_files_unremovable() && names_new_file(path)) {
+    errno = ENOTCONN;
+    return -1;
+  }
+  const auto real = next<int (*)(const char*)>("unlink");
+  return real ? real(path) : (errno = ENOSYS, -1);
+}
+
+__attribute__((visibility("default"))) int unlinkat(int dir, const char* path, int flags) {
+  if (new_files_unremovable() && names_new_file(path)) {
+    errno = ENOTCONN;
+    return -1;
+  }
+  const auto real = next<int (*)(int, const char*, int)>("unlinkat");
+  return real ? real(dir, path, flags) : (errno = ENOSYS, -1);
+}
+
+__attribute__((visibility("default"))) time_t time(time_t* out) {
+  struct timespec now {};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return static_cast<time_t>(-1);
+  if (out != nullptr) *out = now.tv_sec;
+  return now.tv_sec;
+}
 
 __attribute__((visibility("default"))) int fcntl(int fd, int cmd, ...) {
   va_list args;

@@ -26,16 +26,43 @@ ProcessSpec migra_spec(const std::string& directory, std::string input) {
   return spec;
 }
 
-bool with_lock_shim(ProcessSpec& spec, LockShim mode) {
+namespace {
+
+// Adds the shim to LD_PRELOAD of `spec` once, after the address sanitizer's
+// run-time in a sanitizer build; false where that run-time was not found.
+bool preload_shim(ProcessSpec& spec) {
   const std::string sanitizer = MIGRA_ASAN_RUNTIME;
   if (sanitizer == "missing") return false;
-  std::string preload = sanitizer.empty() ? MIGRA_LOCK_SHIM : sanitizer + ":" + MIGRA_LOCK_SHIM;
-  spec.env.push_back("LD_PRELOAD=" + preload);
+  const std::string preload =
+      "LD_PRELOAD=" + (sanitizer.empty() ? MIGRA_LOCK_SHIM : sanitizer + ":" + MIGRA_LOCK_SHIM);
+  for (const std::string& entry : spec.env) {
+    if (entry == preload) return true;
+  }
+  spec.env.push_back(preload);
+  return true;
+}
+
+}  // namespace
+
+bool with_lock_shim(ProcessSpec& spec, LockShim mode) {
+  if (!preload_shim(spec)) return false;
   const char* name = "nobody";
   if (mode == LockShim::kFail) name = "fail";
   if (mode == LockShim::kReplaceOnce) name = "replace-once";
   if (mode == LockShim::kReplaceAlways) name = "replace-always";
   spec.env.push_back(std::string("MIGRA_TEST_LOCKS=") + name);
+  return true;
+}
+
+bool with_unremovable_new_files(ProcessSpec& spec) {
+  if (!preload_shim(spec)) return false;
+  spec.env.push_back("MIGRA_TEST_NEW_FILES=unremovable");
+  return true;
+}
+
+bool with_clock_ahead(ProcessSpec& spec, int seconds) {
+  if (!preload_shim(spec)) return false;
+  spec.env.push_back("MIGRA_TEST_CLOCK_AHEAD=" + std::to_string(seconds));
   return true;
 }
 

@@ -49,6 +49,16 @@ enum class LockShim { kFail, kNobody, kReplaceOnce, kReplaceAlways };
 // address sanitizer's run-time in a sanitizer build. False, with `spec` as it
 // was, where it cannot be preloaded (that run-time was not found).
 bool with_lock_shim(ProcessSpec& spec, LockShim mode);
+// Preloads the same shim with the wall clock of the program of `spec`, and
+// of every program it starts, put `seconds` on (MIGRA_TEST_CLOCK_AHEAD): a
+// run that starts that long after the files it finds were made. Alongside
+// with_lock_shim or alone; false as there.
+bool with_clock_ahead(ProcessSpec& spec, int seconds);
+// Preloads the same shim so that every new file of the program of `spec`
+// and of the programs it starts has a name (no O_TMPFILE) that cannot be
+// removed (MIGRA_TEST_NEW_FILES): a share that stops answering once they are
+// made. False as there.
+bool with_unremovable_new_files(ProcessSpec& spec);
 
 // The uid of the unprivileged user "nobody", when the tests run as root.
 std::optional<uid_t> unprivileged_user();
