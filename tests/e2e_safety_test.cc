@@ -209,8 +209,9 @@ TEST(SafetyTest, ANewFileThatCannotBeRemovedIsNamed) {
                            0),
             0u)
       << r.errors;
-  EXPECT_TRUE(r.errors.ends_with(": remove them once the directory can be written again "
-                                 "(nothing is lost with them)\n"))
+  EXPECT_TRUE(
+      r.errors.ends_with(": remove them once the directory can be written again "
+                         "(nothing is lost with them)\n"))
       << r.errors;
 }
 
