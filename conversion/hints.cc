@@ -89,6 +89,20 @@ std::string hint_for_error(Runtime& rt, int number, Statement where) {
 
 std::string stopped_by_error(Runtime& rt, int number) {
   std::string line = "stopped by " + error_named(number);
+  // Whether the new file took the data file's place before the error says
+  // what the error left: the data file as it was, converted, or not known.
+  switch (rt.files.placement_of(kDataFileName)) {
+    case Placement::kNotPlaced:
+      break;
+    case Placement::kPlaced:
+      return line +
+             " after KIVOTA.DAT was converted: the old data is in KIVOTA.OLD; check the "
+             "disk";
+    case Placement::kUnknown:
+      return line +
+             ": KIVOTA.DAT may have been converted, MIGRA cannot tell; once the folder "
+             "can be reached again, run migra --check, which tells";
+  }
   const std::string hint = hint_for_error(rt, number, statement_at(rt.errors.location));
   if (!hint.empty()) line += ": " + hint;
   return line;

@@ -220,6 +220,10 @@ TEST(ConversionRunTest, AFailureAfterTheReplacementIsReportedAndARetryIsHarmless
     EXPECT_NE(first.streams.output.find(testing::report("Device fault", "1A3C:0231")),
               std::string::npos)
         << first.streams.output;
+    // Never "as it was": the closing line says the file was converted.
+    EXPECT_EQ(first.rt->outcome,
+              "stopped by error 25 (Device fault) after KIVOTA.DAT was converted: the old data "
+              "is in KIVOTA.OLD; check the disk");
   }
   const std::string converted = read_file(dir.file("KIVOTA.DAT"));
   EXPECT_EQ(converted.size(), 5u * 272u);
@@ -235,6 +239,21 @@ TEST(ConversionRunTest, AFailureAfterTheReplacementIsReportedAndARetryIsHarmless
   EXPECT_EQ(second.programs.runs, 0);  // no backup over the old lines
   EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), converted);
   EXPECT_EQ(read_file(dir.file("KIVOTA.OLD")), old);
+}
+
+// A commit whose answer did not come (a share lost while it answered) may
+// have put the new file in place or not: the closing line says that MIGRA
+// cannot tell, and how to find out.
+TEST(ConversionRunTest, ACommitNotAnsweredSaysItCannotTell) {
+  ScratchDir dir;
+  write_file(dir.file("KIVOTA.DAT"), data_file(5));
+  ProgramRun run(dir, false, false);
+  run.faulty->fail(FaultyFileSystem::Call::kCommitUnanswered, 1, DosError::kGeneralFailure);
+  EXPECT_EQ(run(), 255);
+  EXPECT_NE(run.rt->outcome.find(": KIVOTA.DAT may have been converted, MIGRA cannot tell; once "
+                                 "the folder can be reached again, run migra --check, which tells"),
+            std::string::npos)
+      << run.rt->outcome;
 }
 
 // The whole-file reads of the checks, in order: the data file and an earlier
