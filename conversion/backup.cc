@@ -258,6 +258,12 @@ Refusal BackupPromise::after_backup() {
   // of the data that the load stopped at. This comes before anything is
   // decided from the load. What the load read stands for the data file as it
   // is now: it is not read again until just before the replacement.
+  // A data file that could not be read when it was looked at (another
+  // program held it) but was read by the load: what the backup holds was
+  // never checked against what was looked at.
+  if (looked_.found == FileLook::Found::kUnreadable) {
+    return refusal_ = Refusal::kDataFileUnreadableFirst;
+  }
   if (looked_.found != FileLook::Found::kRead) return refusal_ = Refusal::kDataFileChanged;
   const Bytes& looked = looked_.bytes;
   const Bytes& loaded = data_now_.bytes;
@@ -455,6 +461,10 @@ std::string BackupPromise::refusal_sentence() const {
     case Refusal::kDataFileUnreadableNow:
       return "KIVOTA.DAT could not be read again: the disk or network share reported an "
              "error, so it was not converted. Check it and start MIGRA again.";
+    case Refusal::kDataFileUnreadableFirst:
+      return "KIVOTA.DAT could not be read when MIGRA first looked at it (another program may "
+             "have held it), so it was not converted. Make sure no other program uses it and "
+             "start MIGRA again.";
   }
   return {};
 }

@@ -41,11 +41,12 @@ enum class Refusal {
   kTextPastLastColumn,     // text past column 242, which would be dropped
   kPartlyConverted,        // lines of 270 characters beside lines of other lengths
   // After the backup, and just before the data file is replaced.
-  kBackupNotMade,          // no KIVOTA.OLD
-  kBackupNotCopy,          // KIVOTA.OLD holds other bytes than were read
-  kBackupUnreadableNow,    // KIVOTA.OLD could not be read back
-  kDataFileChanged,        // KIVOTA.DAT no longer holds the bytes looked at
-  kDataFileUnreadableNow,  // KIVOTA.DAT could not be read again
+  kBackupNotMade,            // no KIVOTA.OLD
+  kBackupNotCopy,            // KIVOTA.OLD holds other bytes than were read
+  kBackupUnreadableNow,      // KIVOTA.OLD could not be read back
+  kDataFileChanged,          // KIVOTA.DAT no longer holds the bytes looked at
+  kDataFileUnreadableNow,    // KIVOTA.DAT could not be read again
+  kDataFileUnreadableFirst,  // KIVOTA.DAT could not be read before the backup, but then was
 };
 
 // The exit status of a run that refused: nothing was converted.

@@ -272,6 +272,12 @@ TEST(ConversionRunTest, AFailedLookRefusesTheReplacementAndSaysWhy) {
     const char* refusal;  // nullptr: the run converts
     size_t checked;       // the reads made: each check reads its files before it decides
   } cases[] = {
+      // Held by another program at the first look only: what the backup
+      // holds was never checked against it.
+      {1, DosError::kSharingViolation,
+       "KIVOTA.DAT could not be read when MIGRA first looked at it (another program may have "
+       "held it)",
+       1},
       {2, DosError::kAccessDenied, nullptr, 5},
       {2, DosError::kReadFault, "The disk or network share reported an error while MIGRA looked",
        2},

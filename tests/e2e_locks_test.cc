@@ -116,7 +116,12 @@ TEST(LocksTest, ADataFileReplacedBeforeItsLockIsLockedAgain) {
     } else {
       EXPECT_EQ(r.status, 255) << c.what;
       EXPECT_EQ(r.output, kIntroduction + report("Permission denied", "1A3C:00E3")) << c.what;
-      EXPECT_EQ(r.errors, "migra: " + dir.path() + ": " + testing::kDataFileHeld + "\n") << c.what;
+      // Nobody holds a lock then: the line says what happened instead.
+      EXPECT_EQ(r.errors, "migra: " + dir.path() +
+                              ": another program replaced KIVOTA.DAT again and again while MIGRA "
+                              "was locking it; nothing was changed. Start MIGRA again once that "
+                              "program has ended.\n")
+          << c.what;
       EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v10_file(5)) << c.what;
       EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>{"KIVOTA.DAT"}) << c.what;
     }

@@ -32,7 +32,9 @@ inline constexpr uint64_t kDataFileLockLength = 1;
 inline constexpr int kDataFileLockTries = 8;
 
 // Which lock another process holds, when the host's lock call is refused.
-enum class LockRefusal { kNone, kDirectory, kDataFile };
+// kDataFileReplaced: no lock was held, but another file took KIVOTA.DAT's
+// name at every try.
+enum class LockRefusal { kNone, kDirectory, kDataFile, kDataFileReplaced };
 
 // The outcome that names the holder of a refused lock, in the place of the
 // run's (whose report says only error 70); none when nothing was refused.
@@ -47,6 +49,9 @@ inline std::optional<std::string> lock_refusal_outcome(LockRefusal refusal) {
       return "another program holds a lock on KIVOTA.DAT (MIGRA, perhaps on another computer "
              "that shares this folder); nothing was changed. Start MIGRA again once it has "
              "ended.";
+    case LockRefusal::kDataFileReplaced:
+      return "another program replaced KIVOTA.DAT again and again while MIGRA was locking it; "
+             "nothing was changed. Start MIGRA again once that program has ended.";
   }
   return std::nullopt;
 }

@@ -126,7 +126,7 @@ PosixDirectories::DataFileLock PosixDirectories::lock_data_file(const std::strin
     ::close(fd);
   }
   // Replaced again and again: another program is at work on it.
-  return DataFileLock::kRefused;
+  return DataFileLock::kReplaced;
 }
 
 void PosixDirectories::remove_stale_temporaries(int directory_fd, const std::string& host_dir) {
@@ -192,8 +192,9 @@ DosError PosixDirectories::lock_current_directory() {
   const DataFileLock file = data.ok() && data.value().named && data.value().exists
                                 ? lock_data_file(data.value().host_path)
                                 : DataFileLock::kNone;
-  if (file == DataFileLock::kRefused) {
-    refusal_ = common::LockRefusal::kDataFile;
+  if (file == DataFileLock::kRefused || file == DataFileLock::kReplaced) {
+    refusal_ = file == DataFileLock::kRefused ? common::LockRefusal::kDataFile
+                                              : common::LockRefusal::kDataFileReplaced;
     return DosError::kLockViolation;
   }
   // Only while both locks hold can no other run be writing a new file here:

@@ -60,7 +60,8 @@ class PosixDirectories : public common::DriveDirectories<DriveTable> {
   PosixDirectories& operator=(const PosixDirectories&) = delete;
 
  private:
-  enum class DataFileLock { kNone, kTaken, kRefused, kUnsupported };
+  // kReplaced: another file took the name at every try.
+  enum class DataFileLock { kNone, kTaken, kRefused, kReplaced, kUnsupported };
   // Locks the data file at `path` (its lock range), again on the new file
   // when another has taken its name meanwhile.
   DataFileLock lock_data_file(const std::string& path);

@@ -174,7 +174,7 @@ WindowsDirectories::DataFileLock WindowsDirectories::lock_data_file(const std::w
     CloseHandle(h);
   }
   // Replaced again and again: another program is at work on it.
-  return DataFileLock::kRefused;
+  return DataFileLock::kReplaced;
 }
 
 uint64_t WindowsDirectories::system_time() {
@@ -271,8 +271,9 @@ DosError WindowsDirectories::lock_current_directory() {
   Result<ResolvedPath> data = drives_.resolve(Bytes(common::kLockedDataFile));
   const DataFileLock file =
       data.ok() && data.value().named ? lock_data_file(data.value().full) : DataFileLock::kNone;
-  if (file == DataFileLock::kRefused) {
-    refusal_ = common::LockRefusal::kDataFile;
+  if (file == DataFileLock::kRefused || file == DataFileLock::kReplaced) {
+    refusal_ = file == DataFileLock::kRefused ? common::LockRefusal::kDataFile
+                                              : common::LockRefusal::kDataFileReplaced;
     return DosError::kLockViolation;
   }
   // Only while both locks hold can no other run be writing a new file here:

@@ -56,7 +56,8 @@ class WindowsDirectories : public common::DriveDirectories<DriveTable> {
   WindowsDirectories& operator=(const WindowsDirectories&) = delete;
 
  private:
-  enum class DataFileLock { kNone, kTaken, kRefused, kUnsupported };
+  // kReplaced: another file took the name at every try.
+  enum class DataFileLock { kNone, kTaken, kRefused, kReplaced, kUnsupported };
   // Locks the data file at `path` (its lock range), again on the new file
   // when another has taken its name meanwhile.
   DataFileLock lock_data_file(const std::wstring& path);
