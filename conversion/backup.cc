@@ -1,6 +1,9 @@
 #include "conversion/backup.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <optional>
 #include <string_view>
 
@@ -162,7 +165,25 @@ std::optional<Bytes> conversion_of(const FileService& files, const Bytes& bytes)
   return converted;
 }
 
+bool change_lasts(const std::function<bool()>& changed) {
+  for (int look = 0; look < kLooksAgain; ++look) {
+    std::this_thread::sleep_for(kWaitBeforeLookingAgain);
+    if (!changed()) return false;
+  }
+  return true;
+}
+
 Refusal BackupPromise::before_backup() {
+  // A share's client may show a file as it was a moment before (a size it
+  // knew, which cuts the read short): a backup that seems to hold other data
+  // is looked at again before that stands.
+  if (look_before_backup() == Refusal::kBackupHoldsOtherData) {
+    change_lasts([&] { return look_before_backup() == Refusal::kBackupHoldsOtherData; });
+  }
+  return refusal_;
+}
+
+Refusal BackupPromise::look_before_backup() {
   bool device_error = false;
   if (ambiguous_or_device_error(files_, kDataFileName, device_error)) {
     return refusal_ = Refusal::kDataFileNameAmbiguous;

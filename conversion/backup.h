@@ -8,7 +8,9 @@
 // into KIVOTA.OLD where they may be nowhere else.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -95,6 +97,14 @@ LineSurvey survey_lines(const FileService& files, const Bytes& bytes);
 // a line cannot be read or converted even with a --large run's room.
 std::optional<Bytes> conversion_of(const FileService& files, const Bytes& bytes);
 
+// How often, and how far apart, a change that a check found is looked at
+// again before it stands: about a second in all.
+inline constexpr int kLooksAgain = 5;
+inline constexpr std::chrono::milliseconds kWaitBeforeLookingAgain{200};
+// Whether a change still shows in every one of the looks taken again:
+// `changed` looks afresh each time. False at the first look that finds none.
+bool change_lasts(const std::function<bool()>& changed);
+
 // The owner of the promise, for one run in its data directory.
 class BackupPromise {
  public:
@@ -133,6 +143,8 @@ class BackupPromise {
 
  private:
   std::string refusal_sentence() const;
+  // One look before the backup, as before_backup describes it.
+  Refusal look_before_backup();
   // For kBackupIsDataFile: what the link is and what to do, without the end.
   std::string linked_sentence() const;
   // The backup as it is now: a file of its own, not `data`, holding the

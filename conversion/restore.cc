@@ -22,19 +22,6 @@ namespace {
 // what it knew of a file, its size too, for a while): a change is a reason to
 // refuse only once it is still there after a few more looks, a short wait
 // apart. A change that lasts is refused about a second later.
-constexpr int kLooksAgain = 5;
-constexpr std::chrono::milliseconds kWaitBeforeLookingAgain{200};
-
-// Whether a change still shows in every one of the looks taken again:
-// `changed` looks afresh each time. False at the first look that finds none.
-bool change_lasts(const std::function<bool()>& changed) {
-  for (int look = 0; look < kLooksAgain; ++look) {
-    std::this_thread::sleep_for(kWaitBeforeLookingAgain);
-    if (!changed()) return false;
-  }
-  return true;
-}
-
 [[noreturn]] void refuse(Runtime& rt, std::string why) {
   rt.outcome = "restore refused: " + std::move(why) + " Nothing was changed.";
   end_program(kRestoreRefusedStatus);

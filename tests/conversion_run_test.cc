@@ -298,7 +298,9 @@ TEST(ConversionRunTest, AFailedLookRefusesTheReplacementAndSaysWhy) {
       continue;
     }
     EXPECT_EQ(run(), 1);
-    EXPECT_NE(run.streams.output.find(c.refusal), std::string::npos) << run.streams.output;
+    EXPECT_NE(run.streams.output.find(testing::spelled_as_in(dir.path(), c.refusal)),
+              std::string::npos)
+        << run.streams.output;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old);
     EXPECT_EQ(run.faulty->whole_reads,
               std::vector<Bytes>(reads.begin(), reads.begin() + static_cast<long>(c.checked)));
@@ -423,18 +425,49 @@ TEST(RestoreRunTest, AStaleReadIsLookedAtAgainBeforeARefusal) {
     };
     EXPECT_EQ(restore.run(run_restore), c.status) << restore.rt->outcome;
     if (c.status == 0) {
-      EXPECT_EQ(restore.rt->outcome.rfind("restored: KIVOTA.DAT holds KIVOTA.OLD's 5 lines", 0), 0u)
+      EXPECT_EQ(restore.rt->outcome.rfind("restored: KIVOTA.DAT holds kivota.OLD's 5 lines", 0), 0u)
           << restore.rt->outcome;
       EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old);
     } else {
       EXPECT_EQ(restore.rt->outcome.rfind(
-                    "restore refused: KIVOTA.DAT is not the conversion of KIVOTA.OLD", 0),
+                    "restore refused: KIVOTA.DAT is not the conversion of kivota.OLD", 0),
                 0u)
           << restore.rt->outcome;
       EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), converted);
     }
     EXPECT_EQ(read_file(dir.file("kivota.OLD")), old);
     EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>({"KIVOTA.DAT", "kivota.OLD"}));
+  }
+}
+
+// The run's look before the backup, on a share whose client shows the data
+// file as it knew it a moment before (cut short at its old size), beside
+// the backup of an earlier run: looked at again, the backup is the data
+// file's copy, and the run goes on; a difference that lasts is refused.
+TEST(ConversionRunTest, AStaleReadIsLookedAtAgainBeforeTheBackupIsRefused) {
+  const std::string old = data_file(5);
+  for (const int stale : {1, 6}) {
+    SCOPED_TRACE(stale);
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), old);
+    write_file(dir.file("kivota.OLD"), old);  // a run that stopped after its backup
+    ProgramRun run(dir, false, false);
+    int reads = 0;
+    run.faulty->after_read_whole = [&](const Bytes& path, Bytes& contents) {
+      if (fold_upper(path) == "KIVOTA.DAT" && ++reads <= stale) {
+        contents.resize(contents.size() / 2);
+      }
+    };
+    if (stale == 1) {
+      EXPECT_EQ(run(), 0) << run.streams.output;
+      EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), 5u * 272u);
+    } else {
+      EXPECT_EQ(run(), 1);
+      EXPECT_NE(run.streams.output.find("kivota.OLD already holds other data"), std::string::npos)
+          << run.streams.output;
+      EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old);
+    }
+    EXPECT_EQ(read_file(dir.file("kivota.OLD")), old);
   }
 }
 
@@ -468,7 +501,8 @@ TEST(RestoreRunTest, AFailedReplacementSaysWhatTheDataFileHolds) {
     ProgramRun restore(dir, false, false);
     restore.faulty->fail(c.call, 1, DosError::kWriteFault);
     EXPECT_EQ(restore.run(run_restore), 1);
-    EXPECT_EQ(restore.rt->outcome.rfind(c.outcome, 0), 0u) << restore.rt->outcome;
+    EXPECT_EQ(restore.rt->outcome.rfind(testing::spelled_as_in(dir.path(), c.outcome), 0), 0u)
+        << restore.rt->outcome;
     EXPECT_EQ(restore.rt->outcome.ends_with(" Nothing was changed."), !c.replaced)
         << restore.rt->outcome;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), c.replaced ? old : converted);

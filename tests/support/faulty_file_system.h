@@ -119,6 +119,7 @@ class FaultyFileSystem : public FileSystem {
     return real_.count_names(path);
   }
   std::vector<Bytes> new_files_left() const override { return real_.new_files_left(); }
+  Result<Bytes> name_on_disk(const Bytes& path) override { return real_.name_on_disk(path); }
   Result<EntryKind> entry_kind(const Bytes& path) override {
     if (hit(Call::kEntryKind)) return error_;
     return real_.entry_kind(path);
