@@ -688,6 +688,28 @@ case $case_name in
       fail "a long path: the look and the run differ: $(cat "$work/out" "$work/err")"
     cmp -s "$deep/KIVOTA.DAT" "$sample" || fail "a long path: the data changed"
     [ ! -e "$deep/kivota.OLD" ] || fail "a long path: a backup was left"
+
+    # Typed at the command prompt (a batch file's line goes to the program as
+    # it stands): a folder in quotes with a backslash at its end, which the
+    # C run-time gives as K:\MY DATA", names K:\MY DATA\; written without the
+    # quotes, the refusal says how to write it.
+    mkdir "$work/d/MY DATA"
+    cp "$sample" "$work/d/MY DATA/KIVOTA.DAT"
+    typed() {  # COMMAND-TAIL: run as typed after migra.exe in cmd.exe
+      printf '@%s %s\r\n' "$win_exe" "$1" > "$work/typed.bat"
+      status=0
+      (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" cmd /c "Z:$(printf '%s' "$work/typed.bat" | tr / '\\')" \
+        < /dev/null > "$work/out" 2> "$work/err") || status=$?
+    }
+    typed '/check "K:\MY DATA\"'
+    [ "$status" = 0 ] || fail "a quoted folder with a backslash at its end: exit status $status: $(cat "$work/out" "$work/err")"
+    cmp -s "$work/out" <(printf '%s\r\n' 'migra: K:\MY DATA\: would convert (version 1.0, 24 lines)') ||
+      fail "a quoted folder with a backslash at its end: $(cat "$work/out")"
+    typed 'K:\MY DATA'
+    [ "$status" = 2 ] || fail "a folder with a blank, unquoted: exit status $status"
+    cmp -s "$work/err" <(printf '%s\r\n' 'migra: one directory at a time for a conversion (only /check takes several); nothing was done; put a folder name with spaces in quotes: migra "K:\MY DATA"') ||
+      fail "a folder with a blank, unquoted: $(cat "$work/err")"
+    cmp -s "$work/d/MY DATA/KIVOTA.DAT" "$sample" || fail "K:\MY DATA changed"
     ;;
 
   missing_data_file)
