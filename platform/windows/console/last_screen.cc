@@ -106,9 +106,15 @@ SHORT move_contents_up(HANDLE output, const CONSOLE_SCREEN_BUFFER_INFO& info, in
   if (rest > 0) {
     const SMALL_RECT buffer{0, static_cast<SHORT>(rest), static_cast<SHORT>(info.dwSize.X - 1),
                             static_cast<SHORT>(info.dwSize.Y - 1)};
+    // The rows brought in take the colours of the window's last cell, which
+    // are the screen's, not the console's own.
+    WORD attribute = info.wAttributes;
+    DWORD got = 0;
+    ReadConsoleOutputAttribute(output, &attribute, 1,
+                               COORD{info.srWindow.Right, info.srWindow.Bottom}, &got);
     CHAR_INFO fill{};
     fill.Char.UnicodeChar = L' ';
-    fill.Attributes = info.wAttributes;
+    fill.Attributes = got == 1 ? attribute : info.wAttributes;
     ScrollConsoleScreenBufferW(output, &buffer, nullptr, COORD{0, 0}, &fill);
   }
   return window.Top;
