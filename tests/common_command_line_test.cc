@@ -267,6 +267,35 @@ TEST(CommandLineTest, UnquotedFolderNameWithBlanksGetsTheQuotes) {
   }
 }
 
+// A quoted folder with a backslash at its end followed by more words comes
+// from the C run-time as one word with a quote in it, which no Windows name
+// holds: refused, with how to write the folder.
+TEST(CommandLineTest, WindowsFolderWordWithAQuoteInsideIsRefused) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {{"C:\\some folder\" /large"},
+       "migra: 'C:\\some folder\" /large' is no folder name (none holds a quote): a backslash "
+       "just before a closing quote keeps the quote open; write \"C:\\some folder\" without the "
+       "last backslash; nothing was done\n"},
+      {{"/check", "D:\\a\\\" E:\\b"},
+       "migra: 'D:\\a\\\" E:\\b' is no folder name (none holds a quote): a backslash just before "
+       "a closing quote keeps the quote open; write \"D:\\a\" without the last backslash; nothing "
+       "was done\n"},
+      {{"\" x"}, "migra: '\" x' is no folder name (none holds a quote); nothing was done\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    CommandLine line = read_command_line(c.words, Conventions::kWindows);
+    settle_directories(line, Conventions::kWindows,
+                       [](const std::string&) { return PathKind::kMissing; });
+    EXPECT_EQ(line.action, Action::kRefuse);
+    EXPECT_EQ(line.refused, c.refused);
+  }
+}
+
 TEST(CommandLineTest, TextsSpeakEachHost) {
   EXPECT_EQ(version_text(), std::string("migra ") + kVersion + "\n");
   EXPECT_EQ(refusal_text("--frobnicate", Conventions::kPosix),

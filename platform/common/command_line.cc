@@ -290,6 +290,21 @@ std::string quoting_hint(const CommandLine& line, const std::vector<std::string>
          quote;
 }
 
+// The refusal of a Windows folder word that holds a quote, which no Windows
+// name does: a name written in quotes with a backslash at its end followed
+// by more words ("C:\some folder\" /large) reaches the program as one word,
+// C:\some folder" /large, the backslash having kept the quote open.
+std::string quote_refusal(const std::string& word) {
+  std::string folder = word.substr(0, word.find('"'));
+  while (folder.ends_with('\\')) folder.pop_back();
+  std::string text = "migra: '" + printable(word) + "' is no folder name (none holds a quote)";
+  if (!folder.empty()) {
+    text += ": a backslash just before a closing quote keeps the quote open; write \"" +
+            printable(folder) + "\" without the last backslash";
+  }
+  return text + "; nothing was done\n";
+}
+
 }  // namespace
 
 std::optional<std::string> data_directory_of(const std::string& word, PathKind kind,
@@ -317,6 +332,11 @@ void settle_directories(CommandLine& line, Conventions conventions,
   if (line.action != CommandLine::Action::kRun) return;
   const std::vector<std::string> words = line.directories;
   for (std::string& word : line.directories) {
+    if (conventions == Conventions::kWindows && word.find('"') != std::string::npos) {
+      line.action = CommandLine::Action::kRefuse;
+      line.refused = quote_refusal(word);
+      return;
+    }
     std::optional<std::string> directory =
         data_directory_of(word, kind_of(word), conventions, line.refused);
     if (!directory) {

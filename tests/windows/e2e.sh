@@ -709,6 +709,12 @@ case $case_name in
     [ "$status" = 2 ] || fail "a folder with a blank, unquoted: exit status $status"
     cmp -s "$work/err" <(printf '%s\r\n' 'migra: one directory at a time for a conversion (only /check takes several); nothing was done; put a folder name with spaces in quotes: migra "K:\MY DATA"') ||
       fail "a folder with a blank, unquoted: $(cat "$work/err")"
+    # Followed by another word, such a folder takes it in: one word with a
+    # quote inside, refused with how to write it.
+    typed '"K:\MY DATA\" /large'
+    [ "$status" = 2 ] || fail "a quoted folder with a backslash at its end, then /large: exit status $status"
+    cmp -s "$work/err" <(printf '%s\r\n' "migra: 'K:\MY DATA\" /large' is no folder name (none holds a quote): a backslash just before a closing quote keeps the quote open; write \"K:\MY DATA\" without the last backslash; nothing was done") ||
+      fail "a quoted folder with a backslash at its end, then /large: $(cat "$work/err")"
     cmp -s "$work/d/MY DATA/KIVOTA.DAT" "$sample" || fail "K:\MY DATA changed"
     ;;
 
