@@ -321,7 +321,7 @@ case $case_name in
     # Below the last screen, the closing line and how to close the window.
     expect_held_lines "$sign_off"
     expect_sign_off
-    [ "$held_closing" = "migra: Z:$(printf '%s' "$home" | tr / '\\'): converted 24 lines; the old data is in KIVOTA.OLD" ] ||
+    [ "$held_closing" = "migra: Z:$(printf '%s' "$home" | tr / '\\'): converted 24 lines; the old data is in kivota.OLD" ] ||
       fail "held closing line: $held_closing"
     expect_held_then_key 0
     # Standard error, the same console, gets it too.
@@ -341,7 +341,7 @@ case $case_name in
     tmux -L "$socket" send-keys -t 0 y
     expect_held_lines "$sign_off"
     expect_sign_off
-    [ "$held_closing" = "migra: $home_name: converted 24 lines; the old data is in KIVOTA.OLD" ] ||
+    [ "$held_closing" = "migra: $home_name: converted 24 lines; the old data is in kivota.OLD" ] ||
       fail "after Y: $held_closing"
     expect_held_then_key 0
     expect_held_line_written "$work/err"
