@@ -593,6 +593,25 @@ TEST(LastScreenConsoleTest, LinesStandBelowTheProgramsLastRow) {
   EXPECT_EQ(row_text(rows - 1), L"migra: C:\\DATA: left unchanged");
   EXPECT_EQ(row_text(rows), prompt);
 
+  // With buffer rows below the window, the window goes down over them, as
+  // printing would, and the rows it leaves stay in the buffer above it.
+  clear();
+  ASSERT_TRUE(SetConsoleScreenBufferSize(
+      out, COORD{start.dwSize.X, static_cast<SHORT>(start.srWindow.Bottom + 11)}));
+  for (int r = 1; r <= rows; ++r) put(r, L"row " + std::to_wstring(r));
+  hold("migra: C:\\DATA: left unchanged\n");
+  now = window();
+  EXPECT_EQ(now.srWindow.Top, start.srWindow.Top + 3);
+  for (int r = 1; r <= rows - 3; ++r) EXPECT_EQ(row_text(r), L"row " + std::to_wstring(r + 3));
+  EXPECT_EQ(row_text(rows), prompt);
+  std::wstring above(6, L' ');
+  DWORD got = 0;
+  ReadConsoleOutputCharacterW(out, above.data(), 5, COORD{start.srWindow.Left, start.srWindow.Top},
+                              &got);
+  EXPECT_EQ(above.substr(0, 5), L"row 1");
+  SetConsoleWindowInfo(out, TRUE, &start.srWindow);
+  EXPECT_TRUE(SetConsoleScreenBufferSize(out, start.dwSize));
+
   clear();
   SetConsoleCursorPosition(out, COORD{0, 0});
   CloseHandle(out);
