@@ -111,6 +111,21 @@ TEST(CommandLineTest, ModesAndDirectories) {
       {{"/Restore", "/Q"}, kWindows, RunMode::kRestore, true, {}},
       {{"--Check", "-Q"}, kWindows, RunMode::kCheck, true, {}},
       {{"/quiet", "D:"}, kWindows, RunMode::kConvert, true, {"D:"}},
+      // A folder written in quotes with a backslash at its end, "C:\some
+      // folder\", comes from the C run-time with a quote for that backslash.
+      {{"C:\\some folder\""}, kWindows, RunMode::kConvert, false, {"C:\\some folder\\"}},
+      {{"/check", "C:\\A\"", "C:\""}, kWindows, RunMode::kCheck, false, {"C:\\A\\", "C:\\"}},
+      {{"--", "D:\\x\""}, kWindows, RunMode::kConvert, false, {"D:\\x\\"}},
+      {{"data\""}, kPosix, RunMode::kConvert, false, {"data\""}},  // a quote in a POSIX name
+      // The long-path prefix names what follows it.
+      {{"\\\\?\\C:\\Kivota"}, kWindows, RunMode::kConvert, false, {"C:\\Kivota"}},
+      {{"\\\\?\\C:\\some folder\""}, kWindows, RunMode::kConvert, false, {"C:\\some folder\\"}},
+      {{"\\\\?\\unc\\server\\share\\data"},
+       kWindows,
+       RunMode::kConvert,
+       false,
+       {"\\\\server\\share\\data"}},
+      {{"\\\\?\\C:\\Kivota"}, kPosix, RunMode::kConvert, false, {"\\\\?\\C:\\Kivota"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words) +
@@ -181,6 +196,104 @@ TEST(CommandLineTest, DirectoryWordsNameTheDataDirectory) {
     EXPECT_TRUE(line.refused.starts_with("migra: one directory at a time")) << line.refused;
   }
   EXPECT_EQ(settled({"notes.txt"}, {"notes.txt"}).action, Action::kRefuse);
+}
+
+// A folder name with blanks written without quotes is several words, which
+// only a look takes: where they name a folder joined by blanks, the refusal
+// says how to quote it, as each host's command interpreter reads quotes.
+TEST(CommandLineTest, UnquotedFolderNameWithBlanksGetsTheQuotes) {
+  constexpr Conventions kPosix = Conventions::kPosix;
+  constexpr Conventions kWindows = Conventions::kWindows;
+  const std::string windows_refusal =
+      "migra: one directory at a time for a conversion (only /check takes several); nothing was "
+      "done";
+  const std::string posix_refusal =
+      "migra: one directory at a time for a conversion (only --check takes several); nothing was "
+      "done";
+  const std::string hint = "; put a folder name with spaces in quotes: ";
+  struct Case {
+    std::vector<std::string> words;
+    Conventions conventions;
+    std::vector<std::string> folders;  // the others are missing, but for a KIVOTA.DAT
+    std::string refused;
+  };
+  const Case cases[] = {
+      {{"C:\\some", "folder"},
+       kWindows,
+       {"C:\\some folder"},
+       windows_refusal + hint + "migra \"C:\\some folder\"\n"},
+      {{"/home/me/some", "folder"},
+       kPosix,
+       {"/home/me/some folder"},
+       posix_refusal + hint + "migra '/home/me/some folder'\n"},
+      // The options of the command come along.
+      {{"--restore", "my", "data"},
+       kPosix,
+       {"my data"},
+       "migra: one directory at a time for --restore (only --check takes several); nothing was "
+       "done" +
+           hint + "migra --restore 'my data'\n"},
+      {{"/large", "/q", "C:\\My", "Kivota", "Data"},
+       kWindows,
+       {"C:\\My Kivota Data"},
+       windows_refusal + hint + "migra /large /q \"C:\\My Kivota Data\"\n"},
+      // The path of the data file, and a name the Windows spelling of the
+      // options leaves as it is.
+      {{"C:\\some", "folder\\KIVOTA.DAT"},
+       kWindows,
+       {},
+       windows_refusal + hint + "migra \"C:\\some folder\\KIVOTA.DAT\"\n"},
+      {{"C:\\x--y", "z"},
+       kWindows,
+       {"C:\\x--y z"},
+       windows_refusal + hint + "migra \"C:\\x--y z\"\n"},
+      // Two folders, or words that name none together: no hint.
+      {{"a", "b"}, kPosix, {"a", "b"}, posix_refusal + "\n"},
+      {{"C:\\some", "folder"}, kWindows, {}, windows_refusal + "\n"},
+      // A single quote cannot stand in a name in single quotes.
+      {{"Anna's", "data"}, kPosix, {"Anna's data"}, posix_refusal + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    CommandLine line = read_command_line(c.words, c.conventions);
+    settle_directories(line, c.conventions, [&](const std::string& word) {
+      if (std::find(c.folders.begin(), c.folders.end(), word) != c.folders.end()) {
+        return PathKind::kDirectory;
+      }
+      return word.ends_with("KIVOTA.DAT") ? PathKind::kFile : PathKind::kMissing;
+    });
+    EXPECT_EQ(line.action, Action::kRefuse);
+    EXPECT_EQ(line.refused, c.refused);
+  }
+}
+
+// A quoted folder with a backslash at its end followed by more words comes
+// from the C run-time as one word with a quote in it, which no Windows name
+// holds: refused, with how to write the folder.
+TEST(CommandLineTest, WindowsFolderWordWithAQuoteInsideIsRefused) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {{"C:\\some folder\" /large"},
+       "migra: 'C:\\some folder\" /large' is no folder name (none holds a quote): a backslash "
+       "just before a closing quote keeps the quote open; write \"C:\\some folder\" without the "
+       "last backslash; nothing was done\n"},
+      {{"/check", "D:\\a\\\" E:\\b"},
+       "migra: 'D:\\a\\\" E:\\b' is no folder name (none holds a quote): a backslash just before "
+       "a closing quote keeps the quote open; write \"D:\\a\" without the last backslash; nothing "
+       "was done\n"},
+      {{"\" x"}, "migra: '\" x' is no folder name (none holds a quote); nothing was done\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    CommandLine line = read_command_line(c.words, Conventions::kWindows);
+    settle_directories(line, Conventions::kWindows,
+                       [](const std::string&) { return PathKind::kMissing; });
+    EXPECT_EQ(line.action, Action::kRefuse);
+    EXPECT_EQ(line.refused, c.refused);
+  }
 }
 
 TEST(CommandLineTest, TextsSpeakEachHost) {

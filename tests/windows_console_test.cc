@@ -482,7 +482,11 @@ TEST(LastScreenConsoleTest, HoldEndsOnTheNextKeyPressed) {
     key('C', 3, true, LEFT_CTRL_PRESSED);
     key('Z', L'z', true);
   });
-  hold_last_screen(in);
+  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  hold_last_screen(in, out, "");
+  CloseHandle(out);
   EXPECT_TRUE(typed);
   typist.join();
   DWORD left = 0;
@@ -492,6 +496,125 @@ TEST(LastScreenConsoleTest, HoldEndsOnTheNextKeyPressed) {
   GetConsoleMode(in, &mode_after);
   EXPECT_EQ(mode_after, mode_before);
   FlushConsoleInputBuffer(in);
+  CloseHandle(in);
+}
+
+// The held window's lines on the console: below the program's last row
+// after one blank row, the closing line broken at blanks to the window's
+// width (a row may fill it), then how to close the window, the cursor after
+// it. A screen used to its last row moves up to make room: none of it is
+// covered.
+TEST(LastScreenConsoleTest, LinesStandBelowTheProgramsLastRow) {
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(in, INVALID_HANDLE_VALUE) << "no console: run this binary in a terminal";
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  CONSOLE_SCREEN_BUFFER_INFO start{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(out, &start));
+  const int rows = start.srWindow.Bottom - start.srWindow.Top + 1;
+  ASSERT_EQ(start.srWindow.Right - start.srWindow.Left + 1, 80);
+  ASSERT_GE(rows, 10);
+  auto window = [&] {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(out, &info);
+    return info;
+  };
+  auto clear = [&] {
+    DWORD put = 0;
+    FillConsoleOutputCharacterW(out, L' ', start.dwSize.X * start.dwSize.Y, COORD{0, 0}, &put);
+    SetConsoleWindowInfo(out, TRUE, &start.srWindow);
+  };
+  auto put = [&](int row, const std::wstring& text) {
+    DWORD put = 0;
+    WriteConsoleOutputCharacterW(
+        out, text.data(), static_cast<DWORD>(text.size()),
+        COORD{start.srWindow.Left, static_cast<SHORT>(start.srWindow.Top + row - 1)}, &put);
+  };
+  // A window row as it is now, its trailing blanks dropped.
+  auto row_text = [&](int row) {
+    const CONSOLE_SCREEN_BUFFER_INFO now = window();
+    std::wstring text(80, L' ');
+    DWORD got = 0;
+    ReadConsoleOutputCharacterW(
+        out, text.data(), 80,
+        COORD{now.srWindow.Left, static_cast<SHORT>(now.srWindow.Top + row - 1)}, &got);
+    text.erase(text.find_last_not_of(L' ') + 1);
+    return text;
+  };
+  // Holds with a key typed once the hold has dropped what came before.
+  auto hold = [&](const std::string& closing) {
+    FlushConsoleInputBuffer(in);
+    INPUT_RECORD record{};
+    record.EventType = KEY_EVENT;
+    record.Event.KeyEvent.bKeyDown = TRUE;
+    record.Event.KeyEvent.wRepeatCount = 1;
+    record.Event.KeyEvent.wVirtualKeyCode = 'X';
+    record.Event.KeyEvent.uChar.UnicodeChar = L'x';
+    DWORD written = 0;
+    WriteConsoleInputW(in, &record, 1, &written);
+    std::thread typist([&] {
+      DWORD waiting = 1;
+      for (int i = 0; i < 2000 && GetNumberOfConsoleInputEvents(in, &waiting) && waiting > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      DWORD typed = 0;
+      WriteConsoleInputW(in, &record, 1, &typed);
+    });
+    hold_last_screen(in, out, closing);
+    typist.join();
+  };
+  const std::wstring prompt = L"Press any key to close this window.";
+
+  clear();
+  put(1, L"MIGRA.EXE By Q.Morrant");
+  hold(
+      "migra: C:\\Users\\Anna\\My Kivota Data: stopped by error 53 (File not found): there is "
+      "no KIVOTA.DAT in this folder: name the one that holds it (migra DIR)\n");
+  EXPECT_EQ(row_text(1), L"MIGRA.EXE By Q.Morrant");
+  EXPECT_EQ(row_text(2), L"");
+  EXPECT_EQ(row_text(3),
+            L"migra: C:\\Users\\Anna\\My Kivota Data: stopped by error 53 (File not found): there");
+  EXPECT_EQ(row_text(4),
+            L"is no KIVOTA.DAT in this folder: name the one that holds it (migra DIR)");
+  EXPECT_EQ(row_text(5), prompt);
+  EXPECT_EQ(row_text(6), L"");
+  CONSOLE_SCREEN_BUFFER_INFO now = window();
+  EXPECT_EQ(now.dwCursorPosition.Y, now.srWindow.Top + 4);
+  EXPECT_EQ(now.dwCursorPosition.X, now.srWindow.Left + static_cast<SHORT>(prompt.size()));
+
+  // Every row used: the screen moves up by the blank row and the two lines.
+  clear();
+  for (int r = 1; r <= rows; ++r) put(r, L"row " + std::to_wstring(r));
+  hold("migra: C:\\DATA: left unchanged\n");
+  for (int r = 1; r <= rows - 3; ++r) EXPECT_EQ(row_text(r), L"row " + std::to_wstring(r + 3));
+  EXPECT_EQ(row_text(rows - 2), L"");
+  EXPECT_EQ(row_text(rows - 1), L"migra: C:\\DATA: left unchanged");
+  EXPECT_EQ(row_text(rows), prompt);
+
+  // With buffer rows below the window, the window goes down over them, as
+  // printing would, and the rows it leaves stay in the buffer above it.
+  clear();
+  ASSERT_TRUE(SetConsoleScreenBufferSize(
+      out, COORD{start.dwSize.X, static_cast<SHORT>(start.srWindow.Bottom + 11)}));
+  for (int r = 1; r <= rows; ++r) put(r, L"row " + std::to_wstring(r));
+  hold("migra: C:\\DATA: left unchanged\n");
+  now = window();
+  EXPECT_EQ(now.srWindow.Top, start.srWindow.Top + 3);
+  for (int r = 1; r <= rows - 3; ++r) EXPECT_EQ(row_text(r), L"row " + std::to_wstring(r + 3));
+  EXPECT_EQ(row_text(rows), prompt);
+  std::wstring above(6, L' ');
+  DWORD got = 0;
+  ReadConsoleOutputCharacterW(out, above.data(), 5, COORD{start.srWindow.Left, start.srWindow.Top},
+                              &got);
+  EXPECT_EQ(above.substr(0, 5), L"row 1");
+  SetConsoleWindowInfo(out, TRUE, &start.srWindow);
+  EXPECT_TRUE(SetConsoleScreenBufferSize(out, start.dwSize));
+
+  clear();
+  SetConsoleCursorPosition(out, COORD{0, 0});
+  CloseHandle(out);
   CloseHandle(in);
 }
 

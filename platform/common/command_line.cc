@@ -174,6 +174,28 @@ std::string spelled_for(std::string_view shared, Conventions conventions) {
   }
 }
 
+// A folder word as Windows gives it, taken as the user wrote it:
+// - a name written in quotes with a backslash at its end ("C:\some folder\")
+//   reaches the program as C:\some folder" (the C run-time reads a backslash
+//   before a quote as a quote of the name); no Windows name holds a quote, so
+//   a quote at the end stands for that backslash;
+// - the long-path prefix \\?\ names what follows it (\\?\UNC\server\share is
+//   \\server\share).
+std::string windows_folder_word(std::string word) {
+  if (word.ends_with('"')) {
+    while (word.ends_with('"')) word.pop_back();
+    if (!word.ends_with('\\')) word += '\\';
+  }
+  constexpr std::string_view kLongPrefix = "\\\\?\\";
+  constexpr std::string_view kLongUnc = "\\\\?\\UNC\\";
+  if (word.size() > kLongUnc.size() && same_name(word.substr(0, kLongUnc.size()), kLongUnc, true)) {
+    word.replace(0, kLongUnc.size(), "\\\\");
+  } else if (word.size() > kLongPrefix.size() && word.starts_with(kLongPrefix)) {
+    word.erase(0, kLongPrefix.size());
+  }
+  return word;
+}
+
 }  // namespace
 
 CommandLine read_command_line(std::span<const std::string> words, Conventions conventions) {
@@ -181,9 +203,13 @@ CommandLine read_command_line(std::span<const std::string> words, Conventions co
   bool options_ended = false;
   bool check = false;
   bool restore = false;
+  auto add_directory = [&](const std::string& word) {
+    line.directories.push_back(conventions == Conventions::kWindows ? windows_folder_word(word)
+                                                                    : word);
+  };
   for (const std::string& word : words) {
     if (options_ended) {
-      line.directories.push_back(word);
+      add_directory(word);
       continue;
     }
     if (word == "--") {
@@ -215,7 +241,7 @@ CommandLine read_command_line(std::span<const std::string> words, Conventions co
       line.refused = refusal_text(word, conventions);
       return line;
     }
-    line.directories.push_back(word);
+    add_directory(word);
   }
   if (check && restore) {
     line.action = CommandLine::Action::kRefuse;
@@ -235,6 +261,48 @@ namespace {
 
 bool is_separator(char c, Conventions conventions) {
   return c == '/' || (conventions == Conventions::kWindows && (c == '\\' || c == ':'));
+}
+
+// Where the directory words joined by blanks name a data directory (a folder
+// name with blanks, written without quotes): how to write the command with
+// that name quoted, as the host's command interpreter reads it; empty where
+// they do not, or where the name cannot be quoted so (a POSIX name with a
+// single quote).
+std::string quoting_hint(const CommandLine& line, const std::vector<std::string>& words,
+                         Conventions conventions,
+                         const std::function<PathKind(const std::string&)>& kind_of) {
+  std::string name;
+  for (const std::string& word : words) name += (name.empty() ? "" : " ") + word;
+  std::string refusal;
+  const PathKind kind = kind_of(name);
+  if (kind != PathKind::kDirectory &&
+      (kind != PathKind::kFile || !data_directory_of(name, kind, conventions, refusal))) {
+    return {};
+  }
+  const bool windows = conventions == Conventions::kWindows;
+  if (!windows && name.find('\'') != std::string::npos) return {};
+  std::string command = "migra";
+  if (line.options.mode == RunMode::kRestore) command += windows ? " /restore" : " --restore";
+  if (line.options.large) command += windows ? " /large" : " --large";
+  if (line.quiet) command += windows ? " /q" : " -q";
+  const char quote = windows ? '"' : '\'';
+  return "; put a folder name with spaces in quotes: " + command + " " + quote + printable(name) +
+         quote;
+}
+
+// The refusal of a Windows folder word that holds a quote, which no Windows
+// name does: a name written in quotes with a backslash at its end followed
+// by more words ("C:\some folder\" /large) reaches the program as one word,
+// C:\some folder" /large, the backslash having kept the quote open.
+std::string quote_refusal(const std::string& word) {
+  std::string folder = word.substr(0, word.find('"'));
+  while (folder.ends_with('\\')) folder.pop_back();
+  std::string text = "migra: '" + printable(word) + "' is no folder name (none holds a quote)";
+  if (!folder.empty()) {
+    text += ": a backslash just before a closing quote keeps the quote open; write \"" +
+            printable(folder) + "\" without the last backslash";
+  }
+  return text + "; nothing was done\n";
 }
 
 }  // namespace
@@ -262,7 +330,13 @@ std::optional<std::string> data_directory_of(const std::string& word, PathKind k
 void settle_directories(CommandLine& line, Conventions conventions,
                         const std::function<PathKind(const std::string&)>& kind_of) {
   if (line.action != CommandLine::Action::kRun) return;
+  const std::vector<std::string> words = line.directories;
   for (std::string& word : line.directories) {
+    if (conventions == Conventions::kWindows && word.find('"') != std::string::npos) {
+      line.action = CommandLine::Action::kRefuse;
+      line.refused = quote_refusal(word);
+      return;
+    }
     std::optional<std::string> directory =
         data_directory_of(word, kind_of(word), conventions, line.refused);
     if (!directory) {
@@ -276,8 +350,9 @@ void settle_directories(CommandLine& line, Conventions conventions,
     line.refused =
         std::string("migra: one directory at a time") +
         (line.options.mode == RunMode::kRestore ? " for --restore" : " for a conversion") +
-        " (only --check takes several); nothing was done\n";
-    line.refused = spelled_for(line.refused, conventions);
+        " (only --check takes several); nothing was done";
+    line.refused = spelled_for(line.refused, conventions) +
+                   quoting_hint(line, words, conventions, kind_of) + "\n";
   }
 }
 

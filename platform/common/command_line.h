@@ -48,7 +48,10 @@ inline constexpr int kUsageStatus = 2;
 // Reads the arguments (without the program's name), in their order: the
 // first help, version or unknown option decides; "--large", "--check",
 // "--restore" and "--quiet" count wherever they stand; every other word is a
-// directory, and so is every word after "--".
+// directory, and so is every word after "--". On Windows a directory word's
+// quote at its end is the backslash that the C run-time took for a quote
+// ("C:\some folder\" comes as C:\some folder"), and the prefix of a long path
+// (\\?\) is dropped.
 CommandLine read_command_line(std::span<const std::string> words, Conventions conventions);
 
 // What a path names, as the host tells it.
@@ -62,8 +65,10 @@ std::optional<std::string> data_directory_of(const std::string& word, PathKind k
 
 // Turns the directory words of `line` into the data directories they name
 // (`kind_of` tells what each is), and refuses (kRefuse, with the sentence in
-// `refused`) a word that names another file, more than one directory for a
-// conversion or a restore, and --check with --restore.
+// `refused`) a word that names another file, on Windows a word that holds a
+// quote, more than one directory for a conversion or a restore (with how to
+// quote a folder name that the words name joined by blanks), and --check
+// with --restore.
 void settle_directories(CommandLine& line, Conventions conventions,
                         const std::function<PathKind(const std::string&)>& kind_of);
 

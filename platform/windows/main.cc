@@ -7,9 +7,9 @@
 // handler (which keeps the break keys from ending the program), the console,
 // the memory checks and the run.
 // Every end puts the console and the control handling back; in a console
-// window of its own the last screen then stays until a key is pressed; then
-// one line on standard error says how the run ended; the exit status goes to
-// the system through ExitProcess.
+// window of its own the last screen then stays until a key is pressed, with
+// the line that says how the run ended below it; then that line goes to
+// standard error; the exit status goes to the system through ExitProcess.
 #include <windows.h>
 
 #include <algorithm>
@@ -134,11 +134,22 @@ int run(const migra::RunOptions& options, std::vector<std::wstring> environment,
   return end.status;
 }
 
+// The closing line, where one is said: none after --quiet (but for a look
+// and a folder argument that names none), nor where the run gave no outcome.
+std::string said_closing_line(const migra::common::Closing& closing, bool quiet) {
+  if (closing.outcome.empty() ||
+      migra::common::closing_stream(closing.mode, closing.status, quiet) ==
+          migra::common::ClosingStream::kNone) {
+    return {};
+  }
+  return migra::common::closing_line(closing);
+}
+
 // Writes the closing line where it goes; false when it could not be written
 // where it is the answer.
 bool close_run(const migra::common::Closing& closing, bool quiet) {
-  if (closing.outcome.empty()) return true;
-  const std::string line = migra::common::closing_line(closing);
+  const std::string line = said_closing_line(closing, quiet);
+  if (line.empty()) return true;
   switch (migra::common::closing_stream(closing.mode, closing.status, quiet)) {
     case migra::common::ClosingStream::kNone:
       return true;
@@ -193,12 +204,15 @@ int wmain(int argc, wchar_t** argv) {
       answered ? *answered
                : run(options, environment_for(directory), directory, ended_in_key_wait, closing);
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  const std::string said = said_closing_line(closing, command_line.quiet);
   if ((answered || options.mode == migra::RunMode::kConvert) &&
-      migra::windows::holds_last_screen(
-          on_console, migra::windows::is_console_handle(input),
-          migra::windows::is_console_handle(GetStdHandle(STD_OUTPUT_HANDLE)), ended_in_key_wait)) {
-    migra::windows::hold_last_screen(input);
+      migra::windows::holds_last_screen(on_console, migra::windows::is_console_handle(input),
+                                        migra::windows::is_console_handle(output),
+                                        ended_in_key_wait, !said.empty())) {
+    migra::windows::hold_last_screen(input, output, said);
   }
-  // Said once the console is put back and the window let go.
+  // Said where it goes once the console is put back and the window let go
+  // (in the held window it has been shown already).
   ExitProcess(static_cast<UINT>(close_run(closing, command_line.quiet) ? status : 255));
 }

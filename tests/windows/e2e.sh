@@ -70,13 +70,14 @@ win_exe=Z:$(printf '%s' "$exe" | tr / '\\')
 # started through "cmd /c"; its arguments are those in the array args. With
 # out_to set, its standard output goes to that file. With resizer set (the
 # launcher resize_console.exe), it is started through it, and resize_console
-# resizes its console.
+# resizes its console. With err_to set, its standard error goes to that file.
 columns=80
 rows=25
 from_cmd=0
 resizer=
 args=()
 out_to=
+err_to=
 start() {  # DIRECTORY [NAME=value ...]
   local dir=$1
   shift
@@ -90,6 +91,7 @@ start() {  # DIRECTORY [NAME=value ...]
     printf '%q ' env -u KIVOTA -u COMSPEC "$@" "$wine_run" "$exe" "${args[@]}" > "$work/command"
   fi
   [ -z "$out_to" ] || printf '> %q ' "$out_to" >> "$work/command"
+  [ -z "$err_to" ] || printf '2> %q ' "$err_to" >> "$work/command"
   tmux -L "$socket" -f /dev/null new-session -d -x "$columns" -y "$rows" -c "$dir" \
     "bash -c '$(cat "$work/command"); echo \$? > \"$work/status\"; sleep 120'"
 }
@@ -202,6 +204,56 @@ expect_held_then_key() {  # STATUS
   wait_exit "$1"
 }
 
+# The lines of a held window, read from its cells: below the program's last
+# row (the lowest that holds LAST-TEXT), one blank row, the closing line broken
+# at blanks into rows within the window's width, then how to close the
+# window, and nothing below. The closing line, its rows joined by blanks, is
+# left in held_closing.
+held_prompt='Press any key to close this window.'
+expect_held_lines() {  # LAST-TEXT
+  wait_for "$held_prompt"
+  local shown last prompt r text
+  shown=$(screen | sed 's/ *$//')
+  last=$(grep -nF -- "$1" <<<"$shown" | tail -n 1 | cut -d: -f1)
+  prompt=$(grep -nxF -- "$held_prompt" <<<"$shown" | tail -n 1 | cut -d: -f1)
+  [ -n "$last" ] || fail "the program's last row is not on the held screen: $1"
+  [ -n "$prompt" ] && [ "$prompt" -gt $((last + 2)) ] ||
+    fail "no closing line between the program's last row ($last) and the prompt ($prompt)"
+  [ -z "$(sed -n "$((last + 1))p" <<<"$shown")" ] || fail "row $((last + 1)) is not blank"
+  held_closing=
+  for r in $(seq $((last + 2)) $((prompt - 1))); do
+    text=$(sed -n "${r}p" <<<"$shown")
+    [ -n "$text" ] && [ "${#text}" -le "$columns" ] || fail "row $r of the closing line: '$text'"
+    held_closing=${held_closing:+$held_closing }$text
+  done
+  for r in $(seq $((prompt + 1)) "$rows"); do
+    [ -z "$(sed -n "${r}p" <<<"$shown")" ] || fail "row $r below the prompt is not blank"
+  done
+}
+
+# Ends the fatal report's key wait with KEY: it drops the keys typed before
+# it begins, so under load the key is typed again until the held lines show.
+end_report_wait() {  # KEY
+  sleep 0.3
+  for _ in $(seq 1 10); do
+    tmux -L "$socket" send-keys -t 0 "$1"
+    for _ in $(seq 1 40); do
+      shows -xF -- "$held_prompt" && return 0
+      sleep 0.05
+    done
+  done
+  fail "the report's key wait did not end"
+}
+
+# After the key, the closing line of standard error (in FILE) is the one the
+# held window showed.
+expect_held_line_written() {  # FILE
+  local written
+  written=$(tail -n 1 "$1" | tr -d '\r')
+  [ "$written" = "$held_closing" ] ||
+    fail "the held window showed '$held_closing', standard error says '$written'"
+}
+
 # The terminal and the console resized to COLUMNS by ROWS, as a console
 # window resized by its user: tmux's window, then (Wine's console keeping its
 # own size) the console's buffer and window, through the launcher.
@@ -266,11 +318,82 @@ case $case_name in
     tmux -L "$socket" send-keys -t 0 y
     wait_for "$sign_off"
     expect_sign_off
-    # The held screen is the last screen alone; the closing line comes after.
-    [ -z "$(row 2)" ] || fail "row 2 is not blank after the sign-off"
+    # Below the last screen, the closing line and how to close the window.
+    expect_held_lines "$sign_off"
+    expect_sign_off
+    [ "$held_closing" = "migra: Z:$(printf '%s' "$home" | tr / '\\'): converted 24 lines; the old data is in kivota.OLD" ] ||
+      fail "held closing line: $held_closing"
     expect_held_then_key 0
+    # Standard error, the same console, gets it too.
     wait_for 'the old data is in'
     expect_converted "$home"
+    ;;
+
+  held_window_tells)
+    # In a console of its own the held window says below the program's last
+    # row how the run ended, in the words standard error gets after the key:
+    # a conversion, an N, a refusal, and an error after the report's own key
+    # wait, whose report stays where it was.
+    err_to=$work/err
+    home_name="Z:$(printf '%s' "$home" | tr / '\\')"
+    start "$home"
+    expect_intro
+    tmux -L "$socket" send-keys -t 0 y
+    expect_held_lines "$sign_off"
+    expect_sign_off
+    [ "$held_closing" = "migra: $home_name: converted 24 lines; the old data is in kivota.OLD" ] ||
+      fail "after Y: $held_closing"
+    expect_held_then_key 0
+    expect_held_line_written "$work/err"
+    expect_converted "$home"
+    stop
+
+    rm "$home/kivota.OLD"
+    cp "$sample" "$home/KIVOTA.DAT"
+    start "$home"
+    expect_intro
+    tmux -L "$socket" send-keys -t 0 n
+    expect_held_lines "$sign_off"
+    expect_sign_off
+    [ "$held_closing" = "migra: $home_name: left unchanged (the answer was not Y)" ] ||
+      fail "after N: $held_closing"
+    expect_held_then_key 0
+    expect_held_line_written "$work/err"
+    expect_untouched "$home"
+    stop
+
+    # Lines ended by LF alone: refused, with the reason and what to do.
+    tr -d '\r' < "$sample" > "$home/KIVOTA.DAT"
+    cp "$home/KIVOTA.DAT" "$work/lf"
+    start "$home"
+    expect_intro
+    tmux -L "$socket" send-keys -t 0 y
+    expect_held_lines "$sign_off"
+    grep -qF "migra: $home_name: refused: The lines of KIVOTA.DAT end in LF alone" <<<"$held_closing" ||
+      fail "after the LF refusal: $held_closing"
+    expect_held_then_key 1
+    expect_held_line_written "$work/err"
+    cmp -s "$home/KIVOTA.DAT" "$work/lf" || fail "the LF file changed"
+    stop
+
+    # No data file: the report and its key wait, then the advice.
+    rm "$home/KIVOTA.DAT"
+    start "$home"
+    expect_intro
+    tmux -L "$socket" send-keys -t 0 y
+    wait_for "$hit_any_key"
+    shows -F "$held_prompt" && fail "the prompt came before the report's key wait"
+    report=$(screen | sed 's/ *$//')
+    end_report_wait x
+    expect_held_lines "$hit_any_key"
+    # The report's screen as it was, above the lines.
+    [ "$(screen | sed 's/ *$//' | head -n "$(grep -nF -- "$hit_any_key" <<<"$report" | cut -d: -f1)")" = \
+      "$(grep -B 100 -F -- "$hit_any_key" <<<"$report")" ] || fail "the report's screen changed"
+    [ "$held_closing" = "migra: $home_name: stopped by error 53 (File not found): there is no KIVOTA.DAT in this folder: name the one that holds it (migra DIR)" ] ||
+      fail "after error 53: $held_closing"
+    expect_held_then_key 255
+    expect_held_line_written "$work/err"
+    [ -z "$(ls "$home")" ] || fail "files left: $(ls "$home")"
     ;;
 
   notices_held)
@@ -565,6 +688,34 @@ case $case_name in
       fail "a long path: the look and the run differ: $(cat "$work/out" "$work/err")"
     cmp -s "$deep/KIVOTA.DAT" "$sample" || fail "a long path: the data changed"
     [ ! -e "$deep/kivota.OLD" ] || fail "a long path: a backup was left"
+
+    # Typed at the command prompt (a batch file's line goes to the program as
+    # it stands): a folder in quotes with a backslash at its end, which the
+    # C run-time gives as K:\MY DATA", names K:\MY DATA\; written without the
+    # quotes, the refusal says how to write it.
+    mkdir "$work/d/MY DATA"
+    cp "$sample" "$work/d/MY DATA/KIVOTA.DAT"
+    typed() {  # COMMAND-TAIL: run as typed after migra.exe in cmd.exe
+      printf '@%s %s\r\n' "$win_exe" "$1" > "$work/typed.bat"
+      status=0
+      (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" cmd /c "Z:$(printf '%s' "$work/typed.bat" | tr / '\\')" \
+        < /dev/null > "$work/out" 2> "$work/err") || status=$?
+    }
+    typed '/check "K:\MY DATA\"'
+    [ "$status" = 0 ] || fail "a quoted folder with a backslash at its end: exit status $status: $(cat "$work/out" "$work/err")"
+    cmp -s "$work/out" <(printf '%s\r\n' 'migra: K:\MY DATA\: would convert (version 1.0, 24 lines)') ||
+      fail "a quoted folder with a backslash at its end: $(cat "$work/out")"
+    typed 'K:\MY DATA'
+    [ "$status" = 2 ] || fail "a folder with a blank, unquoted: exit status $status"
+    cmp -s "$work/err" <(printf '%s\r\n' 'migra: one directory at a time for a conversion (only /check takes several); nothing was done; put a folder name with spaces in quotes: migra "K:\MY DATA"') ||
+      fail "a folder with a blank, unquoted: $(cat "$work/err")"
+    # Followed by another word, such a folder takes it in: one word with a
+    # quote inside, refused with how to write it.
+    typed '"K:\MY DATA\" /large'
+    [ "$status" = 2 ] || fail "a quoted folder with a backslash at its end, then /large: exit status $status"
+    cmp -s "$work/err" <(printf '%s\r\n' "migra: 'K:\MY DATA\" /large' is no folder name (none holds a quote): a backslash just before a closing quote keeps the quote open; write \"K:\MY DATA\" without the last backslash; nothing was done") ||
+      fail "a quoted folder with a backslash at its end, then /large: $(cat "$work/err")"
+    cmp -s "$work/d/MY DATA/KIVOTA.DAT" "$sample" || fail "K:\MY DATA changed"
     ;;
 
   missing_data_file)
@@ -579,7 +730,9 @@ case $case_name in
     sleep 0.3
     still_running
     tmux -L "$socket" send-keys -t 0 x
-    wait_exit 255
+    # In a console of its own, then the advice until another key.
+    expect_held_lines "$hit_any_key"
+    expect_held_then_key 255
     [ -z "$(ls "$home")" ] || fail "files left: $(ls "$home")"
     ;;
 

@@ -51,7 +51,7 @@ function(migra_wine_helper target source)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
-foreach(case other_keys_leave_everything y_converts notices_held
+foreach(case other_keys_leave_everything y_converts held_window_tells notices_held
         kivota_names_another_drive kivota_create_dialogue kivota_in_small_letters
         kivota_unspellable_folder command_line modes
         missing_data_file small_console_lines redirected two_runs_at_once held_then_killed
