@@ -36,14 +36,6 @@ bool is_lines_ended_by_lf(std::string_view line) {
   return start > 0;
 }
 
-// Whether the data, up to an end-of-data byte, is v1.0 lines ended by LF
-// alone however short they are: no CR at all, and LFs that end parts no
-// longer than a v1.0 line. It would be read as one line.
-bool has_lf_line_ends_only(std::string_view bytes) {
-  const std::string_view data = bytes.substr(0, bytes.find(kEndOfData));
-  return data.find(kCr) == std::string_view::npos && is_lines_ended_by_lf(data);
-}
-
 bool is_prefix(const Bytes& part, const Bytes& whole) {
   return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
 }
@@ -132,6 +124,11 @@ bool ambiguous_or_device_error(FileService& files, const Text& name, bool& devic
 }
 
 }  // namespace
+
+bool has_lf_line_ends_only(std::string_view bytes) {
+  const std::string_view data = bytes.substr(0, bytes.find(kEndOfData));
+  return data.find(kCr) == std::string_view::npos && is_lines_ended_by_lf(data);
+}
 
 LineSurvey survey_lines(const FileService& files, const Bytes& bytes) {
   LineSurvey survey;
@@ -232,7 +229,9 @@ Refusal BackupPromise::look_before_backup() {
     // An empty one holds nothing to lose.
     return refusal_ = Refusal::kBackupHoldsOtherData;
   }
-  if ((survey_.first_long != 0 && survey_.long_holds_lf) || has_lf_line_ends_only(looked_.bytes)) {
+  // With LF read as a line end (--lf) such lines are lines.
+  if (!files_.lf_ends_lines() && ((survey_.first_long != 0 && survey_.long_holds_lf) ||
+                                  has_lf_line_ends_only(looked_.bytes))) {
     return refusal_ = Refusal::kLineEndsInLfAlone;
   }
   if (survey_.first_long != 0) {
@@ -430,10 +429,10 @@ std::string BackupPromise::refusal_sentence() const {
       return "KIVOTA.OLD is a device or a pipe, not a file, where MIGRA makes its backup. "
              "Remove it and start MIGRA again. Nothing was changed.";
     case Refusal::kLineEndsInLfAlone:
-      return "The lines of KIVOTA.DAT end in LF alone, where a version 1.0 file has CR LF. "
-             "Give it CR LF line ends and start MIGRA again: on Linux with unix2dos KIVOTA.DAT "
-             "(from the dos2unix package); on Windows open it in Notepad and save it with "
-             "Windows (CR LF) line ends. Nothing was changed.";
+      return "The lines of KIVOTA.DAT end in LF alone, where a version 1.0 file has CR LF "
+             "(it was saved on Linux or a Mac, perhaps). Start MIGRA again with --lf, which "
+             "reads such lines as lines and converts them; the backup keeps the file as it is. "
+             "Nothing was changed.";
     case Refusal::kTextPastLastColumn:
       return "Line " + std::to_string(line_) +
              " of KIVOTA.DAT has text past column 242, which the conversion would drop: "

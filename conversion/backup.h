@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/files.h"
 #include "runtime/text.h"
@@ -104,6 +105,11 @@ inline constexpr std::chrono::milliseconds kWaitBeforeLookingAgain{200};
 // Whether a change still shows in every one of the looks taken again:
 // `changed` looks afresh each time. False at the first look that finds none.
 bool change_lasts(const std::function<bool()>& changed);
+
+// Whether the data, up to an end-of-data byte, is v1.0 lines ended by LF
+// alone however short they are: no CR at all, and LFs that end parts no
+// longer than a v1.0 line. Without --lf it would be read as one line.
+bool has_lf_line_ends_only(std::string_view bytes);
 
 // The owner of the promise, for one run in its data directory.
 class BackupPromise {

@@ -71,6 +71,9 @@ Finding look_at_both(FileService& files) {
         "one character of a line.";
     return found;
   }
+  // A backup whose lines end in LF alone was converted with --lf, the only
+  // way such a file converts: it is read as --lf reads it.
+  files.set_lf_ends_lines(files.lf_ends_lines() || has_lf_line_ends_only(backup.bytes));
   const LineSurvey survey = survey_lines(files, backup.bytes);
   if (!survey.complete || survey.in_v11_layout() || survey.first_long != 0) {
     found.refusal =

@@ -21,11 +21,13 @@ constexpr uint8_t kLineEnd[2] = {kCr, kLf};
 
 bool valid_number(int16_t number) { return number >= 1 && number <= 255; }
 
-// The first CR, NUL or end-of-data byte in [from, end), or `end`: each is
-// looked for with memchr, within what is left before the nearest found so far.
-const uint8_t* first_of_line_breakers(const uint8_t* from, const uint8_t* end) {
+// The first CR, NUL or end-of-data byte in [from, end), and LF where it
+// ends a line too, or `end`: each is looked for with memchr, within what is
+// left before the nearest found so far.
+const uint8_t* first_of_line_breakers(const uint8_t* from, const uint8_t* end, bool lf_ends_lines) {
   const uint8_t* stop = end;
-  for (const uint8_t b : {kCr, uint8_t{0}, kEndOfData}) {
+  for (const uint8_t b : {kCr, uint8_t{0}, kEndOfData, kLf}) {
+    if (b == kLf && !lf_ends_lines) break;
     if (const void* at = std::memchr(from, b, static_cast<size_t>(stop - from))) {
       stop = static_cast<const uint8_t*>(at);
     }
@@ -53,8 +55,9 @@ struct FileService::OpenFile {
   bool synced = false;            // kReplace: the new file and sync_first are synced
 };
 
-FileService::FileService(FileSystem& files, Directories& directories, Strings& strings)
-    : files_(files), directories_(directories), strings_(strings) {}
+FileService::FileService(FileSystem& files, Directories& directories, Strings& strings,
+                         bool lf_ends_lines)
+    : files_(files), directories_(directories), strings_(strings), lf_ends_lines_(lf_ends_lines) {}
 
 FileService::~FileService() {
   // A service torn down with files still open (only on an abnormal path) lets
@@ -231,7 +234,7 @@ void FileService::collect_line(OpenFile& f, Room* line) {
     // A run of bytes that are all text: neither CR, NUL nor the end of data.
     const uint8_t* run = f.buffer + f.position;
     const uint8_t* const end = f.buffer + f.fill;
-    const uint8_t* stop = first_of_line_breakers(run, end);
+    const uint8_t* stop = first_of_line_breakers(run, end, lf_ends_lines_);
     if (stop > run) {
       add_text(run, static_cast<size_t>(stop - run));
       after_lf = stop[-1] == kLf;
@@ -245,6 +248,10 @@ void FileService::collect_line(OpenFile& f, Room* line) {
       ++f.position;  // dropped, but it still separates an LF from a CR
       after_lf = false;
       continue;
+    }
+    if (*stop == kLf) {
+      ++f.position;  // an LF alone ends the line (only where LF ends lines)
+      break;
     }
     if (after_lf) {
       // A CR right after an LF of the line is text.

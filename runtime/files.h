@@ -46,7 +46,8 @@ class FileService {
   static constexpr size_t kBufferSize = 512;
 
   // A line being read is built in the temporary string space.
-  FileService(FileSystem& files, Directories& directories, Strings& strings);
+  FileService(FileSystem& files, Directories& directories, Strings& strings,
+              bool lf_ends_lines = false);
   ~FileService();
   FileService(const FileService&) = delete;
   FileService& operator=(const FileService&) = delete;
@@ -80,8 +81,13 @@ class FileService {
   // look at a file that leaves this service's files and string spaces as
   // they were.
   FileService alongside(Strings& strings) const {
-    return FileService(files_, directories_, strings);
+    return FileService(files_, directories_, strings, lf_ends_lines_);
   }
+
+  // Whether an LF alone ends a line when reading, as a CR does (a file
+  // saved with LF line ends); by default it is text of the line.
+  void set_lf_ends_lines(bool lf) { lf_ends_lines_ = lf; }
+  bool lf_ends_lines() const { return lf_ends_lines_; }
 
   // The error that opening the named file to replace it would raise, 0 when
   // it would open: the new file beside it is made and removed again, and
@@ -184,6 +190,7 @@ class FileService {
   FileSystem& files_;
   Directories& directories_;
   Strings& strings_;
+  bool lf_ends_lines_;
   std::array<std::unique_ptr<OpenFile>, 256> open_;  // index = file number
   Bytes collected_;                                  // the bytes of the line being read
   // Each file whose replacement was committed, by its full path, with what

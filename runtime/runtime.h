@@ -52,6 +52,8 @@ struct RunOptions {
   // KIVOTA holds the data directory named on the command line, which must
   // be one that can be entered: it is never offered for creation.
   bool directory_given = false;
+  // An LF alone ends a line of the data file, as CR LF does (--lf).
+  bool lf = false;
   // The texts name options as Windows writes them ("/large", not "--large").
   bool windows_options = false;
 };
@@ -64,7 +66,9 @@ struct Runtime {
         console(h.display, h.keyboard, h.streams),
         files(h.files, h.directories, strings),
         directories(h.directories),
-        environment(h.environment) {}
+        environment(h.environment) {
+    files.set_lf_ends_lines(this->options.lf);
+  }
 
   Host host;
   RunOptions options;

@@ -305,12 +305,14 @@ TEST(CommandLineTest, TextsSpeakEachHost) {
 
   const std::string posix = usage_text(Conventions::kPosix);
   const std::string windows = usage_text(Conventions::kWindows);
-  EXPECT_EQ(posix.rfind("Usage: migra [--large] [-q] [DIR]\n       migra --check [--large] "
-                        "[DIR...]\n       migra --restore [DIR]\n       migra --help | --version\n",
+  EXPECT_EQ(posix.rfind("Usage: migra [--large] [--lf] [-q] [DIR]\n       migra --check [--large] "
+                        "[--lf] [DIR...]\n       migra --restore [DIR]\n       migra --help | "
+                        "--version\n",
                         0),
             0u);
-  EXPECT_EQ(windows.rfind("Usage: migra [/large] [/q] [DIR]\n       migra /check [/large] "
-                          "[DIR...]\n       migra /restore [DIR]\n       migra /? | /version\n",
+  EXPECT_EQ(windows.rfind("Usage: migra [/large] [/lf] [/q] [DIR]\n       migra /check [/large] "
+                          "[/lf] [DIR...]\n       migra /restore [DIR]\n       migra /? | "
+                          "/version\n",
                           0),
             0u);
   // The shared parts are in both.

@@ -88,6 +88,8 @@ struct Advice {
   // The data as the steps leave it on purpose (an edit the sentence asks
   // for); the rest must still be somewhere, byte for byte.
   std::function<std::string(const std::string&)> edit = [](const std::string& b) { return b; };
+  // What MIGRA is started again with.
+  std::vector<std::string> args = {};
 };
 
 // Into a folder of the data folder: the names still hold what they held.
@@ -165,7 +167,10 @@ TEST(BackupPromiseTest, RefusalsBeforeTheBackupChangeNothing) {
   const std::string padded = v10_line(2) + std::string(28, ' ');  // 270 characters
   const Advice kMoveBackupAway = move_away("Move it away", {"kivota.OLD"});
   const Advice kLookAtLine = look("Look at that line in a text editor");
-  const Advice kUnix2dos = edit_data("unix2dos KIVOTA.DAT", "\n", "\r\n");
+  const Advice kWithLf = {"Start MIGRA again with --lf",
+                          [](const ScratchDir&) {},
+                          [](const std::string& b) { return b; },
+                          {"--lf"}};
   struct Case {
     const char* name;
     std::function<void(const ScratchDir&)> setup;
@@ -277,20 +282,20 @@ TEST(BackupPromiseTest, RefusalsBeforeTheBackupChangeNothing) {
          for (int n = 1; n <= kLines; ++n) lf += v10_line(n) + "\n";
          write_file(d.file("KIVOTA.DAT"), lf);
        },
-       "The lines of KIVOTA.DAT end in LF alone", kUnix2dos, 0},
+       "The lines of KIVOTA.DAT end in LF alone", kWithLf, 0},
       {"more lines ended by LF alone than one line can hold",
        [&](const ScratchDir& d) {
          std::string lf;
          for (int n = 1; n <= 200; ++n) lf += v10_line(n) + "\n";
          write_file(d.file("KIVOTA.DAT"), lf);
        },
-       "The lines of KIVOTA.DAT end in LF alone", kUnix2dos, 0},
+       "The lines of KIVOTA.DAT end in LF alone", kWithLf, 0},
       {"two short lines ended by LF alone",
        [&](const ScratchDir& d) {
          write_file(d.file("KIVOTA.DAT"),
                     v10_line(1).substr(0, 100) + "\n" + v10_line(2).substr(0, 100) + "\n");
        },
-       "The lines of KIVOTA.DAT end in LF alone", kUnix2dos, 0},
+       "The lines of KIVOTA.DAT end in LF alone", kWithLf, 0},
       {"a v1.1 line among v1.0 lines",
        [&](const ScratchDir& d) {
          write_file(d.file("KIVOTA.DAT"),
@@ -386,7 +391,9 @@ TEST(BackupPromiseTest, RefusalsBeforeTheBackupChangeNothing) {
     EXPECT_NE(r.output.find(testing::spelled_as_in(dir.path(), c.advice.words)), std::string::npos)
         << r.output;
     c.advice.follow(dir);
-    const ProcessResult again = testing::run_process(migra_in(dir));
+    ProcessSpec again_spec = migra_in(dir);
+    again_spec.args = c.advice.args;
+    const ProcessResult again = testing::run_process(again_spec);
     EXPECT_EQ(again.status, c.then) << again.output;
     const std::multiset<std::string> now = held_bytes(dir.path());
     for (const std::string& bytes : held) {

@@ -593,6 +593,36 @@ TEST(ClosingLineTest, SaysWhatHappenedUnlessQuiet) {
       << r.errors;
 }
 
+// ------------------------------------------------------------ --lf
+
+// Lines ended by LF alone: refused without --lf, with the advice to give it;
+// with it the look says the run converts, the run converts them to the
+// version 1.1 lines with CR LF, the backup keeps the file's own bytes, and
+// --restore puts them back.
+TEST(LfTest, LinesEndedByLfAloneConvertWithLf) {
+  ScratchDir dir;
+  const std::string lf = lf_only(4);
+  write_file(dir.file("KIVOTA.DAT"), lf);
+  ProcessResult r = migra(dir.path(), {"--check"}, "");
+  EXPECT_EQ(r.status, 6) << r.output;
+  EXPECT_NE(r.output.find("Start MIGRA again with --lf"), std::string::npos) << r.output;
+  r = migra(dir.path(), {"--check", "--lf"}, "");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "migra: " + dir.path() + ": would convert (version 1.0, 4 lines)\n");
+  r = migra(dir.path(), {"--lf"});
+  EXPECT_EQ(r.status, 0) << r.output << r.errors;
+  EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v11_file(4));
+  EXPECT_EQ(read_file(dir.file("kivota.OLD")), lf);
+  r = migra(dir.path(), {"--restore"}, "");
+  EXPECT_EQ(r.status, 0) << r.output << r.errors;
+  EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), lf);
+  // A file with CR LF line ends reads the same with --lf.
+  ScratchDir crlf;
+  write_file(crlf.file("KIVOTA.DAT"), v10_file(3));
+  EXPECT_EQ(migra(crlf.path(), {"--lf"}).status, 0);
+  EXPECT_EQ(read_file(crlf.file("KIVOTA.DAT")), v11_file(3));
+}
+
 // ------------------------------------------------------------ --restore
 
 // v1.0 lines of `length` characters: 242 of text, blanks past them.

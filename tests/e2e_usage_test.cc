@@ -41,7 +41,7 @@ ProcessResult run_migra(const ScratchDir& dir, const std::vector<std::string>& a
 const std::string kVersionLine = std::string("migra ") + kVersion + "\n";
 
 void expect_help(const std::string& out) {
-  EXPECT_EQ(out.rfind("Usage: migra [--large] [-q] [DIR]\n", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("Usage: migra [--large] [--lf] [-q] [DIR]\n", 0), 0u) << out;
   for (const char* part : {"KIVOTA.DAT", "KIVOTA.OLD", "KIVOTA ", "COMSPEC ", "MIGRA_DRIVES ",
                            "--large ", "\n  0 ", "\n  2 ", "\n  255 ", "man migra\n"}) {
     EXPECT_NE(out.find(part), std::string::npos) << part;

@@ -43,7 +43,8 @@ TEST(VtermUsageTest, AnswersWithoutTakingTheTerminal) {
     if (std::string(arg) == "--version") {
       EXPECT_EQ(p.output(), std::string("migra ") + kVersion + "\r\n");
     } else {
-      EXPECT_EQ(p.output().rfind("Usage: migra [--large] [-q] [DIR]\r\n", 0), 0u) << p.output();
+      EXPECT_EQ(p.output().rfind("Usage: migra [--large] [--lf] [-q] [DIR]\r\n", 0), 0u)
+          << p.output();
     }
     EXPECT_EQ(p.screen().row_text(1).substr(0, 7), "$ migra");
     const termios after = p.terminal_modes();

@@ -12,7 +12,7 @@ namespace {
 // An option by its name, written "--name" (or "-h") on both hosts and also
 // "/name" on Windows.
 struct Option {
-  enum class Sets { kAction, kLarge, kCheck, kRestore, kQuiet };
+  enum class Sets { kAction, kLarge, kCheck, kRestore, kQuiet, kLf };
   std::string_view name;
   CommandLine::Action action;
   Sets sets = Sets::kAction;
@@ -25,6 +25,7 @@ constexpr Option kOptions[] = {
     {"check", CommandLine::Action::kRun, Option::Sets::kCheck},
     {"restore", CommandLine::Action::kRun, Option::Sets::kRestore},
     {"quiet", CommandLine::Action::kRun, Option::Sets::kQuiet},
+    {"lf", CommandLine::Action::kRun, Option::Sets::kLf},
 };
 constexpr const Option& kQuietOption = kOptions[5];
 
@@ -112,8 +113,8 @@ constexpr std::string_view kExitStatus =
     "  8    a run would stop with an error before it changes anything\n";
 
 constexpr HostTexts kPosixTexts{
-    "Usage: migra [--large] [-q] [DIR]\n"
-    "       migra --check [--large] [DIR...]\n"
+    "Usage: migra [--large] [--lf] [-q] [DIR]\n"
+    "       migra --check [--large] [--lf] [DIR...]\n"
     "       migra --restore [DIR]\n"
     "       migra --help | --version\n",
     "With standard input and output redirected it runs without a terminal:\n"
@@ -123,6 +124,8 @@ constexpr HostTexts kPosixTexts{
     "                on what a run would do; nothing is written or started\n"
     "  --restore     put KIVOTA.OLD back as KIVOTA.DAT, only over the exact\n"
     "                conversion of it, so that no work done since is lost\n"
+    "  --lf          read lines ended by LF alone (a file saved on Linux) as\n"
+    "                lines; the backup keeps the file as it is\n"
     "  -q, --quiet   no line on standard error after the run\n"
     "  -h, --help    show this text and exit (also /?)\n"
     "  --version     show the version and exit\n"
@@ -136,8 +139,8 @@ constexpr HostTexts kPosixTexts{
 };
 
 constexpr HostTexts kWindowsTexts{
-    "Usage: migra [/large] [/q] [DIR]\n"
-    "       migra /check [/large] [DIR...]\n"
+    "Usage: migra [/large] [/lf] [/q] [DIR]\n"
+    "       migra /check [/large] [/lf] [DIR...]\n"
     "       migra /restore [DIR]\n"
     "       migra /? | /version\n",
     "With standard input and output redirected it runs without a console:\n"
@@ -147,10 +150,12 @@ constexpr HostTexts kWindowsTexts{
     "                what a run would do; nothing is written or started\n"
     "  /restore      put KIVOTA.OLD back as KIVOTA.DAT, only over the exact\n"
     "                conversion of it, so that no work done since is lost\n"
+    "  /lf           read lines ended by LF alone (a file saved on Linux) as\n"
+    "                lines; the backup keeps the file as it is\n"
     "  /q, /quiet    no line on standard error after the run\n"
     "  /?            show this text and exit\n"
     "  /version      show the version and exit\n"
-    "Options may be written in any case, and also as --large, --check,\n"
+    "Options may be written in any case, and also as --large, --lf, --check,\n"
     "--restore, --quiet, -q, --help, -h and --version.\n"
     "  ",
     "Environment:\n"
@@ -232,6 +237,9 @@ CommandLine read_command_line(std::span<const std::string> words, Conventions co
           break;
         case Option::Sets::kQuiet:
           line.quiet = true;
+          break;
+        case Option::Sets::kLf:
+          line.options.lf = true;
           break;
       }
       continue;
