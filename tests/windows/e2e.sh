@@ -946,6 +946,14 @@ case $case_name in
     refuse "The lines of KIVOTA.DAT end in LF alone"
     cmp -s "$home/KIVOTA.DAT" "$work/lf" || fail "the LF file changed"
     [ "$(ls "$home")" = "KIVOTA.DAT" ] || fail "files: $(ls "$home" | tr '\n' ' ')"
+    grep -qF "Start MIGRA again with /lf" "$work/out" || fail "no /lf advice: $(cat "$work/out")"
+    # As the refusal says: with /lf it converts, and the backup keeps the
+    # file's own bytes.
+    run_y /lf
+    [ "$status" = 0 ] || fail "/lf: exit status $status: $(cat "$work/err")"
+    cmp -s "$home/KIVOTA.DAT" <(convert_sample) || fail "/lf: not converted"
+    cmp -s "$home/kivota.OLD" "$work/lf" || fail "/lf: the backup is not the file as it was"
+    rm "$home/kivota.OLD"
     # Two short lines ended by LF alone, which would read as one line.
     printf '%s\n%s\n' "$(head -c 100 "$sample")" "$(head -c 100 "$sample")" > "$home/KIVOTA.DAT"
     cp "$home/KIVOTA.DAT" "$work/lf"
