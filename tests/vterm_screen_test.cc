@@ -1,6 +1,8 @@
 // The built migra on a pseudo-terminal, its screen read back through a
 // terminal emulator cell by cell: what a person at the terminal sees.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -8,8 +10,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,7 @@
 #include "runtime/console.h"
 #include "runtime/startup.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/live_process.h"
 #include "tests/support/process.h"
 #include "tests/support/program_output.h"
 #include "tests/support/pty_process.h"
@@ -659,6 +665,121 @@ TEST_F(VtermRunTest, TerminalIsPutBackAtTheEnd) {
   EXPECT_EQ(s.cell(25, 1).fg, testing::kDefaultColour);
   EXPECT_EQ(s.cell(25, 1).bg, testing::kDefaultColour);
   EXPECT_TRUE(s.cursor_visible());
+}
+
+// A shell on the terminal, its script given, `$0` the built migra; the run
+// in the data directory.
+ProcessSpec shell_spec(const ProcessSpec& migra, const std::string& script) {
+  ProcessSpec s = migra;
+  s.program = "/bin/sh";
+  s.args = {"-c", script, migra.program};
+  return s;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
+}
+
+// The one child of a process, as /proc tells it; 0 while there is none.
+pid_t only_child_of(pid_t parent) {
+  pid_t found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // pid (comm) state ppid ...: the command may hold blanks and brackets.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid && ppid == parent) found = std::stoi(name);
+  }
+  return found;
+}
+
+// A run in a background process group of its terminal (`timeout` puts it in
+// a group of its own; a shell with job control runs a job with `&` in one)
+// takes no terminal: it is asked nothing, nothing is written on it but the
+// closing line on standard error, its modes stay, the texts go to standard
+// output as lines, and the terminal stops nothing. Keys from the terminal
+// cannot be read there: the run ends as on input that has run out.
+TEST_F(VtermRunTest, RunInABackgroundGroupTakesNoTerminalAndIsNeverStopped) {
+  const struct Case {
+    const char* script;
+    bool converts;
+  } cases[] = {
+      {"printf y | timeout 20 \"$0\" > out; echo \"end $?\"", true},
+      {"set -m; \"$0\" > out & wait $!; echo \"end $?\"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    fresh_data();
+    PtyProcess p(shell_spec(spec(), c.script));
+    ASSERT_TRUE(p.wait_exit()) << p.output();
+    const std::string outcome = c.converts ? kConverted3 : "left unchanged (no key was read)";
+    EXPECT_EQ(p.output(), "migra: " + dir_.path() + ": " + outcome + "\r\nend 0\r\n");
+    EXPECT_TRUE(same_modes(p.terminal_modes(), p.modes_at_start()));
+    const std::string lines = testing::read_file(dir_.file("out"));
+    if (c.converts) {
+      EXPECT_EQ(lines, kConvertingRunLines);
+      EXPECT_EQ(data().size(), 3u * 272u);
+    } else {
+      EXPECT_EQ(lines, testing::kIntroduction);
+      EXPECT_EQ(data(), data_file(3));
+    }
+  }
+}
+
+// SIGTERM and SIGHUP end a run in a background process group, one started
+// there (its keys from a pipe that gives none) as one put there while it
+// waited for a key on the terminal (stopped, then resumed by the shell's
+// `bg`): the terminal is put back all the same, and the data file stays.
+TEST_F(VtermRunTest, TerminationSignalsEndARunInABackgroundGroup) {
+  const std::string keys = dir_.file("keys");
+  ASSERT_EQ(::mkfifo(keys.c_str(), 0600), 0);
+  // Held open for writing, the pipe never ends.
+  const testing::Descriptor writer(::open(keys.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_GE(writer.get(), 0);
+  for (int sig : {SIGTERM, SIGHUP}) {
+    for (bool started_there : {true, false}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "signal " << sig << (started_there ? ", started" : ", put") << " there");
+      fresh_data();
+      PtyProcess p(shell_spec(
+          spec(), started_there
+                      ? "set -m; \"$0\" < keys > out 2>&1 & wait $!; echo \"end $?\""
+                      : "set -m; \"$0\"; echo \"stopped $?\"; bg > /dev/null; wait %1; "
+                        "echo \"end $?\""));
+      pid_t migra = 0;
+      ASSERT_TRUE(testing::poll_until([&] { return (migra = only_child_of(p.pid())) != 0; },
+                                      std::chrono::seconds(10), std::chrono::milliseconds(5)));
+      if (started_there) {
+        ASSERT_TRUE(testing::wait_until_in(migra, "pipe_read"));
+      } else {
+        ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
+        ::kill(migra, SIGSTOP);
+        ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) {
+          return p.output().find("stopped 147") != std::string::npos;
+        })) << p.output();
+        ASSERT_TRUE(testing::wait_until_in(migra, "poll"));
+      }
+      // As `timeout` sends it: the signal, then SIGCONT for a stopped run.
+      ::kill(migra, sig);
+      ::kill(migra, SIGCONT);
+      ASSERT_TRUE(p.wait_exit()) << p.output();
+      const std::string end = "end " + std::to_string(128 + sig) + "\r\n";
+      EXPECT_TRUE(p.output().ends_with(end)) << p.output();
+      // Started there, it wrote nothing on the terminal and asked it nothing.
+      if (started_there) {
+        EXPECT_EQ(p.output().find('\x1b'), std::string::npos) << p.output();
+      }
+      EXPECT_TRUE(same_modes(p.terminal_modes(), p.modes_at_start()));
+      EXPECT_EQ(data(), data_file(3));
+    }
+  }
 }
 
 TEST_F(VtermRunTest, RedirectedOutputGoesToTheFileAndKeysStillComeFromTheTerminal) {

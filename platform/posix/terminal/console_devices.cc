@@ -10,6 +10,7 @@
 #include "platform/common/screen_size.h"
 #include "platform/posix/terminal/terminal_display.h"
 #include "platform/posix/terminal/terminal_session.h"
+#include "platform/posix/program_signals.h"
 #include "platform/posix/terminal/tty_keyboard.h"
 #include "platform/posix/write_all.h"
 
@@ -30,6 +31,14 @@ bool term_addresses_cursor(std::string_view term) {
 
 ConsoleDevices open_console_devices() {
   ConsoleDevices devices;
+  if (posix::in_background_of_terminal()) {
+    // Another process group has the terminal: changing its modes or asking
+    // it anything would stop the run. It runs as with no terminal, its texts
+    // as lines wherever standard output goes.
+    common::use_no_console(devices);
+    devices.line_output = true;
+    return devices;
+  }
   const char* term_value = std::getenv("TERM");
   const std::string_view term = term_value ? std::string_view(term_value) : std::string_view();
   devices.line_output = !term_addresses_cursor(term);

@@ -16,10 +16,12 @@ using common::ConsoleDevices;
 // (dumb and its variants, unknown, emacs, the glass and printing terminals).
 bool term_addresses_cursor(std::string_view term);
 
-// Opens the controlling terminal if there is one (display and keyboard on it,
-// keys decoded for the terminal that TERM names, no colours when NO_COLOR
-// asks); otherwise a headless display and a keyboard that never has a key.
-// The terminal is put back when both are restored or gone.
+// Opens the controlling terminal if there is one and the process is in its
+// foreground process group (display and keyboard on it, keys decoded for the
+// terminal that TERM names, no colours when NO_COLOR asks); otherwise a
+// headless display and a keyboard that never has a key, with line output
+// when the terminal is another group's. The terminal is put back when both
+// are restored or gone.
 ConsoleDevices open_console_devices();
 
 // Says in one line on standard error that the terminal, of this size, is
