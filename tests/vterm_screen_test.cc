@@ -358,10 +358,12 @@ std::vector<std::string> introduction_rows(int columns) {
   return rows;
 }
 
-// From 40 columns by 25 rows up, the screen is drawn and the run goes on as
-// on 80 by 25.
-TEST_F(VtermRunTest, TerminalsFrom40By25UpShowTheScreenAndConvert) {
-  const struct Size { int columns, rows; } sizes[] = {{40, 25}, {132, 50}};
+// From 40 columns by 24 rows up, the screen is drawn and the run goes on as
+// on 80 by 25: the program writes nothing below row 15 or so, and 80 by 24
+// (the size most terminal windows open at) looks exactly as 80 by 25, every
+// row below the introduction blank.
+TEST_F(VtermRunTest, TerminalsFrom40By24UpShowTheScreenAndConvert) {
+  const struct Size { int columns, rows; } sizes[] = {{80, 24}, {40, 24}, {40, 25}, {132, 50}};
   for (const Size& size : sizes) {
     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
     fresh_data();
@@ -407,16 +409,41 @@ const std::string kConvertingRunLines = testing::kIntroduction + testing::kCopie
                                         "working  1 working  2 working  3 " + testing::kCompletion +
                                         testing::kSignOff;
 
-// A terminal of fewer than 40 columns or 25 rows (80x24 is the default of
-// most terminal emulators) gets what a terminal without cursor addressing
-// gets: the texts as lines, not one escape sequence, keys read raw (a Y typed
-// without Enter converts). Before them, one line on standard error says why,
-// on the terminal or wherever standard error goes.
-TEST_F(VtermRunTest, TerminalSmallerThan40By25GetsLinesAndConverts) {
+// Whether `output`, on a terminal `columns` wide and tall enough to keep it
+// all, shows `rows` from its top (without trailing blanks), the cursor in
+// column 1 below them and nothing else.
+::testing::AssertionResult output_shows(const std::string& output, int columns,
+                                        const std::vector<std::string>& rows) {
+  EmulatedScreen tall(columns, 200);
+  tall.feed(output);
+  for (int row = 1; row <= tall.rows(); ++row) {
+    const size_t i = static_cast<size_t>(row - 1);
+    const std::string want = i < rows.size() ? rows[i] : "";
+    if (trimmed(tall.row_text(row)) != want) {
+      return ::testing::AssertionFailure()
+             << "row " << row << " is \"" << trimmed(tall.row_text(row)) << "\", not \"" << want
+             << "\"";
+    }
+  }
+  if (!at(tall, static_cast<int>(rows.size()) + 1, 1)) {
+    return ::testing::AssertionFailure()
+           << "cursor at " << tall.cursor().row << "," << tall.cursor().column;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A terminal of fewer than 40 columns or 24 rows gets what a terminal
+// without cursor addressing gets: the texts as lines, not one escape
+// sequence, keys read raw (a Y typed without Enter converts). Before them,
+// one line on standard error says why, in one row of the terminal, on the
+// terminal or wherever standard error goes. On the terminal, each row ends
+// at a blank, so that no word is split at its edge, and the progress counts
+// in place on one row.
+TEST_F(VtermRunTest, TerminalSmallerThan40By24GetsLinesAndConverts) {
   const struct Case {
     int columns, rows;
     bool errors_to_file;
-  } cases[] = {{80, 24, false}, {39, 24, false}, {40, 24, true}, {39, 25, true}, {80, 9, false}};
+  } cases[] = {{39, 24, false}, {80, 23, false}, {40, 23, true}, {39, 25, true}, {80, 9, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << c.columns << "x" << c.rows << (c.errors_to_file ? ", errors to a file" : ""));
@@ -429,12 +456,15 @@ TEST_F(VtermRunTest, TerminalSmallerThan40By25GetsLinesAndConverts) {
     PtyProcess p(s);
     const termios before = p.modes_at_start();
     const std::string line = testing::too_small_line("terminal", c.columns, c.rows);
+    EXPECT_LE(line.size(), static_cast<size_t>(c.columns) + 1);  // one row, its line end aside
     const std::string on_terminal = c.errors_to_file ? "" : line;
-    const std::string intro = as_the_terminal_sends(on_terminal + testing::kIntroduction);
-    ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) { return p.output() == intro; }))
-        << p.output();
+    const std::vector<std::string> intro =
+        testing::broken_at_blanks(on_terminal + testing::kIntroduction, c.columns);
+    ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) {
+      return output_shows(p.output(), c.columns, intro);
+    })) << output_shows(p.output(), c.columns, intro).message();
     EXPECT_TRUE(p.settle());
-    EXPECT_EQ(p.output(), intro);
+    EXPECT_TRUE(output_shows(p.output(), c.columns, intro));
     EXPECT_FALSE(p.terminal_modes().c_lflag & (ECHO | ICANON | ISIG));
 
     p.type("y");
@@ -444,9 +474,16 @@ TEST_F(VtermRunTest, TerminalSmallerThan40By25GetsLinesAndConverts) {
     EXPECT_EQ(testing::read_file(dir_.file("kivota.OLD")), data_file(3));
     // The closing line, on standard error, once the terminal is put back.
     const std::string closing = "migra: " + dir_.path() + ": " + kConverted3 + "\n";
-    EXPECT_EQ(p.output(),
-              as_the_terminal_sends(on_terminal + kConvertingRunLines) +
-                  (c.errors_to_file ? "" : closing.substr(0, closing.size() - 1) + "\r\n"));
+    EXPECT_TRUE(output_shows(
+        p.output(), c.columns,
+        testing::broken_at_blanks(on_terminal + testing::kIntroduction + testing::kCopied +
+                                      "working  3 " + testing::kCompletion + testing::kSignOff +
+                                      (c.errors_to_file ? "" : closing),
+                                  c.columns)));
+    EXPECT_NE(p.output().find(as_the_terminal_sends("working  1 \rworking  2 \rworking  3 \r\n")),
+              std::string::npos)
+        << p.output();
+    EXPECT_EQ(p.output().find('\x1b'), std::string::npos) << p.output();
     if (c.errors_to_file) {
       EXPECT_EQ(testing::read_file(errors), line + closing);
       std::filesystem::remove(errors);
@@ -462,7 +499,7 @@ TEST_F(VtermRunTest, TerminalSmallerThan40By25GetsLinesAndConverts) {
 // nothing is written on a terminal too small to draw on; keys still come
 // from the terminal.
 TEST_F(VtermRunTest, RedirectedOutputConvertsOnATerminalOfAnySize) {
-  const struct Size { int columns, rows; } sizes[] = {{80, 24}, {39, 24}, {80, 9}};
+  const struct Size { int columns, rows; } sizes[] = {{80, 23}, {39, 24}, {80, 9}};
   for (const Size& size : sizes) {
     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
     fresh_data();
@@ -749,10 +786,9 @@ TEST_F(VtermRunTest, TerminationSignalsEndARunInABackgroundGroup) {
                    << "signal " << sig << (started_there ? ", started" : ", put") << " there");
       fresh_data();
       PtyProcess p(shell_spec(
-          spec(), started_there
-                      ? "set -m; \"$0\" < keys > out 2>&1 & wait $!; echo \"end $?\""
-                      : "set -m; \"$0\"; echo \"stopped $?\"; bg > /dev/null; wait %1; "
-                        "echo \"end $?\""));
+          spec(), started_there ? "set -m; \"$0\" < keys > out 2>&1 & wait $!; echo \"end $?\""
+                                : "set -m; \"$0\"; echo \"stopped $?\"; bg > /dev/null; wait %1; "
+                                  "echo \"end $?\""));
       pid_t migra = 0;
       ASSERT_TRUE(testing::poll_until([&] { return (migra = only_child_of(p.pid())) != 0; },
                                       std::chrono::seconds(10), std::chrono::milliseconds(5)));
@@ -1028,13 +1064,14 @@ TEST_F(VtermRunTest, ResizeDuringTheKeyWaitDrawsTheScreenAsItWas) {
   return ::testing::AssertionSuccess();
 }
 
-// A window made smaller than 40x25 during the key wait gets what such a
+// A window made smaller than 40x24 during the key wait gets what such a
 // window gets at start: blanked in the terminal's own colours, one line on
-// standard error at its top, then the texts as lines, beginning with what
-// the screen showed (the introduction); a Y still converts, and the
-// terminal is put back at the end.
-TEST_F(VtermRunTest, WindowShrunkBelow40By25DuringTheKeyWaitGoesOverToLines) {
-  const struct Size { int columns, rows; } sizes[] = {{80, 24}, {39, 30}};
+// standard error at its top, then the texts as lines broken at blanks,
+// beginning with what the screen showed (the introduction), the progress
+// counting in place; a Y still converts, and the terminal is put back at the
+// end.
+TEST_F(VtermRunTest, WindowShrunkBelow40By24DuringTheKeyWaitGoesOverToLines) {
+  const struct Size { int columns, rows; } sizes[] = {{80, 23}, {39, 30}};
   for (const Size& size : sizes) {
     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
     fresh_data();
@@ -1047,12 +1084,9 @@ TEST_F(VtermRunTest, WindowShrunkBelow40By25DuringTheKeyWaitGoesOverToLines) {
     ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) {
       return p.output().find(as_the_terminal_sends(told), before) != std::string::npos;
     })) << p.output().substr(before);
-    std::vector<std::string> rows;
-    for (size_t at = 0; at + 1 < told.size(); at += static_cast<size_t>(size.columns)) {
-      rows.push_back(
-          told.substr(at, std::min(static_cast<size_t>(size.columns), told.size() - 1 - at)));
-    }
-    for (const std::string& row : introduction_rows(size.columns)) rows.push_back(row);
+    const std::vector<std::string> rows =
+        testing::broken_at_blanks(told + testing::kIntroduction, size.columns);
+    EXPECT_LE(told.size(), static_cast<size_t>(size.columns) + 1);  // one row
     EXPECT_TRUE(p.wait_for([&](const EmulatedScreen& s) { return shown_as_lines(s, rows); }))
         << shown_as_lines(p.screen(), rows).message();
     EXPECT_TRUE(p.screen().cursor_visible());
@@ -1067,7 +1101,7 @@ TEST_F(VtermRunTest, WindowShrunkBelow40By25DuringTheKeyWaitGoesOverToLines) {
     ASSERT_NE(sign_off, std::string::npos) << after;
     EXPECT_EQ(after.substr(0, sign_off).find('\x1b'), std::string::npos) << after;
     EXPECT_NE(after.find("1 file(s) copied"), std::string::npos) << after;
-    EXPECT_NE(after.find("working  1 working  2 working  3 "), std::string::npos) << after;
+    EXPECT_NE(after.find("working  1 \rworking  2 \rworking  3 "), std::string::npos) << after;
     const termios modes = p.terminal_modes();
     EXPECT_EQ(modes.c_lflag, p.modes_at_start().c_lflag);
   }

@@ -12,7 +12,8 @@ RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettin
                    HostConsole console, const RunOptions& options,
                    const MainProgram& main_program) {
   HostStartupFacts facts;
-  if (std::optional<int> status = check_system(facts, host.streams)) return {*status, false, {}, {}};
+  if (std::optional<int> status = check_system(facts, host.streams))
+    return {*status, false, {}, {}};
   for (void (*cleanup)() : cleanups) add_termination_cleanup(cleanup);
   settings.take_over();
 
@@ -32,7 +33,8 @@ RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettin
   // when it is redirected, rather than waited for from a keyboard that has
   // none. On a console that cannot address the cursor or is too small to
   // draw on, text goes out as lines.
-  ConsoleStreams streams(host.streams, !devices.on_console, devices.line_output);
+  ConsoleStreams streams(host.streams, !devices.on_console, devices.line_output,
+                         std::move(devices.line_columns));
   Runtime rt(Host{host.files, host.directories, host.environment, streams, *devices.display,
                   *devices.keyboard, host.programs},
              options);
@@ -44,7 +46,8 @@ RunEnd run_without_console(HostServices host, TerminationCleanups cleanups,
                            SystemSettings& settings, const RunOptions& options,
                            const MainProgram& main_program) {
   HostStartupFacts facts;
-  if (std::optional<int> status = check_system(facts, host.streams)) return {*status, false, {}, {}};
+  if (std::optional<int> status = check_system(facts, host.streams))
+    return {*status, false, {}, {}};
   for (void (*cleanup)() : cleanups) add_termination_cleanup(cleanup);
   settings.take_over();
   HeadlessDisplay display;

@@ -76,8 +76,7 @@ int run_in(std::vector<migra::Bytes> environment, const migra::RunOptions& optio
   closing.mode = options.mode;
   if (directory != nullptr) {
     closing.named = *directory;
-  } else if (std::optional<migra::Bytes> value =
-                 migra::environment_value(environment, "KIVOTA")) {
+  } else if (std::optional<migra::Bytes> value = migra::environment_value(environment, "KIVOTA")) {
     closing.named = *value;
   }
   std::string message;
@@ -131,12 +130,18 @@ bool close_run(const migra::common::Closing& closing, bool quiet) {
     case migra::common::ClosingStream::kNone:
       return true;
     case migra::common::ClosingStream::kError:
-      migra::posix::write_all(STDERR_FILENO, migra::common::closing_line(closing));
+      migra::posix::write_all(
+          STDERR_FILENO,
+          migra::terminal::lines_for_terminal(STDERR_FILENO, migra::common::closing_line(closing)));
       return true;
     case migra::common::ClosingStream::kOutput:
       break;
   }
-  if (migra::posix::write_all(STDOUT_FILENO, migra::common::closing_line(closing))) return true;
+  if (migra::posix::write_all(STDOUT_FILENO,
+                              migra::terminal::lines_for_terminal(
+                                  STDOUT_FILENO, migra::common::closing_line(closing)))) {
+    return true;
+  }
   migra::posix::write_all(STDERR_FILENO, "migra: cannot write to standard output\n");
   return false;
 }

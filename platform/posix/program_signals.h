@@ -30,7 +30,7 @@
 namespace migra::posix {
 
 // The signals whose dispositions the program sets.
-inline constexpr std::array<int, 7> kProgramSignals = {SIGINT,  SIGQUIT, SIGPIPE, SIGTERM,
+inline constexpr std::array<int, 7> kProgramSignals = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM,
                                                        SIGHUP, SIGTTIN, SIGTTOU};
 
 // Whether the process has a controlling terminal whose foreground process

@@ -3,6 +3,7 @@
 // process has no terminal.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/common/console_devices.h"
@@ -23,6 +24,12 @@ bool term_addresses_cursor(std::string_view term);
 // when the terminal is another group's. The terminal is put back when both
 // are restored or gone.
 ConsoleDevices open_console_devices();
+
+// `text` as it goes to `fd`: where that is a terminal too small to draw on
+// (and able to address the cursor, as TERM says),
+// with its lines broken at blanks before the terminal's last column, as the
+// console's lines are; elsewhere unchanged.
+std::string lines_for_terminal(int fd, std::string_view text);
 
 // Says in one line on standard error that the terminal, of this size, is
 // too small to draw on, so that the texts come as lines.

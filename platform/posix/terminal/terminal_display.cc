@@ -290,9 +290,10 @@ WindowChange TerminalDisplay::take_window_change() {
   if (session_ && session_->take_resize()) {
     changed = true;
     if (const std::optional<common::ScreenSize> size = terminal_size(out_->fd)) {
-      if (common::screen_too_small(size->columns, size->rows)) {
+      if (common::screen_too_small(size->columns, size->rows, common::kMinimumTerminalRows)) {
         window_columns_ = size->columns;
         window_rows_ = size->rows;
+        too_small_ = true;
         return WindowChange::kTooSmall;
       }
       window_columns_ = size->columns;

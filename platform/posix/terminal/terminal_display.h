@@ -58,6 +58,10 @@ class TerminalDisplay : public Display {
   void repaint(const Cell* cells, Position cursor) override;
   void go_over_to_lines(bool tell) override;
 
+  // The window's width once it has become too small to draw on and gets
+  // line output; 0 before.
+  int line_columns() const { return lines_ && too_small_ ? window_columns_ : 0; }
+
   // The SGR sequence for a PC attribute (foreground, intensity, background,
   // blink).
   static std::string sgr_for(uint8_t attribute);
@@ -83,6 +87,8 @@ class TerminalDisplay : public Display {
   bool repaint_pending_ = false;
   // Gone over to lines: nothing is drawn any more.
   bool lines_ = false;
+  // The window was found too small to draw on.
+  bool too_small_ = false;
   Position start_;
   // Where the terminal's cursor is (0: not known) and its attribute (-1: not
   // known), to skip moves and colour changes that change nothing.
