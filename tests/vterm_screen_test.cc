@@ -932,6 +932,85 @@ TEST_F(VtermRunTest, InterpreterAndTheReportAfterItWriteInTheScreensColours) {
   }
 }
 
+// A window resized while the interpreter copies (here before it starts the
+// copy, which finds no file) is drawn anew once the interpreter has ended: the
+// introduction is back at the top, the fatal report below it, and the rest of
+// the larger window blank. One made too small meanwhile gets the lines.
+TEST_F(VtermRunTest, ResizeDuringTheInterpretersCopyDrawsTheScreenAgainAfterIt) {
+  const struct Size { int columns, rows; } sizes[] = {{100, 30}, {39, 24}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
+    fresh_data();
+    std::filesystem::remove(dir_.file("KIVOTA.DAT"));
+    // The interpreter starts its copy once the test says so.
+    const std::string go = dir_.file("go");
+    const std::string interpreter = dir_.file("interpreter.sh");
+    std::filesystem::remove(go);
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    testing::write_file(interpreter, "#!/bin/sh\nread answer < \"" + go + "\"\nexec \"" +
+                                         testing::built_program("migra-command") + "\" \"$@\"\n");
+    std::filesystem::permissions(interpreter, std::filesystem::perms::owner_all);
+    ProcessSpec s = spec();
+    s.env.push_back("COMSPEC=" + interpreter);
+    PtyProcess p(s);
+    ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
+    p.type("y");
+    ASSERT_TRUE(p.wait_for([](const EmulatedScreen& screen) { return screen.cursor_visible(); }))
+        << p.output();  // stepped aside for the interpreter
+    p.resize(size.columns, size.rows);
+    {
+      const testing::Descriptor writer(::open(go.c_str(), O_WRONLY | O_CLOEXEC));
+      ASSERT_GE(writer.get(), 0);
+      ASSERT_EQ(::write(writer.get(), "\n", 1), 1);
+    }
+    const bool lines = size.columns < 40;
+    ASSERT_TRUE(p.wait_for([&](const EmulatedScreen& screen) {
+      for (int row = 1; row <= screen.rows(); ++row) {
+        if (trimmed(screen.row_text(row)) == kHitAnyKey) return true;
+      }
+      return lines && p.exited();
+    })) << p.output();
+    const EmulatedScreen& shown = p.screen();
+    if (!lines) {
+      for (int row = 1; row <= 8; ++row) {
+        EXPECT_EQ(trimmed(shown.row_text(row)),
+                  trimmed(kIntroduction[static_cast<size_t>(row - 1)]))
+            << row;
+      }
+      int report = 9;
+      while (report < size.rows && trimmed(shown.row_text(report)) != kMissingFile) {
+        EXPECT_EQ(trimmed(shown.row_text(report)), "") << report;
+        ++report;
+      }
+      EXPECT_EQ(trimmed(shown.row_text(report)), kMissingFile) << p.output();
+      EXPECT_TRUE(in_screen_colours(shown, true, 1, 25));
+      for (int row = 26; row <= size.rows; ++row)
+        EXPECT_EQ(trimmed(shown.row_text(row)), "") << row;
+      for (int i = 0; i < 100 && !p.exited(); ++i) {
+        p.type("x");
+        p.wait_exit(std::chrono::milliseconds(100));
+      }
+    }
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_status(), 255);
+    if (lines) {
+      const std::string told =
+          as_the_terminal_sends(testing::too_small_line("terminal", size.columns, size.rows));
+      const size_t at = p.output().find(told);
+      ASSERT_NE(at, std::string::npos) << p.output();
+      // Lines, not one escape sequence, up to the terminal's reset at the end.
+      const size_t reset = p.output().find(
+          "\x1b"
+          "7\x1b[r",
+          at);
+      ASSERT_NE(reset, std::string::npos);
+      EXPECT_EQ(p.output().substr(at, reset - at).find('\x1b'), std::string::npos)
+          << p.output().substr(at);
+      EXPECT_NE(p.output().find("Enter a Y to continue", at), std::string::npos);
+    }
+  }
+}
+
 // What the screen shows: every cell, and the cursor.
 struct Shown {
   int columns = 0, rows = 0;

@@ -251,7 +251,10 @@ ScreenAfterChild TerminalDisplay::take_back() {
       after.cursor = Position{std::clamp(back.cursor.row, 1, rows_),
                               std::clamp(back.cursor.column, 1, columns_)};
     }
-    after.size_changed = back.size_changed;
+    // Resized while the other program ran: the screen is drawn anew, as
+    // after any resize, when the console next looks at the window (which it
+    // does as it takes the screen back).
+    if (back.size_changed) window_to_read_ = true;
   }
   // The screen's colours again, whatever the other program left, for the
   // text that follows (a fatal report among it).
@@ -287,7 +290,9 @@ WindowChange TerminalDisplay::take_window_change() {
   if (lines_ || out_->restored) return WindowChange::kNone;
   bool changed = repaint_pending_;
   repaint_pending_ = false;
-  if (session_ && session_->take_resize()) {
+  const bool resized = session_ && session_->take_resize();
+  if (resized || window_to_read_) {
+    window_to_read_ = false;
     changed = true;
     if (const std::optional<common::ScreenSize> size = terminal_size(out_->fd)) {
       if (common::screen_too_small(size->columns, size->rows, common::kMinimumTerminalRows)) {

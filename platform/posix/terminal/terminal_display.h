@@ -85,6 +85,9 @@ class TerminalDisplay : public Display {
   // A scroll in a window with fewer rows than the text area left its last
   // row wrong: the next look at the window draws the screen anew.
   bool repaint_pending_ = false;
+  // The window's size changed while another program had the terminal: it is
+  // read at the next look at the window.
+  bool window_to_read_ = false;
   // Gone over to lines: nothing is drawn any more.
   bool lines_ = false;
   // The window was found too small to draw on.
