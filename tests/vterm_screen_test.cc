@@ -1186,6 +1186,40 @@ TEST_F(VtermRunTest, WindowShrunkBelow40By24DuringTheKeyWaitGoesOverToLines) {
   }
 }
 
+// A window that grows again after it went over to lines is cleared whole
+// before the lines go on: no row of the screen it had, nor of the lines
+// before, stays among them. While the key is waited for, the question stays
+// in view.
+TEST_F(VtermRunTest, WindowGrownAgainAfterGoingOverToLinesIsClearedBeforeTheLinesGoOn) {
+  PtyProcess p(spec());
+  ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
+  const size_t before = p.output().size();
+  p.resize(39, 24);
+  const std::string told = as_the_terminal_sends(testing::too_small_line("terminal", 39, 24));
+  ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) {
+    const size_t at = p.output().find(told, before);
+    return at != std::string::npos && p.output().find("KIVOTA.OLD", at) != std::string::npos;
+  })) << p.output().substr(before);
+  p.resize(80, 25);
+  EXPECT_TRUE(p.settle());
+  bool question_shown = false;
+  for (int row = 1; row <= p.screen().rows(); ++row) {
+    question_shown |= p.screen().row_text(row).find("Enter a Y to continue") != std::string::npos;
+  }
+  EXPECT_TRUE(question_shown) << p.output().substr(before);
+  p.type("n");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_status(), 0);
+  EXPECT_EQ(data(), data_file(3));
+  expect_signed_off(p.screen(), dir_.path(), kAnsweredNo);
+  for (int row = 1; row <= p.screen().rows(); ++row) {
+    for (int column = 1; column <= p.screen().columns(); ++column) {
+      const testing::ScreenCell cell = p.screen().cell(row, column);
+      EXPECT_EQ(cell.bg, testing::kDefaultColour) << row << "," << column;
+    }
+  }
+}
+
 // The rows that `text` fills when it wraps at the last column, each as wide
 // as the screen.
 std::vector<std::string> wrapped(const std::string& text, int columns) {

@@ -218,6 +218,10 @@ void TerminalDisplay::flush() {
       signal_reset_ = std::move(reset);
     }
   }
+  if (clear_before_lines_) {
+    out_->buffer += "\x1b[H\x1b[2J";
+    clear_before_lines_ = false;
+  }
   if (!out_->buffer.empty()) out_->send();
 }
 
@@ -287,7 +291,21 @@ void TerminalDisplay::restore() {
 namespace migra::terminal {
 
 WindowChange TerminalDisplay::take_window_change() {
-  if (lines_ || out_->restored) return WindowChange::kNone;
+  if (out_->restored) return WindowChange::kNone;
+  if (lines_) {
+    // A window that grows again may show bars of the screen it had (a
+    // terminal that reflows brings back rows it had pushed off): it is
+    // cleared whole before the lines go on.
+    if (session_ && session_->take_resize()) {
+      if (const std::optional<common::ScreenSize> size = terminal_size(out_->fd)) {
+        if (size->columns > window_columns_ || size->rows > window_rows_)
+          clear_before_lines_ = true;
+        window_columns_ = size->columns;
+        window_rows_ = size->rows;
+      }
+    }
+    return WindowChange::kNone;
+  }
   bool changed = repaint_pending_;
   repaint_pending_ = false;
   const bool resized = session_ && session_->take_resize();
@@ -359,10 +377,8 @@ void TerminalDisplay::go_over_to_lines(bool tell) {
   if (tell) b += "\x1b[H\x1b[2J";
   flush();
   lines_ = true;
-  if (session_) {
-    session_->stop_watching_resizes();
-    session_->stop_asking_cursor();
-  }
+  // Resizes are still watched: a window that grows again is cleared.
+  if (session_) session_->stop_asking_cursor();
   if (tell) tell_too_small(common::ScreenSize{window_columns_, window_rows_});
 }
 

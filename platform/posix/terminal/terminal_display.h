@@ -8,7 +8,8 @@
 // terminal's own colours stay. A change of the window's size is noted by
 // SIGWINCH and followed when the console asks: the screen drawn anew at the
 // top left (clipped to a smaller window), or line output from then on when
-// the window is too small to draw on.
+// the window is too small to draw on (a window that grows again then is
+// cleared whole before the lines go on).
 #pragma once
 
 #include <sys/types.h>
@@ -92,6 +93,9 @@ class TerminalDisplay : public Display {
   bool lines_ = false;
   // The window was found too small to draw on.
   bool too_small_ = false;
+  // Gone over to lines, the window has grown since: it is cleared at the
+  // next flush, when the console goes on after the key wait.
+  bool clear_before_lines_ = false;
   Position start_;
   // Where the terminal's cursor is (0: not known) and its attribute (-1: not
   // known), to skip moves and colour changes that change nothing.
