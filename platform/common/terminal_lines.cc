@@ -77,15 +77,17 @@ void TerminalLines::text(std::string_view bytes) {
 }
 
 void TerminalLines::word_out() {
-  std::string_view word = word_;
-  while (!word.empty()) {
-    if (!row_.empty() && row_.size() + word.size() > columns_) line_end();
-    // A word longer than the row is broken at its end.
-    const size_t n = std::min(word.size(), columns_ - row_.size());
-    out_.append(word.substr(0, n));
-    row_.append(word.substr(0, n));
-    word.remove_prefix(n);
-    if (!word.empty()) line_end();
+  if (word_.empty()) return;
+  if (!row_.empty() && row_.size() + word_.size() > columns_) line_end();
+  out_ += word_;
+  if (word_.size() <= columns_) {
+    row_ += word_;
+  } else {
+    // A word longer than the row is the terminal's to wrap (it knows where
+    // a character ends): its last row is what it leaves.
+    const size_t last = word_.size() % columns_ == 0 ? columns_ : word_.size() % columns_;
+    row_.assign(word_, word_.size() - last);
+    update_start_ = std::string::npos;
   }
   word_.clear();
 }

@@ -1,8 +1,9 @@
 // Line output on a terminal too small to draw on, as the terminal shows it:
 // lines broken at blanks before the terminal's last column (a word goes to
-// the next row whole), and a text written again after the console moved its
-// cursor, with no line end since, written over the last one on its row (the
-// progress counter counts in place).
+// the next row whole; one longer than a row the terminal wraps, as it knows
+// where a character ends), and a text written again after the console moved
+// its cursor, with no line end since, written over the last one on its row
+// (the progress counter counts in place).
 #pragma once
 
 #include <cstddef>
