@@ -9,9 +9,9 @@
 #include "platform/common/no_color.h"
 #include "platform/common/screen_size.h"
 #include "platform/common/terminal_lines.h"
+#include "platform/posix/program_signals.h"
 #include "platform/posix/terminal/terminal_display.h"
 #include "platform/posix/terminal/terminal_session.h"
-#include "platform/posix/program_signals.h"
 #include "platform/posix/terminal/tty_keyboard.h"
 #include "platform/posix/write_all.h"
 
