@@ -224,6 +224,9 @@ void Console::take_back() {
     if (position_.row == rows_) screen_line_end();
   }
   present();
+  // A window resized while the other program ran is followed at once: the
+  // screen drawn anew, or lines from now on.
+  follow_window();
 }
 
 void Console::follow_window() {

@@ -47,7 +47,8 @@ class Console {
   void step_aside();
   // Takes them back: printing goes on where the other program's output ended
   // (after a line end when that is the bottom row), or on a cleared screen
-  // when the screen's size changed.
+  // when the screen's size changed; a window that the display saw resized
+  // meanwhile is followed at once (drawn anew, or lines from then on).
   void take_back();
 
   // Text written past the console to standard output follows (the fatal

@@ -1,5 +1,5 @@
 // End to end under tmux: the built migra in a tmux pane of 80 by 25 (or the
-// 80 by 24 of most terminal emulators), keys
+// 80 by 24 of most terminal emulators, or one too small for the screen), keys
 // sent with send-keys, the screen read with capture-pane. Each test runs its
 // own tmux server on its own socket, without any configuration file, and
 // kills it at the end.
@@ -72,17 +72,19 @@ testing::ProcessResult run(const std::vector<std::string>& args,
 // A tmux server of the test's own, with migra in its one pane.
 class TmuxSession {
  public:
-  TmuxSession(const std::string& tmux, const ScratchDir& data_dir, int rows = 25) : tmux_(tmux) {
+  TmuxSession(const std::string& tmux, const ScratchDir& data_dir, int rows = 25, int columns = 80)
+      : tmux_(tmux) {
     static std::atomic<int> counter{0};
     socket_ = "migra-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     env_ = {"PATH=/usr/bin:/bin", "TMUX_TMPDIR=" + socket_dir_.path(), "TERM=xterm"};
     // A shell runs migra, notes its exit status and keeps the pane open, so
     // that the screen stays as migra left it.
     status_file_ = socket_dir_.file("status");
-    const testing::ProcessResult started = tmux_command(
-        {"new-session", "-d", "-s", "migra", "-x", "80", "-y", std::to_string(rows), "-c",
-         data_dir.path(), "/bin/sh", "-c", "\"$0\"; echo $? > \"$1\"; exec sleep 600",
-         testing::built_program("migra"), status_file_});
+    const testing::ProcessResult started =
+        tmux_command({"new-session", "-d", "-s", "migra", "-x", std::to_string(columns), "-y",
+                      std::to_string(rows), "-c", data_dir.path(), "/bin/sh", "-c",
+                      "\"$0\"; echo $? > \"$1\"; exec sleep 600", testing::built_program("migra"),
+                      status_file_});
     if (started.status != 0) throw std::runtime_error("tmux did not start: " + started.output);
   }
   ~TmuxSession() { tmux_command({"kill-server"}); }
@@ -143,13 +145,17 @@ class TmuxRunTest : public ::testing::Test {
   // Runs migra on a fresh data file up to the key wait, then sends the keys.
   // Returns the data file afterwards; the screen migra left and its exit
   // status go to the arguments.
+  // On a pane of `rows` rows; the screen at the key wait goes to `at_key`
+  // when given.
   std::string run_with_keys(const std::vector<std::string>& keys,
-                            std::vector<std::string>& final_screen, std::optional<int>& status) {
+                            std::vector<std::string>& final_screen, std::optional<int>& status,
+                            int rows = 25, std::vector<std::string>* at_key = nullptr) {
     ScratchDir dir;
     testing::write_file(dir.file("KIVOTA.DAT"), data_file());
-    TmuxSession tmux(tmux_, dir);
+    TmuxSession tmux(tmux_, dir, rows);
     EXPECT_TRUE(tmux.wait_until([&] { return tmux.row(5) == kPrompt; }))
         << ::testing::PrintToString(tmux.screen());
+    if (at_key) *at_key = tmux.screen();
     for (const std::string& key : keys) tmux.send_key(key);
     EXPECT_TRUE(tmux.wait_until([&] { return tmux.exit_status().has_value(); }))
         << ::testing::PrintToString(tmux.screen());
@@ -163,8 +169,8 @@ class TmuxRunTest : public ::testing::Test {
   // directory of the last run and `outcome` (wrapped at the 80th column),
   // and nothing else.
   void expect_signed_off(const std::vector<std::string>& screen, std::optional<int> status,
-                         const std::string& outcome) const {
-    ASSERT_EQ(screen.size(), 25u);
+                         const std::string& outcome, size_t rows_of_pane = 25) const {
+    ASSERT_EQ(screen.size(), rows_of_pane);
     EXPECT_EQ(screen[0], kSignOff) << ::testing::PrintToString(screen);
     const std::string closing = "migra: " + last_directory_ + ": " + outcome;
     const size_t rows = (closing.size() + 79) / 80;
@@ -191,16 +197,30 @@ TEST_F(TmuxRunTest, KeysOtherThanYEndTheRunUntouched) {
   }
 }
 
-// A pane of 80 by 24, too small for the screen: the line on standard error
-// that says so, then the texts as lines; Y converts.
-TEST_F(TmuxRunTest, PaneOf80By24GetsTheTextsAsLinesAndYConverts) {
+// A pane of 80 by 24, the size most terminal windows open at, shows the
+// screen exactly as one of 80 by 25 does, every row below the introduction
+// blank; Y converts.
+TEST_F(TmuxRunTest, PaneOf80By24ShowsTheScreenAsOf80By25AndYConverts) {
+  std::vector<std::string> at_key, screen;
+  std::optional<int> status;
+  EXPECT_NE(run_with_keys({"y"}, screen, status, 24, &at_key), data_file());
+  std::vector<std::string> want = testing::kIntroductionRows;
+  want.resize(24);  // blank below
+  EXPECT_EQ(at_key, want);
+  expect_signed_off(screen, status, "converted 3 lines; the old data is in KIVOTA.OLD", 24);
+}
+
+// A pane of 39 by 24, too small for the screen: the line on standard error
+// that says so, in one row, then the texts as lines, each row ended at a
+// blank (no word split at the pane's edge), the progress counting in place
+// on one row; Y converts.
+TEST_F(TmuxRunTest, PaneOf39By24GetsTheTextsAsLinesBrokenAtBlanksAndYConverts) {
   ScratchDir dir;
   testing::write_file(dir.file("KIVOTA.DAT"), data_file());
-  TmuxSession tmux(tmux_, dir, 24);
-  std::string told = testing::too_small_line("terminal", 80, 24);
-  told.pop_back();  // its line end
-  std::vector<std::string> want = {told};
-  want.insert(want.end(), testing::kIntroductionRows.begin(), testing::kIntroductionRows.end());
+  TmuxSession tmux(tmux_, dir, 24, 39);
+  const std::string told = testing::too_small_line("terminal", 39, 24);
+  ASSERT_LE(told.size(), 40u);  // one row, its line end aside
+  std::vector<std::string> want = testing::broken_at_blanks(told + testing::kIntroduction, 39);
   EXPECT_TRUE(tmux.wait_until([&] {
     const std::vector<std::string> shown = tmux.screen();
     return shown.size() >= want.size() && std::equal(want.begin(), want.end(), shown.begin());
@@ -211,13 +231,15 @@ TEST_F(TmuxRunTest, PaneOf80By24GetsTheTextsAsLinesAndYConverts) {
   EXPECT_EQ(tmux.exit_status(), 0);
   const std::vector<std::string> shown = tmux.screen();
   ASSERT_EQ(shown.size(), 24u);
-  want.insert(want.end(), {"        1 file(s) copied", "working  1 working  2 working  3",
-                           testing::kCompletionRow, "", kSignOff});
-  // Then the closing line, as the terminal wraps it.
   const std::string closing =
-      "migra: " + dir.path() + ": converted 3 lines; the old data is in kivota.OLD";
-  for (size_t at = 0; at < closing.size(); at += 80) want.push_back(closing.substr(at, 80));
-  want.resize(shown.size());  // blank below
+      "migra: " + dir.path() + ": converted 3 lines; the old data is in kivota.OLD\n";
+  want =
+      testing::broken_at_blanks(told + testing::kIntroduction + testing::kCopied + "working  3 " +
+                                    testing::kCompletion + kSignOff + "\r\n" + closing,
+                                39);
+  // The last rows, as many as the pane shows, then blank ones below.
+  if (want.size() > shown.size()) want.erase(want.begin(), want.end() - 24);
+  want.resize(shown.size());
   EXPECT_EQ(shown, want);
   EXPECT_EQ(testing::read_file(dir.file("KIVOTA.DAT")).size(), 3u * 272u);
 }

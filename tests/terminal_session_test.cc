@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -195,6 +196,84 @@ TEST(TerminalSessionTest, UndosRunInReverseOnce) {
   session->restore();
   session.reset();
   EXPECT_EQ(order, (std::vector<int>{2, 1}));
+}
+
+// What the program has written and the test has not read yet, without
+// waiting.
+std::string written_now(const Pty& pty) {
+  std::string out;
+  for (;;) {
+    pollfd pfd{pty.master(), POLLIN, 0};
+    if (::poll(&pfd, 1, 0) <= 0) return out;
+    char buf[512];
+    const ssize_t n = ::read(pty.master(), buf, sizeof buf);
+    if (n <= 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// A session whose query at start finds its answer typed already, and whose
+// other queries wait only a moment for theirs: a slow terminal.
+std::shared_ptr<TerminalSession> open_on_slow_terminal(const Pty& pty) {
+  pty.type("\x1b[3;1R");
+  TerminalSession::Options options;
+  options.cursor_reply_timeout = milliseconds(20);
+  options.cursor_answer_limit = milliseconds(kGuardMs);
+  return TerminalSession::open_fd(pty.slave(), false, options);
+}
+
+// After another program the terminal is asked again where its cursor stands.
+// A slow terminal's answer that comes too late for that wait is no key, and
+// one still due when the program ends is waited for and taken away before the
+// terminal is put back: it never stands at the shell's prompt.
+TEST(TerminalSessionTest, ACursorAnswerDueAtTheEndIsTakenAwayBeforeTheTerminalGoesBack) {
+  for (bool keys_came : {false, true}) {
+    SCOPED_TRACE(keys_came ? "the answer among keys" : "the answer still due at the end");
+    Pty pty(80, 25);
+    const termios before = pty.modes();
+    std::shared_ptr<TerminalSession> session = open_on_slow_terminal(pty);
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->cursor_reported());
+    TtyKeyboard keyboard(session, TerminalFamily::kXterm);
+    session->step_aside();
+    keyboard.take_back();
+    const TerminalSession::Return back = session->take_back();
+    EXPECT_FALSE(back.cursor_reported);
+    EXPECT_EQ(session->cursor_answers_due(), 1);
+    EXPECT_NE(written_now(pty).find("\x1b[6n"), std::string::npos);
+    pty.type("\x1b[5;1R");  // the answer, late
+    if (keys_came) {
+      pty.type("z");
+      EXPECT_EQ(next_key(keyboard), (Key{'z', 0}));
+      EXPECT_EQ(session->cursor_answers_due(), 0);
+    }
+    session->restore();
+    EXPECT_TRUE(same_modes(pty.modes(), before));
+    // What the next program reads from the terminal: the answer is not in it.
+    pty.type("\n");
+    char line[64];
+    const ssize_t n = ::read(pty.slave(), line, sizeof line);
+    EXPECT_EQ(std::string(line, static_cast<size_t>(std::max<ssize_t>(n, 0))), "\n");
+  }
+}
+
+// Where the window's size changed while another program ran, the screen is
+// drawn anew from its top, and the terminal is not asked where its cursor
+// stands.
+TEST(TerminalSessionTest, NoCursorQueryAfterAnotherProgramWhereTheSizeChanged) {
+  Pty pty(80, 25);
+  std::shared_ptr<TerminalSession> session = open_on_slow_terminal(pty);
+  ASSERT_TRUE(session);
+  written_now(pty);
+  session->step_aside();
+  winsize ws{};
+  ws.ws_col = 100;
+  ws.ws_row = 30;
+  ASSERT_EQ(::ioctl(pty.master(), TIOCSWINSZ, &ws), 0);
+  const TerminalSession::Return back = session->take_back();
+  EXPECT_TRUE(back.size_changed);
+  EXPECT_EQ(session->cursor_answers_due(), 0);
+  EXPECT_EQ(written_now(pty).find("\x1b[6n"), std::string::npos);
 }
 
 // A keyboard, as xterm's, on a session of a new pseudo-terminal.

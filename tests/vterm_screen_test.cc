@@ -1,6 +1,8 @@
 // The built migra on a pseudo-terminal, its screen read back through a
 // terminal emulator cell by cell: what a person at the terminal sees.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -8,8 +10,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,7 @@
 #include "runtime/console.h"
 #include "runtime/startup.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/live_process.h"
 #include "tests/support/process.h"
 #include "tests/support/program_output.h"
 #include "tests/support/pty_process.h"
@@ -352,10 +358,12 @@ std::vector<std::string> introduction_rows(int columns) {
   return rows;
 }
 
-// From 40 columns by 25 rows up, the screen is drawn and the run goes on as
-// on 80 by 25.
-TEST_F(VtermRunTest, TerminalsFrom40By25UpShowTheScreenAndConvert) {
-  const struct Size { int columns, rows; } sizes[] = {{40, 25}, {132, 50}};
+// From 40 columns by 24 rows up, the screen is drawn and the run goes on as
+// on 80 by 25: the program writes nothing below row 15 or so, and 80 by 24
+// (the size most terminal windows open at) looks exactly as 80 by 25, every
+// row below the introduction blank.
+TEST_F(VtermRunTest, TerminalsFrom40By24UpShowTheScreenAndConvert) {
+  const struct Size { int columns, rows; } sizes[] = {{80, 24}, {40, 24}, {40, 25}, {132, 50}};
   for (const Size& size : sizes) {
     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
     fresh_data();
@@ -401,16 +409,41 @@ const std::string kConvertingRunLines = testing::kIntroduction + testing::kCopie
                                         "working  1 working  2 working  3 " + testing::kCompletion +
                                         testing::kSignOff;
 
-// A terminal of fewer than 40 columns or 25 rows (80x24 is the default of
-// most terminal emulators) gets what a terminal without cursor addressing
-// gets: the texts as lines, not one escape sequence, keys read raw (a Y typed
-// without Enter converts). Before them, one line on standard error says why,
-// on the terminal or wherever standard error goes.
-TEST_F(VtermRunTest, TerminalSmallerThan40By25GetsLinesAndConverts) {
+// Whether `output`, on a terminal `columns` wide and tall enough to keep it
+// all, shows `rows` from its top (without trailing blanks), the cursor in
+// column 1 below them and nothing else.
+::testing::AssertionResult output_shows(const std::string& output, int columns,
+                                        const std::vector<std::string>& rows) {
+  EmulatedScreen tall(columns, 200);
+  tall.feed(output);
+  for (int row = 1; row <= tall.rows(); ++row) {
+    const size_t i = static_cast<size_t>(row - 1);
+    const std::string want = i < rows.size() ? rows[i] : "";
+    if (trimmed(tall.row_text(row)) != want) {
+      return ::testing::AssertionFailure()
+             << "row " << row << " is \"" << trimmed(tall.row_text(row)) << "\", not \"" << want
+             << "\"";
+    }
+  }
+  if (!at(tall, static_cast<int>(rows.size()) + 1, 1)) {
+    return ::testing::AssertionFailure()
+           << "cursor at " << tall.cursor().row << "," << tall.cursor().column;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A terminal of fewer than 40 columns or 24 rows gets what a terminal
+// without cursor addressing gets: the texts as lines, not one escape
+// sequence, keys read raw (a Y typed without Enter converts). Before them,
+// one line on standard error says why, in one row of the terminal, on the
+// terminal or wherever standard error goes. On the terminal, each row ends
+// at a blank, so that no word is split at its edge, and the progress counts
+// in place on one row.
+TEST_F(VtermRunTest, TerminalSmallerThan40By24GetsLinesAndConverts) {
   const struct Case {
     int columns, rows;
     bool errors_to_file;
-  } cases[] = {{80, 24, false}, {39, 24, false}, {40, 24, true}, {39, 25, true}, {80, 9, false}};
+  } cases[] = {{39, 24, false}, {80, 23, false}, {40, 23, true}, {39, 25, true}, {80, 9, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << c.columns << "x" << c.rows << (c.errors_to_file ? ", errors to a file" : ""));
@@ -423,12 +456,15 @@ TEST_F(VtermRunTest, TerminalSmallerThan40By25GetsLinesAndConverts) {
     PtyProcess p(s);
     const termios before = p.modes_at_start();
     const std::string line = testing::too_small_line("terminal", c.columns, c.rows);
+    EXPECT_LE(line.size(), static_cast<size_t>(c.columns) + 1);  // one row, its line end aside
     const std::string on_terminal = c.errors_to_file ? "" : line;
-    const std::string intro = as_the_terminal_sends(on_terminal + testing::kIntroduction);
-    ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) { return p.output() == intro; }))
-        << p.output();
+    const std::vector<std::string> intro =
+        testing::broken_at_blanks(on_terminal + testing::kIntroduction, c.columns);
+    ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) {
+      return output_shows(p.output(), c.columns, intro);
+    })) << output_shows(p.output(), c.columns, intro).message();
     EXPECT_TRUE(p.settle());
-    EXPECT_EQ(p.output(), intro);
+    EXPECT_TRUE(output_shows(p.output(), c.columns, intro));
     EXPECT_FALSE(p.terminal_modes().c_lflag & (ECHO | ICANON | ISIG));
 
     p.type("y");
@@ -438,9 +474,16 @@ TEST_F(VtermRunTest, TerminalSmallerThan40By25GetsLinesAndConverts) {
     EXPECT_EQ(testing::read_file(dir_.file("kivota.OLD")), data_file(3));
     // The closing line, on standard error, once the terminal is put back.
     const std::string closing = "migra: " + dir_.path() + ": " + kConverted3 + "\n";
-    EXPECT_EQ(p.output(),
-              as_the_terminal_sends(on_terminal + kConvertingRunLines) +
-                  (c.errors_to_file ? "" : closing.substr(0, closing.size() - 1) + "\r\n"));
+    EXPECT_TRUE(output_shows(
+        p.output(), c.columns,
+        testing::broken_at_blanks(on_terminal + testing::kIntroduction + testing::kCopied +
+                                      "working  3 " + testing::kCompletion + testing::kSignOff +
+                                      (c.errors_to_file ? "" : closing),
+                                  c.columns)));
+    EXPECT_NE(p.output().find(as_the_terminal_sends("working  1 \rworking  2 \rworking  3 \r\n")),
+              std::string::npos)
+        << p.output();
+    EXPECT_EQ(p.output().find('\x1b'), std::string::npos) << p.output();
     if (c.errors_to_file) {
       EXPECT_EQ(testing::read_file(errors), line + closing);
       std::filesystem::remove(errors);
@@ -456,7 +499,7 @@ TEST_F(VtermRunTest, TerminalSmallerThan40By25GetsLinesAndConverts) {
 // nothing is written on a terminal too small to draw on; keys still come
 // from the terminal.
 TEST_F(VtermRunTest, RedirectedOutputConvertsOnATerminalOfAnySize) {
-  const struct Size { int columns, rows; } sizes[] = {{80, 24}, {39, 24}, {80, 9}};
+  const struct Size { int columns, rows; } sizes[] = {{80, 23}, {39, 24}, {80, 9}};
   for (const Size& size : sizes) {
     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
     fresh_data();
@@ -661,6 +704,120 @@ TEST_F(VtermRunTest, TerminalIsPutBackAtTheEnd) {
   EXPECT_TRUE(s.cursor_visible());
 }
 
+// A shell on the terminal, its script given, `$0` the built migra; the run
+// in the data directory.
+ProcessSpec shell_spec(const ProcessSpec& migra, const std::string& script) {
+  ProcessSpec s = migra;
+  s.program = "/bin/sh";
+  s.args = {"-c", script, migra.program};
+  return s;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
+}
+
+// The one child of a process, as /proc tells it; 0 while there is none.
+pid_t only_child_of(pid_t parent) {
+  pid_t found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // pid (comm) state ppid ...: the command may hold blanks and brackets.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid && ppid == parent) found = std::stoi(name);
+  }
+  return found;
+}
+
+// A run in a background process group of its terminal (`timeout` puts it in
+// a group of its own; a shell with job control runs a job with `&` in one)
+// takes no terminal: it is asked nothing, nothing is written on it but the
+// closing line on standard error, its modes stay, the texts go to standard
+// output as lines, and the terminal stops nothing. Keys from the terminal
+// cannot be read there: the run ends as on input that has run out.
+TEST_F(VtermRunTest, RunInABackgroundGroupTakesNoTerminalAndIsNeverStopped) {
+  const struct Case {
+    const char* script;
+    bool converts;
+  } cases[] = {
+      {"printf y | timeout 20 \"$0\" > out; echo \"end $?\"", true},
+      {"set -m; \"$0\" > out & wait $!; echo \"end $?\"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    fresh_data();
+    PtyProcess p(shell_spec(spec(), c.script));
+    ASSERT_TRUE(p.wait_exit()) << p.output();
+    const std::string outcome = c.converts ? kConverted3 : "left unchanged (no key was read)";
+    EXPECT_EQ(p.output(), "migra: " + dir_.path() + ": " + outcome + "\r\nend 0\r\n");
+    EXPECT_TRUE(same_modes(p.terminal_modes(), p.modes_at_start()));
+    const std::string lines = testing::read_file(dir_.file("out"));
+    if (c.converts) {
+      EXPECT_EQ(lines, kConvertingRunLines);
+      EXPECT_EQ(data().size(), 3u * 272u);
+    } else {
+      EXPECT_EQ(lines, testing::kIntroduction);
+      EXPECT_EQ(data(), data_file(3));
+    }
+  }
+}
+
+// SIGTERM and SIGHUP end a run in a background process group, one started
+// there (its keys from a pipe that gives none) as one put there while it
+// waited for a key on the terminal (stopped, then resumed by the shell's
+// `bg`): the terminal is put back all the same, and the data file stays.
+TEST_F(VtermRunTest, TerminationSignalsEndARunInABackgroundGroup) {
+  const std::string keys = dir_.file("keys");
+  ASSERT_EQ(::mkfifo(keys.c_str(), 0600), 0);
+  // Held open for writing, the pipe never ends.
+  const testing::Descriptor writer(::open(keys.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_GE(writer.get(), 0);
+  for (int sig : {SIGTERM, SIGHUP}) {
+    for (bool started_there : {true, false}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "signal " << sig << (started_there ? ", started" : ", put") << " there");
+      fresh_data();
+      PtyProcess p(shell_spec(
+          spec(), started_there ? "set -m; \"$0\" < keys > out 2>&1 & wait $!; echo \"end $?\""
+                                : "set -m; \"$0\"; echo \"stopped $?\"; bg > /dev/null; wait %1; "
+                                  "echo \"end $?\""));
+      pid_t migra = 0;
+      ASSERT_TRUE(testing::poll_until([&] { return (migra = only_child_of(p.pid())) != 0; },
+                                      std::chrono::seconds(10), std::chrono::milliseconds(5)));
+      if (started_there) {
+        ASSERT_TRUE(testing::wait_until_in(migra, "pipe_read"));
+      } else {
+        ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
+        ::kill(migra, SIGSTOP);
+        ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) {
+          return p.output().find("stopped 147") != std::string::npos;
+        })) << p.output();
+        ASSERT_TRUE(testing::wait_until_in(migra, "poll"));
+      }
+      // As `timeout` sends it: the signal, then SIGCONT for a stopped run.
+      ::kill(migra, sig);
+      ::kill(migra, SIGCONT);
+      ASSERT_TRUE(p.wait_exit()) << p.output();
+      const std::string end = "end " + std::to_string(128 + sig) + "\r\n";
+      EXPECT_TRUE(p.output().ends_with(end)) << p.output();
+      // Started there, it wrote nothing on the terminal and asked it nothing.
+      if (started_there) {
+        EXPECT_EQ(p.output().find('\x1b'), std::string::npos) << p.output();
+      }
+      EXPECT_TRUE(same_modes(p.terminal_modes(), p.modes_at_start()));
+      EXPECT_EQ(data(), data_file(3));
+    }
+  }
+}
+
 TEST_F(VtermRunTest, RedirectedOutputGoesToTheFileAndKeysStillComeFromTheTerminal) {
   ProcessSpec s = spec();
   const std::string out = dir_.file("out.txt");
@@ -771,6 +928,85 @@ TEST_F(VtermRunTest, InterpreterAndTheReportAfterItWriteInTheScreensColours) {
       }
       ASSERT_TRUE(p.wait_exit());
       EXPECT_EQ(p.exit_status(), 255);
+    }
+  }
+}
+
+// A window resized while the interpreter copies (here before it starts the
+// copy, which finds no file) is drawn anew once the interpreter has ended: the
+// introduction is back at the top, the fatal report below it, and the rest of
+// the larger window blank. One made too small meanwhile gets the lines.
+TEST_F(VtermRunTest, ResizeDuringTheInterpretersCopyDrawsTheScreenAgainAfterIt) {
+  const struct Size { int columns, rows; } sizes[] = {{100, 30}, {39, 24}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
+    fresh_data();
+    std::filesystem::remove(dir_.file("KIVOTA.DAT"));
+    // The interpreter starts its copy once the test says so.
+    const std::string go = dir_.file("go");
+    const std::string interpreter = dir_.file("interpreter.sh");
+    std::filesystem::remove(go);
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    testing::write_file(interpreter, "#!/bin/sh\nread answer < \"" + go + "\"\nexec \"" +
+                                         testing::built_program("migra-command") + "\" \"$@\"\n");
+    std::filesystem::permissions(interpreter, std::filesystem::perms::owner_all);
+    ProcessSpec s = spec();
+    s.env.push_back("COMSPEC=" + interpreter);
+    PtyProcess p(s);
+    ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
+    p.type("y");
+    ASSERT_TRUE(p.wait_for([](const EmulatedScreen& screen) { return screen.cursor_visible(); }))
+        << p.output();  // stepped aside for the interpreter
+    p.resize(size.columns, size.rows);
+    {
+      const testing::Descriptor writer(::open(go.c_str(), O_WRONLY | O_CLOEXEC));
+      ASSERT_GE(writer.get(), 0);
+      ASSERT_EQ(::write(writer.get(), "\n", 1), 1);
+    }
+    const bool lines = size.columns < 40;
+    ASSERT_TRUE(p.wait_for([&](const EmulatedScreen& screen) {
+      for (int row = 1; row <= screen.rows(); ++row) {
+        if (trimmed(screen.row_text(row)) == kHitAnyKey) return true;
+      }
+      return lines && p.exited();
+    })) << p.output();
+    const EmulatedScreen& shown = p.screen();
+    if (!lines) {
+      for (int row = 1; row <= 8; ++row) {
+        EXPECT_EQ(trimmed(shown.row_text(row)),
+                  trimmed(kIntroduction[static_cast<size_t>(row - 1)]))
+            << row;
+      }
+      int report = 9;
+      while (report < size.rows && trimmed(shown.row_text(report)) != kMissingFile) {
+        EXPECT_EQ(trimmed(shown.row_text(report)), "") << report;
+        ++report;
+      }
+      EXPECT_EQ(trimmed(shown.row_text(report)), kMissingFile) << p.output();
+      EXPECT_TRUE(in_screen_colours(shown, true, 1, 25));
+      for (int row = 26; row <= size.rows; ++row)
+        EXPECT_EQ(trimmed(shown.row_text(row)), "") << row;
+      for (int i = 0; i < 100 && !p.exited(); ++i) {
+        p.type("x");
+        p.wait_exit(std::chrono::milliseconds(100));
+      }
+    }
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_status(), 255);
+    if (lines) {
+      const std::string told =
+          as_the_terminal_sends(testing::too_small_line("terminal", size.columns, size.rows));
+      const size_t at = p.output().find(told);
+      ASSERT_NE(at, std::string::npos) << p.output();
+      // Lines, not one escape sequence, up to the terminal's reset at the end.
+      const size_t reset = p.output().find(
+          "\x1b"
+          "7\x1b[r",
+          at);
+      ASSERT_NE(reset, std::string::npos);
+      EXPECT_EQ(p.output().substr(at, reset - at).find('\x1b'), std::string::npos)
+          << p.output().substr(at);
+      EXPECT_NE(p.output().find("Enter a Y to continue", at), std::string::npos);
     }
   }
 }
@@ -907,13 +1143,14 @@ TEST_F(VtermRunTest, ResizeDuringTheKeyWaitDrawsTheScreenAsItWas) {
   return ::testing::AssertionSuccess();
 }
 
-// A window made smaller than 40x25 during the key wait gets what such a
+// A window made smaller than 40x24 during the key wait gets what such a
 // window gets at start: blanked in the terminal's own colours, one line on
-// standard error at its top, then the texts as lines, beginning with what
-// the screen showed (the introduction); a Y still converts, and the
-// terminal is put back at the end.
-TEST_F(VtermRunTest, WindowShrunkBelow40By25DuringTheKeyWaitGoesOverToLines) {
-  const struct Size { int columns, rows; } sizes[] = {{80, 24}, {39, 30}};
+// standard error at its top, then the texts as lines broken at blanks,
+// beginning with what the screen showed (the introduction), the progress
+// counting in place; a Y still converts, and the terminal is put back at the
+// end.
+TEST_F(VtermRunTest, WindowShrunkBelow40By24DuringTheKeyWaitGoesOverToLines) {
+  const struct Size { int columns, rows; } sizes[] = {{80, 23}, {39, 30}};
   for (const Size& size : sizes) {
     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
     fresh_data();
@@ -926,12 +1163,9 @@ TEST_F(VtermRunTest, WindowShrunkBelow40By25DuringTheKeyWaitGoesOverToLines) {
     ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) {
       return p.output().find(as_the_terminal_sends(told), before) != std::string::npos;
     })) << p.output().substr(before);
-    std::vector<std::string> rows;
-    for (size_t at = 0; at + 1 < told.size(); at += static_cast<size_t>(size.columns)) {
-      rows.push_back(
-          told.substr(at, std::min(static_cast<size_t>(size.columns), told.size() - 1 - at)));
-    }
-    for (const std::string& row : introduction_rows(size.columns)) rows.push_back(row);
+    const std::vector<std::string> rows =
+        testing::broken_at_blanks(told + testing::kIntroduction, size.columns);
+    EXPECT_LE(told.size(), static_cast<size_t>(size.columns) + 1);  // one row
     EXPECT_TRUE(p.wait_for([&](const EmulatedScreen& s) { return shown_as_lines(s, rows); }))
         << shown_as_lines(p.screen(), rows).message();
     EXPECT_TRUE(p.screen().cursor_visible());
@@ -946,9 +1180,43 @@ TEST_F(VtermRunTest, WindowShrunkBelow40By25DuringTheKeyWaitGoesOverToLines) {
     ASSERT_NE(sign_off, std::string::npos) << after;
     EXPECT_EQ(after.substr(0, sign_off).find('\x1b'), std::string::npos) << after;
     EXPECT_NE(after.find("1 file(s) copied"), std::string::npos) << after;
-    EXPECT_NE(after.find("working  1 working  2 working  3 "), std::string::npos) << after;
+    EXPECT_NE(after.find("working  1 \rworking  2 \rworking  3 "), std::string::npos) << after;
     const termios modes = p.terminal_modes();
     EXPECT_EQ(modes.c_lflag, p.modes_at_start().c_lflag);
+  }
+}
+
+// A window that grows again after it went over to lines is cleared whole
+// before the lines go on: no row of the screen it had, nor of the lines
+// before, stays among them. While the key is waited for, the question stays
+// in view.
+TEST_F(VtermRunTest, WindowGrownAgainAfterGoingOverToLinesIsClearedBeforeTheLinesGoOn) {
+  PtyProcess p(spec());
+  ASSERT_TRUE(p.wait_for(waiting_for_key)) << p.output();
+  const size_t before = p.output().size();
+  p.resize(39, 24);
+  const std::string told = as_the_terminal_sends(testing::too_small_line("terminal", 39, 24));
+  ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) {
+    const size_t at = p.output().find(told, before);
+    return at != std::string::npos && p.output().find("KIVOTA.OLD", at) != std::string::npos;
+  })) << p.output().substr(before);
+  p.resize(80, 25);
+  EXPECT_TRUE(p.settle());
+  bool question_shown = false;
+  for (int row = 1; row <= p.screen().rows(); ++row) {
+    question_shown |= p.screen().row_text(row).find("Enter a Y to continue") != std::string::npos;
+  }
+  EXPECT_TRUE(question_shown) << p.output().substr(before);
+  p.type("n");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_status(), 0);
+  EXPECT_EQ(data(), data_file(3));
+  expect_signed_off(p.screen(), dir_.path(), kAnsweredNo);
+  for (int row = 1; row <= p.screen().rows(); ++row) {
+    for (int column = 1; column <= p.screen().columns(); ++column) {
+      const testing::ScreenCell cell = p.screen().cell(row, column);
+      EXPECT_EQ(cell.bg, testing::kDefaultColour) << row << "," << column;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 // process has none.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,11 @@ struct ConsoleDevices {
   bool line_output = false;
   // The console is too small to draw on, at this size: it gets line output.
   std::optional<ScreenSize> too_small;
+  // The width of the terminal while it gets line output for being too small
+  // to draw on (at start, or once its window has become so), 0 otherwise or
+  // where it is not known: lines to it break at blanks before its last
+  // column. Asked at each write; none: never.
+  std::function<int()> line_columns;
 };
 
 // Gives `devices` the display and keyboard of a process without a console.

@@ -51,7 +51,8 @@ RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettin
   // when it is redirected, rather than waited for from a keyboard that has
   // none. On a console that cannot address the cursor or is too small to
   // draw on, text goes out as lines.
-  ConsoleStreams streams(host.streams, !devices.on_console, devices.line_output);
+  ConsoleStreams streams(host.streams, !devices.on_console, devices.line_output,
+                         std::move(devices.line_columns));
   Runtime rt(Host{host.files, host.directories, host.environment, streams, *devices.display,
                   *devices.keyboard, host.programs},
              options);

@@ -17,14 +17,19 @@ struct ScreenSize {
 // and the progress display on row 10 are laid out for them.
 inline constexpr int kMinimumColumns = 40;
 inline constexpr int kMinimumRows = 25;
+// The program writes nothing below row 15 or so: a terminal of 24 rows, the
+// size most terminal windows open at, gets the screen with the rows it has.
+inline constexpr int kMinimumTerminalRows = 24;
 
 // Whether a screen of this size is too small to draw on.
-inline bool screen_too_small(int columns, int rows) {
-  return columns < kMinimumColumns || rows < kMinimumRows;
+inline bool screen_too_small(int columns, int rows, int minimum_rows = kMinimumRows) {
+  return columns < kMinimumColumns || rows < minimum_rows;
 }
 
-// The one line, ended by "\n", that tells why the texts come as lines on a
+// The line, ended by "\n", that tells why the texts come as lines on a
 // screen too small to draw on. `screen` names it: "terminal", "window".
+// It fits in the screen's one row: in a narrow one it is said in fewer
+// words, and broken at blanks only where even those do not fit.
 std::string too_small_line(std::string_view screen, ScreenSize size);
 
 }  // namespace migra::common

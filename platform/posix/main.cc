@@ -130,12 +130,18 @@ bool close_run(const migra::common::Closing& closing, bool quiet) {
     case migra::common::ClosingStream::kNone:
       return true;
     case migra::common::ClosingStream::kError:
-      migra::posix::write_all(STDERR_FILENO, migra::common::closing_line(closing));
+      migra::posix::write_all(
+          STDERR_FILENO,
+          migra::terminal::lines_for_terminal(STDERR_FILENO, migra::common::closing_line(closing)));
       return true;
     case migra::common::ClosingStream::kOutput:
       break;
   }
-  if (migra::posix::write_all(STDOUT_FILENO, migra::common::closing_line(closing))) return true;
+  if (migra::posix::write_all(STDOUT_FILENO,
+                              migra::terminal::lines_for_terminal(
+                                  STDOUT_FILENO, migra::common::closing_line(closing)))) {
+    return true;
+  }
   migra::posix::write_all(STDERR_FILENO, "migra: cannot write to standard output\n");
   return false;
 }

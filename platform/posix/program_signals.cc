@@ -1,5 +1,8 @@
 #include "platform/posix/program_signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 namespace migra::posix {
@@ -20,12 +23,16 @@ extern "C" void on_termination_signal(int sig) {
 }
 
 // The handler that runs the cleanups: one at a time, each of the signals
-// that run it blocks the others while it runs.
+// that run it blocks the others while it runs. SIGTTOU and SIGTTIN blocked,
+// the terminal is put back even from a background process group (the
+// terminal then sends no stop signal).
 struct sigaction termination_action() {
   struct sigaction terminate = {};
   terminate.sa_handler = on_termination_signal;
   sigemptyset(&terminate.sa_mask);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&terminate.sa_mask, sig);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTTOU, SIGTTIN}) {
+    sigaddset(&terminate.sa_mask, sig);
+  }
   return terminate;
 }
 
@@ -37,6 +44,14 @@ size_t index_of(int sig) {
 }
 
 }  // namespace
+
+bool in_background_of_terminal() {
+  const int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const pid_t foreground = ::tcgetpgrp(fd);
+  ::close(fd);
+  return foreground != -1 && foreground != ::getpgrp();
+}
 
 void end_on_signal_after_cleanups(int sig) {
   struct sigaction before = {};
@@ -51,8 +66,14 @@ void ProgramSignals::take_over() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   const struct sigaction terminate = termination_action();
+  const bool background = in_background_of_terminal();
   for (size_t i = 0; i < kProgramSignals.size(); ++i) {
     const int sig = kProgramSignals[i];
+    if (sig == SIGTTIN || sig == SIGTTOU) {
+      // In the foreground they stay as they were.
+      sigaction(sig, background ? &ignore : nullptr, &saved_[i]);
+      continue;
+    }
     const bool ends = sig == SIGTERM || sig == SIGHUP;
     sigaction(sig, ends ? &terminate : &ignore, &saved_[i]);
   }

@@ -9,6 +9,13 @@
 // does. SIGTERM and SIGHUP run the registered cleanups (put the terminal back,
 // remove a half-written replacement) and end the program by the signal.
 //
+// A run in a background process group of its terminal (a shell's `&`,
+// `timeout`, a tool that starts it in a group of its own) takes no terminal,
+// and the terminal never stops it: SIGTTIN and SIGTTOU are ignored, so that a
+// read of the terminal ends as input that has run out and a write goes out.
+// The handler of SIGTERM and SIGHUP runs with both blocked, so that putting
+// the terminal back is never stopped either.
+//
 // The dispositions in force before are saved, and put back at every end of
 // the program, so that a child program gets them as the user left them.
 #pragma once
@@ -23,7 +30,12 @@
 namespace migra::posix {
 
 // The signals whose dispositions the program sets.
-inline constexpr std::array<int, 5> kProgramSignals = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP};
+inline constexpr std::array<int, 7> kProgramSignals = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM,
+                                                       SIGHUP, SIGTTIN, SIGTTOU};
+
+// Whether the process has a controlling terminal whose foreground process
+// group is not its own.
+bool in_background_of_terminal();
 
 // The SIGTERM and SIGHUP handler runs the termination cleanups, then the
 // program ends by the signal.

@@ -3,6 +3,7 @@
 // report of a fatal error.
 #pragma once
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,39 @@ inline const std::string kDataFileHeld =
 
 // The one line on standard error of a run on a screen too small to draw on,
 // whose texts then come as lines: `screen` names it ("terminal", "window").
+// Where it does not fit in the screen's width, the short form.
 inline std::string too_small_line(const std::string& screen, int columns, int rows) {
-  return "migra: the " + screen + " is " + std::to_string(columns) + "x" + std::to_string(rows) +
-         ", too small for the screen, so text comes as lines.\n";
+  const std::string size = std::to_string(columns) + "x" + std::to_string(rows);
+  const std::string line = "migra: the " + screen + " is " + size +
+                           ", too small for the screen, so text comes as lines.";
+  if (line.size() <= static_cast<size_t>(columns)) return line + "\n";
+  return "migra: too small (" + size + "): text as lines\n";
+}
+
+// The rows that the lines of `text` (ended by CR LF or LF) fill on a
+// terminal `columns` wide when each row ends at its last blank, without
+// trailing blanks: no word is split (one longer than a row is cut at its
+// end).
+inline std::vector<std::string> broken_at_blanks(const std::string& text, int columns) {
+  const size_t width = static_cast<size_t>(columns);
+  const auto trimmed = [](std::string row) {
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+  };
+  std::vector<std::string> rows;
+  std::string line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (line.size() > width) {
+      const size_t blank = line.rfind(' ', width);
+      const size_t cut = blank == std::string::npos || blank == 0 ? width : blank;
+      rows.push_back(trimmed(line.substr(0, cut)));
+      line.erase(0, cut == blank ? cut + 1 : cut);
+    }
+    rows.push_back(trimmed(line));
+  }
+  return rows;
 }
 
 // Where a fatal error's report places it, before the statement's address.

@@ -50,6 +50,8 @@ class KeyDecoder {
   // The next cursor position report (ESC [ row ; column R) is a late answer to
   // a query, not a key: it is swallowed.
   void expect_cursor_report() { expect_cursor_report_ = true; }
+  // Whether such a report is still expected (false once it has come).
+  bool expecting_cursor_report() const { return expect_cursor_report_; }
   // Drops every decoded key and any partial sequence.
   void reset();
 

@@ -218,6 +218,10 @@ void TerminalDisplay::flush() {
       signal_reset_ = std::move(reset);
     }
   }
+  if (clear_before_lines_) {
+    out_->buffer += "\x1b[H\x1b[2J";
+    clear_before_lines_ = false;
+  }
   if (!out_->buffer.empty()) out_->send();
 }
 
@@ -251,7 +255,10 @@ ScreenAfterChild TerminalDisplay::take_back() {
       after.cursor = Position{std::clamp(back.cursor.row, 1, rows_),
                               std::clamp(back.cursor.column, 1, columns_)};
     }
-    after.size_changed = back.size_changed;
+    // Resized while the other program ran: the screen is drawn anew, as
+    // after any resize, when the console next looks at the window (which it
+    // does as it takes the screen back).
+    if (back.size_changed) window_to_read_ = true;
   }
   // The screen's colours again, whatever the other program left, for the
   // text that follows (a fatal report among it).
@@ -284,15 +291,32 @@ void TerminalDisplay::restore() {
 namespace migra::terminal {
 
 WindowChange TerminalDisplay::take_window_change() {
-  if (lines_ || out_->restored) return WindowChange::kNone;
-  bool changed = repaint_pending_;
-  repaint_pending_ = false;
-  if (session_ && session_->take_resize()) {
-    changed = true;
-    if (const std::optional<common::ScreenSize> size = terminal_size(out_->fd)) {
-      if (common::screen_too_small(size->columns, size->rows)) {
+  if (out_->restored) return WindowChange::kNone;
+  if (lines_) {
+    // A window that grows again may show bars of the screen it had (a
+    // terminal that reflows brings back rows it had pushed off): it is
+    // cleared whole before the lines go on.
+    if (session_ && session_->take_resize()) {
+      if (const std::optional<common::ScreenSize> size = terminal_size(out_->fd)) {
+        if (size->columns > window_columns_ || size->rows > window_rows_)
+          clear_before_lines_ = true;
         window_columns_ = size->columns;
         window_rows_ = size->rows;
+      }
+    }
+    return WindowChange::kNone;
+  }
+  bool changed = repaint_pending_;
+  repaint_pending_ = false;
+  const bool resized = session_ && session_->take_resize();
+  if (resized || window_to_read_) {
+    window_to_read_ = false;
+    changed = true;
+    if (const std::optional<common::ScreenSize> size = terminal_size(out_->fd)) {
+      if (common::screen_too_small(size->columns, size->rows, common::kMinimumTerminalRows)) {
+        window_columns_ = size->columns;
+        window_rows_ = size->rows;
+        too_small_ = true;
         return WindowChange::kTooSmall;
       }
       window_columns_ = size->columns;
@@ -353,10 +377,8 @@ void TerminalDisplay::go_over_to_lines(bool tell) {
   if (tell) b += "\x1b[H\x1b[2J";
   flush();
   lines_ = true;
-  if (session_) {
-    session_->stop_watching_resizes();
-    session_->stop_asking_cursor();
-  }
+  // Resizes are still watched: a window that grows again is cleared.
+  if (session_) session_->stop_asking_cursor();
   if (tell) tell_too_small(common::ScreenSize{window_columns_, window_rows_});
 }
 

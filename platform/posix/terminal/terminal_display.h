@@ -8,7 +8,8 @@
 // terminal's own colours stay. A change of the window's size is noted by
 // SIGWINCH and followed when the console asks: the screen drawn anew at the
 // top left (clipped to a smaller window), or line output from then on when
-// the window is too small to draw on.
+// the window is too small to draw on (a window that grows again then is
+// cleared whole before the lines go on).
 #pragma once
 
 #include <sys/types.h>
@@ -58,6 +59,10 @@ class TerminalDisplay : public Display {
   void repaint(const Cell* cells, Position cursor) override;
   void go_over_to_lines(bool tell) override;
 
+  // The window's width once it has become too small to draw on and gets
+  // line output; 0 before.
+  int line_columns() const { return lines_ && too_small_ ? window_columns_ : 0; }
+
   // The SGR sequence for a PC attribute (foreground, intensity, background,
   // blink).
   static std::string sgr_for(uint8_t attribute);
@@ -81,8 +86,16 @@ class TerminalDisplay : public Display {
   // A scroll in a window with fewer rows than the text area left its last
   // row wrong: the next look at the window draws the screen anew.
   bool repaint_pending_ = false;
+  // The window's size changed while another program had the terminal: it is
+  // read at the next look at the window.
+  bool window_to_read_ = false;
   // Gone over to lines: nothing is drawn any more.
   bool lines_ = false;
+  // The window was found too small to draw on.
+  bool too_small_ = false;
+  // Gone over to lines, the window has grown since: it is cleared at the
+  // next flush, when the console goes on after the key wait.
+  bool clear_before_lines_ = false;
   Position start_;
   // Where the terminal's cursor is (0: not known) and its attribute (-1: not
   // known), to skip moves and colour changes that change nothing.

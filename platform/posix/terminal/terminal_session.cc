@@ -195,7 +195,10 @@ void TerminalSession::ask_cursor(std::chrono::milliseconds timeout) {
   if (!options_.ask_cursor) return;
   static constexpr char kQuery[] = "\x1b[6n";
   posix::write_all(fd_, kQuery, sizeof kQuery - 1);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  last_query_ = std::chrono::steady_clock::now();
+  if (answers_due_ == 0 && !ever_answered_) first_query_ = last_query_;
+  ++answers_due_;
+  const auto deadline = last_query_ + timeout;
   std::string input;
   for (;;) {
     char buf[256];
@@ -204,10 +207,17 @@ void TerminalSession::ask_cursor(std::chrono::milliseconds timeout) {
       input.append(buf, static_cast<size_t>(n));
       Position p;
       size_t offset = 0, length = 0;
-      if (find_cursor_report(input, p, offset, length)) {
+      bool answered = false;
+      // Answers come in the order asked: a late one to an earlier query
+      // first, then this one's.
+      while (!answered && find_cursor_report(input, p, offset, length)) {
+        input.erase(offset, length);
+        ever_answered_ = true;
+        answered = --answers_due_ == 0;
+      }
+      if (answered) {
         cursor_ = Position{std::clamp(p.row, 1, rows_), std::clamp(p.column, 1, columns_)};
         cursor_reported_ = true;
-        input.erase(offset, length);
         break;
       }
       continue;
@@ -239,7 +249,9 @@ TerminalSession::Return TerminalSession::take_back() {
   read_size();
   back.size_changed = columns_ != columns || rows_ != rows;
   cursor_reported_ = false;
-  ask_cursor(options_.cursor_reply_timeout);
+  // A screen of another size is drawn anew from its top: where the cursor
+  // stands does not matter.
+  if (!back.size_changed) ask_cursor(options_.cursor_reply_timeout);
   back.cursor = cursor_;
   back.cursor_reported = cursor_reported_;
   // The console keeps the geometry it started with.
@@ -260,8 +272,42 @@ bool TerminalSession::restored_by_signal() const {
 
 void TerminalSession::push_undo(std::function<void()> undo) { undo_.push_back(std::move(undo)); }
 
+void TerminalSession::cursor_answer_taken() {
+  if (answers_due_ > 0) --answers_due_;
+  ever_answered_ = true;
+}
+
+void TerminalSession::take_answers_due() {
+  using Clock = std::chrono::steady_clock;
+  // While another program has the terminal its modes are its own.
+  if (answers_due_ == 0 || stepped_aside_) return;
+  const auto limit = options_.cursor_answer_limit;
+  if (!ever_answered_ && Clock::now() - first_query_ >= limit) return;  // it does not answer
+  const auto deadline = last_query_ + limit;
+  std::string input;
+  while (answers_due_ > 0) {
+    Position p;
+    size_t offset = 0, length = 0;
+    if (find_cursor_report(input, p, offset, length)) {
+      input.erase(0, offset + length);
+      --answers_due_;
+      continue;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd pfd{fd_, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) break;  // hung up
+    char buf[256];
+    const ssize_t n = posix::retry_after_signal(::read, fd_, buf, sizeof buf);
+    if (n > 0) input.append(buf, static_cast<size_t>(n));
+  }
+}
+
 void TerminalSession::restore() {
   if (restored_) return;
+  take_answers_due();
   restored_ = true;
   int expected = id_;
   const bool was_armed = g_signal.armed.compare_exchange_strong(expected, 0);

@@ -28,6 +28,11 @@ class TerminalSession {
     // machine or a slow link, and costs a wait only on a terminal that never
     // answers. A later answer is taken out of the keys.
     std::chrono::milliseconds cursor_reply_timeout{250};
+    // How long after a query its answer is waited for when the program ends
+    // before it has come: an answer that came after the end would stand at
+    // the shell's prompt. Not waited for from a terminal that has answered
+    // nothing for longer than this.
+    std::chrono::milliseconds cursor_answer_limit{1000};
     // Whether the terminal is asked at all: one that cannot address the
     // cursor is sent nothing.
     bool ask_cursor = true;
@@ -59,13 +64,18 @@ class TerminalSession {
   // Whether the terminal was asked where its cursor stands (an answer may
   // still come among the keys).
   bool cursor_asked() const { return options_.ask_cursor; }
+  // The answers to cursor queries that have not come yet.
+  int cursor_answers_due() const { return answers_due_; }
+  // A late answer has come among the keys.
+  void cursor_answer_taken();
   // The bytes that came before and around the cursor report: keys typed
   // ahead, in order. Handed out once.
   std::string take_typed_ahead();
 
   // Adds the undo of a change just made to the terminal.
   void push_undo(std::function<void()> undo);
-  // Runs the undos in reverse order; later calls do nothing.
+  // Runs the undos in reverse order; later calls do nothing. An answer to a
+  // cursor query still due is first waited for (bounded) and taken away.
   void restore();
   // Whether restore_terminal_signal_safe() put this session's terminal back.
   bool restored_by_signal() const;
@@ -78,8 +88,10 @@ class TerminalSession {
     bool cursor_reported = false;  // whether the terminal answered
     bool size_changed = false;     // its size is not the one at start
   };
-  // Raw mode again after the other program; asks the size and the cursor
-  // position anew. Keys typed meanwhile are kept for take_typed_ahead().
+  // Raw mode again after the other program; asks the size, and the cursor
+  // position anew where the size is the same (a screen of another size is
+  // drawn anew from its top). Keys typed meanwhile are kept for
+  // take_typed_ahead().
   Return take_back();
 
   // The terminal is asked nothing more (its screen gets lines now).
@@ -105,6 +117,9 @@ class TerminalSession {
   bool start(const Options& options);
   void read_size();
   void ask_cursor(std::chrono::milliseconds timeout);
+  // Waits until the answers due have come, at most until the last query's
+  // answer limit, and takes them away with any keys around them.
+  void take_answers_due();
 
   int fd_;
   bool owns_fd_;
@@ -118,6 +133,10 @@ class TerminalSession {
   Position cursor_;
   bool cursor_reported_ = false;
   std::string typed_ahead_;
+  int answers_due_ = 0;
+  bool ever_answered_ = false;
+  std::chrono::steady_clock::time_point first_query_{};
+  std::chrono::steady_clock::time_point last_query_{};
   std::vector<std::function<void()>> undo_;
   bool restored_ = false;
 };

@@ -24,8 +24,21 @@ constexpr std::chrono::milliseconds kHungUpSleep{1000};
 TtyKeyboard::TtyKeyboard(std::shared_ptr<TerminalSession> session, TerminalFamily family,
                          std::chrono::milliseconds escape_timeout)
     : session_(std::move(session)), decoder_(family, escape_timeout) {
-  decoder_.feed(session_->take_typed_ahead(), Clock::now());
-  if (session_->cursor_asked() && !session_->cursor_reported()) decoder_.expect_cursor_report();
+  feed(session_->take_typed_ahead());
+}
+
+void TtyKeyboard::feed(std::string_view bytes) {
+  // The answers to cursor queries that come late are no keys; each one that
+  // comes is no longer due.
+  if (session_->cursor_answers_due() > 0) decoder_.expect_cursor_report();
+  const Time now = Clock::now();
+  for (const char c : bytes) {
+    decoder_.feed(static_cast<uint8_t>(c), now);
+    if (!decoder_.expecting_cursor_report() && session_->cursor_answers_due() > 0) {
+      session_->cursor_answer_taken();
+      if (session_->cursor_answers_due() > 0) decoder_.expect_cursor_report();
+    }
+  }
 }
 
 void TtyKeyboard::read_available() {
@@ -34,8 +47,7 @@ void TtyKeyboard::read_available() {
   for (;;) {
     const ssize_t n = posix::retry_after_signal(::read, session_->fd(), buf, sizeof buf);
     if (n > 0) {
-      const Time now = Clock::now();
-      for (ssize_t i = 0; i < n; ++i) decoder_.feed(static_cast<uint8_t>(buf[i]), now);
+      feed(std::string_view(buf, static_cast<size_t>(n)));
       if (static_cast<size_t>(n) < sizeof buf) break;
       continue;
     }
@@ -104,10 +116,9 @@ void TtyKeyboard::step_aside() {
 }
 
 void TtyKeyboard::take_back() {
-  decoder_.feed(session_->take_typed_ahead(), Clock::now());
   // The terminal was asked where its cursor stands: an answer that comes too
   // late is not a key.
-  if (session_->cursor_asked() && !session_->cursor_reported()) decoder_.expect_cursor_report();
+  feed(session_->take_typed_ahead());
 }
 
 void TtyKeyboard::restore() { session_->restore(); }

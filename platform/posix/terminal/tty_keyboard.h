@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "platform/posix/terminal/key_decoder.h"
 #include "platform/posix/terminal/terminal_session.h"
@@ -32,6 +33,8 @@ class TtyKeyboard : public Keyboard {
  private:
   // Feeds what the terminal has now, without waiting.
   void read_available();
+  // Bytes from the terminal to the decoder.
+  void feed(std::string_view bytes);
   // Waits until input is readable or the decoder's deadline, at most
   // `limit` (negative: no limit); with `or_resize`, also until the window's
   // size changes. True when it ended for a resize.
