@@ -207,7 +207,7 @@ TEST_F(TmuxRunTest, PaneOf80By24ShowsTheScreenAsOf80By25AndYConverts) {
   std::vector<std::string> want = testing::kIntroductionRows;
   want.resize(24);  // blank below
   EXPECT_EQ(at_key, want);
-  expect_signed_off(screen, status, "converted 3 lines; the old data is in KIVOTA.OLD", 24);
+  expect_signed_off(screen, status, "converted 3 lines; the old data is in kivota.OLD", 24);
 }
 
 // A pane of 39 by 24, too small for the screen: the line on standard error

@@ -48,11 +48,11 @@ TEST(LastScreenTest, ClosingLineWrappedAtBlanks) {
     int width;
     std::vector<std::wstring> lines;
   } cases[] = {
-      {"migra: C:\\DATA: converted 24 lines; the old data is in KIVOTA.OLD\n",
+      {"migra: C:\\DATA: converted 24 lines; the old data is in kivota.OLD\n",
        80,
-       {L"migra: C:\\DATA: converted 24 lines; the old data is in KIVOTA.OLD", prompt}},
+       {L"migra: C:\\DATA: converted 24 lines; the old data is in kivota.OLD", prompt}},
       // Broken at the last blank that fits; the blank is dropped.
-      {"migra: C:\\DATA: converted 24 lines; the old data is in KIVOTA.OLD\n",
+      {"migra: C:\\DATA: converted 24 lines; the old data is in kivota.OLD\n",
        40,
        {L"migra: C:\\DATA: converted 24 lines; the", L"old data is in KIVOTA.OLD",
         L"Press any key to close this window."}},
