@@ -519,7 +519,7 @@ case $case_name in
     for help in '/?' -h --help /HELP; do
       run_redirected "$work/out" "$work/err" "$help"
       [ "$status" = 0 ] || fail "$help: exit status $status"
-      head -2 "$work/out" | cmp -s - <(printf 'Usage: migra [/large] [/q] [DIR]\r\n       migra /check [/large] [DIR...]\r\n') ||
+      head -2 "$work/out" | cmp -s - <(printf 'Usage: migra [/large] [/lf] [/q] [DIR]\r\n       migra /check [/large] [/lf] [DIR...]\r\n') ||
         fail "$help: no usage: $(head -3 "$work/out")"
       grep -q 'set KIVOTA=C:\\DATA' "$work/out" || fail "$help: the usage does not speak Windows"
       [ ! -s "$work/err" ] || fail "$help: standard error: $(cat "$work/err")"
