@@ -40,6 +40,13 @@ bool is_prefix(const Bytes& part, const Bytes& whole) {
   return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
 }
 
+// Whether `part` is the start of `whole` that ends inside a line of it: a
+// copy cut short, not a file of fewer lines.
+bool is_copy_cut_short(const Bytes& part, const Bytes& whole) {
+  return part.size() < whole.size() && is_prefix(part, whole) && part.back() != kLf &&
+         part.back() != kCr;
+}
+
 // Where the byte at `at` stands: the bytes before it framed as the file
 // service frames them, with an ordinary byte in its place, which ends the last
 // line read. Those bytes hold no NUL and no 0x1A.
@@ -225,8 +232,10 @@ Refusal BackupPromise::look_before_backup() {
     linked_ = linked_by();
     return refusal_ = Refusal::kBackupIsDataFile;
   } else if (backup.found == FileLook::Found::kRead && !backup.bytes.empty() &&
-             backup.bytes != looked_.bytes) {
-    // An empty one holds nothing to lose.
+             backup.bytes != looked_.bytes && !is_copy_cut_short(backup.bytes, looked_.bytes)) {
+    // An empty one holds nothing to lose, nor does a copy of the data file
+    // that stopped inside a line (on a full disk): every byte of it is in the
+    // data file. One that ends with a line may be an older file's backup.
     return refusal_ = Refusal::kBackupHoldsOtherData;
   }
   // With LF read as a line end (--lf) such lines are lines.
@@ -323,7 +332,23 @@ Refusal BackupPromise::before_replacing() {
   return refusal_;
 }
 
-Refusal BackupPromise::check_backup(const FileLook& backup, const FileIdentity& data) const {
+Refusal BackupPromise::check_backup(const FileLook& backup, const FileIdentity& data) {
+  // A copy that stopped short, or never began, on a disk without the room
+  // for the rest: the disk is full, whatever the interpreter said.
+  const bool short_copy =
+      backup.found == FileLook::Found::kMissing ||
+      (backup.found == FileLook::Found::kRead && backup.bytes.size() < looked_.bytes.size() &&
+       is_prefix(backup.bytes, looked_.bytes));
+  if (short_copy) {
+    const Result<uint64_t> free = files_.free_space(kBackupFileName);
+    const uint64_t rest = looked_.bytes.size() - backup.bytes.size();
+    if (free.ok() && free.value() < rest) {
+      const std::optional<Bytes> converted = conversion_of(files_, looked_.bytes);
+      room_needed_ = looked_.bytes.size() + (converted ? converted->size() : 0);
+      room_free_ = free.value() + backup.bytes.size();
+      return Refusal::kBackupDiskFull;
+    }
+  }
   switch (backup.found) {
     case FileLook::Found::kMissing:
       return Refusal::kBackupNotMade;
@@ -481,6 +506,13 @@ std::string BackupPromise::refusal_sentence() const {
     case Refusal::kDataFileUnreadableNow:
       return "KIVOTA.DAT could not be read again: the disk or network share reported an "
              "error, so it was not converted. Check it and start MIGRA again.";
+    case Refusal::kBackupDiskFull:
+      return "The disk is full: the backup KIVOTA.OLD could not be made whole, so KIVOTA.DAT "
+             "was not converted. The backup and the new KIVOTA.DAT need " +
+             std::to_string(room_needed_) + " bytes, and the disk has " +
+             std::to_string(room_free_) +
+             " for them. Make room on the disk and start MIGRA again (it replaces the part of "
+             "KIVOTA.OLD that was made).";
     case Refusal::kDataFileUnreadableFirst:
       return "KIVOTA.DAT could not be read when MIGRA first looked at it (another program may "
              "have held it), so it was not converted. Make sure no other program uses it and "

@@ -49,6 +49,7 @@ enum class Refusal {
   kBackupUnreadableNow,      // KIVOTA.OLD could not be read back
   kDataFileChanged,          // KIVOTA.DAT no longer holds the bytes looked at
   kDataFileUnreadableNow,    // KIVOTA.DAT could not be read again
+  kBackupDiskFull,           // KIVOTA.OLD not made whole, and the disk has no room for it
   kDataFileUnreadableFirst,  // KIVOTA.DAT could not be read before the backup, but then was
 };
 
@@ -155,7 +156,7 @@ class BackupPromise {
   std::string linked_sentence() const;
   // The backup as it is now: a file of its own, not `data`, holding the
   // bytes looked at.
-  Refusal check_backup(const FileLook& backup, const FileIdentity& data) const;
+  Refusal check_backup(const FileLook& backup, const FileIdentity& data);
   // Puts the bytes looked at back into KIVOTA.OLD, where the data file no
   // longer holds them and nothing that may be the only copy of other data is
   // overwritten.
@@ -179,8 +180,10 @@ class BackupPromise {
   int16_t other_line_ = 0;  // for kPartlyConverted: the first line of another length
   BytePlace place_;         // for kNulByte and kDataAfterEndOfData: where the byte stands
   Linked linked_ = Linked::kUnknown;  // for kBackupIsDataFile
-  bool backup_made_ = false;          // the checks after the backup have begun
-  bool put_back_ = false;             // the old bytes were put back into KIVOTA.OLD
+  uint64_t room_needed_ = 0;          // for kBackupDiskFull: the backup's and the new file's
+  uint64_t room_free_ = 0;
+  bool backup_made_ = false;  // the checks after the backup have begun
+  bool put_back_ = false;     // the old bytes were put back into KIVOTA.OLD
 };
 
 }  // namespace migra

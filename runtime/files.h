@@ -135,6 +135,9 @@ class FileService {
   // The name as the directory spells it (FileSystem::name_on_disk). Raises
   // nothing.
   Result<Bytes> name_on_disk(const Text& name);
+  // The room free on the disk of the named file (FileSystem::free_space).
+  // Raises nothing.
+  Result<uint64_t> free_space(const Text& name) { return files_.free_space(name.bytes()); }
   // What the name stands for (see EntryKind). Raises nothing.
   Result<EntryKind> entry_kind(const Text& name);
   // Makes the named file hold exactly `bytes`, through a new file that takes

@@ -145,6 +145,9 @@ class FileSystem {
   // name stands for in any case of its letters (kFileNotFound when there is
   // none). A host whose names are spelled as given gives the name as given.
   virtual Result<Bytes> name_on_disk(const Bytes& path);
+  // The bytes free for this user on the disk that holds the path's
+  // directory; an error where the host cannot tell.
+  virtual Result<uint64_t> free_space(const Bytes& /*path*/) { return DosError::kInvalidFunction; }
   // The names of the new files of replacements that were let go but could
   // not be removed (a network share that stopped answering), each as it is
   // in its directory, in order: what a run says it left behind.

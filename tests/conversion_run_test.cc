@@ -241,6 +241,41 @@ TEST(ConversionRunTest, AFailureAfterTheReplacementIsReportedAndARetryIsHarmless
   EXPECT_EQ(read_file(dir.file("KIVOTA.OLD")), old);
 }
 
+// A backup that the interpreter could not make whole for want of room is
+// said to be so, with the room that is needed, and the part of KIVOTA.OLD
+// it made (cut inside a line) stands in the way of no later run; where the
+// disk has room, a short copy is the interpreter's fault, said as before.
+TEST(ConversionRunTest, ABackupCutShortOnAFullDiskSaysHowMuchRoomIsNeeded) {
+  const std::string old = data_file(5);  // 1,220 bytes, 1,360 converted
+  ScratchDir dir;
+  write_file(dir.file("KIVOTA.DAT"), old);
+  {
+    ProgramRun full(dir, false, false);
+    full.programs.copy_only = 500;
+    full.faulty->free_bytes = 0;
+    EXPECT_EQ(full(), 1);
+    EXPECT_EQ(full.rt->outcome,
+              "refused: The disk is full: the backup kivota.OLD could not be made whole, so "
+              "KIVOTA.DAT was not converted. The backup and the new KIVOTA.DAT need 2580 bytes, "
+              "and the disk has 500 for them. Make room on the disk and start MIGRA again (it "
+              "replaces the part of kivota.OLD that was made).");
+    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), old);
+  }
+  EXPECT_EQ(read_file(dir.file("kivota.OLD")), old.substr(0, 500));
+  {
+    ProgramRun roomy(dir, false, false);
+    roomy.programs.copy_only = 500;
+    EXPECT_EQ(roomy(), 1);
+    EXPECT_EQ(roomy.rt->outcome.rfind("refused: kivota.OLD is not an exact copy of KIVOTA.DAT", 0),
+              0u)
+        << roomy.rt->outcome;
+  }
+  ProgramRun again(dir, false, false);
+  EXPECT_EQ(again(), 0) << again.rt->outcome;
+  EXPECT_EQ(read_file(dir.file("kivota.OLD")), old);
+  EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), 5u * 272u);
+}
+
 // A commit whose answer did not come (a share lost while it answered) may
 // have put the new file in place or not: the closing line says that MIGRA
 // cannot tell, and how to find out.

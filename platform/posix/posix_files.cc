@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -588,6 +589,17 @@ Result<int> PosixFileSystem::count_names(const Bytes& path) {
   const ResolvedPath& entry = resolved.value();
   if (!entry.named || entry.components.empty()) return 0;
   return count_entries(entry.host_parent, entry.name(), &drives_.listings());
+}
+
+Result<uint64_t> PosixFileSystem::free_space(const Bytes& path) {
+  Result<ResolvedPath> resolved = drives_.resolve(path);
+  if (!resolved.ok()) return resolved.error();
+  struct statvfs disk {};
+  if (retry_after_signal(::statvfs, resolved.value().host_parent.c_str(), &disk) != 0) {
+    return dos_error_from_errno(errno, SystemCallKind::kOpen, "statvfs",
+                                resolved.value().host_parent);
+  }
+  return static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
 }
 
 Result<Bytes> PosixFileSystem::name_on_disk(const Bytes& path) {

@@ -119,6 +119,7 @@ class PosixFileSystem : public FileSystem {
   Result<int> count_names(const Bytes& path) override;
   Result<EntryKind> entry_kind(const Bytes& path) override;
   Result<Bytes> name_on_disk(const Bytes& path) override;
+  Result<uint64_t> free_space(const Bytes& path) override;
   // A new file whose removal failed otherwise than by being gone already.
   std::vector<Bytes> new_files_left() const override { return left_; }
 

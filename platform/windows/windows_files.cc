@@ -441,6 +441,16 @@ Result<int> WindowsFileSystem::count_names(const Bytes& path) {
   return each_name_alike(drives_, resolved.value(), [](const FoundEntry&) {});
 }
 
+Result<uint64_t> WindowsFileSystem::free_space(const Bytes& path) {
+  Result<ResolvedPath> resolved = resolve_file(drives_, path);
+  if (!resolved.ok()) return resolved.error();
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(resolved.value().parent.c_str(), &available, nullptr, nullptr)) {
+    return last_error(SystemCallKind::kOpen, "GetDiskFreeSpaceExW", resolved.value().parent);
+  }
+  return static_cast<uint64_t>(available.QuadPart);
+}
+
 Result<Bytes> WindowsFileSystem::name_on_disk(const Bytes& path) {
   Result<ResolvedPath> resolved = resolve_file(drives_, path);
   if (!resolved.ok()) return resolved.error();

@@ -3,6 +3,7 @@
 // what the interpreter does with a COPY command, in-process.
 #pragma once
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ class RecordingPrograms : public Programs {
   // Where "/C copy SOURCE TARGET" copies, when set: SOURCE whole to a new
   // TARGET that replaces it; a source that cannot be read copies nothing.
   FileSystem* copy_with = nullptr;
+  // Where set, the copy stops after that many bytes, as on a full disk, and
+  // what it wrote takes the target's name.
+  std::optional<size_t> copy_only;
   int runs = 0;
   Bytes path;
   Bytes tail;
@@ -38,6 +42,9 @@ class RecordingPrograms : public Programs {
     if (!copy_with->read_whole(source, bytes).ok()) return;
     Result<std::unique_ptr<Replacement>> out = copy_with->open_replacement(target);
     if (!out.ok()) return;
+    if (copy_only && *copy_only < bytes.size()) {
+      bytes.resize(*copy_only);
+    }
     Result<size_t> put = copy_with->write(
         out.value()->handle(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     // A copy that is not committed is discarded as `out` goes.

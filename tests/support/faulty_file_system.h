@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -120,6 +121,13 @@ class FaultyFileSystem : public FileSystem {
   }
   std::vector<Bytes> new_files_left() const override { return real_.new_files_left(); }
   Result<Bytes> name_on_disk(const Bytes& path) override { return real_.name_on_disk(path); }
+  Result<uint64_t> free_space(const Bytes& path) override {
+    if (free_bytes) return *free_bytes;
+    return real_.free_space(path);
+  }
+  // The room free on the disk, as free_space tells it; the real room when
+  // not set.
+  std::optional<uint64_t> free_bytes;
   Result<EntryKind> entry_kind(const Bytes& path) override {
     if (hit(Call::kEntryKind)) return error_;
     return real_.entry_kind(path);
