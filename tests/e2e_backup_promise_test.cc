@@ -427,6 +427,13 @@ TEST(BackupPromiseTest, TheBackupIsCheckedBeforeTheDataFileIsReplaced) {
              "COMSPEC=" + script(d, "part.sh", "head -c 1000 KIVOTA.DAT > kivota.OLD")};
        },
        "KIVOTA.OLD is not an exact copy of KIVOTA.DAT"},
+      {"an interpreter that copies whole with its first byte changed",
+       [](const ScratchDir& d) {
+         return std::vector<std::string>{
+             "COMSPEC=" +
+             script(d, "byte.sh", "{ printf x; tail -c +2 KIVOTA.DAT; } > kivota.OLD")};
+       },
+       "KIVOTA.OLD is not an exact copy of KIVOTA.DAT"},
       {"an interpreter that links the backup to the data file",
        [](const ScratchDir& d) {
          return std::vector<std::string>{"COMSPEC=" +
@@ -592,6 +599,9 @@ TEST(BackupPromiseTest, ARunOvertakenByAnotherPutsTheOldBytesBack) {
   ScratchDir elsewhere;
   write_file(elsewhere.file("converted"), converted);
   const std::string convert = "cp '" + elsewhere.file("converted") + "' KIVOTA.DAT";
+  // Another program's edit of the data file's first byte, in place.
+  const std::string edit_start = "printf y | dd of=KIVOTA.DAT conv=notrunc 2>/dev/null";
+  const std::string edited = "y" + old_bytes.substr(1);
   struct Case {
     const char* name;
     std::string interpreter;
@@ -613,6 +623,16 @@ TEST(BackupPromiseTest, ARunOvertakenByAnotherPutsTheOldBytesBack) {
        convert + " && cp KIVOTA.DAT kivota.OLD && head -c " + std::to_string(old_bytes.size()) +
            " kivota.OLD > cut && mv cut KIVOTA.DAT",
        std::nullopt, true, converted.substr(0, old_bytes.size())},
+      // Part of a copy of the old bytes, or of the edited ones: either is
+      // replaced.
+      {"copied in part, then edited", "head -c 1000 KIVOTA.DAT > kivota.OLD && " + edit_start,
+       std::nullopt, true, edited},
+      {"edited, then copied in part", edit_start + " && head -c 1000 KIVOTA.DAT > kivota.OLD",
+       std::nullopt, true, edited},
+      // Cut short, with no end-of-data byte where it ends: not the data up to
+      // its end, but a change.
+      {"copied, then cut", "cp KIVOTA.DAT kivota.OLD && head -c 1000 kivota.OLD > KIVOTA.DAT",
+       std::nullopt, false, old_bytes.substr(0, 1000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -621,6 +641,8 @@ TEST(BackupPromiseTest, ARunOvertakenByAnotherPutsTheOldBytesBack) {
     const ProcessResult r = testing::run_process(
         migra_in(dir, {"COMSPEC=" + script(dir, "overtaken.sh", c.interpreter)}));
     expect_refusal(dir, r, "KIVOTA.DAT changed while MIGRA was running");
+    // Refused before the new file is written.
+    EXPECT_EQ(r.output.find("working"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("as it was when MIGRA started") != std::string::npos, c.put_back)
         << r.output;
     EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), c.data.value_or(converted));

@@ -667,6 +667,13 @@ TEST(RestoreTest, PutsTheOriginalBackAfterAConversion) {
     EXPECT_EQ(directory_entries(dir.path()), (std::set<std::string>{c.name, "kivota.OLD"}));
     EXPECT_TRUE(read_file(dir.file(c.name)) == c.original);
     EXPECT_TRUE(read_file(dir.file("kivota.OLD")) == c.original);
+    // Once more: nothing left to put back, which is no refusal.
+    const auto restored = snapshot(dir.path());
+    const ProcessResult twice = migra(dir.path(), {"--restore"}, "");
+    EXPECT_EQ(twice.status, 0) << twice.errors;
+    EXPECT_EQ(twice.output, "migra: " + dir.path() + ": nothing to restore: " + c.name +
+                                " already holds what kivota.OLD holds\n");
+    EXPECT_EQ(snapshot(dir.path()), restored);
     // And again: a conversion, as the first.
     const ProcessResult again = migra(dir.path(), c.args);
     EXPECT_EQ(again.status, 0) << again.errors;
@@ -706,8 +713,20 @@ TEST(RestoreTest, RefusalsChangeNothing) {
          write_file(d.file("kivota.old"), v10_file(2));
        },
        "this directory holds more than one KIVOTA.OLD"},
+      // One of them a copy of the backup, the other its conversion.
+      {"two data files",
+       [](const ScratchDir& d) {
+         write_file(d.file("KIVOTA.OLD"), v10_file(3));
+         write_file(d.file("KIVOTA.DAT"), v10_file(3));
+         write_file(d.file("kivota.dat"), v11_file(3));
+       },
+       "this directory holds more than one KIVOTA.DAT"},
       {"a backup in the version 1.1 layout",
        [](const ScratchDir& d) { write_file(d.file("KIVOTA.OLD"), v11_file(3)); },
+       "KIVOTA.OLD is not in the version 1.0 layout"},
+      // A converted file whose last field is short: blank past column 242.
+      {"a backup in the version 1.1 layout, blank past column 242",
+       [](const ScratchDir& d) { write_file(d.file("KIVOTA.OLD"), long_lines(3, 270)); },
        "KIVOTA.OLD is not in the version 1.0 layout"},
       // A --large conversion of long lines, one character of it changed since.
       {"long lines, their conversion edited since",
