@@ -54,7 +54,7 @@ TEST(LastScreenTest, ClosingLineWrappedAtBlanks) {
       // Broken at the last blank that fits; the blank is dropped.
       {"migra: C:\\DATA: converted 24 lines; the old data is in kivota.OLD\n",
        40,
-       {L"migra: C:\\DATA: converted 24 lines; the", L"old data is in KIVOTA.OLD",
+       {L"migra: C:\\DATA: converted 24 lines; the", L"old data is in kivota.OLD",
         L"Press any key to close this window."}},
       // A row exactly as wide as the window; blanks inside a name are kept
       // where no row ends.
