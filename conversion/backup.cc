@@ -433,10 +433,10 @@ std::string BackupPromise::refusal_sentence() const {
     case Refusal::kNone:
       break;
     case Refusal::kDataFileNameAmbiguous:
-      return "This directory holds more than one KIVOTA.DAT, in names that differ only in "
+      return "This folder holds more than one KIVOTA.DAT, in names that differ only in "
              "case. Keep one, move the others away and start MIGRA again. Nothing was changed.";
     case Refusal::kBackupNameAmbiguous:
-      return "This directory holds more than one KIVOTA.OLD, in names that differ only in "
+      return "This folder holds more than one KIVOTA.OLD, in names that differ only in "
              "case. Move them away and start MIGRA again. Nothing was changed.";
     case Refusal::kBackupHoldsOtherData:
       return "KIVOTA.OLD already holds other data. Move it away and start MIGRA again. "
@@ -448,7 +448,7 @@ std::string BackupPromise::refusal_sentence() const {
       return "KIVOTA.OLD already exists and cannot be read. Move it away and start MIGRA "
              "again. Nothing was changed.";
     case Refusal::kBackupIsDirectory:
-      return "KIVOTA.OLD is a directory, where MIGRA makes its backup. Move it away and "
+      return "KIVOTA.OLD is a folder, where MIGRA makes its backup. Move it away and "
              "start MIGRA again. Nothing was changed.";
     case Refusal::kBackupIsDevice:
       return "KIVOTA.OLD is a device or a pipe, not a file, where MIGRA makes its backup. "
@@ -466,7 +466,7 @@ std::string BackupPromise::refusal_sentence() const {
              "column, from column 243 on. Nothing was changed.";
     case Refusal::kBackupNotMade:
       return "The backup KIVOTA.OLD was not made, so KIVOTA.DAT was not converted. Make sure "
-             "the directory can be written and the disk has room, and that COMSPEC, if it is "
+             "the folder can be written and the disk has room, and that COMSPEC, if it is "
              "set, names a command interpreter that can copy files, then start MIGRA again.";
     case Refusal::kBackupNotCopy:
       return "KIVOTA.OLD is not an exact copy of KIVOTA.DAT, so KIVOTA.DAT was not converted. "

@@ -116,7 +116,7 @@ void restore_backup(Runtime& rt) {
     end_program(kNoSuchDirectoryStatus);
   }
   if (const int entered = enter_configured_directory(rt)) {
-    refuse(rt, "the directory cannot be entered, " + error_named(entered) + ".");
+    refuse(rt, "the folder cannot be entered, " + error_named(entered) + ".");
   }
   // The lock's removal of what a killed run left and the looks before the
   // data file is replaced read one listing of the directory.
@@ -124,17 +124,17 @@ void restore_backup(Runtime& rt) {
   try {
     rt.directories.lock_current_directory();
   } catch (const RuntimeError& e) {
-    refuse(rt, "another run of MIGRA or another program is using this directory (" +
+    refuse(rt, "another run of MIGRA or another program is using this folder (" +
                    error_named(e.number()) + "); let it end, then try again.");
   }
   if (ambiguous(files, kBackupFileName)) {
     refuse(rt,
-           "this directory holds more than one KIVOTA.OLD, in names that differ only in "
+           "this folder holds more than one KIVOTA.OLD, in names that differ only in "
            "case; keep the one to put back and move the others away.");
   }
   if (ambiguous(files, kDataFileName)) {
     refuse(rt,
-           "this directory holds more than one KIVOTA.DAT, in names that differ only in "
+           "this folder holds more than one KIVOTA.DAT, in names that differ only in "
            "case; keep one and move the others away.");
   }
 
@@ -178,7 +178,7 @@ void restore_backup(Runtime& rt) {
     const FileLook now = files.look_at_file(kDataFileName);
     if (now.found == data.found && now.bytes == data.bytes) {
       refuse(rt,
-             "KIVOTA.DAT could not be written: check that the directory can be written and "
+             "KIVOTA.DAT could not be written: check that the folder can be written and "
              "the disk has room.");
     }
     rt.outcome = now.found == FileLook::Found::kRead && now.bytes == found.backup.bytes

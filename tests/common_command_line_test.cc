@@ -173,7 +173,7 @@ TEST(CommandLineTest, DirectoryWordsNameTheDataDirectory) {
     EXPECT_EQ(data_directory_of(c.word, c.kind, c.conventions, refusal), c.directory);
     if (!c.directory) {
       EXPECT_EQ(refusal, "migra: '" + c.word +
-                             "' is a file, not a directory or a KIVOTA.DAT; nothing was done "
+                             "' is a file, not a folder or a KIVOTA.DAT; nothing was done "
                              "(try 'migra --help')\n");
     }
   }
@@ -193,7 +193,7 @@ TEST(CommandLineTest, DirectoryWordsNameTheDataDirectory) {
     SCOPED_TRACE(::testing::PrintToString(words));
     const CommandLine line = settled(words);
     EXPECT_EQ(line.action, Action::kRefuse);
-    EXPECT_TRUE(line.refused.starts_with("migra: one directory at a time")) << line.refused;
+    EXPECT_TRUE(line.refused.starts_with("migra: one folder at a time")) << line.refused;
   }
   EXPECT_EQ(settled({"notes.txt"}, {"notes.txt"}).action, Action::kRefuse);
 }
@@ -205,10 +205,10 @@ TEST(CommandLineTest, UnquotedFolderNameWithBlanksGetsTheQuotes) {
   constexpr Conventions kPosix = Conventions::kPosix;
   constexpr Conventions kWindows = Conventions::kWindows;
   const std::string windows_refusal =
-      "migra: one directory at a time for a conversion (only /check takes several); nothing was "
+      "migra: one folder at a time for a conversion (only /check takes several); nothing was "
       "done";
   const std::string posix_refusal =
-      "migra: one directory at a time for a conversion (only --check takes several); nothing was "
+      "migra: one folder at a time for a conversion (only --check takes several); nothing was "
       "done";
   const std::string hint = "; put a folder name with spaces in quotes: ";
   struct Case {
@@ -230,7 +230,7 @@ TEST(CommandLineTest, UnquotedFolderNameWithBlanksGetsTheQuotes) {
       {{"--restore", "my", "data"},
        kPosix,
        {"my data"},
-       "migra: one directory at a time for --restore (only --check takes several); nothing was "
+       "migra: one folder at a time for --restore (only --check takes several); nothing was "
        "done" +
            hint + "migra --restore 'my data'\n"},
       {{"/large", "/q", "C:\\My", "Kivota", "Data"},

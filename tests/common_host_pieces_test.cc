@@ -268,14 +268,14 @@ TEST(HostRunTest, TheClosingLineNamesTheNewFilesLeft) {
       {{}, refused},
       {{".KIVOTA.DAT.migra-Ab12Cd"},
        refused + "; MIGRA could not remove its new file .KIVOTA.DAT.migra-Ab12Cd: remove it once "
-                 "the directory can be written again (nothing is lost with it)"},
+                 "the folder can be written again (nothing is lost with it)"},
       {{".KIVOTA.DAT.migra-Ab12Cd", ".kivota.OLD.migra-Xy34Zq"},
        refused + "; MIGRA could not remove its new files .KIVOTA.DAT.migra-Ab12Cd and "
-                 ".kivota.OLD.migra-Xy34Zq: remove them once the directory can be written again "
+                 ".kivota.OLD.migra-Xy34Zq: remove them once the folder can be written again "
                  "(nothing is lost with them)"},
       {{"a", "b", "c"},
        refused + "; MIGRA could not remove its new files a, b and c: remove them once the "
-                 "directory can be written again (nothing is lost with them)"},
+                 "folder can be written again (nothing is lost with them)"},
   };
   for (const Case& c : cases) EXPECT_EQ(with_new_files_left(refused, c.left), c.outcome);
   // A run that says nothing at its end made no new file.

@@ -1,5 +1,6 @@
 // The conversion run in-process: the real host on a scratch drive, a recorded
 // console, and faults injected into the file system.
+#include "conversion/check.h"
 #include "conversion/run.h"
 
 #include "conversion/restore.h"
@@ -274,6 +275,39 @@ TEST(ConversionRunTest, ABackupCutShortOnAFullDiskSaysHowMuchRoomIsNeeded) {
   EXPECT_EQ(again(), 0) << again.rt->outcome;
   EXPECT_EQ(read_file(dir.file("kivota.OLD")), old);
   EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), 5u * 272u);
+}
+
+// On Windows every sentence that names an option spells it as Windows does
+// ("/large"), never "--large": the refusals, the hints and the look.
+TEST(ConversionRunTest, WindowsSentencesSpellTheOptionsAsWindowsDoes) {
+  std::string lf;
+  for (int n = 0; n < 3; ++n) lf += std::string(242, 'a') + "\n";
+  const struct Case {
+    const char* name;
+    std::string data;
+    MainProgram program;
+    RunMode mode;
+    const char* spelled;
+  } cases[] = {
+      {"lines ended by LF alone", lf, run_conversion, RunMode::kConvert, "with /lf"},
+      {"error 14", data_file(240), run_conversion, RunMode::kConvert, "again with /large"},
+      {"the look: needs --large", data_file(240), run_check, RunMode::kCheck, "needs /large"},
+      {"the look: too large", data_file(502), run_check, RunMode::kCheck,
+       "too large even with /large"},
+      {"the look: LF", lf, run_check, RunMode::kCheck, "with /lf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_file(dir.file("KIVOTA.DAT"), c.data);
+    testing::RuntimeRig::Options options = ProgramRun::options(dir, false, false);
+    options.run_options.windows_options = true;
+    options.run_options.mode = c.mode;
+    testing::RuntimeRig rig(options);
+    rig.run(c.program);
+    EXPECT_NE(rig.rt->outcome.find(c.spelled), std::string::npos) << rig.rt->outcome;
+    EXPECT_EQ(rig.rt->outcome.find("--"), std::string::npos) << rig.rt->outcome;
+  }
 }
 
 // A commit whose answer did not come (a share lost while it answered) may

@@ -183,14 +183,14 @@ TEST(BackupPromiseTest, RefusalsBeforeTheBackupChangeNothing) {
          write_file(d.file("KIVOTA.DAT"), old_bytes);
          write_file(d.file("kivota.dat"), "other\r\n");
        },
-       "This directory holds more than one KIVOTA.DAT",
+       "This folder holds more than one KIVOTA.DAT",
        move_away("Keep one, move the others away", {"kivota.dat"}), 0},
       {"Kivota.Dat beside kivota.dat",
        [&](const ScratchDir& d) {
          write_file(d.file("Kivota.Dat"), old_bytes);
          write_file(d.file("kivota.dat"), "other\r\n");
        },
-       "This directory holds more than one KIVOTA.DAT",
+       "This folder holds more than one KIVOTA.DAT",
        move_away("Keep one, move the others away", {"kivota.dat"}), 0},
       {"two backups in different cases",
        [&](const ScratchDir& d) {
@@ -198,7 +198,7 @@ TEST(BackupPromiseTest, RefusalsBeforeTheBackupChangeNothing) {
          write_file(d.file("KIVOTA.OLD"), old_bytes);
          write_file(d.file("kivota.old"), "older\r\n");
        },
-       "This directory holds more than one KIVOTA.OLD",
+       "This folder holds more than one KIVOTA.OLD",
        move_away("Move them away", {"KIVOTA.OLD", "kivota.old"}), 0},
       {"a converted file with a line end added",
        [&](const ScratchDir& d) {
@@ -233,7 +233,7 @@ TEST(BackupPromiseTest, RefusalsBeforeTheBackupChangeNothing) {
          ASSERT_EQ(mkdir(d.file("KIVOTA.OLD").c_str(), 0755), 0);
          write_file(d.file("KIVOTA.OLD/notes"), "notes\r\n");
        },
-       "KIVOTA.OLD is a directory", move_away("Move it away", {"KIVOTA.OLD"}), 0},
+       "KIVOTA.OLD is a folder", move_away("Move it away", {"KIVOTA.OLD"}), 0},
       {"a backup that is a pipe",
        [&](const ScratchDir& d) {
          write_file(d.file("KIVOTA.DAT"), old_bytes);

@@ -125,7 +125,7 @@ const std::vector<DataSetup>& every_kind() {
          write_file(d.file("KIVOTA.DAT"), v10_file(4));
          write_file(d.file("kivota.dat"), v10_file(2));
        },
-       6, "would be refused: This directory holds more than one KIVOTA.DAT"},
+       6, "would be refused: This folder holds more than one KIVOTA.DAT"},
       {"text past column 242", data_file_of(v10_file(2) + v11_file(1)), 6,
        "would be refused: Line 3 of KIVOTA.DAT has text past column 242"},
       {"a line of 270 characters among v1.0 lines",
@@ -516,13 +516,13 @@ TEST(DirectoryArgumentTest, OtherFilesAndSecondDirectoriesAreRefused) {
     std::string error;
   } cases[] = {
       {{"notes.txt"},
-       "migra: 'notes.txt' is a file, not a directory or a KIVOTA.DAT; nothing was done (try "
+       "migra: 'notes.txt' is a file, not a folder or a KIVOTA.DAT; nothing was done (try "
        "'migra --help')\n"},
       {{".", "other"},
-       "migra: one directory at a time for a conversion (only --check takes several); nothing "
+       "migra: one folder at a time for a conversion (only --check takes several); nothing "
        "was done\n"},
       {{"--restore", ".", "other"},
-       "migra: one directory at a time for --restore (only --check takes several); nothing was "
+       "migra: one folder at a time for --restore (only --check takes several); nothing was "
        "done\n"},
   };
   for (const Case& c : cases) {
@@ -712,7 +712,7 @@ TEST(RestoreTest, RefusalsChangeNothing) {
          write_file(d.file("KIVOTA.OLD"), v10_file(3));
          write_file(d.file("kivota.old"), v10_file(2));
        },
-       "this directory holds more than one KIVOTA.OLD"},
+       "this folder holds more than one KIVOTA.OLD"},
       // One of them a copy of the backup, the other its conversion.
       {"two data files",
        [](const ScratchDir& d) {
@@ -720,7 +720,7 @@ TEST(RestoreTest, RefusalsChangeNothing) {
          write_file(d.file("KIVOTA.DAT"), v10_file(3));
          write_file(d.file("kivota.dat"), v11_file(3));
        },
-       "this directory holds more than one KIVOTA.DAT"},
+       "this folder holds more than one KIVOTA.DAT"},
       {"a backup in the version 1.1 layout",
        [](const ScratchDir& d) { write_file(d.file("KIVOTA.OLD"), v11_file(3)); },
        "KIVOTA.OLD is not in the version 1.0 layout"},

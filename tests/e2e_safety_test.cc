@@ -210,7 +210,7 @@ TEST(SafetyTest, ANewFileThatCannotBeRemovedIsNamed) {
             0u)
       << r.errors;
   EXPECT_TRUE(
-      r.errors.ends_with(": remove them once the directory can be written again "
+      r.errors.ends_with(": remove them once the folder can be written again "
                          "(nothing is lost with them)\n"))
       << r.errors;
 }

@@ -330,7 +330,7 @@ std::optional<std::string> data_directory_of(const std::string& word, PathKind k
   }
   if (kind == PathKind::kMissing) return word;
   refusal = "migra: '" + word +
-            "' is a file, not a directory or a KIVOTA.DAT; nothing was done (try '" +
+            "' is a file, not a folder or a KIVOTA.DAT; nothing was done (try '" +
             (conventions == Conventions::kWindows ? "migra /?" : "migra --help") + "')\n";
   return std::nullopt;
 }
@@ -356,7 +356,7 @@ void settle_directories(CommandLine& line, Conventions conventions,
   if (line.directories.size() > 1 && line.options.mode != RunMode::kCheck) {
     line.action = CommandLine::Action::kRefuse;
     line.refused =
-        std::string("migra: one directory at a time") +
+        std::string("migra: one folder at a time") +
         (line.options.mode == RunMode::kRestore ? " for --restore" : " for a conversion") +
         " (only --check takes several); nothing was done";
     line.refused = spelled_for(line.refused, conventions) +

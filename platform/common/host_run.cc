@@ -19,9 +19,9 @@ std::string with_new_files_left(std::string outcome, const std::vector<Bytes>& l
     if (i > 0) outcome += i + 1 == left.size() ? " and " : ", ";
     outcome += left[i];
   }
-  outcome += left.size() == 1 ? ": remove it once the directory can be written again (nothing "
+  outcome += left.size() == 1 ? ": remove it once the folder can be written again (nothing "
                                 "is lost with it)"
-                              : ": remove them once the directory can be written again (nothing "
+                              : ": remove them once the folder can be written again (nothing "
                                 "is lost with them)";
   return outcome;
 }

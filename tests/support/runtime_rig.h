@@ -39,6 +39,8 @@ class RuntimeRig {
     // The directory to work in, instead of a scratch directory of the rig's
     // own: for runs one after another on the same files.
     const ScratchDir* directory = nullptr;
+    // What the command line chose.
+    RunOptions run_options;
   };
 
   explicit RuntimeRig(Options options)
@@ -53,12 +55,13 @@ class RuntimeRig {
     if (options.decorate) decorator = options.decorate(*faulty);
     FileSystem& files = decorator ? *decorator : *faulty;
     rt = std::make_unique<Runtime>(
-        Host{files, faulty_directories, host->environment(), streams, display, keyboard, programs});
+        Host{files, faulty_directories, host->environment(), streams, display, keyboard, programs},
+        options.run_options);
   }
   explicit RuntimeRig(bool input_console = false, bool output_console = false,
                       std::string input = "", const Decorator& decorate = {})
       : RuntimeRig(
-            Options{input_console, output_console, std::move(input), {}, decorate, nullptr}) {}
+            Options{input_console, output_console, std::move(input), {}, decorate, nullptr, {}}) {}
 
   int run(const MainProgram& main_program) { return run_program(*rt, main_program); }
   int run(const MainProgram& main_program, SystemSettings& system) {

@@ -707,7 +707,7 @@ case $case_name in
       fail "a quoted folder with a backslash at its end: $(cat "$work/out")"
     typed 'K:\MY DATA'
     [ "$status" = 2 ] || fail "a folder with a blank, unquoted: exit status $status"
-    cmp -s "$work/err" <(printf '%s\r\n' 'migra: one directory at a time for a conversion (only /check takes several); nothing was done; put a folder name with spaces in quotes: migra "K:\MY DATA"') ||
+    cmp -s "$work/err" <(printf '%s\r\n' 'migra: one folder at a time for a conversion (only /check takes several); nothing was done; put a folder name with spaces in quotes: migra "K:\MY DATA"') ||
       fail "a folder with a blank, unquoted: $(cat "$work/err")"
     # Followed by another word, such a folder takes it in: one word with a
     # quote inside, refused with how to write it.
@@ -936,7 +936,7 @@ case $case_name in
     # Two data files whose names differ only in case, in a folder of the host
     # that tells them apart: the backup could be made of either.
     printf 'other\r\n' > "$home/kivota.dat"
-    refuse "This directory holds more than one KIVOTA.DAT"
+    refuse "This folder holds more than one KIVOTA.DAT"
     cmp -s "$home/KIVOTA.DAT" "$sample" || fail "KIVOTA.DAT changed"
     [ "$(cat "$home/kivota.dat")" = $'other\r' ] || fail "kivota.dat changed"
     rm "$home/kivota.dat"
@@ -962,7 +962,7 @@ case $case_name in
     # A folder named KIVOTA.OLD is named as such.
     cp "$sample" "$home/KIVOTA.DAT"
     mkdir "$home/KIVOTA.OLD"
-    refuse "KIVOTA.OLD is a directory"
+    refuse "KIVOTA.OLD is a folder"
     cmp -s "$home/KIVOTA.DAT" "$sample" || fail "KIVOTA.DAT changed"
     rmdir "$home/KIVOTA.OLD"
     # KIVOTA.DAT a link to KIVOTA.OLD, which holds the data: Wine shows no
