@@ -342,5 +342,69 @@ TEST(CommandLineTest, TextsSpeakEachHost) {
   }
 }
 
+// The closing line: which stream each kind of end gets it on, -q, the
+// folder named or the current one, and an answer that cannot be written.
+TEST(ClosingLineTest, GoesWhereEachKindOfEndSaysIt) {
+  struct Case {
+    RunMode mode;
+    int status;
+    bool quiet;
+    std::optional<AnswerStream> stream;  // none: not written
+  };
+  const Case cases[] = {
+      {RunMode::kConvert, 0, false, AnswerStream::kError},
+      {RunMode::kConvert, 0, true, std::nullopt},
+      {RunMode::kConvert, kUsageStatus, true, AnswerStream::kError},
+      {RunMode::kCheck, 6, true, AnswerStream::kOutput},
+      {RunMode::kCheck, kUsageStatus, false, AnswerStream::kOutput},
+      {RunMode::kRestore, 0, false, AnswerStream::kOutput},
+      {RunMode::kRestore, 1, false, AnswerStream::kError},
+      {RunMode::kRestore, 0, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << static_cast<int>(c.mode) << " " << c.status << " " << c.quiet);
+    Closing closing;
+    closing.mode = c.mode;
+    closing.status = c.status;
+    closing.outcome = "done";
+    closing.named = "data";
+    closing.current = "/home/me";
+    std::vector<std::pair<AnswerStream, std::string>> written;
+    EXPECT_TRUE(write_closing_line(closing, c.quiet, [&](AnswerStream s, const std::string& t) {
+      written.emplace_back(s, t);
+      return true;
+    }));
+    if (!c.stream) {
+      EXPECT_TRUE(written.empty());
+      continue;
+    }
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].first, *c.stream);
+    EXPECT_EQ(written[0].second,
+              c.status == kUsageStatus ? "migra: 'data': done\n" : "migra: data: done\n");
+  }
+  // KIVOTA's folder not used: the current one is named, with the note; a
+  // name's control bytes stay on the line.
+  Closing kivota;
+  kivota.outcome = "converted 2 lines";
+  kivota.named = "new\n";
+  kivota.named_directory = NamedDirectory::kNotMade;
+  kivota.current = "/home/me";
+  EXPECT_EQ(closing_line(kivota),
+            "migra: /home/me: converted 2 lines (KIVOTA names new\\x0A, which does not exist "
+            "and was not created: MIGRA worked in this folder instead)\n");
+  // A verdict that cannot be written: false, and one line on standard error.
+  Closing check;
+  check.mode = RunMode::kCheck;
+  check.outcome = "would convert";
+  std::vector<AnswerStream> tried;
+  EXPECT_FALSE(write_closing_line(check, false, [&](AnswerStream s, const std::string&) {
+    tried.push_back(s);
+    return s == AnswerStream::kError;
+  }));
+  EXPECT_EQ(tried, (std::vector<AnswerStream>{AnswerStream::kOutput, AnswerStream::kError}));
+}
+
 }  // namespace
 }  // namespace migra::common

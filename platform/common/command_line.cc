@@ -455,6 +455,26 @@ std::string closing_line(const Closing& c) {
   return line + "\n";
 }
 
+std::string said_closing_line(const Closing& closing, bool quiet) {
+  if (closing.outcome.empty() ||
+      closing_stream(closing.mode, closing.status, quiet) == ClosingStream::kNone) {
+    return {};
+  }
+  return closing_line(closing);
+}
+
+bool write_closing_line(const Closing& closing, bool quiet, const AnswerWriter& write) {
+  const std::string line = said_closing_line(closing, quiet);
+  if (line.empty()) return true;
+  if (closing_stream(closing.mode, closing.status, quiet) == ClosingStream::kError) {
+    write(AnswerStream::kError, line);
+    return true;
+  }
+  if (write(AnswerStream::kOutput, line)) return true;
+  write(AnswerStream::kError, "migra: cannot write to standard output\n");
+  return false;
+}
+
 std::optional<int> answer_command_line(const CommandLine& line, Conventions conventions,
                                        const AnswerWriter& write) {
   using Action = CommandLine::Action;

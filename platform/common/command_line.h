@@ -113,6 +113,16 @@ enum class AnswerStream { kOutput, kError };
 // it could not all be written.
 using AnswerWriter = std::function<bool(AnswerStream stream, const std::string& text)>;
 
+// The closing line where one is said (closing_stream), else empty: none
+// after --quiet (but for a look and a folder argument that names none), nor
+// where the run gave no outcome.
+std::string said_closing_line(const Closing& closing, bool quiet);
+
+// Writes the closing line where closing_stream says, through `write`; false
+// when it could not be written where it is the answer (standard output),
+// after one line on standard error that says so.
+bool write_closing_line(const Closing& closing, bool quiet, const AnswerWriter& write);
+
 // Help and version go to standard output, with exit status 0 (255 when the
 // text could not be written); an unknown option is one line on standard
 // error and status 2. A run gives nullopt.

@@ -122,28 +122,15 @@ int run_in(std::vector<migra::Bytes> environment, const migra::RunOptions& optio
   return end.status;
 }
 
-// Writes the closing line where it goes; false when it could not be written
-// where it is the answer.
+// Writes the closing line where it goes, broken at blanks on a terminal;
+// false when it could not be written where it is the answer.
 bool close_run(const migra::common::Closing& closing, bool quiet) {
-  if (closing.outcome.empty()) return true;
-  switch (migra::common::closing_stream(closing.mode, closing.status, quiet)) {
-    case migra::common::ClosingStream::kNone:
-      return true;
-    case migra::common::ClosingStream::kError:
-      migra::posix::write_all(
-          STDERR_FILENO,
-          migra::terminal::lines_for_terminal(STDERR_FILENO, migra::common::closing_line(closing)));
-      return true;
-    case migra::common::ClosingStream::kOutput:
-      break;
-  }
-  if (migra::posix::write_all(STDOUT_FILENO,
-                              migra::terminal::lines_for_terminal(
-                                  STDOUT_FILENO, migra::common::closing_line(closing)))) {
-    return true;
-  }
-  migra::posix::write_all(STDERR_FILENO, "migra: cannot write to standard output\n");
-  return false;
+  return migra::common::write_closing_line(
+      closing, quiet, [](migra::common::AnswerStream stream, const std::string& text) {
+        const int fd =
+            stream == migra::common::AnswerStream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
+        return migra::posix::write_all(fd, migra::terminal::lines_for_terminal(fd, text));
+      });
 }
 
 }  // namespace

@@ -134,35 +134,16 @@ int run(const migra::RunOptions& options, std::vector<std::wstring> environment,
   return end.status;
 }
 
-// The closing line, where one is said: none after --quiet (but for a look
-// and a folder argument that names none), nor where the run gave no outcome.
-std::string said_closing_line(const migra::common::Closing& closing, bool quiet) {
-  if (closing.outcome.empty() ||
-      migra::common::closing_stream(closing.mode, closing.status, quiet) ==
-          migra::common::ClosingStream::kNone) {
-    return {};
-  }
-  return migra::common::closing_line(closing);
-}
-
 // Writes the closing line where it goes; false when it could not be written
 // where it is the answer.
 bool close_run(const migra::common::Closing& closing, bool quiet) {
-  const std::string line = said_closing_line(closing, quiet);
-  if (line.empty()) return true;
-  switch (migra::common::closing_stream(closing.mode, closing.status, quiet)) {
-    case migra::common::ClosingStream::kNone:
-      return true;
-    case migra::common::ClosingStream::kError:
-      migra::windows::write_text(GetStdHandle(STD_ERROR_HANDLE), line);
-      return true;
-    case migra::common::ClosingStream::kOutput:
-      break;
-  }
-  if (migra::windows::write_text(GetStdHandle(STD_OUTPUT_HANDLE), line)) return true;
-  migra::windows::write_text(GetStdHandle(STD_ERROR_HANDLE),
-                             "migra: cannot write to standard output\n");
-  return false;
+  return migra::common::write_closing_line(
+      closing, quiet, [](migra::common::AnswerStream stream, const std::string& text) {
+        return migra::windows::write_text(
+            GetStdHandle(stream == migra::common::AnswerStream::kOutput ? STD_OUTPUT_HANDLE
+                                                                        : STD_ERROR_HANDLE),
+            text);
+      });
 }
 
 }  // namespace
@@ -205,7 +186,7 @@ int wmain(int argc, wchar_t** argv) {
                : run(options, environment_for(directory), directory, ended_in_key_wait, closing);
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  const std::string said = said_closing_line(closing, command_line.quiet);
+  const std::string said = migra::common::said_closing_line(closing, command_line.quiet);
   if ((answered || options.mode == migra::RunMode::kConvert) &&
       migra::windows::holds_last_screen(on_console, migra::windows::is_console_handle(input),
                                         migra::windows::is_console_handle(output),
