@@ -443,7 +443,9 @@ std::string closing_line(const Closing& c) {
   if (c.status == kUsageStatus) {
     // A directory argument that names none: quoted, so that a blank at its
     // end, or nothing at all, can be seen.
-    line += "'" + printable(c.named) + "'";
+    line += '\'';
+    append_printable(line, c.named);
+    line += '\'';
   } else if (c.named.empty() || c.named_directory != NamedDirectory::kUsed) {
     line += printable(c.current);
   } else {
