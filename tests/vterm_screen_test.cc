@@ -787,8 +787,11 @@ TEST_F(VtermRunTest, TerminationSignalsEndARunInABackgroundGroup) {
       fresh_data();
       PtyProcess p(shell_spec(
           spec(), started_there ? "set -m; \"$0\" < keys > out 2>&1 & wait $!; echo \"end $?\""
-                                : "set -m; \"$0\"; echo \"stopped $?\"; bg > /dev/null; wait %1; "
-                                  "echo \"end $?\""));
+                                : "set -m; \"$0\"; echo \"stopped $?\"; bg > /dev/null; "
+                                  // A job stopped again by the terminal (149,
+                                  // 150) is waited for until it ends.
+                                  "while :; do wait %1; s=$?; case $s in 149|150) continue;; "
+                                  "esac; break; done; echo \"end $s\""));
       pid_t migra = 0;
       ASSERT_TRUE(testing::poll_until([&] { return (migra = only_child_of(p.pid())) != 0; },
                                       std::chrono::seconds(10), std::chrono::milliseconds(5)));
@@ -800,7 +803,18 @@ TEST_F(VtermRunTest, TerminationSignalsEndARunInABackgroundGroup) {
         ASSERT_TRUE(p.wait_for([&](const EmulatedScreen&) {
           return p.output().find("stopped 147") != std::string::npos;
         })) << p.output();
-        ASSERT_TRUE(testing::wait_until_in(migra, "poll"));
+        // Resumed in the background it waits for a key, or, where it finds
+        // input waiting, is stopped by the terminal as it reads it: either
+        // way the signals below must end it.
+        ASSERT_TRUE(testing::poll_until(
+            [&] {
+              std::ifstream in("/proc/" + std::to_string(migra) + "/wchan");
+              const std::string wchan((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+              return wchan.find("poll") != std::string::npos ||
+                     wchan.find("signal_stop") != std::string::npos;
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(2)));
       }
       // As `timeout` sends it: the signal, then SIGCONT for a stopped run.
       ::kill(migra, sig);
