@@ -21,10 +21,8 @@ std::string lines_of(int16_t lines) {
 // The verdict for a run that error `number` stops before it changes
 // anything.
 CheckResult stops_with(Runtime& rt, int number, Statement where) {
-  std::string text = "a run stops with " + error_named(number);
-  const std::string hint = hint_for_error(rt, number, where);
-  if (!hint.empty()) text += ": " + hint;
-  return {Verdict::kStopsWithError, text + "; KIVOTA.DAT as it was"};
+  return {Verdict::kStopsWithError,
+          "a run stops with " + error_with_hint(rt, number, where) + "; KIVOTA.DAT as it was"};
 }
 
 }  // namespace
@@ -108,16 +106,15 @@ CheckResult check_data_directory(Runtime& rt) {
   if (stopped == 0) {
     return {Verdict::kWouldConvert, "would convert (version 1.0, " + lines_of(lines) + ")"};
   }
-  const std::string large_option = rt.options.windows_options ? "/large" : "--large";
+  // The options are spelled for the host as the verdict goes out.
   if (stopped == err::kOutOfStringSpace && room.large == 0) {
-    return {Verdict::kNeedsLarge, "needs " + large_option + ": without it a run stops with " +
+    return {Verdict::kNeedsLarge, "needs --large: without it a run stops with " +
                                       error_named(stopped) + " (" + lines_of(lines) + ")"};
   }
   if (stopped == err::kOutOfStringSpace || stopped == err::kSubscriptOutOfRange) {
-    std::string text = "too large even with " + large_option + ": a run stops with " +
-                       error_named(large ? room.large : room.usual);
+    std::string text = "too large even with --large: a run stops with " + error_named(stopped);
     if (!large && room.large != room.usual) {
-      text += ", and a run with " + large_option + " with " + error_named(room.large);
+      text += ", and a run with --large with " + error_named(room.large);
     }
     return {Verdict::kTooLarge, text + "; " + too_large_reason(room) + "; KIVOTA.DAT as it was"};
   }

@@ -18,13 +18,19 @@ namespace {
 constexpr char kVariable[] = "KIVOTA";
 constexpr uint8_t kCapitalMask = 0xDF;
 
-// Selects the drive that the character names: bit 5 cleared makes a capital;
-// only A to Z are drives (error 5); a drive that is not there afterwards is
-// error 68.
-void select_drive_named(DirectoryService& directories, uint8_t letter) {
-  const uint8_t capital = letter & kCapitalMask;
-  if (capital < 'A' || capital > 'Z') raise_error(err::kIllegalFunctionCall);
-  directories.select_drive(capital - 'A');
+// The drive that the character names, 0 for A: bit 5 cleared makes a
+// capital; only A to Z are drives (-1 for any other).
+int drive_named(char letter) {
+  const uint8_t capital = static_cast<uint8_t>(letter) & kCapitalMask;
+  return capital >= 'A' && capital <= 'Z' ? capital - 'A' : -1;
+}
+
+// Selects the drive that the character names: a character that names none
+// is error 5; a drive that is not there afterwards is error 68.
+void select_drive_named(DirectoryService& directories, char letter) {
+  const int drive = drive_named(letter);
+  if (drive < 0) raise_error(err::kIllegalFunctionCall);
+  directories.select_drive(drive);
 }
 
 // The procedure's statements, from its first (reading the variable) to its
@@ -151,11 +157,9 @@ int enter_configured_directory(Runtime& rt) {
   try {
     const Bytes& path = configured.bytes();
     if (path.size() >= 2 && path[1] == ':') {
-      const uint8_t capital = static_cast<uint8_t>(path[0]) & kCapitalMask;
-      if (capital < 'A' || capital > 'Z') return err::kIllegalFunctionCall;
-      if (capital - 'A' != rt.directories.current_drive()) {
-        rt.directories.select_drive(capital - 'A');
-      }
+      const int drive = drive_named(path[0]);
+      if (drive < 0) return err::kIllegalFunctionCall;
+      if (drive != rt.directories.current_drive()) rt.directories.select_drive(drive);
     }
     rt.directories.change_directory(configured);
   } catch (const RuntimeError& e) {
@@ -163,10 +167,6 @@ int enter_configured_directory(Runtime& rt) {
   }
   return 0;
 }
-
-}  // namespace migra
-
-namespace migra {
 
 namespace {
 
@@ -222,13 +222,10 @@ std::string enter_directory_argument(Runtime& rt) {
   if (path.empty()) return "an empty name names no folder; nothing was done";
   DirectoryService& directories = rt.directories;
   const bool drive_given = path.size() >= 2 && path[1] == ':';
-  if (drive_given) {
-    const uint8_t capital = static_cast<uint8_t>(path[0]) & kCapitalMask;
-    if (capital < 'A' || capital > 'Z')
-      return path.substr(0, 2) + " is not a drive; nothing was done";
-    if (!directories.drive_exists(capital - 'A')) {
-      return "there is no drive " + path.substr(0, 2) + "; nothing was done";
-    }
+  const int drive = drive_given ? drive_named(path[0]) : directories.current_drive();
+  if (drive < 0) return path.substr(0, 2) + " is not a drive; nothing was done";
+  if (!directories.drive_exists(drive)) {
+    return "there is no drive " + path.substr(0, 2) + "; nothing was done";
   }
   if (names_ambiguously(rt.files, path)) {
     return "more than one folder has this name, in spellings that differ only in case; "
@@ -241,14 +238,11 @@ std::string enter_directory_argument(Runtime& rt) {
   } catch (const RuntimeError& e) {
     return not_entered(rt, path, e.number());
   }
-  if (drive_given) {
-    const int drive = (static_cast<uint8_t>(path[0]) & kCapitalMask) - 'A';
-    try {
-      if (drive != directories.current_drive()) directories.select_drive(drive);
-    } catch (const RuntimeError& e) {
-      return "there is no drive " + path.substr(0, 2) + " (" + error_named(e.number()) +
-             "); nothing was done";
-    }
+  try {
+    if (drive != directories.current_drive()) directories.select_drive(drive);
+  } catch (const RuntimeError& e) {
+    return "there is no drive " + path.substr(0, 2) + " (" + error_named(e.number()) +
+           "); nothing was done";
   }
   return {};
 }

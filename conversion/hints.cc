@@ -12,17 +12,15 @@ namespace {
 
 bool has_large_room(Runtime& rt) { return rt.strings.module.ceiling() > StringSpace::kCeiling; }
 
-std::string large_option(Runtime& rt) { return rt.options.windows_options ? "/large" : "--large"; }
-
 // The advice for a data file that the run's room could not hold.
 std::string out_of_room(Runtime& rt) {
   const FileLook data = rt.files.look_at_file(kDataFileName);
   if (data.found != FileLook::Found::kRead) {
-    return "KIVOTA.DAT could not be read again to tell whether " + large_option(rt) + " would help";
+    return "KIVOTA.DAT could not be read again to tell whether --large would help";
   }
   const RoomNeeded room = room_needed(rt.files, data.bytes);
   if (!has_large_room(rt) && room.large == 0) {
-    return "start MIGRA again with " + large_option(rt) + ", which makes room for up to 501 lines";
+    return "start MIGRA again with --large, which makes room for up to 501 lines";
   }
   return too_large_reason(room);
 }
@@ -59,7 +57,7 @@ std::string hint_for_error(Runtime& rt, int number, Statement where) {
     case err::kOutOfStringSpace:
       return out_of_room(rt);
     case err::kSubscriptOutOfRange:
-      return "KIVOTA.DAT has more than 501 lines, too many even with " + large_option(rt);
+      return "KIVOTA.DAT has more than 501 lines, too many even with --large";
     case err::kFileNotFound:
       return "there is no KIVOTA.DAT in this folder: name the one that holds it (migra DIR)";
     case err::kPermissionDenied:
@@ -87,6 +85,13 @@ std::string hint_for_error(Runtime& rt, int number, Statement where) {
   }
 }
 
+std::string error_with_hint(Runtime& rt, int number, Statement where) {
+  std::string named = error_named(number);
+  const std::string hint = hint_for_error(rt, number, where);
+  if (!hint.empty()) named += ": " + hint;
+  return named;
+}
+
 std::string stopped_by_error(Runtime& rt, int number) {
   std::string line = "stopped by " + error_named(number);
   // Whether the new file took the data file's place before the error says
@@ -103,9 +108,7 @@ std::string stopped_by_error(Runtime& rt, int number) {
              ": KIVOTA.DAT may have been converted, MIGRA cannot tell; once the folder "
              "can be reached again, run migra --check, which tells";
   }
-  const std::string hint = hint_for_error(rt, number, statement_at(rt.errors.location));
-  if (!hint.empty()) line += ": " + hint;
-  return line;
+  return "stopped by " + error_with_hint(rt, number, statement_at(rt.errors.location));
 }
 
 }  // namespace migra

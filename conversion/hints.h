@@ -13,8 +13,12 @@ namespace migra {
 // What can be done about error `number`, which stopped a run in the current
 // directory at statement `where`; empty where nothing is to be said. Looks
 // at KIVOTA.DAT where the advice depends on it (whether --large would help,
-// how much room is needed), and changes nothing.
+// how much room is needed), and changes nothing. Options are spelled as on
+// POSIX; spelled_for_user gives them the host's spelling.
 std::string hint_for_error(Runtime& rt, int number, Statement where);
+
+// "error N (text)", and the hint where there is one.
+std::string error_with_hint(Runtime& rt, int number, Statement where);
 
 // The outcome of a run that error `number` stopped at the statement that
 // rt.errors names: "stopped by error N (text)", and the hint.

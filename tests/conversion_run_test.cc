@@ -52,6 +52,15 @@ std::string data_file(int lines) {
   return bytes;
 }
 
+// The data file that a first run leaves in `dir` for `old`: the folder that
+// a restore meets. Empty where the run did not convert.
+std::string converted_in(const ScratchDir& dir, const std::string& old) {
+  write_file(dir.file("KIVOTA.DAT"), old);
+  ProgramRun convert(dir, false, false);
+  if (convert() != 0) return {};
+  return read_file(dir.file("KIVOTA.DAT"));
+}
+
 TEST(ConversionRunTest, ProgressIsShownAtRow10Column20ForEachLine) {
   ScratchDir dir;
   write_file(dir.file("KIVOTA.DAT"), data_file(3));
@@ -439,12 +448,8 @@ TEST(ConversionRunTest, AnEditDuringTheSyncIsKept) {
 TEST(RestoreRunTest, AnEditDuringTheRestoreIsKept) {
   const std::string old = data_file(3);
   ScratchDir dir;
-  write_file(dir.file("KIVOTA.DAT"), old);
-  {
-    ProgramRun convert(dir, false, false);
-    ASSERT_EQ(convert(), 0);
-  }
-  const std::string converted = read_file(dir.file("KIVOTA.DAT"));
+  const std::string converted = converted_in(dir, old);
+  ASSERT_FALSE(converted.empty());
   const std::string edited = converted + std::string(270, 'z') + "\r\n";
   ProgramRun restore(dir, false, false);
   restore.faulty->during_sync = [&] { write_file(dir.file("KIVOTA.DAT"), edited); };
@@ -479,12 +484,8 @@ TEST(RestoreRunTest, AStaleReadIsLookedAtAgainBeforeARefusal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    write_file(dir.file("KIVOTA.DAT"), old);
-    {
-      ProgramRun convert(dir, false, false);
-      ASSERT_EQ(convert(), 0);
-    }
-    const std::string converted = read_file(dir.file("KIVOTA.DAT"));
+    const std::string converted = converted_in(dir, old);
+    ASSERT_FALSE(converted.empty());
     ProgramRun restore(dir, false, false);
     int reads = 0;
     restore.faulty->after_read_whole = [&](const Bytes& path, Bytes& contents) {
@@ -561,12 +562,8 @@ TEST(RestoreRunTest, AFailedReplacementSaysWhatTheDataFileHolds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.outcome);
     ScratchDir dir;
-    write_file(dir.file("KIVOTA.DAT"), old);
-    {
-      ProgramRun convert(dir, false, false);
-      ASSERT_EQ(convert(), 0);
-    }
-    const std::string converted = read_file(dir.file("KIVOTA.DAT"));
+    const std::string converted = converted_in(dir, old);
+    ASSERT_FALSE(converted.empty());
     ProgramRun restore(dir, false, false);
     restore.faulty->fail(c.call, 1, DosError::kWriteFault);
     EXPECT_EQ(restore.run(run_restore), 1);
