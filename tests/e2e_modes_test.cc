@@ -502,6 +502,44 @@ TEST(ClosingLineTest, NamesTheFolderWorkedInWhereKivotasIsNotUsed) {
       EXPECT_TRUE(std::filesystem::is_empty(dir.file("new")));
     }
   }
+  // A KIVOTA folder that is there but cannot be entered is passed over
+  // silently by the selection: the run and the look name the folder worked
+  // in, and say why KIVOTA's was not.
+  std::optional<uid_t> user;
+  if (geteuid() == 0) {
+    user = testing::unprivileged_user();
+    if (!user) return;
+  }
+  ScratchDir top;
+  chmod(top.path().c_str(), 0755);
+  const std::string dir = top.file("work");
+  std::filesystem::create_directory(dir);
+  std::filesystem::create_directory(dir + "/locked");
+  write_file(dir + "/KIVOTA.DAT", v10_file(2));
+  if (user) {
+    for (const std::string& path : {dir, dir + "/locked", dir + "/KIVOTA.DAT"}) {
+      ASSERT_EQ(chown(path.c_str(), *user, *user), 0);
+    }
+  }
+  chmod((dir + "/locked").c_str(), 0);
+  for (const bool look : {true, false}) {
+    SCOPED_TRACE(look ? "the look" : "the run");
+    ProcessSpec spec = testing::migra_spec(dir, "y");
+    spec.env.push_back("KIVOTA=locked");
+    if (look) spec.args = {"--check"};
+    spec.run_as = user;
+    const ProcessResult r = testing::run_process(spec);
+    EXPECT_EQ(r.status, 0) << r.output << r.errors;
+    EXPECT_EQ(look ? r.output : r.errors,
+              "migra: " + dir + ": " +
+                  (look ? "would convert (version 1.0, 2 lines) (KIVOTA names locked, which "
+                          "cannot be entered: a run works in this folder instead)"
+                        : "converted 2 lines; the old data is in kivota.OLD (KIVOTA names "
+                          "locked, which cannot be entered: MIGRA worked in this folder "
+                          "instead)") +
+                  "\n");
+  }
+  chmod((dir + "/locked").c_str(), 0755);
 }
 
 // Any other file, or two directories for a conversion or a restore: exit 2,
