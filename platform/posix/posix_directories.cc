@@ -110,11 +110,13 @@ LockStatus PosixDirectories::lock_current_directory() {
 FileLock PosixDirectories::lock_file(const Bytes& path, uint64_t offset, uint64_t length) {
   // The file as the run's own opening finds it, in any case of its name.
   Result<ResolvedPath> resolved = drives_.resolve(path);
-  if (!resolved.ok() || !resolved.value().named || !resolved.value().exists) return not_taken(LockStatus::kNoFile);
+  if (!resolved.ok() || !resolved.value().named || !resolved.value().exists)
+    return not_taken(LockStatus::kNoFile);
   const std::string& host_path = resolved.value().host_path;
   // Only a regular file is opened: a device is never opened for writing.
   struct stat named;
-  if (::stat(host_path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return not_taken(LockStatus::kNoFile);
+  if (::stat(host_path.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
+    return not_taken(LockStatus::kNoFile);
   // A write lock takes a descriptor open for writing. Not in append mode: a
   // share's client (smbnetfs) fails such an open with EIO and then loses its
   // connection for every call after it; nothing is ever written through this

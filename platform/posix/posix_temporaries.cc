@@ -38,8 +38,7 @@ uint32_t random_seed() {
 // ending: ".<NAME>.migra-XXXXXX".
 std::string temporary_name(const std::string& directory, const std::string& name) {
   static std::mt19937_64 random(random_seed());
-  return join_host(directory,
-                   common::temporary_name<char>(name, common::kPosixEnding, random()));
+  return join_host(directory, common::temporary_name<char>(name, common::kPosixEnding, random()));
 }
 
 }  // namespace
