@@ -8,6 +8,7 @@
 
 #include "conversion/backup.h"
 #include "conversion/data_directory.h"
+#include "conversion/data_file_lock.h"
 #include "conversion/spelling.h"
 #include "conversion/layouts.h"
 #include "runtime/error_table.h"
@@ -122,10 +123,10 @@ void restore_backup(Runtime& rt) {
   // data file is replaced read one listing of the directory.
   DirectoryLook look(rt.directories);
   try {
-    rt.directories.lock_current_directory();
-  } catch (const RuntimeError& e) {
-    refuse(rt, "another run of MIGRA or another program is using this folder (" +
-                   error_named(e.number()) + "); let it end, then try again.");
+    lock_data_directory(rt);
+  } catch (const LockRefused&) {
+    // The outcome names who holds the lock.
+    end_program(kRestoreRefusedStatus);
   }
   if (ambiguous(files, kBackupFileName)) {
     refuse(rt,

@@ -7,6 +7,7 @@
 #include "conversion/addresses.h"
 #include "conversion/backup.h"
 #include "conversion/data_directory.h"
+#include "conversion/data_file_lock.h"
 #include "conversion/spelling.h"
 #include "conversion/hints.h"
 #include "conversion/layouts.h"
@@ -98,7 +99,7 @@ void convert_on_screen(Runtime& rt) {
       // From here to the end no other run works in this directory, where the
       // locks hold; where they do not, the promise's checks keep it.
       at(rt.errors, Statement::kLockDataDirectory);
-      rt.directories.lock_current_directory();
+      lock_data_directory(rt);
       at(rt.errors, Statement::kLayoutCheck);
       if (promise.before_backup() != Refusal::kNone) return Outcome::kRefused;
     }
@@ -218,9 +219,11 @@ void convert_on_screen(Runtime& rt) {
 
 void run_conversion(Runtime& rt) {
   // An error that ends the run is named in the outcome before the fatal
-  // report takes it.
+  // report takes it; a refused lock's outcome names its holder already.
   try {
     convert_on_screen(rt);
+  } catch (const LockRefused&) {
+    throw;
   } catch (const RuntimeError& e) {
     rt.outcome = spelled_for_user(rt, stopped_by_error(rt, e.number()));
     throw;

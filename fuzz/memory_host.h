@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "runtime/dos_path.h"
@@ -119,7 +120,14 @@ class MemoryDirectories : public Directories {
   }
   DosError change_directory(const Bytes&) override { return DosError::kPathNotFound; }
   DosError make_directory(const Bytes&) override { return DosError::kAccessDenied; }
-  DosError lock_current_directory() override { return DosError::kNone; }
+  // No locks: nothing is locked, nobody refused, nothing to remove.
+  LockStatus lock_current_directory() override { return LockStatus::kUnsupported; }
+  FileLock lock_file(const Bytes&, uint64_t, uint64_t) override {
+    return not_taken(LockStatus::kUnsupported);
+  }
+  void unlock_file(const FileLock&) override {}
+  std::optional<FileIdentity> identity_of(const Bytes&) override { return std::nullopt; }
+  void remove_new_files(const std::vector<Bytes>&, int) override {}
 };
 
 }  // namespace migra::fuzz

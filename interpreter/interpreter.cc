@@ -106,7 +106,7 @@ void CommandInterpreter::copy(std::string_view arguments) {
   }
   // The names are looked up in one listing of each directory, up to the
   // opening of the copy.
-  common::ListingsHold<posix::DirectoryListings> look(drives_.listings());
+  posix::HeldListings::Hold look(drives_.listings());
   const std::string source_name(names[0]);
   Result<posix::ResolvedPath> source = drives_.resolve(source_name);
   if (!source.ok() || !source.value().exists) {

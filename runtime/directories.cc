@@ -35,8 +35,4 @@ void DirectoryService::make_directory(const Text& path) {
   raise_if_failed(directories_.make_directory(path.bytes()), HostCall::kDirectory);
 }
 
-void DirectoryService::lock_current_directory() {
-  raise_if_failed(directories_.lock_current_directory(), HostCall::kLock);
-}
-
 }  // namespace migra

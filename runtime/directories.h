@@ -1,7 +1,7 @@
 // Drives and directories as the program uses them: the current drive and its
-// directory, the selection of a drive, changing and making directories, the
-// lock on the data directory. Every failure raises the error number that the
-// host's failure maps to.
+// directory, the selection of a drive, changing and making directories, and
+// the held listings of directories. Every failure raises the error number
+// that the host's failure maps to.
 #pragma once
 
 #include "runtime/system.h"
@@ -25,9 +25,6 @@ class DirectoryService {
   void change_directory(const Text& path);
   // Makes a directory under the name as given.
   void make_directory(const Text& path);
-  // Takes the lock on the current directory that keeps every other run out,
-  // until the program ends.
-  void lock_current_directory();
 
   // See Directories::hold_listings.
   void hold_listings() { directories_.hold_listings(); }

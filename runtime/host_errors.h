@@ -13,7 +13,7 @@ enum class HostCall {
   kTransfer,          // reading, writing, cutting, committing or closing an open file
   kCurrentDirectory,  // telling a drive's current directory
   kDirectory,         // changing or making a directory
-  kLock,              // locking the data directory
+  kLock,              // a lock of the data directory or its data file
   kStartProgram,      // starting the command interpreter
 };
 

@@ -12,6 +12,7 @@
 #include "runtime/errors.h"
 #include "runtime/files.h"
 #include "runtime/keyboard.h"
+#include "runtime/locks.h"
 #include "runtime/string_space.h"
 #include "runtime/system.h"
 
@@ -66,6 +67,7 @@ struct Runtime {
         console(h.display, h.keyboard, h.streams),
         files(h.files, h.directories, strings),
         directories(h.directories),
+        locks(h.directories),
         environment(h.environment) {
     files.set_lf_ends_lines(this->options.lf);
   }
@@ -77,6 +79,7 @@ struct Runtime {
   Console console;
   FileService files;
   DirectoryService directories;
+  LockService locks;
   EnvironmentService environment;
   // Whether the run ended in the key wait after a fatal report.
   bool ended_in_key_wait = false;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,30 @@ struct EntryKind {
   // How many names (hard links) the file it stands for has; 0: not told.
   uint32_t names = 0;
 };
+
+// What a host's lock call did.
+enum class LockStatus {
+  kTaken,        // the lock is this process's now
+  kHeld,         // another holds it: refused
+  kUnsupported,  // none can be had there: nothing is locked, nobody refused
+  kNoFile,       // a file's lock: there is no regular file to lock
+};
+
+// A byte-range lock of a file (Directories::lock_file).
+struct FileLock {
+  LockStatus status = LockStatus::kNoFile;
+  // Taken: the file locked, as the handle that holds the lock knows it,
+  // and that handle, which only unlock_file takes.
+  FileIdentity identity;
+  HostHandle handle = kNoHostHandle;
+};
+
+// A lock call's answer when no lock was taken.
+inline FileLock not_taken(LockStatus status) {
+  FileLock lock;
+  lock.status = status;
+  return lock;
+}
 
 // Whether a replacement's new file has taken its target's place.
 enum class Placement {
@@ -172,19 +197,40 @@ class Directories {
   virtual DosError change_directory(const Bytes& path) = 0;
   // Makes a directory under the name as given.
   virtual DosError make_directory(const Bytes& path) = 0;
-  // Takes an exclusive lock on the current drive's current directory, held
-  // until the process ends and released by the host if it is killed; no file
-  // is left behind. kLockViolation when another process holds it. A file
-  // system that cannot lock is not an error: nothing is locked then.
-  virtual DosError lock_current_directory() = 0;
+  // Takes an exclusive lock on the current drive's current directory,
+  // without waiting, held until the process ends (or this object goes) and
+  // released by the host if it is killed; no file is left behind. kHeld when
+  // another process holds it; kUnsupported where none can be had (nothing is
+  // locked then).
+  virtual LockStatus lock_current_directory() = 0;
+  // Takes an exclusive lock, without waiting, on `length` bytes from
+  // `offset` of the regular file that `path` names (in any case of its
+  // letters, a link followed), which network file systems take on the
+  // server; held like the directory's, until unlock_file, or until the host
+  // lets it go just before its own replacement takes the file's name (a
+  // share's server refuses to replace a file that is open). kNoFile: no
+  // regular file of that name could be opened to lock it.
+  virtual FileLock lock_file(const Bytes& path, uint64_t offset, uint64_t length) = 0;
+  // Lets go of a lock that lock_file took.
+  virtual void unlock_file(const FileLock& lock) = 0;
+  // Which file `path` names now (a link followed); none where it names none
+  // or the host cannot tell.
+  virtual std::optional<FileIdentity> identity_of(const Bytes& path) = 0;
+  // Removes from the directory that lock_current_directory locked the
+  // regular files (a link is never followed) that are this host's new files
+  // beside a file named as one of `targets` (in any case of its letters),
+  // once none of their times is more recent than `seconds` ago. Its entries
+  // come from the held listing of that directory, and those it removes are
+  // taken out of it. Does nothing where no directory is locked.
+  virtual void remove_new_files(const std::vector<Bytes>& targets, int seconds) = 0;
 
   // From now until release_listings, each directory is listed at most once
   // for the look-ups of names in it: which entry a name not spelled as on
   // the disk stands for, how many entries count_names finds, which new files
-  // a killed run left (lock_current_directory). For one decision made from
-  // one look at the names; a fresh look releases the hold. A name spelled as
-  // on the disk is still looked up each time. A host that lists nothing for
-  // these does nothing.
+  // a killed run left (remove_new_files). For one decision made from the
+  // held listings; a fresh look releases them. A name spelled as on the disk
+  // is still looked up each time. A host that lists nothing for these does
+  // nothing.
   virtual void hold_listings() {}
   virtual void release_listings() {}
 };

@@ -1,9 +1,12 @@
 // The host-neutral pieces that every host builds on: the headless screen, the
 // PC key codes, code page 437 as text, the table of well-formed UTF-8,
-// NO_COLOR, the held listings of directories and the closing line's word on
-// new files left behind.
+// NO_COLOR, the held listings of directories, the names of new files and the
+// closing line's word on new files left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "platform/common/no_color.h"
 #include "platform/common/no_keyboard.h"
 #include "platform/common/pc_keys.h"
+#include "platform/common/temporary_names.h"
 #include "platform/common/utf8.h"
 
 namespace migra::common {
@@ -253,6 +257,49 @@ TEST(HeldListingsTest, ListsEachDirectoryOnceWhileHeld) {
   listings.release();
   EXPECT_EQ(entries_of("x"), (std::vector<std::string>{"x/a", "x/b"}));
   EXPECT_EQ(calls, 5);
+}
+
+// A new file's name, as each host makes it, is recognised as one beside its
+// target, in any case of the target's letters, and beside no other name;
+// the target's name is cut as the made name cuts it, so that a long one's
+// new files are recognised too. A made name with one ending character
+// changed into one the host never gives is not.
+TEST(TemporaryNamesTest, WhatAHostMakesIsWhatItRecognises) {
+  const std::string long_name(250, 'n');
+  const struct Case {
+    const char* what;
+    const TemporaryEnding& ending;
+    std::string target;
+    char foreign;  // an ending character the host never gives
+  } cases[] = {
+      {"POSIX", kPosixEnding, "KIVOTA.DAT", '.'},
+      {"Windows", kWindowsEnding, "kivota.OLD", 'a'},
+      {"POSIX, a long name", kPosixEnding, long_name, '-'},
+      {"Windows, a long name", kWindowsEnding, long_name, 'G'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const uint64_t value : {uint64_t{0}, uint64_t{0xFFFFFFFF}, uint64_t{0x123456789ABCDEF}}) {
+      const std::string made = temporary_name<char>(c.target, c.ending, value);
+      EXPECT_EQ(made.size(), 1 + std::min(c.target.size(), kTemporaryNameKeep) +
+                                 kTemporaryMarker.size() + c.ending.length);
+      EXPECT_TRUE(is_temporary_of<char>(made, c.target, c.ending)) << made;
+      std::string other_case = c.target;
+      for (char& ch : other_case) ch = static_cast<char>(std::toupper(ch));
+      EXPECT_TRUE(is_temporary_of<char>(made, other_case, c.ending)) << made;
+      EXPECT_FALSE(is_temporary_of<char>(made, "NOTES.TXT", c.ending)) << made;
+      std::string foreign = made;
+      foreign.back() = c.foreign;
+      EXPECT_FALSE(is_temporary_of<char>(foreign, c.target, c.ending)) << foreign;
+      EXPECT_FALSE(is_temporary_of<char>(made + "0", c.target, c.ending)) << made;
+    }
+  }
+  // Windows names are wide; the same rules hold.
+  const std::wstring made = temporary_name<wchar_t>(L"KIVOTA.DAT", kWindowsEnding, 0xBEEF);
+  EXPECT_EQ(made, L".KIVOTA.DAT.migra-0000BEEF");
+  EXPECT_TRUE(is_temporary_of<wchar_t>(made, L"kivota.dat", kWindowsEnding));
+  EXPECT_FALSE(
+      is_temporary_of<wchar_t>(L".KIVOTA.DAT.MIGRA-0000BEEF", L"kivota.dat", kWindowsEnding));
 }
 
 // A run that could not remove a new file of its own says so in its closing

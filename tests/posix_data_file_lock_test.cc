@@ -1,7 +1,7 @@
-// The data file's byte-range lock that the POSIX host takes with the data
-// directory's: who refuses whom, the file the name names, its release before
-// the file is replaced, and the stale temporary files removed under both
-// locks only.
+// The data directory's locks (conversion/data_file_lock.h) on the POSIX
+// host's lock calls: who refuses whom, the file the name names, its release
+// before the file is replaced, and the stale temporary files removed under
+// both locks only.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -18,6 +18,8 @@
 #include <string>
 #include <utility>
 
+#include "conversion/data_file_lock.h"
+#include "runtime/locks.h"
 #include "tests/support/child_process.h"
 #include "tests/support/posix_test_host.h"
 #include "tests/support/range_lock.h"
@@ -26,7 +28,6 @@
 namespace migra::posix {
 namespace {
 
-using common::LockRefusal;
 using testing::data_file_range_held;
 using testing::Descriptor;
 using testing::directory_entries;
@@ -37,6 +38,12 @@ using testing::write_file;
 
 std::unique_ptr<PosixHost> host_on(const ScratchDir& dir) {
   return testing::make_posix_test_host(dir.path(), testing::StartDrive::kD);
+}
+
+// Takes the data directory's locks as a run does, on the host's calls.
+LockRefusal lock_data_directory_of(PosixHost& host) {
+  LockService locks(host.directories());
+  return take_data_directory_locks(locks);
 }
 
 // Holds the directory's flock as another run would.
@@ -53,7 +60,6 @@ TEST(PosixDataFileLockTest, WhoseLockRefusesTheRun) {
     // Makes the directory's entries; returns the descriptor of a lock it
     // holds, or -1.
     std::function<int(const ScratchDir&)> set_up;
-    DosError locked;
     LockRefusal refusal;
   };
   const Case cases[] = {
@@ -62,51 +68,50 @@ TEST(PosixDataFileLockTest, WhoseLockRefusesTheRun) {
          write_file(dir.file("KIVOTA.DAT"), "data");
          return -1;
        },
-       DosError::kNone, LockRefusal::kNone},
+       LockRefusal::kNone},
       {"another holds the data file's range",
        [](const ScratchDir& dir) {
          write_file(dir.file("KIVOTA.DAT"), "data");
          return hold_data_file_range(dir.file("KIVOTA.DAT"));
        },
-       DosError::kLockViolation, LockRefusal::kDataFile},
+       LockRefusal::kDataFile},
       {"another holds the range of the data file named in small letters",
        [](const ScratchDir& dir) {
          write_file(dir.file("kivota.dat"), "data");
          return hold_data_file_range(dir.file("kivota.dat"));
        },
-       DosError::kLockViolation, LockRefusal::kDataFile},
+       LockRefusal::kDataFile},
       {"another holds the directory",
        [](const ScratchDir& dir) {
          write_file(dir.file("KIVOTA.DAT"), "data");
          return hold_directory(dir);
        },
-       DosError::kLockViolation, LockRefusal::kDirectory},
-      {"no data file", [](const ScratchDir&) { return -1; }, DosError::kNone, LockRefusal::kNone},
+       LockRefusal::kDirectory},
+      {"no data file", [](const ScratchDir&) { return -1; }, LockRefusal::kNone},
       {"a FIFO named KIVOTA.DAT",
        [](const ScratchDir& dir) {
          EXPECT_EQ(mkfifo(dir.file("KIVOTA.DAT").c_str(), 0644), 0);
          return -1;
        },
-       DosError::kNone, LockRefusal::kNone},
+       LockRefusal::kNone},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
     Descriptor held(c.set_up(dir));
     auto host = host_on(dir);
-    EXPECT_EQ(host->directories().lock_current_directory(), c.locked) << c.what;
-    EXPECT_EQ(host->posix_directories().lock_refusal(), c.refusal) << c.what;
+    EXPECT_EQ(lock_data_directory_of(*host), c.refusal) << c.what;
     // A run that got the locks holds the directory's, and the data file's
     // range where there is a regular data file: that range alone, far past
     // the data, whose bytes stay free (a share's Windows clients find the
     // ranges locked as mandatory).
-    if (c.locked == DosError::kNone) {
+    if (c.refusal == LockRefusal::kNone) {
       EXPECT_EQ(Descriptor(hold_directory(dir)).get(), -1) << c.what;
       struct stat st;
       if (stat(dir.file("KIVOTA.DAT").c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         EXPECT_TRUE(data_file_range_held(dir.file("KIVOTA.DAT"))) << c.what;
         EXPECT_EQ(testing::held_lock(dir.file("KIVOTA.DAT"), 0, 0),
-                  std::make_pair(static_cast<off_t>(common::kDataFileLockOffset),
-                                 static_cast<off_t>(common::kDataFileLockLength)))
+                  std::make_pair(static_cast<off_t>(kDataFileLockOffset),
+                                 static_cast<off_t>(kDataFileLockLength)))
             << c.what;
         EXPECT_EQ(testing::held_lock(dir.file("KIVOTA.DAT"), 0, std::max<off_t>(st.st_size, 1)),
                   std::nullopt)
@@ -131,7 +136,7 @@ TEST(PosixDataFileLockTest, HeldOnTheNamedFileUntilItIsReplaced) {
   ASSERT_EQ(rename(dir.file("second").c_str(), dir.file("KIVOTA.DAT").c_str()), 0);
 
   auto host = host_on(dir);
-  ASSERT_EQ(host->directories().lock_current_directory(), DosError::kNone);
+  ASSERT_EQ(lock_data_directory_of(*host), LockRefusal::kNone);
   EXPECT_TRUE(data_file_range_held(dir.file("KIVOTA.DAT")));
 
   FileSystem& files = host->files();
@@ -230,7 +235,7 @@ TEST(PosixDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
     auto host = host_on(dir);
     if (c.long_ago) host->posix_directories().set_clock(an_hour_on);
     host->directories().hold_listings();
-    host->directories().lock_current_directory();
+    lock_data_directory_of(*host);
     EXPECT_EQ(directory_entries(dir.path()), c.removed ? others : before) << c.what;
     EXPECT_EQ(read_file(dir.file("target")), "keep") << c.what;
     const Result<const common::Listing<std::string>*> listed = host->drives().listings().of(
@@ -252,7 +257,7 @@ TEST(PosixDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
   const std::set<std::string> left = directory_entries(bare.path());
   auto later = host_on(bare);
   later->posix_directories().set_clock(an_hour_on);
-  EXPECT_EQ(later->directories().lock_current_directory(), DosError::kNone);
+  EXPECT_EQ(lock_data_directory_of(*later), LockRefusal::kNone);
   EXPECT_EQ(directory_entries(bare.path()), left);
 }
 

@@ -22,20 +22,20 @@ TEST(PosixDirectoryLockTest, OneHolderAtATimeAndNothingLeftBehind) {
   auto first = host_on(dir);
   auto second = host_on(dir);
   auto elsewhere = host_on(other);
-  EXPECT_EQ(first->directories().lock_current_directory(), DosError::kNone);
-  EXPECT_EQ(second->directories().lock_current_directory(), DosError::kLockViolation);
-  EXPECT_EQ(elsewhere->directories().lock_current_directory(), DosError::kNone);
+  EXPECT_EQ(first->directories().lock_current_directory(), LockStatus::kTaken);
+  EXPECT_EQ(second->directories().lock_current_directory(), LockStatus::kHeld);
+  EXPECT_EQ(elsewhere->directories().lock_current_directory(), LockStatus::kTaken);
   EXPECT_EQ(testing::directory_entries(dir.path()), std::set<std::string>());
 
   // A process that ends gives its lock back.
   testing::ScratchDir third;
   const pid_t pid = fork();
   if (pid == 0)
-    _exit(host_on(third)->directories().lock_current_directory() == DosError::kNone ? 0 : 1);
+    _exit(host_on(third)->directories().lock_current_directory() == LockStatus::kTaken ? 0 : 1);
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(host_on(third)->directories().lock_current_directory(), DosError::kNone);
+  EXPECT_EQ(host_on(third)->directories().lock_current_directory(), LockStatus::kTaken);
 }
 
 }  // namespace

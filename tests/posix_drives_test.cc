@@ -302,7 +302,7 @@ TEST_F(PosixPathTest, ACurrentDirectoryThatVanishedIsAMissingPath) {
 // case: what comes in another case meanwhile is seen once the hold ends, a
 // name spelled as on the disk at once.
 TEST_F(PosixPathTest, AHeldListingAnswersOneDecisionsLookUps) {
-  DirectoryListings& listings = resolver().listings();
+  HeldListings& listings = resolver().listings();
   auto found = [&](const std::string& path) {
     Result<ResolvedPath> r = resolver().resolve(path);
     return r.ok() && r.value().exists ? r.value().host_path.substr(root_.size()) : "-";

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/common/data_file_lock.h"
+#include "conversion/data_file_lock.h"
 #include "platform/windows/drives.h"
 #include "platform/windows/pending_files.h"
 #include "platform/windows/text.h"
@@ -27,6 +27,7 @@
 #include "platform/windows/windows_files.h"
 #include "platform/windows/windows_programs.h"
 #include "platform/windows/windows_streams.h"
+#include "runtime/locks.h"
 #include "tests/support/test_support.h"
 
 namespace migra::windows {
@@ -38,6 +39,12 @@ using testing::ScratchDir;
 using testing::write_file;
 
 std::wstring wide(const std::string& s) { return wide_from_dos(s); }
+
+// Takes the data directory's locks as a run does, on the host's calls.
+LockRefusal lock_data_directory_of(WindowsDirectories& directories) {
+  LockService locks(directories);
+  return take_data_directory_locks(locks);
+}
 
 // A drive table whose current drive and directory are the scratch
 // directory's.
@@ -634,9 +641,9 @@ TEST(WindowsDirectoryLockTest, OneHolderAtATime) {
   Bytes upper = dir.path();
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_EQ(second.change_directory(upper), DosError::kNone);
-  EXPECT_EQ(first.lock_current_directory(), DosError::kNone);
-  EXPECT_EQ(second.lock_current_directory(), DosError::kLockViolation);
-  EXPECT_EQ(elsewhere.lock_current_directory(), DosError::kNone);
+  EXPECT_EQ(first.lock_current_directory(), LockStatus::kTaken);
+  EXPECT_EQ(second.lock_current_directory(), LockStatus::kHeld);
+  EXPECT_EQ(elsewhere.lock_current_directory(), LockStatus::kTaken);
   EXPECT_TRUE(directory_entries(dir.path()).empty());
 }
 
@@ -665,8 +672,7 @@ class RangeHolder {
   RangeHolder& operator=(const RangeHolder&) = delete;
   // Takes the range, or `length` bytes from `offset`, without waiting; the
   // error when it cannot be had.
-  DWORD take(uint64_t offset = common::kDataFileLockOffset,
-             uint64_t length = common::kDataFileLockLength) {
+  DWORD take(uint64_t offset = kDataFileLockOffset, uint64_t length = kDataFileLockLength) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -706,8 +712,7 @@ TEST(WindowsDataFileLockTest, OneHolderAndNoReadOrCopyStopped) {
     ASSERT_EQ(other.take(), static_cast<DWORD>(ERROR_SUCCESS));
     DriveTable drives = table_in(dir);
     WindowsDirectories refused(drives);
-    EXPECT_EQ(refused.lock_current_directory(), DosError::kLockViolation);
-    EXPECT_EQ(refused.lock_refusal(), common::LockRefusal::kDataFile);
+    EXPECT_EQ(lock_data_directory_of(refused), LockRefusal::kDataFile);
   }
 
   DriveTable drives = table_in(dir);
@@ -715,13 +720,12 @@ TEST(WindowsDataFileLockTest, OneHolderAndNoReadOrCopyStopped) {
   WindowsDirectories directories(drives);
   files.set_before_replacing(
       [&](const std::wstring& target) { directories.release_file_locks(target); });
-  ASSERT_EQ(directories.lock_current_directory(), DosError::kNone);
-  EXPECT_EQ(directories.lock_refusal(), common::LockRefusal::kNone);
+  ASSERT_EQ(lock_data_directory_of(directories), LockRefusal::kNone);
   EXPECT_EQ(RangeHolder(dir.file("KIVOTA.DAT")).take(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
   // That range alone, far past the data: the bytes next to it, and the
   // data's own, are free, and another handle reads the data.
-  constexpr uint64_t kAt = common::kDataFileLockOffset;
-  constexpr uint64_t kLength = common::kDataFileLockLength;
+  constexpr uint64_t kAt = kDataFileLockOffset;
+  constexpr uint64_t kLength = kDataFileLockLength;
   EXPECT_EQ(RangeHolder(dir.file("KIVOTA.DAT")).take(kAt - 1, 1),
             static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(RangeHolder(dir.file("KIVOTA.DAT")).take(kAt + kLength, 1),
@@ -791,7 +795,7 @@ TEST(WindowsDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
     directory_holder.set_clock(an_hour_on);
     RangeHolder range(dir.file("KIVOTA.DAT"));
     if (holder == Holder::kDirectory) {
-      ASSERT_EQ(directory_holder.lock_current_directory(), DosError::kNone);
+      ASSERT_EQ(lock_data_directory_of(directory_holder), LockRefusal::kNone);
       // Its cleanup is done; the next ones are put back.
       write_file(dir.file(".KIVOTA.DAT.migra-0123ABCD"), "stale");
       write_file(dir.file(".kivota.old.migra-89ABCDEF"), "stale");
@@ -808,7 +812,7 @@ TEST(WindowsDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
     // read the directory as the removal left it, and nothing newer until the
     // hold ends.
     directories.hold_listings();
-    directories.lock_current_directory();
+    lock_data_directory_of(directories);
     EXPECT_EQ(directory_entries(dir.path()), holder == Holder::kNobody ? others : before)
         << static_cast<int>(holder);
     EXPECT_EQ(files.count_names(".kivota.old.migra-89ABCDEF").value(),
@@ -833,7 +837,7 @@ TEST(WindowsDataFileLockTest, NewFilesWithAnOldTimeAreKept) {
   const std::set<std::string> before = directory_entries(dir.path());
   DriveTable drives = table_in(dir);
   WindowsDirectories directories(drives);
-  ASSERT_EQ(directories.lock_current_directory(), DosError::kNone);
+  ASSERT_EQ(lock_data_directory_of(directories), LockRefusal::kNone);
   EXPECT_EQ(directory_entries(dir.path()), before);
 }
 

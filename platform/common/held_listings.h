@@ -28,6 +28,20 @@ struct Listing {
 template <typename Path, typename Entry>
 class HeldListings {
  public:
+  // Holds the listings from its making to its end, or to end().
+  class Hold {
+   public:
+    explicit Hold(HeldListings& listings) : listings_(listings) { listings_.hold(); }
+    ~Hold() { end(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+    void end() { listings_.release(); }
+
+   private:
+    HeldListings& listings_;
+  };
+
   // From now on each directory is listed once, until release().
   void hold() { held_ = true; }
   // The next look-up lists afresh.
@@ -73,21 +87,6 @@ class HeldListings {
   // A deque keeps the listings handed out where they are as more are added.
   std::deque<std::pair<Path, Listing<Entry>>> listings_;
   Listing<Entry> scratch_;
-};
-
-// Holds a HeldListings from its making to its end, or to end().
-template <typename Listings>
-class ListingsHold {
- public:
-  explicit ListingsHold(Listings& listings) : listings_(listings) { listings_.hold(); }
-  ~ListingsHold() { end(); }
-  ListingsHold(const ListingsHold&) = delete;
-  ListingsHold& operator=(const ListingsHold&) = delete;
-
-  void end() { listings_.release(); }
-
- private:
-  Listings& listings_;
 };
 
 }  // namespace migra::common

@@ -98,7 +98,7 @@ void each_matching(const common::Listing<std::string>& listing, std::string_view
 
 // The listing of `host_dir` from `listings`.
 Result<const common::Listing<std::string>*> listing_of(const std::string& host_dir,
-                                                       DirectoryListings& listings) {
+                                                       HeldListings& listings) {
   return listings.of(host_dir, [&](common::Listing<std::string>& listing) {
     return list_directory(host_dir, listing);
   });
@@ -130,7 +130,7 @@ DosError list_directory(const std::string& host_dir, common::Listing<std::string
 }
 
 Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string_view name,
-                                        DirectoryListings* listings) {
+                                        HeldListings* listings) {
   // The entry spelled exactly so wins, and is found without a listing; so is
   // the answer for a name without letters, which nothing else can match.
   const Result<bool> exact = exact_entry_exists(host_dir, name);
@@ -138,7 +138,7 @@ Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string
   if (exact.ok() && std::none_of(name.begin(), name.end(), is_letter)) {
     return std::optional<Bytes>();
   }
-  DirectoryListings fresh;
+  HeldListings fresh;
   const Result<const common::Listing<std::string>*> listed =
       listing_of(host_dir, listings != nullptr ? *listings : fresh);
   if (!listed.ok()) return listed.error();
@@ -160,8 +160,8 @@ Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string
 }
 
 Result<int> count_entries(const std::string& host_dir, std::string_view name,
-                          DirectoryListings* listings) {
-  DirectoryListings fresh;
+                          HeldListings* listings) {
+  HeldListings fresh;
   const Result<const common::Listing<std::string>*> listed =
       listing_of(host_dir, listings != nullptr ? *listings : fresh);
   if (!listed.ok()) return listed.error();

@@ -69,7 +69,7 @@ std::string join_host(const std::string& dir, std::string_view name);
 
 // The listings the look-ups of names read: every name of a directory as on
 // disk, "." and ".." among them.
-using DirectoryListings = common::HeldListings<std::string, std::string>;
+using HeldListings = common::HeldListings<std::string, std::string>;
 
 // Lists `host_dir` into `listing`; one that may be searched but not listed
 // is `listed` false and no error.
@@ -82,13 +82,13 @@ DosError list_directory(const std::string& host_dir, common::Listing<std::string
 // one when none is given). When it may not be listed but may be searched,
 // only the exact name can be found.
 Result<std::optional<Bytes>> find_entry(const std::string& host_dir, std::string_view name,
-                                        DirectoryListings* listings = nullptr);
+                                        HeldListings* listings = nullptr);
 
 // How many entries of `host_dir` match `name` ignoring the case of a-z, in
 // its listing from `listings` (a fresh one when none is given). Where the
 // directory may be searched but not listed, only the exact name is seen.
 Result<int> count_entries(const std::string& host_dir, std::string_view name,
-                          DirectoryListings* listings = nullptr);
+                          HeldListings* listings = nullptr);
 
 // A DOS path read against the drives and their current directories.
 struct ResolvedPath {
@@ -157,7 +157,7 @@ class DriveTable {
   // The listings that every look-up of a name through this table reads:
   // held, one listing of each directory serves the look-ups of one decision
   // (Directories::hold_listings).
-  DirectoryListings& listings() const { return listings_; }
+  HeldListings& listings() const { return listings_; }
 
   // Makes `components` (on-disk names) the drive's current directory, known
   // from then on. For the
@@ -179,7 +179,7 @@ class DriveTable {
   const PosixEnvironment* environment_ = nullptr;
   // A cache of what the disk holds, not of the table's state: a const table
   // still lists.
-  mutable DirectoryListings listings_;
+  mutable HeldListings listings_;
 };
 
 }  // namespace migra::posix

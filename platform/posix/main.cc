@@ -24,7 +24,6 @@
 #include "conversion/restore.h"
 #include "conversion/run.h"
 #include "platform/common/command_line.h"
-#include "platform/common/data_file_lock.h"
 #include "platform/common/host_run.h"
 #include "platform/posix/pending_files.h"
 #include "platform/posix/posix_host.h"
@@ -108,12 +107,6 @@ int run_in(std::vector<migra::Bytes> environment, const migra::RunOptions& optio
                                                {migra::posix::remove_pending_files}, signals,
                                                options, migra::run_restore);
       break;
-  }
-  // Error 70's report says only "Permission denied": who holds the lock is
-  // said in the place of the run's outcome.
-  if (std::optional<std::string> held =
-          migra::common::lock_refusal_outcome(host->posix_directories().lock_refusal())) {
-    end.outcome = std::move(*held);
   }
   closing.status = end.status;
   closing.outcome = end.outcome;

@@ -20,12 +20,6 @@ namespace migra::posix {
 
 namespace {
 
-// The name of a temporary file beside `name` in `directory` but for its
-// six-character ending: ".<NAME>.migra-".
-std::string temporary_prefix(const std::string& directory, const std::string& name) {
-  return join_host(directory, common::temporary_stem<char>(name));
-}
-
 // A seed from the kernel's random source; the clock and the process number
 // where it gives none. (std::random_device would first probe the processor
 // for its own random instructions, which a virtual machine may trap.)
@@ -43,12 +37,8 @@ uint32_t random_seed() {
 // The name of a temporary file beside `name` in `directory`, with a random
 // ending: ".<NAME>.migra-XXXXXX".
 std::string temporary_name(const std::string& directory, const std::string& name) {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937 random(random_seed());
-  std::string out = temporary_prefix(directory, name);
-  for (int i = 0; i < 6; ++i) out += kLetters[random() % (sizeof kLetters - 1)];
-  return out;
+  static std::mt19937_64 random(random_seed());
+  return join_host(directory, common::temporary_name<char>(name, common::kPosixEnding, random()));
 }
 
 }  // namespace
@@ -57,7 +47,9 @@ std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd);
 
 Result<NamedTemporary> create_named_temporary(const std::string& directory,
                                               const std::string& name) {
-  std::string temp = temporary_prefix(directory, name) + "XXXXXX";
+  // mkostemp's ending is as long as the host's own, of the same letters.
+  std::string temp = join_host(directory, common::temporary_stem<char>(name)) +
+                     std::string(common::kPosixEnding.length, 'X');
   if (temp.size() > kMaxPendingPathLength) return DosError::kPathNotFound;
   // mkostemp creates the file exclusively and tries new names while a name is
   // taken.

@@ -56,7 +56,7 @@ struct FoundEntry {
 };
 
 // The listings the look-ups of names read: every entry of a directory.
-using DirectoryListings = common::HeldListings<std::wstring, FoundEntry>;
+using HeldListings = common::HeldListings<std::wstring, FoundEntry>;
 
 // Lists the directory at the full path `directory` into `listing`; one with
 // no entry at all is empty and no error.
@@ -111,7 +111,7 @@ class DriveTable {
   // The listings that the look-ups of names through this table read: held,
   // one listing of each directory serves the look-ups of one decision
   // (Directories::hold_listings).
-  DirectoryListings& listings() const { return listings_; }
+  HeldListings& listings() const { return listings_; }
 
   // Makes `components` the drive's current directory.
   DosError set_current_directory(int drive, std::vector<std::wstring> components);
@@ -125,7 +125,7 @@ class DriveTable {
   const WindowsEnvironment* environment_ = nullptr;
   // A cache of what the disk holds, not of the table's state: a const table
   // still lists.
-  mutable DirectoryListings listings_;
+  mutable HeldListings listings_;
 };
 
 }  // namespace migra::windows

@@ -22,7 +22,6 @@
 #include "conversion/restore.h"
 #include "conversion/run.h"
 #include "platform/common/command_line.h"
-#include "platform/common/data_file_lock.h"
 #include "platform/common/host_run.h"
 #include "platform/windows/console/console_devices.h"
 #include "platform/windows/console/console_session.h"
@@ -121,12 +120,6 @@ int run(const migra::RunOptions& options, std::vector<std::wstring> environment,
       break;
   }
   ended_in_key_wait = end.ended_in_key_wait;
-  // Error 70's report says only "Permission denied": who holds the lock is
-  // said in the place of the run's outcome.
-  if (std::optional<std::string> held =
-          migra::common::lock_refusal_outcome(host->windows_directories().lock_refusal())) {
-    end.outcome = std::move(*held);
-  }
   closing.status = end.status;
   closing.outcome = end.outcome;
   closing.named_directory = end.named_directory;

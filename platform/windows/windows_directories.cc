@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/common/data_file_lock.h"
-
+#include "platform/common/temporary_names.h"
 #include "platform/windows/system_errors.h"
+#include "platform/windows/text.h"
 
 namespace migra::windows {
 
@@ -115,7 +115,7 @@ WindowsDirectories::~WindowsDirectories() {
 namespace {
 
 // Which file a handle stands for, or nothing.
-std::optional<FileIdentity> identity_of(HANDLE h) {
+std::optional<FileIdentity> identity_of_handle(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info)) return std::nullopt;
   return FileIdentity{info.dwVolumeSerialNumber,
@@ -123,59 +123,16 @@ std::optional<FileIdentity> identity_of(HANDLE h) {
 }
 
 // Which file a path names now, or nothing.
-std::optional<FileIdentity> identity_of(const std::wstring& path) {
+std::optional<FileIdentity> identity_of_path(const std::wstring& path) {
   HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::optional<FileIdentity> identity = identity_of(h);
+  std::optional<FileIdentity> identity = identity_of_handle(h);
   CloseHandle(h);
   return identity;
 }
 
-bool in_windows_ending(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F'); }
-constexpr size_t kWindowsEndingLength = 8;
-
 }  // namespace
-
-WindowsDirectories::DataFileLock WindowsDirectories::lock_data_file(const std::wstring& path) {
-  for (int tries = 0; tries < common::kDataFileLockTries; ++tries) {
-    // Read access and every kind of sharing: the interpreter's copy and the
-    // run's own reads and writes open the file as if it were not held.
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return DataFileLock::kNone;
-    const std::optional<FileIdentity> opened = identity_of(h);
-    if (GetFileType(h) != FILE_TYPE_DISK || !opened) {
-      CloseHandle(h);
-      return DataFileLock::kNone;
-    }
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(common::kDataFileLockOffset);
-    at.OffsetHigh = static_cast<DWORD>(common::kDataFileLockOffset >> 32);
-    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                    static_cast<DWORD>(common::kDataFileLockLength),
-                    static_cast<DWORD>(common::kDataFileLockLength >> 32), &at)) {
-      const DWORD code = GetLastError();
-      CloseHandle(h);
-      // ERROR_LOCK_VIOLATION: another holder. Anything else says that the
-      // file system has no such locks.
-      return dos_error_from_win32(code, SystemCallKind::kLock, "LockFileEx", path) ==
-                     DosError::kLockViolation
-                 ? DataFileLock::kRefused
-                 : DataFileLock::kUnsupported;
-    }
-    // The name may stand for another file by now, which replaced this one
-    // while it was being locked: a lock on the old one excludes nobody.
-    if (identity_of(path) == opened) {
-      file_locks_.push_back(h);
-      return DataFileLock::kTaken;
-    }
-    CloseHandle(h);
-  }
-  // Replaced again and again: another program is at work on it.
-  return DataFileLock::kReplaced;
-}
 
 uint64_t WindowsDirectories::system_time() {
   FILETIME now;
@@ -205,23 +162,95 @@ std::optional<uint64_t> newest_time(const std::wstring& path) {
 
 }  // namespace
 
-void WindowsDirectories::remove_stale_temporaries(const std::wstring& directory) {
-  DirectoryListings& listings = drives_.listings();
+LockStatus WindowsDirectories::lock_current_directory() {
+  const std::wstring directory = drives_.directory_path(drives_.current_drive());
+  const std::wstring name = directory_lock_name(final_path(directory));
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr) {
+    // A mutex of that name that this process may not open is held all the
+    // same. No mutex can be made otherwise: the run goes on without the
+    // lock.
+    return GetLastError() == ERROR_ACCESS_DENIED ? LockStatus::kHeld : LockStatus::kUnsupported;
+  }
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
+    return LockStatus::kHeld;
+  }
+  // The handle stays open until this object goes or the process ends, which
+  // releases it.
+  locks_.push_back(mutex);
+  locked_ = directory;
+  return LockStatus::kTaken;
+}
+
+FileLock WindowsDirectories::lock_file(const Bytes& path, uint64_t offset, uint64_t length) {
+  Result<ResolvedPath> resolved = drives_.resolve(path);
+  if (!resolved.ok() || !resolved.value().named) return not_taken(LockStatus::kNoFile);
+  const std::wstring& full = resolved.value().full;
+  // Read access and every kind of sharing: the interpreter's copy and the
+  // run's own reads and writes open the file as if it were not held.
+  HANDLE h = CreateFileW(full.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return not_taken(LockStatus::kNoFile);
+  const std::optional<FileIdentity> opened = identity_of_handle(h);
+  if (GetFileType(h) != FILE_TYPE_DISK || !opened) {
+    CloseHandle(h);
+    return not_taken(LockStatus::kNoFile);
+  }
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                  static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &at)) {
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    // ERROR_LOCK_VIOLATION: another holder. Anything else says that the
+    // file system has no such locks.
+    return not_taken(dos_error_from_win32(code, SystemCallKind::kLock, "LockFileEx", full) ==
+                             DosError::kLockViolation
+                         ? LockStatus::kHeld
+                         : LockStatus::kUnsupported);
+  }
+  file_locks_.push_back(h);
+  return {LockStatus::kTaken, *opened, static_cast<HostHandle>(h)};
+}
+
+void WindowsDirectories::unlock_file(const FileLock& lock) {
+  const auto held =
+      std::find(file_locks_.begin(), file_locks_.end(), static_cast<HANDLE>(lock.handle));
+  if (lock.status != LockStatus::kTaken || held == file_locks_.end()) return;
+  CloseHandle(*held);
+  file_locks_.erase(held);
+}
+
+std::optional<FileIdentity> WindowsDirectories::identity_of(const Bytes& path) {
+  Result<ResolvedPath> resolved = drives_.resolve(path);
+  if (!resolved.ok() || !resolved.value().named) return std::nullopt;
+  return identity_of_path(resolved.value().full);
+}
+
+void WindowsDirectories::remove_new_files(const std::vector<Bytes>& targets, int seconds) {
+  if (!locked_) return;
+  const std::wstring& directory = *locked_;
+  std::vector<std::wstring> wide_targets;
+  for (const Bytes& target : targets) wide_targets.push_back(wide_from_dos(target));
+  HeldListings& listings = drives_.listings();
   const Result<const common::Listing<FoundEntry>*> listed = listings.of(
       directory,
       [&](common::Listing<FoundEntry>& listing) { return list_directory(directory, listing); });
   if (!listed.ok()) return;
   constexpr uint64_t kTicksPerSecond = 10'000'000;  // FILETIME counts 100 ns
-  const uint64_t touched_before =
-      clock_() - uint64_t{common::kStaleTemporarySeconds} * kTicksPerSecond;
+  const uint64_t touched_before = clock_() - static_cast<uint64_t>(seconds) * kTicksPerSecond;
   std::vector<std::wstring> stale;
   for (const FoundEntry& found : listed.value()->entries) {
     // Files alone: no directory, and no link or other reparse point, which
     // is never followed.
     if (found.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
     if (found.written > touched_before) continue;
-    if (!common::is_run_temporary(std::wstring_view(found.name), kWindowsEndingLength,
-                                  in_windows_ending)) {
+    if (std::none_of(wide_targets.begin(), wide_targets.end(), [&](const std::wstring& target) {
+          return common::is_temporary_of<wchar_t>(found.name, target, common::kWindowsEnding);
+        })) {
       continue;
     }
     // One whose times cannot be read is left.
@@ -242,53 +271,11 @@ void WindowsDirectories::remove_stale_temporaries(const std::wstring& directory)
   });
 }
 
-DosError WindowsDirectories::lock_current_directory() {
-  const std::wstring directory = drives_.directory_path(drives_.current_drive());
-  const std::wstring name = directory_lock_name(final_path(directory));
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-  bool directory_locked = false;
-  if (mutex == nullptr) {
-    // A mutex of that name that this process may not open is held all the
-    // same.
-    if (GetLastError() == ERROR_ACCESS_DENIED) {
-      refusal_ = common::LockRefusal::kDirectory;
-      return DosError::kLockViolation;
-    }
-    // No mutex can be made: the run goes on without the lock.
-  } else if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(mutex);
-    refusal_ = common::LockRefusal::kDirectory;
-    return DosError::kLockViolation;
-  } else {
-    // The handle stays open until this object goes or the process ends,
-    // which releases it.
-    locks_.push_back(mutex);
-    directory_locked = true;
-  }
-
-  // The mutex is seen by this session alone; the data file's range, by every
-  // client of a share.
-  Result<ResolvedPath> data = drives_.resolve(Bytes(common::kLockedDataFile));
-  const DataFileLock file =
-      data.ok() && data.value().named ? lock_data_file(data.value().full) : DataFileLock::kNone;
-  if (file == DataFileLock::kRefused || file == DataFileLock::kReplaced) {
-    refusal_ = file == DataFileLock::kRefused ? common::LockRefusal::kDataFile
-                                              : common::LockRefusal::kDataFileReplaced;
-    return DosError::kLockViolation;
-  }
-  // Only while both locks hold can no other run be writing a new file here:
-  // then the ones a killed run left are removed.
-  if (directory_locked && file == DataFileLock::kTaken) {
-    remove_stale_temporaries(data.value().parent);
-  }
-  return DosError::kNone;
-}
-
 void WindowsDirectories::release_file_locks(const std::wstring& path) {
-  const std::optional<FileIdentity> target = identity_of(path);
+  const std::optional<FileIdentity> target = identity_of_path(path);
   if (!target) return;
   for (auto it = file_locks_.begin(); it != file_locks_.end();) {
-    if (identity_of(*it) == target) {
+    if (identity_of_handle(*it) == target) {
       CloseHandle(*it);
       it = file_locks_.erase(it);
     } else {

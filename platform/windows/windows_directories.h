@@ -4,10 +4,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/common/data_file_lock.h"
 #include "platform/common/drive_directories.h"
 #include "platform/windows/drives.h"
 #include "runtime/system.h"
@@ -26,25 +26,29 @@ class WindowsDirectories : public common::DriveDirectories<DriveTable> {
   // missing parent is a path that does not exist.
   DosError make_directory(const Bytes& path) override;
   // A named mutex of the session, named after the directory's final path
-  // folded to capitals, and a LockFileEx lock on a byte range past the end of
-  // the data file (KIVOTA.DAT) in it, which SMB clients take on the server;
-  // each held until this object goes or the process ends, the data file's
-  // until release_file_locks before it is replaced. A data file that is
-  // missing or cannot be opened is not locked; a file system without such
-  // locks leaves it unlocked. With both held, the new files that a killed
-  // run left beside the data file and its backup are removed, once none of
-  // their times (change, creation, access, last write) is younger than
-  // common::kStaleTemporarySeconds.
-  DosError lock_current_directory() override;
-  // The drive table's listings, which the file system's look-ups and the
-  // removal of a killed run's new files read.
+  // folded to capitals, held until this object goes or the process ends. The
+  // mutex is seen by this session alone; a file's range, by every client of
+  // a share.
+  LockStatus lock_current_directory() override;
+  // A LockFileEx lock, which SMB clients take on the server, through a
+  // handle that reads and shares everything, so that no other opening of the
+  // file meets it. Held until unlock_file, release_file_locks or this
+  // object's end. A file that cannot be opened is not locked (kNoFile).
+  FileLock lock_file(const Bytes& path, uint64_t offset, uint64_t length) override;
+  void unlock_file(const FileLock& lock) override;
+  // The volume serial number and file index of the file the path names.
+  std::optional<FileIdentity> identity_of(const Bytes& path) override;
+  // The new files by their names as windows_files.cc makes them
+  // (common::kWindowsEnding), each once none of its times (change, creation,
+  // access, last write) is more recent.
+  void remove_new_files(const std::vector<Bytes>& targets, int seconds) override;
+  // The drive table's held listings, which the file system's look-ups and
+  // the removal of a killed run's new files read.
   void hold_listings() override { drives_.listings().hold(); }
   void release_listings() override { drives_.listings().release(); }
   // Closes the handles that lock the file at `path`, before that file is
   // replaced: the system refuses to replace a file that is open.
   void release_file_locks(const std::wstring& path);
-  // Which lock the last refused lock_current_directory found held.
-  common::LockRefusal lock_refusal() const { return refusal_; }
   // The clock, in the 100 ns ticks of a FILETIME, by which the age of a
   // killed run's new files is told: the system's, or one that a test moves
   // on.
@@ -56,22 +60,14 @@ class WindowsDirectories : public common::DriveDirectories<DriveTable> {
   WindowsDirectories& operator=(const WindowsDirectories&) = delete;
 
  private:
-  // kReplaced: another file took the name at every try.
-  enum class DataFileLock { kNone, kTaken, kRefused, kReplaced, kUnsupported };
-  // Locks the data file at `path` (its lock range), again on the new file
-  // when another has taken its name meanwhile.
-  DataFileLock lock_data_file(const std::wstring& path);
-  // Removes the files of the directory whose names are those of the host's
-  // new files beside the data file or its backup. Its entries come from the
-  // drive table's listing.
-  void remove_stale_temporaries(const std::wstring& directory);
   // The system's time now, in FILETIME ticks.
   static uint64_t system_time();
 
   std::vector<HANDLE> locks_;       // the mutexes held
-  std::vector<HANDLE> file_locks_;  // the data files whose range is held
+  std::vector<HANDLE> file_locks_;  // the files whose range is held
+  // The full path of the directory whose mutex is held.
+  std::optional<std::wstring> locked_;
   Clock clock_ = system_time;
-  common::LockRefusal refusal_ = common::LockRefusal::kNone;
 };
 
 // The name of the mutex that stands for a directory: "Local\migra-" and the

@@ -3,8 +3,6 @@
 #include <windows.h>
 #include <aclapi.h>
 
-#include <cstdio>
-
 #include "platform/common/pending_replacement.h"
 #include "platform/common/temporary_names.h"
 #include "platform/windows/pending_files.h"
@@ -116,13 +114,11 @@ bool move_refused(DWORD code) {
   }
 }
 
-std::wstring temp_name_suffix() {
+// A number for the ending of a new file's name, another at each call.
+unsigned temporary_name_number() {
   static unsigned counter = 0;
-  const unsigned value = static_cast<unsigned>(GetTickCount64()) * 2654435761u ^
-                         GetCurrentProcessId() * 40503u ^ ++counter * 977u;
-  wchar_t hex[16];
-  std::swprintf(hex, 16, L"%08X", value);
-  return hex;
+  return static_cast<unsigned>(GetTickCount64()) * 2654435761u ^ GetCurrentProcessId() * 40503u ^
+         ++counter * 977u;
 }
 
 }  // namespace
@@ -259,11 +255,11 @@ Result<std::unique_ptr<Replacement>> WindowsFileSystem::open_replacement(const B
   }
 
   const std::wstring_view target_name = std::wstring_view(target).substr(target.rfind(L'\\') + 1);
-  const std::wstring stem = entry.parent + L'\\' + common::temporary_stem(target_name);
   HANDLE h = INVALID_HANDLE_VALUE;
   std::wstring temp;
   for (int attempt = 0; attempt < kTempNameTries && h == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = stem + temp_name_suffix();
+    temp = entry.parent + L'\\' +
+           common::temporary_name(target_name, common::kWindowsEnding, temporary_name_number());
     // Delete sharing lets the control handler remove the file while it is
     // still open. Hidden until the commit, as a killed run may leave it.
     h = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,

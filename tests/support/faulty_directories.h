@@ -1,7 +1,10 @@
 // A Directories that passes every call to a real one, except the chosen
 // call, which fails with the given host error: the way to reach device errors
-// of the directory services on demand.
+// of the directory services on demand. The locks pass unchanged.
 #pragma once
+
+#include <optional>
+#include <vector>
 
 #include "runtime/system.h"
 
@@ -9,7 +12,7 @@ namespace migra::testing {
 
 class FaultyDirectories : public Directories {
  public:
-  enum class Call { kCurrentDirectory, kChangeDirectory, kMakeDirectory, kLock };
+  enum class Call { kCurrentDirectory, kChangeDirectory, kMakeDirectory };
 
   explicit FaultyDirectories(Directories& real) : real_(real) {}
 
@@ -34,9 +37,16 @@ class FaultyDirectories : public Directories {
     if (hit(Call::kMakeDirectory)) return error_;
     return real_.make_directory(path);
   }
-  DosError lock_current_directory() override {
-    if (hit(Call::kLock)) return error_;
-    return real_.lock_current_directory();
+  LockStatus lock_current_directory() override { return real_.lock_current_directory(); }
+  FileLock lock_file(const Bytes& path, uint64_t offset, uint64_t length) override {
+    return real_.lock_file(path, offset, length);
+  }
+  void unlock_file(const FileLock& lock) override { real_.unlock_file(lock); }
+  std::optional<FileIdentity> identity_of(const Bytes& path) override {
+    return real_.identity_of(path);
+  }
+  void remove_new_files(const std::vector<Bytes>& targets, int seconds) override {
+    real_.remove_new_files(targets, seconds);
   }
   void hold_listings() override { real_.hold_listings(); }
   void release_listings() override { real_.release_listings(); }

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/common/data_file_lock.h"
+#include "conversion/data_file_lock.h"
 
 namespace migra::testing {
 
@@ -30,8 +30,8 @@ inline struct flock data_file_range(short type) {
   struct flock range {};
   range.l_type = type;
   range.l_whence = SEEK_SET;
-  range.l_start = static_cast<off_t>(common::kDataFileLockOffset);
-  range.l_len = static_cast<off_t>(common::kDataFileLockLength);
+  range.l_start = static_cast<off_t>(kDataFileLockOffset);
+  range.l_len = static_cast<off_t>(kDataFileLockLength);
   return range;
 }
 
