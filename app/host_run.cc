@@ -1,4 +1,4 @@
-#include "platform/common/host_run.h"
+#include "app/host_run.h"
 
 #include "platform/common/console_streams.h"
 #include "platform/common/headless_display.h"
@@ -6,7 +6,14 @@
 #include "platform/common/startup_facts.h"
 #include "platform/common/termination_cleanups.h"
 
-namespace migra::common {
+namespace migra::app {
+
+using common::ConsoleDevices;
+using common::ConsoleStreams;
+using common::HeadlessDisplay;
+using common::HostStartupFacts;
+using common::NoKeyboard;
+using common::add_termination_cleanup;
 
 std::string with_new_files_left(std::string outcome, const std::vector<Bytes>& left) {
   if (left.empty() || outcome.empty()) return outcome;
@@ -86,4 +93,4 @@ RunEnd run_without_console(HostServices host, TerminationCleanups cleanups,
           rt.named_directory};
 }
 
-}  // namespace migra::common
+}  // namespace migra::app
