@@ -8,12 +8,12 @@
 
 namespace migra::app {
 
+using common::add_termination_cleanup;
 using common::ConsoleDevices;
 using common::ConsoleStreams;
 using common::HeadlessDisplay;
 using common::HostStartupFacts;
 using common::NoKeyboard;
-using common::add_termination_cleanup;
 
 std::string with_new_files_left(std::string outcome, const std::vector<Bytes>& left) {
   if (left.empty() || outcome.empty()) return outcome;

@@ -60,7 +60,9 @@ class TestStart final : public HostStart {
   std::unique_ptr<SystemSettings> system_settings() override {
     return std::make_unique<NoSettings>();
   }
-  HostConsole console() override { return {no_console, [](common::ScreenSize) {}}; }
+  HostConsole console() override {
+    return {no_console, [](common::ScreenSize) {}};
+  }
   std::string current_directory() override { return std::filesystem::current_path().string(); }
   void keep_starting_directory() override { start_ = std::filesystem::current_path(); }
   bool back_to_starting_directory() override {
@@ -149,12 +151,30 @@ TEST(StartTest, ALookAtSeveralFoldersLooksAtEachFromTheStartAndGivesTheWorst) {
        {"migra: conv: would convert", "migra: none: no data file", "migra: done: already"},
        "",
        3},
-      {"quiet", {"-q", "--check", "done", "conv"}, true, true, 3,
-       {"migra: done: already", "migra: conv: would convert"}, "", 2},
-      {"no standard output", {"--check", "conv", "done"}, false, true, 255, {},
-       "migra: cannot write to standard output\n", 0},
-      {"no way back", {"--check", "conv", "done"}, true, false, 255,
-       {"migra: conv: would convert"}, "", 1},
+      {"quiet",
+       {"-q", "--check", "done", "conv"},
+       true,
+       true,
+       3,
+       {"migra: done: already", "migra: conv: would convert"},
+       "",
+       2},
+      {"no standard output",
+       {"--check", "conv", "done"},
+       false,
+       true,
+       255,
+       {},
+       "migra: cannot write to standard output\n",
+       0},
+      {"no way back",
+       {"--check", "conv", "done"},
+       true,
+       false,
+       255,
+       {"migra: conv: would convert"},
+       "",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

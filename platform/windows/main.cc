@@ -18,5 +18,6 @@
 
 int wmain(int argc, wchar_t** argv) {
   migra::windows::WindowsStart host;
-  ExitProcess(static_cast<UINT>(migra::app::start(host, migra::windows::argument_words(argc, argv))));
+  ExitProcess(
+      static_cast<UINT>(migra::app::start(host, migra::windows::argument_words(argc, argv))));
 }
