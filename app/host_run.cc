@@ -1,18 +1,16 @@
 #include "app/host_run.h"
 
-#include "platform/common/console_streams.h"
+#include "app/console_streams.h"
 #include "platform/common/headless_display.h"
 #include "platform/common/no_keyboard.h"
-#include "platform/common/startup_facts.h"
+#include "app/startup_facts.h"
 #include "platform/common/termination_cleanups.h"
 
 namespace migra::app {
 
 using common::add_termination_cleanup;
 using common::ConsoleDevices;
-using common::ConsoleStreams;
 using common::HeadlessDisplay;
-using common::HostStartupFacts;
 using common::NoKeyboard;
 
 std::string with_new_files_left(std::string outcome, const std::vector<Bytes>& left) {
