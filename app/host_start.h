@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/command_line.h"
 #include "app/host_run.h"
@@ -24,6 +25,21 @@ class HostRun {
   // (error 70's report says only "Permission denied"); none when nothing was
   // refused. Read in one place, start.cc.
   virtual std::optional<std::string> lock_refusal_outcome() { return std::nullopt; }
+};
+
+// A run's host over one of the hosts' own (a PosixHost, a WindowsHost), which
+// it owns.
+template <typename AnyHost>
+class HostRunOver : public HostRun {
+ public:
+  explicit HostRunOver(std::unique_ptr<AnyHost> host) : host_(std::move(host)) {}
+  HostServices services() override { return services_of(*host_); }
+
+ protected:
+  AnyHost& host() { return *host_; }
+
+ private:
+  std::unique_ptr<AnyHost> host_;
 };
 
 // The cleanups of a termination (a signal, a console close) that the host

@@ -20,17 +20,14 @@ namespace migra::posix {
 
 namespace {
 
-class PosixRun final : public app::HostRun {
+// LOCK REFUSAL, until the run names the holder itself: the run with the
+// sentence on a refused lock (HostRunOver alone once it goes).
+class PosixRun final : public app::HostRunOver<PosixHost> {
  public:
-  explicit PosixRun(std::unique_ptr<PosixHost> host) : host_(std::move(host)) {}
-  app::HostServices services() override { return app::services_of(*host_); }
-  // LOCK REFUSAL, until the run names the holder itself.
+  using HostRunOver::HostRunOver;
   std::optional<std::string> lock_refusal_outcome() override {
-    return common::lock_refusal_outcome(host_->posix_directories().lock_refusal());
+    return common::lock_refusal_outcome(host().posix_directories().lock_refusal());
   }
-
- private:
-  std::unique_ptr<PosixHost> host_;
 };
 
 int descriptor_of(app::AnswerStream stream) {

@@ -18,17 +18,14 @@ namespace migra::windows {
 
 namespace {
 
-class WindowsRun final : public app::HostRun {
+// LOCK REFUSAL, until the run names the holder itself: the run with the
+// sentence on a refused lock (HostRunOver alone once it goes).
+class WindowsRun final : public app::HostRunOver<WindowsHost> {
  public:
-  explicit WindowsRun(std::unique_ptr<WindowsHost> host) : host_(std::move(host)) {}
-  app::HostServices services() override { return app::services_of(*host_); }
-  // LOCK REFUSAL, until the run names the holder itself.
+  using HostRunOver::HostRunOver;
   std::optional<std::string> lock_refusal_outcome() override {
-    return common::lock_refusal_outcome(host_->windows_directories().lock_refusal());
+    return common::lock_refusal_outcome(host().windows_directories().lock_refusal());
   }
-
- private:
-  std::unique_ptr<WindowsHost> host_;
 };
 
 // The name of an entry "NAME=value", in capitals, as Windows compares names.
