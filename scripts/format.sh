@@ -30,7 +30,7 @@ echo "format: ${#files[@]} files meet .clang-format"
 [ -f "$build/compile_commands.json" ] || { echo "format: no $build/compile_commands.json" >&2; exit 1; }
 # The host-independent and POSIX sources; the Windows host is built by another
 # compiler and checked by its own warnings.
-mapfile -t sources < <(git ls-files 'conversion/*.cc' 'runtime/*.cc' 'platform/common/*.cc' \
+mapfile -t sources < <(git ls-files 'conversion/*.cc' 'runtime/*.cc' 'platform/common/*.cc' 'app/*.cc' \
   'platform/posix/*.cc' 'platform/posix/terminal/*.cc' 'interpreter/*.cc')
 # Every finding is an error (.clang-tidy), so clang-tidy's status tells; its
 # output is shown when it fails, the counts of suppressed warnings with it.

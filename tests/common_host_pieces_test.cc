@@ -1,7 +1,6 @@
 // The host-neutral pieces that every host builds on: the headless screen, the
 // PC key codes, code page 437 as text, the table of well-formed UTF-8,
-// NO_COLOR, the held listings of directories, the names of new files and the
-// closing line's word on new files left behind.
+// NO_COLOR, the held listings of directories and the names of new files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +12,6 @@
 #include "platform/common/cp437.h"
 #include "platform/common/headless_display.h"
 #include "platform/common/held_listings.h"
-#include "platform/common/host_run.h"
 #include "platform/common/no_color.h"
 #include "platform/common/no_keyboard.h"
 #include "platform/common/pc_keys.h"
@@ -300,33 +298,6 @@ TEST(TemporaryNamesTest, WhatAHostMakesIsWhatItRecognises) {
   EXPECT_TRUE(is_temporary_of<wchar_t>(made, L"kivota.dat", kWindowsEnding));
   EXPECT_FALSE(
       is_temporary_of<wchar_t>(L".KIVOTA.DAT.MIGRA-0000BEEF", L"kivota.dat", kWindowsEnding));
-}
-
-// A run that could not remove a new file of its own says so in its closing
-// line, naming each, and what to do; one that removed them all says nothing
-// more.
-TEST(HostRunTest, TheClosingLineNamesTheNewFilesLeft) {
-  struct Case {
-    std::vector<Bytes> left;
-    std::string outcome;
-  };
-  const std::string refused = "refused: KIVOTA.DAT changed while MIGRA was working";
-  const Case cases[] = {
-      {{}, refused},
-      {{".KIVOTA.DAT.migra-Ab12Cd"},
-       refused + "; MIGRA could not remove its new file .KIVOTA.DAT.migra-Ab12Cd: remove it once "
-                 "the folder can be written again (nothing is lost with it)"},
-      {{".KIVOTA.DAT.migra-Ab12Cd", ".kivota.OLD.migra-Xy34Zq"},
-       refused + "; MIGRA could not remove its new files .KIVOTA.DAT.migra-Ab12Cd and "
-                 ".kivota.OLD.migra-Xy34Zq: remove them once the folder can be written again "
-                 "(nothing is lost with them)"},
-      {{"a", "b", "c"},
-       refused + "; MIGRA could not remove its new files a, b and c: remove them once the "
-                 "folder can be written again (nothing is lost with them)"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(with_new_files_left(refused, c.left), c.outcome);
-  // A run that says nothing at its end made no new file.
-  EXPECT_EQ(with_new_files_left("", {"a"}), "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "tests/support/test_support.h"
 
 namespace migra::windows {
@@ -21,10 +22,10 @@ TEST(WindowsUsageTest, ArgumentsArriveAsUtf8Words) {
   for (std::wstring& word : given) argv.push_back(word.data());
   const std::vector<std::string> words = argument_words(static_cast<int>(argv.size()), argv.data());
   EXPECT_EQ(words, (std::vector<std::string>{"/LARGE", "-\xc3\xbc", "a b", ""}));
-  const common::CommandLine line = common::read_command_line(words, common::Conventions::kWindows);
-  EXPECT_EQ(line.action, common::CommandLine::Action::kRefuse);
+  const app::CommandLine line = app::read_command_line(words, app::Conventions::kWindows);
+  EXPECT_EQ(line.action, app::CommandLine::Action::kRefuse);
   EXPECT_TRUE(line.options.large);
-  EXPECT_EQ(line.refused, common::refusal_text("-\xc3\xbc", common::Conventions::kWindows));
+  EXPECT_EQ(line.refused, app::refusal_text("-\xc3\xbc", app::Conventions::kWindows));
 }
 
 // To a file, the lines get CR LF and the characters code page 437, as the
@@ -36,7 +37,7 @@ TEST(WindowsUsageTest, RedirectedTextIsCodePage437WithCrLf) {
   HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(write_text(file, common::refusal_text("-\xc3\xbc", common::Conventions::kWindows)));
+  EXPECT_TRUE(write_text(file, app::refusal_text("-\xc3\xbc", app::Conventions::kWindows)));
   EXPECT_TRUE(write_text(file, "set KIVOTA=C:\\DATA\n\n"));
   CloseHandle(file);
   EXPECT_EQ(read_file(path),

@@ -27,14 +27,4 @@ bool write_text(HANDLE handle, const std::string& text) {
   return write_all(handle, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-std::optional<int> answer_command_line(const common::CommandLine& line) {
-  return common::answer_command_line(
-      line, common::Conventions::kWindows,
-      [](common::AnswerStream stream, const std::string& text) {
-        return write_text(GetStdHandle(stream == common::AnswerStream::kOutput ? STD_OUTPUT_HANDLE
-                                                                               : STD_ERROR_HANDLE),
-                          text);
-      });
-}
-
 }  // namespace migra::windows

@@ -1,14 +1,11 @@
-// The answers of migra.exe to the command line's help, version and unknown
-// options, given before anything else happens.
+// The command line of migra.exe as the entry program reads it, and its
+// texts as they are written to a standard handle.
 #pragma once
 
 #include <windows.h>
 
-#include <optional>
 #include <string>
 #include <vector>
-
-#include "platform/common/command_line.h"
 
 namespace migra::windows {
 
@@ -20,9 +17,5 @@ std::vector<std::string> argument_words(int argc, wchar_t** argv);
 // as UTF-16 characters, elsewhere as code page 437 bytes with CR LF line ends.
 // False when it could not be written.
 bool write_text(HANDLE handle, const std::string& text);
-
-// The answer to the command line (common::answer_command_line), written to
-// the standard streams.
-std::optional<int> answer_command_line(const common::CommandLine& line);
 
 }  // namespace migra::windows

@@ -4,8 +4,8 @@
 # mapping, the interpreter's command line, the control events.
 list(APPEND MIGRA_TESTS_LEFT_OUT windows_console_test.cc)
 migra_test_binary(migra_windows_tests "windows_*_test.cc" LABELS unit
-                  LIBRARIES migra_platform_windows migra_platform_console migra_conversion
-                  migra_runtime)
+                  LIBRARIES migra_platform_windows migra_platform_console migra_app
+                  migra_conversion migra_runtime)
 
 # The console display and keyboard need a console, which Wine gives only to a
 # process with a terminal: the whole binary runs inside tmux.

@@ -1,6 +1,6 @@
 // The command line, read the same way by both hosts, each with its own
 // conventions.
-#include "platform/common/command_line.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "migra_version.h"
 
-namespace migra::common {
+namespace migra::app {
 namespace {
 
 using Action = CommandLine::Action;
@@ -407,4 +407,4 @@ TEST(ClosingLineTest, GoesWhereEachKindOfEndSaysIt) {
 }
 
 }  // namespace
-}  // namespace migra::common
+}  // namespace migra::app

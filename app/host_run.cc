@@ -1,12 +1,17 @@
-#include "platform/common/host_run.h"
+#include "app/host_run.h"
 
-#include "platform/common/console_streams.h"
+#include "app/console_streams.h"
 #include "platform/common/headless_display.h"
 #include "platform/common/no_keyboard.h"
-#include "platform/common/startup_facts.h"
+#include "app/startup_facts.h"
 #include "platform/common/termination_cleanups.h"
 
-namespace migra::common {
+namespace migra::app {
+
+using common::add_termination_cleanup;
+using common::ConsoleDevices;
+using common::HeadlessDisplay;
+using common::NoKeyboard;
 
 std::string with_new_files_left(std::string outcome, const std::vector<Bytes>& left) {
   if (left.empty() || outcome.empty()) return outcome;
@@ -86,4 +91,4 @@ RunEnd run_without_console(HostServices host, TerminationCleanups cleanups,
           rt.named_directory};
 }
 
-}  // namespace migra::common
+}  // namespace migra::app

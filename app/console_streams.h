@@ -15,7 +15,7 @@
 #include "platform/common/terminal_lines.h"
 #include "runtime/system.h"
 
-namespace migra::common {
+namespace migra::app {
 
 class ConsoleStreams : public StandardStreams {
  public:
@@ -64,7 +64,7 @@ class ConsoleStreams : public StandardStreams {
 
   const bool line_output_;
   std::function<int()> line_columns_;
-  std::optional<TerminalLines> lines_;
+  std::optional<common::TerminalLines> lines_;
 };
 
-}  // namespace migra::common
+}  // namespace migra::app

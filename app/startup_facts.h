@@ -6,7 +6,7 @@
 
 #include "runtime/startup.h"
 
-namespace migra::common {
+namespace migra::app {
 
 class HostStartupFacts : public StartupFacts {
  public:
@@ -21,4 +21,4 @@ class HostStartupFacts : public StartupFacts {
   bool room_for_text_storage() override { return true; }
 };
 
-}  // namespace migra::common
+}  // namespace migra::app

@@ -1,4 +1,4 @@
-// The end of each host's start-up, written once, in this order: the system
+// The end of every start of a run, on every host, in this order: the system
 // checks (version, stack, floating point); the termination cleanups and the
 // system settings that keep the break keys from ending the program; the
 // console; the memory checks; the standard streams as the console takes them,
@@ -16,9 +16,9 @@
 #include "runtime/system.h"
 #include "runtime/termination.h"
 
-namespace migra::common {
+namespace migra::app {
 
-// The system services of a host, as both hosts give them.
+// The system services of a host, as every host gives them.
 struct HostServices {
   FileSystem& files;
   Directories& directories;
@@ -41,8 +41,8 @@ using TerminationCleanups = std::initializer_list<void (*)()>;
 // standard error is written that tells why a console too small to draw on
 // gets its texts as lines.
 struct HostConsole {
-  ConsoleDevices (*open)();
-  void (*tell_too_small)(ScreenSize size);
+  common::ConsoleDevices (*open)();
+  void (*tell_too_small)(common::ScreenSize size);
 };
 
 // The closing line's outcome with the new files that the run let go but
@@ -78,4 +78,4 @@ RunEnd run_without_console(HostServices host, TerminationCleanups cleanups,
                            SystemSettings& settings, const RunOptions& options,
                            const MainProgram& main_program);
 
-}  // namespace migra::common
+}  // namespace migra::app

@@ -1,6 +1,6 @@
-// The command line of migra, read the same way on both hosts: what the
-// arguments ask for, and the texts that answer them. Each host writes the
-// texts in its own way (platform/posix/usage.h, platform/windows/usage.h).
+// The command line of migra, read the same way on every host: what the
+// arguments ask for, the texts that answer them, and the closing line. The
+// host writes them to its standard streams (HostStart::write).
 #pragma once
 
 #include <functional>
@@ -12,7 +12,7 @@
 
 #include "runtime/runtime.h"
 
-namespace migra::common {
+namespace migra::app {
 
 // Whose conventions the command line follows.
 enum class Conventions {
@@ -129,4 +129,4 @@ bool write_closing_line(const Closing& closing, bool quiet, const AnswerWriter& 
 std::optional<int> answer_command_line(const CommandLine& line, Conventions conventions,
                                        const AnswerWriter& write);
 
-}  // namespace migra::common
+}  // namespace migra::app

@@ -1,11 +1,14 @@
-#include "platform/common/command_line.h"
+#include "app/command_line.h"
 
 #include <algorithm>
 
 #include "migra_version.h"
 #include "platform/common/printable.h"
 
-namespace migra::common {
+namespace migra::app {
+
+using common::append_printable;
+using common::printable;
 
 namespace {
 
@@ -497,4 +500,4 @@ std::optional<int> answer_command_line(const CommandLine& line, Conventions conv
   return 255;
 }
 
-}  // namespace migra::common
+}  // namespace migra::app
