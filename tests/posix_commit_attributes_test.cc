@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/files.h"
+#include "runtime/inspection.h"
 #include "runtime/string_space.h"
 #include "runtime/text.h"
 #include "tests/support/faulty_commit_calls.h"
@@ -168,7 +169,8 @@ TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
 
   // And for a whole file put in place at once.
   testing::commit_journal.clear();
-  ASSERT_TRUE(files.replace_whole(Text("D:\\DATA"), "newer"));
+  InspectionService inspection(*fs_, files);
+  ASSERT_TRUE(inspection.replace_whole(Text("D:\\DATA"), "newer"));
   EXPECT_EQ(journal(),
             (std::vector<std::string>{"fchmod new file", "writeback new file", "fsync new file",
                                       "rename to data", "fsync directory"}));
