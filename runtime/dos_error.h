@@ -1,11 +1,13 @@
 // The error classes that host services report, numbered as DOS numbers them.
+// A call that reports one is never ignored unawares: where its failure
+// changes nothing, the call site says so.
 #pragma once
 
 #include <cstdint>
 
 namespace migra {
 
-enum class DosError : uint16_t {
+enum class [[nodiscard]] DosError : uint16_t {
   kNone = 0,
   kInvalidFunction = 1,  // any failure with no closer class
   kFileNotFound = 2,

@@ -326,8 +326,10 @@ void FileService::write_line(int16_t number, const Text& text) {
 
 void FileService::release(int16_t number) {
   std::unique_ptr<OpenFile> f = std::move(open_[static_cast<size_t>(number)]);
-  // A replacement discards itself as the record goes.
-  if (!f->memory && f->mode != FileMode::kReplace) files_.close(f->handle);
+  // A replacement discards itself as the record goes. A file is let go only
+  // after the failure that is raised, or at teardown: a failing close adds
+  // nothing to tell.
+  if (!f->memory && f->mode != FileMode::kReplace) (void)files_.close(f->handle);
 }
 
 void FileService::close_one(int16_t number, bool after_failure) {

@@ -72,7 +72,7 @@ class FileService {
   // The error that opening the named file to replace it would raise, 0 when
   // it would open: the new file beside it is made and removed again, and
   // the file itself is not changed.
-  int replacement_error(const Text& name);
+  [[nodiscard]] int replacement_error(const Text& name);
 
   // Whether the number names an open file.
   bool is_open(int16_t number) const;

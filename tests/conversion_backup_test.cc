@@ -1,4 +1,4 @@
-// The look at the data file before the backup: what the reading would lose,
+// The inspection of the data file before the backup: what the reading would lose,
 // where it stands as the reading counts lines and columns, and the lines of
 // the converted length beside others; and the sentence for a backup that is
 // the data file, where the names cannot be told apart.

@@ -183,7 +183,7 @@ TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
   ASSERT_TRUE(copy.ok());
   ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()->handle()).ok());
   ASSERT_EQ(copy.value()->commit(), DosError::kNone);
-  fs_->close(source.value());
+  EXPECT_EQ(fs_->close(source.value()), DosError::kNone);
   EXPECT_EQ(journal(),
             (std::vector<std::string>{"writeback new file", "fchmod new file", "rename to COPY"}));
   EXPECT_EQ(read_file(dir_.file("COPY")), "newer");
@@ -317,7 +317,7 @@ TEST_P(CommitAttributesTest, TheNewFileIsClosedBeforeItsRename) {
   Result<std::unique_ptr<Replacement>> copy = fs_->open_copy("D:\\COPY", source.value());
   ASSERT_TRUE(copy.ok());
   ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()->handle()).ok());
-  fs_->close(source.value());
+  EXPECT_EQ(fs_->close(source.value()), DosError::kNone);
   ASSERT_EQ(copy.value()->commit(), DosError::kNone);
   EXPECT_EQ(read_file(dir_.file("COPY")), "new");
 

@@ -230,7 +230,8 @@ TEST(PosixDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
     auto host = host_on(dir);
     if (c.long_ago) host->posix_directories().set_clock(an_hour_on);
     host->directories().hold_listings();
-    host->directories().lock_current_directory();
+    // Taken or refused by the lock held: what was removed tells which.
+    (void)host->directories().lock_current_directory();
     EXPECT_EQ(directory_entries(dir.path()), c.removed ? others : before) << c.what;
     EXPECT_EQ(read_file(dir.file("target")), "keep") << c.what;
     const Result<const common::Listing<std::string>*> listed = host->drives().listings().of(

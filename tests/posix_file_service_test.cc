@@ -1,6 +1,6 @@
 // The file service over the POSIX host where POSIX itself decides: permission
 // bits, the handle limit, the permission bits a replaced file keeps, and
-// whole-file looks on the real file system.
+// whole-file inspections on the real file system.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

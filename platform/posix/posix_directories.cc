@@ -152,7 +152,8 @@ void PosixDirectories::remove_stale_temporaries(int directory_fd, const std::str
       continue;
     }
     if (::unlinkat(directory_fd, name.c_str(), 0) != 0) {
-      dos_error_from_errno(errno, SystemCallKind::kCreate, "unlinkat", name);
+      // Only logged: a file left for a later run's sweep fails nothing.
+      (void)dos_error_from_errno(errno, SystemCallKind::kCreate, "unlinkat", name);
     } else {
       removed.push_back(name);
     }
