@@ -194,9 +194,7 @@ void start_on_working_directory_drive(posix::DriveTable& drives) {
     best_depth = root.size();
   }
   if (best < 0) return;
-  // A drive that exists is selected; were it not, C: stays current, as
-  // where no drive holds the working directory.
-  (void)drives.select_drive(best);
+  drives.select_drive(best);
   // The host is in that directory already; were it refused, the drive's
   // directory stays its root, as for any drive the interpreter starts on.
   (void)drives.set_current_directory(
