@@ -182,9 +182,9 @@ class Directories {
   // for the look-ups of names in it: which entry a name not spelled as on
   // the disk stands for, how many entries count_names finds, which new files
   // a killed run left (lock_current_directory). For one decision made from
-  // one look at the names; a fresh look releases the hold. A name spelled as
-  // on the disk is still looked up each time. A host that lists nothing for
-  // these does nothing.
+  // one listing of the names; the next decision releases the hold. A name
+  // spelled as on the disk is still looked up each time. A host that lists
+  // nothing for these does nothing.
   virtual void hold_listings() {}
   virtual void release_listings() {}
 };
