@@ -124,7 +124,8 @@ void frame_lines(const InspectionService& inspection, const Bytes& bytes, LineSu
 }
 
 // A name that cannot be looked up is not ambiguous, unless the disk said why.
-bool ambiguous_or_device_error(InspectionService& inspection, const Text& name, bool& device_error) {
+bool ambiguous_or_device_error(InspectionService& inspection, const Text& name,
+                               bool& device_error) {
   const Result<bool> ambiguous = inspection.name_is_ambiguous(name);
   if (!ambiguous.ok()) device_error = is_device_error(ambiguous.error());
   return ambiguous.ok() && ambiguous.value();
@@ -226,13 +227,15 @@ Refusal BackupPromise::inspect_before_backup() {
     if (!kind.ok() || kind.value().type != EntryKind::Type::kMissing) {
       return refusal_ = Refusal::kBackupUnreadable;
     }
-  } else if (backup.found == FileInspection::Found::kRead && backup.identity == inspected_.identity) {
+  } else if (backup.found == FileInspection::Found::kRead &&
+             backup.identity == inspected_.identity) {
     // A link to the data file reads back its bytes, but an interpreter that
     // copies through the link would empty the data file.
     linked_ = linked_by();
     return refusal_ = Refusal::kBackupIsDataFile;
   } else if (backup.found == FileInspection::Found::kRead && !backup.bytes.empty() &&
-             backup.bytes != inspected_.bytes && !is_copy_cut_short(backup.bytes, inspected_.bytes)) {
+             backup.bytes != inspected_.bytes &&
+             !is_copy_cut_short(backup.bytes, inspected_.bytes)) {
     // An empty one holds nothing to lose, nor does a copy of the data file
     // that stopped inside a line (on a full disk): every byte of it is in the
     // data file. One that ends with a line may be an older file's backup.
@@ -240,7 +243,7 @@ Refusal BackupPromise::inspect_before_backup() {
   }
   // With LF read as a line end (--lf) such lines are lines.
   if (!inspection_.lf_ends_lines() && ((survey_.first_long != 0 && survey_.long_holds_lf) ||
-                                  has_lf_line_ends_only(inspected_.bytes))) {
+                                       has_lf_line_ends_only(inspected_.bytes))) {
     return refusal_ = Refusal::kLineEndsInLfAlone;
   }
   if (survey_.first_long != 0) {
@@ -337,8 +340,8 @@ Refusal BackupPromise::check_backup(const FileInspection& backup, const FileIden
   // for the rest: the disk is full, whatever the interpreter said.
   const bool short_copy =
       backup.found == FileInspection::Found::kMissing ||
-      (backup.found == FileInspection::Found::kRead && backup.bytes.size() < inspected_.bytes.size() &&
-       is_prefix(backup.bytes, inspected_.bytes));
+      (backup.found == FileInspection::Found::kRead &&
+       backup.bytes.size() < inspected_.bytes.size() && is_prefix(backup.bytes, inspected_.bytes));
   if (short_copy) {
     const Result<uint64_t> free = inspection_.free_space(kBackupFileName);
     const uint64_t rest = inspected_.bytes.size() - backup.bytes.size();
@@ -363,11 +366,15 @@ Refusal BackupPromise::check_backup(const FileInspection& backup, const FileIden
   return Refusal::kNone;
 }
 
-void BackupPromise::put_back_if_only_copy(const FileInspection& data, const FileInspection& backup) {
+void BackupPromise::put_back_if_only_copy(const FileInspection& data,
+                                          const FileInspection& backup) {
   const Bytes& inspected = inspected_.bytes;
-  const bool data_holds_them = data.found == FileInspection::Found::kRead && data.bytes == inspected;
-  const bool backup_holds_them = backup.found == FileInspection::Found::kRead && backup.bytes == inspected;
-  if (data_holds_them || backup_holds_them || backup.found == FileInspection::Found::kUnreadable) return;
+  const bool data_holds_them =
+      data.found == FileInspection::Found::kRead && data.bytes == inspected;
+  const bool backup_holds_them =
+      backup.found == FileInspection::Found::kRead && backup.bytes == inspected;
+  if (data_holds_them || backup_holds_them || backup.found == FileInspection::Found::kUnreadable)
+    return;
   // Only a file of its own, or none, is replaced: never a link, whose
   // replacement would write through it.
   const Result<EntryKind> kind = inspection_.entry_kind(kBackupFileName);
@@ -388,9 +395,10 @@ void BackupPromise::put_back_if_only_copy(const FileInspection& data, const File
     // The conversion of the old bytes is made again from them at will: a
     // copy of what another run made of them, whatever a stale read of the
     // data file (a share's cache) showed.
-    const bool replaceable = backup.bytes.empty() || is_prefix(backup.bytes, inspected) ||
-                             (data_read && is_prefix(backup.bytes, data.bytes)) ||
-                             is_prefix(backup.bytes, conversion_of(inspection_, inspected).value_or(""));
+    const bool replaceable =
+        backup.bytes.empty() || is_prefix(backup.bytes, inspected) ||
+        (data_read && is_prefix(backup.bytes, data.bytes)) ||
+        is_prefix(backup.bytes, conversion_of(inspection_, inspected).value_or(""));
     if (!replaceable) return;
   }
   put_back_ = inspection_.replace_whole(kBackupFileName, inspected) || put_back_;

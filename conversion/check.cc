@@ -78,9 +78,8 @@ CheckResult check_data_directory(Runtime& rt) {
     case FileInspection::Found::kMissing:
       return {Verdict::kNoDataFile, "no data file: there is no KIVOTA.DAT"};
     case FileInspection::Found::kUnreadable:
-      return {Verdict::kNoDataFile,
-              "no data file that can be read: KIVOTA.DAT gives " +
-                  error_named(InspectionService::read_error(inspected))};
+      return {Verdict::kNoDataFile, "no data file that can be read: KIVOTA.DAT gives " +
+                                        error_named(InspectionService::read_error(inspected))};
     case FileInspection::Found::kRead:
       break;
   }

@@ -28,8 +28,9 @@ std::string out_of_room(Runtime& rt) {
 // The room the new data file takes beside the old one.
 std::string disk_full(Runtime& rt) {
   const FileInspection data = rt.inspection.inspect(kDataFileName);
-  const std::optional<Bytes> converted =
-      data.found == FileInspection::Found::kRead ? conversion_of(rt.inspection, data.bytes) : std::nullopt;
+  const std::optional<Bytes> converted = data.found == FileInspection::Found::kRead
+                                             ? conversion_of(rt.inspection, data.bytes)
+                                             : std::nullopt;
   std::string room = "the disk is full: make room";
   if (converted) room += " for at least " + std::to_string(converted->size()) + " bytes";
   return room +

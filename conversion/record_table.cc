@@ -8,7 +8,8 @@ constexpr int16_t kLoadNumber = 1;
 
 }  // namespace
 
-int load_and_convert(const InspectionService& inspection, const Bytes& bytes, int32_t module_ceiling) {
+int load_and_convert(const InspectionService& inspection, const Bytes& bytes,
+                     int32_t module_ceiling) {
   Strings own(module_ceiling);
   FileService reader = inspection.reader(own);
   ErrorState errors;

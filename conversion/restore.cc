@@ -58,8 +58,8 @@ Finding inspect_both(Runtime& rt) {
     return found;
   }
   if (backup.found == FileInspection::Found::kUnreadable) {
-    found.refusal = "KIVOTA.OLD cannot be read (" +
-                    error_named(InspectionService::read_error(backup)) + ").";
+    found.refusal =
+        "KIVOTA.OLD cannot be read (" + error_named(InspectionService::read_error(backup)) + ").";
     return found;
   }
   if (backup.bytes.empty()) {
@@ -86,8 +86,8 @@ Finding inspect_both(Runtime& rt) {
   found.data = inspection.inspect(kDataFileName);
   const FileInspection& data = found.data;
   if (data.found == FileInspection::Found::kUnreadable) {
-    found.refusal = "KIVOTA.DAT cannot be read (" +
-                    error_named(InspectionService::read_error(data)) + ").";
+    found.refusal =
+        "KIVOTA.DAT cannot be read (" + error_named(InspectionService::read_error(data)) + ").";
     return found;
   }
   if (data.found == FileInspection::Found::kRead) {

@@ -128,9 +128,9 @@ void run(const uint8_t* data, size_t size) {
   // The current drive and directory, set anew for each input.
   const int choice = data[0] & 3;
   // Both drives exist and the host's directory is not followed: each is set.
-  FUZZ_CHECK(resolver->set_current_directory(kDriveD, choice == 1
-                                                          ? std::vector<Bytes>{"DATA", "Sub"}
-                                                          : std::vector<Bytes>{}) == DosError::kNone);
+  FUZZ_CHECK(resolver->set_current_directory(
+                 kDriveD, choice == 1 ? std::vector<Bytes>{"DATA", "Sub"} : std::vector<Bytes>{}) ==
+             DosError::kNone);
   FUZZ_CHECK(resolver->set_current_directory(
                  kDriveE, choice == 3 ? std::vector<Bytes>{"Sub"} : std::vector<Bytes>{}) ==
              DosError::kNone);

@@ -7,6 +7,8 @@
 
 namespace migra {
 
+// clang-format cannot read the attribute before the enum base.
+// clang-format off
 enum class [[nodiscard]] DosError : uint16_t {
   kNone = 0,
   kInvalidFunction = 1,  // any failure with no closer class
@@ -36,6 +38,7 @@ enum class [[nodiscard]] DosError : uint16_t {
   kDirectoryFull = 82,      // no entry left to create a file in
   kDeviceNotReady = 0x115,  // a character device (not a disk) is not ready
 };
+// clang-format on
 
 // True for the classes that DOS reports as device errors (critical errors).
 constexpr bool is_device_error(DosError e) {

@@ -108,8 +108,7 @@ class FileService {
   // target's attributes and synced, `still_so` asked (when given), then
   // committed and noted for placement_of. Raises nothing: false when a step
   // failed or `fill` or `still_so` said no, and the new file is abandoned.
-  [[nodiscard]] bool commit_whole(const Text& name,
-                                  const std::function<bool(Replacement&)>& fill,
+  [[nodiscard]] bool commit_whole(const Text& name, const std::function<bool(Replacement&)>& fill,
                                   const std::function<bool()>& still_so);
   // Whether the last replacement of the named file whose commit was asked
   // for (the close of a file open for kReplace, or commit_whole) took its

@@ -32,7 +32,8 @@ class InspectionService {
  public:
   // A whole replacement is committed in the order of `numbered`, which also
   // tells how lines are framed.
-  InspectionService(FileSystem& files, FileService& numbered) : files_(files), numbered_(numbered) {}
+  InspectionService(FileSystem& files, FileService& numbered)
+      : files_(files), numbered_(numbered) {}
 
   // Reads the whole named file.
   FileInspection inspect(const Text& name);

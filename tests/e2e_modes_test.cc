@@ -533,10 +533,10 @@ TEST(ClosingLineTest, NamesTheFolderWorkedInWhereKivotasIsNotUsed) {
     EXPECT_EQ(check ? r.output : r.errors,
               "migra: " + dir + ": " +
                   (check ? "would convert (version 1.0, 2 lines) (KIVOTA names locked, which "
-                          "cannot be entered: a run works in this folder instead)"
-                        : "converted 2 lines; the old data is in kivota.OLD (KIVOTA names "
-                          "locked, which cannot be entered: MIGRA worked in this folder "
-                          "instead)") +
+                           "cannot be entered: a run works in this folder instead)"
+                         : "converted 2 lines; the old data is in kivota.OLD (KIVOTA names "
+                           "locked, which cannot be entered: MIGRA worked in this folder "
+                           "instead)") +
                   "\n");
   }
   chmod((dir + "/locked").c_str(), 0755);

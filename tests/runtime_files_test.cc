@@ -357,7 +357,8 @@ TEST_F(FilesTest, ACommitsFailureTellsWhetherTheFileWasReplaced) {
       ASSERT_TRUE(rig.rt->inspection.replace_whole("OTHER.TXT", "other, replaced"));
       rig.faulty->fail(c.call, 1, DosError::kGeneralFailure);
       if (whole) {
-        EXPECT_EQ(rig.rt->inspection.replace_whole("kivota.dat", "new\r\n"), c.call == Call::kOpenRead);
+        EXPECT_EQ(rig.rt->inspection.replace_whole("kivota.dat", "new\r\n"),
+                  c.call == Call::kOpenRead);
       } else {
         const int error = error_of([&] {
           files.open_file("kivota.dat", 1, FileMode::kReplace);
