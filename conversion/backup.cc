@@ -13,7 +13,6 @@ namespace migra {
 
 namespace {
 
-constexpr int16_t kReaderNumber = 1;
 constexpr char kBlank = ' ';
 constexpr char kLf = '\n';
 constexpr char kCr = '\r';
@@ -54,12 +53,11 @@ BytePlace place_of(const InspectionService& inspection, const Bytes& bytes, size
   Bytes before = bytes.substr(0, at);
   before += 'x';
   Strings own;
-  FileService reader = inspection.reader(own);
   BytePlace place;
   try {
-    reader.open_bytes(before, kReaderNumber);
-    while (reader.end_of_file(kReaderNumber) == 0) {
-      place.column = reader.skim_line(kReaderNumber).size();
+    LineReader reader = inspection.read_lines(before, own);
+    while (!reader.at_end()) {
+      place.column = reader.skim_line().size();
       ++place.line;
     }
   } catch (const RuntimeError&) {
@@ -87,11 +85,10 @@ void find_lost_bytes(const InspectionService& inspection, const Bytes& bytes, Li
 // The lines as LineSurvey tells them.
 void frame_lines(const InspectionService& inspection, const Bytes& bytes, LineSurvey& survey) {
   Strings own;
-  FileService reader = inspection.reader(own);
   try {
-    reader.open_bytes(bytes, kReaderNumber);
-    while (reader.end_of_file(kReaderNumber) == 0) {
-      const Bytes& line = reader.skim_line(kReaderNumber);
+    LineReader reader = inspection.read_lines(bytes, own);
+    while (!reader.at_end()) {
+      const Bytes& line = reader.skim_line();
       // Past the record table's size only the v1.1 layout is looked for: a
       // file that is wholly in it is converted already, however long; any
       // other stops the load with error 9, as it always has.
@@ -152,15 +149,14 @@ std::optional<Bytes> conversion_of(const InspectionService& inspection, const By
   // long as a text can hold, beside its copy that the conversion takes, fits
   // only there, and such a line converts in a --large run.
   Strings own(StringSpace::kLargeCeiling);
-  FileService reader = inspection.reader(own);
   ErrorState errors;
   Bytes converted;
   try {
     TextVariable line(own.module);
     ConversionTexts work(own.module);
-    reader.open_bytes(bytes, kReaderNumber);
-    while (reader.end_of_file(kReaderNumber) == 0) {
-      reader.read_line(kReaderNumber, line);
+    LineReader reader = inspection.read_lines(bytes, own);
+    while (!reader.at_end()) {
+      reader.read_line(line);
       converted += convert_line(line.value(), work, own, errors).bytes();
       converted += "\r\n";
     }

@@ -1,5 +1,7 @@
 // Sequential text files: numbered files read or written from start to end as
-// lines, through a 512-byte buffer.
+// lines, through a 512-byte buffer, and the order in which a file's
+// replacement is synced and put in its place. Whole files inspected at once
+// are runtime/inspection.h's.
 #pragma once
 
 #include <array>
@@ -43,15 +45,8 @@ class FileService {
   void open_file(const Text& name, int16_t number, FileMode mode);
   // -1 when no more data can be read from the file, 0 otherwise.
   int16_t end_of_file(int16_t number);
-  // Opens `bytes` for reading as `number`, framed as a file holding them
-  // would be; nothing is asked of the host. `bytes` must outlive the file.
-  void open_bytes(const Bytes& bytes, int16_t number);
   // Reads one line, without its line end, into `target`.
   void read_line(int16_t number, TextVariable& target);
-  // Reads one line as read_line frames it, without taking room in the string
-  // spaces and with no limit on its length: its bytes, valid until the next
-  // read. For an inspection of every line.
-  const Bytes& skim_line(int16_t number);
   // Writes the text's bytes unchanged, then CR LF.
   void write_line(int16_t number, const Text& text);
   // Closes the listed files, left to right; an empty list closes every file.
@@ -125,15 +120,23 @@ class FileService {
   std::vector<Bytes> new_files_left() const { return files_.new_files_left(); }
 
  private:
-  friend class InspectionService;
+  // Bytes in memory are read as numbered files of a service of their own.
+  friend class LineReader;
   struct OpenFile;
 
   // A service of its own over the same host, with texts in `strings`: for
   // reading bytes in memory while this service's files and string spaces
-  // stay as they were (InspectionService::reader).
+  // stay as they were (LineReader).
   FileService alongside(Strings& strings) const {
     return FileService(files_, directories_, strings, lf_ends_lines_);
   }
+  // Opens `bytes` for reading as `number`, framed as a file holding them
+  // would be; nothing is asked of the host. `bytes` must outlive the file.
+  void open_bytes(const Bytes& bytes, int16_t number);
+  // Reads one line as read_line frames it, without taking room in the string
+  // spaces and with no limit on its length: its bytes, valid until the next
+  // read. For an inspection of every line.
+  const Bytes& skim_line(int16_t number);
 
   OpenFile& file_for(int16_t number);
   void close_one(int16_t number, bool after_failure);

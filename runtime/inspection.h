@@ -1,7 +1,8 @@
 // Whole files inspected at once, for the backup's promise and the restore:
 // a file read whole, its name and kind in its directory, the room on its
-// disk, a file made to hold given bytes in one step, and the numbered files'
-// framing of bytes in memory. Nothing here raises.
+// disk, a file made to hold given bytes in one step, and bytes in memory read
+// as lines as the numbered files frame them. Nothing but the reading of lines
+// raises.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,34 @@ struct FileInspection {
   DosError error = DosError::kNone;  // for kUnreadable: what the host reported
 };
 
+// Bytes in memory read as lines, framed as the run's numbered files frame a
+// file that holds them, with texts in string spaces of the reader's own: the
+// run's files and string spaces stay as they were. Reading raises as reading
+// a numbered file does.
+class LineReader {
+ public:
+  // Whether no more data can be read.
+  [[nodiscard]] bool at_end() { return files_.end_of_file(kNumber) != 0; }
+  // Reads one line, without its line end, into `target`.
+  void read_line(TextVariable& target) { files_.read_line(kNumber, target); }
+  // Reads one line as read_line frames it, without taking room in the
+  // string spaces and with no limit on its length: its bytes, valid until
+  // the next read.
+  [[nodiscard]] const Bytes& skim_line() { return files_.skim_line(kNumber); }
+
+ private:
+  friend class InspectionService;
+  static constexpr int16_t kNumber = 1;
+
+  // `bytes` must outlive the reader.
+  LineReader(const FileService& numbered, Strings& strings, const Bytes& bytes)
+      : files_(numbered.alongside(strings)) {
+    files_.open_bytes(bytes, kNumber);
+  }
+
+  FileService files_;
+};
+
 class InspectionService {
  public:
   // A whole replacement is committed in the order of `numbered`, which also
@@ -44,11 +73,12 @@ class InspectionService {
   // that was not read.
   [[nodiscard]] static int read_error(const FileInspection& inspection);
 
-  // Numbered files of their own over the same host, with texts in
-  // `strings`, framing lines as the run's numbered files do: for bytes in
-  // memory (FileService::open_bytes), read while the run's files and string
-  // spaces stay as they were.
-  [[nodiscard]] FileService reader(Strings& strings) const { return numbered_.alongside(strings); }
+  // `bytes` read as lines, with texts in `strings` (see LineReader), which
+  // must outlive the reader as `bytes` must. Raises as opening a file does
+  // (out of memory).
+  [[nodiscard]] LineReader read_lines(const Bytes& bytes, Strings& strings) const {
+    return LineReader(numbered_, strings, bytes);
+  }
   // Whether an LF alone ends a line where the run's files are read.
   [[nodiscard]] bool lf_ends_lines() const { return numbered_.lf_ends_lines(); }
 
