@@ -13,7 +13,6 @@ namespace migra {
 
 namespace {
 
-constexpr int16_t kLookNumber = 1;
 constexpr char kBlank = ' ';
 constexpr char kLf = '\n';
 constexpr char kCr = '\r';
@@ -50,16 +49,15 @@ bool is_copy_cut_short(const Bytes& part, const Bytes& whole) {
 // Where the byte at `at` stands: the bytes before it framed as the file
 // service frames them, with an ordinary byte in its place, which ends the last
 // line read. Those bytes hold no NUL and no 0x1A.
-BytePlace place_of(const FileService& files, const Bytes& bytes, size_t at) {
+BytePlace place_of(const InspectionService& inspection, const Bytes& bytes, size_t at) {
   Bytes before = bytes.substr(0, at);
   before += 'x';
   Strings own;
-  FileService reader = files.alongside(own);
   BytePlace place;
   try {
-    reader.open_bytes(before, kLookNumber);
-    while (reader.end_of_file(kLookNumber) == 0) {
-      place.column = reader.skim_line(kLookNumber).size();
+    LineReader reader = inspection.read_lines(before, own);
+    while (!reader.at_end()) {
+      place.column = reader.skim_line().size();
       ++place.line;
     }
   } catch (const RuntimeError&) {
@@ -69,29 +67,28 @@ BytePlace place_of(const FileService& files, const Bytes& bytes, size_t at) {
 }
 
 // The first byte that the reading would lose, as LineSurvey::lost tells it.
-void find_lost_bytes(const FileService& files, const Bytes& bytes, LineSurvey& survey) {
+void find_lost_bytes(const InspectionService& inspection, const Bytes& bytes, LineSurvey& survey) {
   const size_t nul = bytes.find('\0');
   const size_t end = bytes.find(kEndOfData);
   if (nul < end) {
     survey.lost = LineSurvey::Lost::kNulByte;
-    survey.lost_at = place_of(files, bytes, nul);
+    survey.lost_at = place_of(inspection, bytes, nul);
     return;
   }
   if (end == Bytes::npos) return;
   const std::string_view after = std::string_view(bytes).substr(end + 1);
   if (after.find_first_not_of("\x1A\r\n") == std::string_view::npos) return;
   survey.lost = LineSurvey::Lost::kDataAfterEndOfData;
-  survey.lost_at = place_of(files, bytes, end);
+  survey.lost_at = place_of(inspection, bytes, end);
 }
 
 // The lines as LineSurvey tells them.
-void frame_lines(const FileService& files, const Bytes& bytes, LineSurvey& survey) {
+void frame_lines(const InspectionService& inspection, const Bytes& bytes, LineSurvey& survey) {
   Strings own;
-  FileService reader = files.alongside(own);
   try {
-    reader.open_bytes(bytes, kLookNumber);
-    while (reader.end_of_file(kLookNumber) == 0) {
-      const Bytes& line = reader.skim_line(kLookNumber);
+    LineReader reader = inspection.read_lines(bytes, own);
+    while (!reader.at_end()) {
+      const Bytes& line = reader.skim_line();
       // Past the record table's size only the v1.1 layout is looked for: a
       // file that is wholly in it is converted already, however long; any
       // other stops the load with error 9, as it always has.
@@ -124,8 +121,9 @@ void frame_lines(const FileService& files, const Bytes& bytes, LineSurvey& surve
 }
 
 // A name that cannot be looked up is not ambiguous, unless the disk said why.
-bool ambiguous_or_device_error(FileService& files, const Text& name, bool& device_error) {
-  const Result<bool> ambiguous = files.name_is_ambiguous(name);
+bool ambiguous_or_device_error(InspectionService& inspection, const Text& name,
+                               bool& device_error) {
+  const Result<bool> ambiguous = inspection.name_is_ambiguous(name);
   if (!ambiguous.ok()) device_error = is_device_error(ambiguous.error());
   return ambiguous.ok() && ambiguous.value();
 }
@@ -137,29 +135,28 @@ bool has_lf_line_ends_only(std::string_view bytes) {
   return data.find(kCr) == std::string_view::npos && is_lines_ended_by_lf(data);
 }
 
-LineSurvey survey_lines(const FileService& files, const Bytes& bytes) {
+LineSurvey survey_lines(const InspectionService& inspection, const Bytes& bytes) {
   LineSurvey survey;
-  find_lost_bytes(files, bytes, survey);
-  frame_lines(files, bytes, survey);
+  find_lost_bytes(inspection, bytes, survey);
+  frame_lines(inspection, bytes, survey);
   return survey;
 }
 
-std::optional<Bytes> conversion_of(const FileService& files, const Bytes& bytes) {
+std::optional<Bytes> conversion_of(const InspectionService& inspection, const Bytes& bytes) {
   // One line at a time, in string spaces of its own: the result does not
   // depend on the room a run had, and the run's spaces stay as they were.
   // The module space has the lifted ceiling, as a --large run has: a line as
   // long as a text can hold, beside its copy that the conversion takes, fits
   // only there, and such a line converts in a --large run.
   Strings own(StringSpace::kLargeCeiling);
-  FileService reader = files.alongside(own);
   ErrorState errors;
   Bytes converted;
   try {
     TextVariable line(own.module);
     ConversionTexts work(own.module);
-    reader.open_bytes(bytes, kLookNumber);
-    while (reader.end_of_file(kLookNumber) == 0) {
-      reader.read_line(kLookNumber, line);
+    LineReader reader = inspection.read_lines(bytes, own);
+    while (!reader.at_end()) {
+      reader.read_line(line);
       converted += convert_line(line.value(), work, own, errors).bytes();
       converted += "\r\n";
     }
@@ -170,8 +167,8 @@ std::optional<Bytes> conversion_of(const FileService& files, const Bytes& bytes)
 }
 
 bool change_lasts(const std::function<bool()>& changed) {
-  for (int look = 0; look < kLooksAgain; ++look) {
-    std::this_thread::sleep_for(kWaitBeforeLookingAgain);
+  for (int again = 0; again < kInspectionsAgain; ++again) {
+    std::this_thread::sleep_for(kWaitBeforeInspectingAgain);
     if (!changed()) return false;
   }
   return true;
@@ -180,26 +177,26 @@ bool change_lasts(const std::function<bool()>& changed) {
 Refusal BackupPromise::before_backup() {
   // A share's client may show a file as it was a moment before (a size it
   // knew, which cuts the read short): a backup that seems to hold other data
-  // is looked at again before that stands.
-  if (look_before_backup() == Refusal::kBackupHoldsOtherData) {
-    change_lasts([&] { return look_before_backup() == Refusal::kBackupHoldsOtherData; });
+  // is inspected again before that stands.
+  if (inspect_before_backup() == Refusal::kBackupHoldsOtherData) {
+    change_lasts([&] { return inspect_before_backup() == Refusal::kBackupHoldsOtherData; });
   }
   return refusal_;
 }
 
-Refusal BackupPromise::look_before_backup() {
+Refusal BackupPromise::inspect_before_backup() {
   bool device_error = false;
-  if (ambiguous_or_device_error(files_, kDataFileName, device_error)) {
+  if (ambiguous_or_device_error(inspection_, kDataFileName, device_error)) {
     return refusal_ = Refusal::kDataFileNameAmbiguous;
   }
-  if (ambiguous_or_device_error(files_, kBackupFileName, device_error)) {
+  if (ambiguous_or_device_error(inspection_, kBackupFileName, device_error)) {
     return refusal_ = Refusal::kBackupNameAmbiguous;
   }
   if (device_error) return refusal_ = Refusal::kDirectoryUnreadable;
 
-  looked_ = files_.look_at_file(kDataFileName);
-  if (looked_.found != FileLook::Found::kRead) return refusal_ = Refusal::kNone;
-  survey_ = survey_lines(files_, looked_.bytes);
+  inspected_ = inspection_.inspect(kDataFileName);
+  if (inspected_.found != FileInspection::Found::kRead) return refusal_ = Refusal::kNone;
+  survey_ = survey_lines(inspection_, inspected_.bytes);
   // Bytes that the reading would drop or never reach are data that the new
   // file would lack, in a file of either layout.
   if (survey_.lost != LineSurvey::Lost::kNothing) {
@@ -209,11 +206,11 @@ Refusal BackupPromise::look_before_backup() {
   }
   if (already_converted()) return refusal_ = Refusal::kNone;
 
-  files_.look_at_file(kBackupFileName, backup_now_);
-  const FileLook& backup = backup_now_;
-  if (backup.found == FileLook::Found::kUnreadable) {
+  inspection_.inspect(kBackupFileName, backup_now_);
+  const FileInspection& backup = backup_now_;
+  if (backup.found == FileInspection::Found::kUnreadable) {
     // Say what is there, where it can be told.
-    const Result<EntryKind> kind = files_.entry_kind(kBackupFileName);
+    const Result<EntryKind> kind = inspection_.entry_kind(kBackupFileName);
     if (kind.ok() && kind.value().type == EntryKind::Type::kDirectory) {
       return refusal_ = Refusal::kBackupIsDirectory;
     }
@@ -226,21 +223,23 @@ Refusal BackupPromise::look_before_backup() {
     if (!kind.ok() || kind.value().type != EntryKind::Type::kMissing) {
       return refusal_ = Refusal::kBackupUnreadable;
     }
-  } else if (backup.found == FileLook::Found::kRead && backup.identity == looked_.identity) {
+  } else if (backup.found == FileInspection::Found::kRead &&
+             backup.identity == inspected_.identity) {
     // A link to the data file reads back its bytes, but an interpreter that
     // copies through the link would empty the data file.
     linked_ = linked_by();
     return refusal_ = Refusal::kBackupIsDataFile;
-  } else if (backup.found == FileLook::Found::kRead && !backup.bytes.empty() &&
-             backup.bytes != looked_.bytes && !is_copy_cut_short(backup.bytes, looked_.bytes)) {
+  } else if (backup.found == FileInspection::Found::kRead && !backup.bytes.empty() &&
+             backup.bytes != inspected_.bytes &&
+             !is_copy_cut_short(backup.bytes, inspected_.bytes)) {
     // An empty one holds nothing to lose, nor does a copy of the data file
     // that stopped inside a line (on a full disk): every byte of it is in the
     // data file. One that ends with a line may be an older file's backup.
     return refusal_ = Refusal::kBackupHoldsOtherData;
   }
   // With LF read as a line end (--lf) such lines are lines.
-  if (!files_.lf_ends_lines() && ((survey_.first_long != 0 && survey_.long_holds_lf) ||
-                                  has_lf_line_ends_only(looked_.bytes))) {
+  if (!inspection_.lf_ends_lines() && ((survey_.first_long != 0 && survey_.long_holds_lf) ||
+                                       has_lf_line_ends_only(inspected_.bytes))) {
     return refusal_ = Refusal::kLineEndsInLfAlone;
   }
   if (survey_.first_long != 0) {
@@ -260,8 +259,8 @@ Refusal BackupPromise::look_before_backup() {
 }
 
 BackupPromise::Linked BackupPromise::linked_by() const {
-  const Result<EntryKind> data = files_.entry_kind(kDataFileName);
-  const Result<EntryKind> backup = files_.entry_kind(kBackupFileName);
+  const Result<EntryKind> data = inspection_.entry_kind(kDataFileName);
+  const Result<EntryKind> backup = inspection_.entry_kind(kBackupFileName);
   if (!data.ok() || !backup.ok()) return Linked::kUnknown;
   if (data.value().link && backup.value().link) return Linked::kBothAreLinks;
   if (data.value().link) return Linked::kDataIsLink;
@@ -276,55 +275,55 @@ BackupPromise::Linked BackupPromise::linked_by() const {
 Bytes& BackupPromise::load_copy() {
   Bytes& copy = data_now_.bytes;
   copy.clear();
-  // Room for the bytes looked at and the byte more that a whole-file read
+  // Room for the bytes inspected and the byte more that a whole-file read
   // asks for, to find the end.
-  copy.reserve(looked_.bytes.size() + 1);
+  copy.reserve(inspected_.bytes.size() + 1);
   return copy;
 }
 
 Refusal BackupPromise::after_backup() {
-  // The load read what was looked at: all of it, or the part up to the end
+  // The load read what was inspected: all of it, or the part up to the end
   // of the data that the load stopped at. This comes before anything is
   // decided from the load. What the load read stands for the data file as it
   // is now: it is not read again until just before the replacement.
-  // A data file that could not be read when it was looked at (another
+  // A data file that could not be read when it was inspected (another
   // program held it) but was read by the load: what the backup holds was
-  // never checked against what was looked at.
-  if (looked_.found == FileLook::Found::kUnreadable) {
+  // never checked against what was inspected.
+  if (inspected_.found == FileInspection::Found::kUnreadable) {
     return refusal_ = Refusal::kDataFileUnreadableFirst;
   }
-  if (looked_.found != FileLook::Found::kRead) return refusal_ = Refusal::kDataFileChanged;
-  const Bytes& looked = looked_.bytes;
+  if (inspected_.found != FileInspection::Found::kRead) return refusal_ = Refusal::kDataFileChanged;
+  const Bytes& inspected = inspected_.bytes;
   const Bytes& loaded = data_now_.bytes;
-  const bool whole = loaded == looked;
-  const bool up_to_end_of_data = loaded.size() < looked.size() && is_prefix(loaded, looked) &&
+  const bool whole = loaded == inspected;
+  const bool up_to_end_of_data = loaded.size() < inspected.size() && is_prefix(loaded, inspected) &&
                                  loaded.find(kEndOfData) != Bytes::npos;
   backup_made_ = true;
-  files_.look_at_file(kBackupFileName, backup_now_);
+  inspection_.inspect(kBackupFileName, backup_now_);
   if (!(whole || up_to_end_of_data)) {
-    FileLook as_loaded = looked_;
+    FileInspection as_loaded = inspected_;
     as_loaded.bytes = loaded;
     put_back_if_only_copy(as_loaded, backup_now_);
     return refusal_ = Refusal::kDataFileChanged;
   }
-  refusal_ = check_backup(backup_now_, looked_.identity);
+  refusal_ = check_backup(backup_now_, inspected_.identity);
   if (refusal_ == Refusal::kBackupIsDataFile) linked_ = linked_by();
   return refusal_;
 }
 
 Refusal BackupPromise::before_replacing() {
-  files_.look_at_file(kDataFileName, data_now_);
-  files_.look_at_file(kBackupFileName, backup_now_);
-  const FileLook& data = data_now_;
-  const FileLook& backup = backup_now_;
+  inspection_.inspect(kDataFileName, data_now_);
+  inspection_.inspect(kBackupFileName, backup_now_);
+  const FileInspection& data = data_now_;
+  const FileInspection& backup = backup_now_;
   put_back_if_only_copy(data, backup);
-  if (data.found == FileLook::Found::kUnreadable && is_device_error(data.error)) {
+  if (data.found == FileInspection::Found::kUnreadable && is_device_error(data.error)) {
     return refusal_ = Refusal::kDataFileUnreadableNow;
   }
   // An interpreter may have written through a link named KIVOTA.OLD; another
   // run, where no lock holds, may have converted it; a user may have edited
   // it while the new file was written.
-  if (data.found != FileLook::Found::kRead || data.bytes != looked_.bytes) {
+  if (data.found != FileInspection::Found::kRead || data.bytes != inspected_.bytes) {
     return refusal_ = Refusal::kDataFileChanged;
   }
   refusal_ = check_backup(backup, data.identity);
@@ -332,68 +331,73 @@ Refusal BackupPromise::before_replacing() {
   return refusal_;
 }
 
-Refusal BackupPromise::check_backup(const FileLook& backup, const FileIdentity& data) {
+Refusal BackupPromise::check_backup(const FileInspection& backup, const FileIdentity& data) {
   // A copy that stopped short, or never began, on a disk without the room
   // for the rest: the disk is full, whatever the interpreter said.
   const bool short_copy =
-      backup.found == FileLook::Found::kMissing ||
-      (backup.found == FileLook::Found::kRead && backup.bytes.size() < looked_.bytes.size() &&
-       is_prefix(backup.bytes, looked_.bytes));
+      backup.found == FileInspection::Found::kMissing ||
+      (backup.found == FileInspection::Found::kRead &&
+       backup.bytes.size() < inspected_.bytes.size() && is_prefix(backup.bytes, inspected_.bytes));
   if (short_copy) {
-    const Result<uint64_t> free = files_.free_space(kBackupFileName);
-    const uint64_t rest = looked_.bytes.size() - backup.bytes.size();
+    const Result<uint64_t> free = inspection_.free_space(kBackupFileName);
+    const uint64_t rest = inspected_.bytes.size() - backup.bytes.size();
     if (free.ok() && free.value() < rest) {
-      const std::optional<Bytes> converted = conversion_of(files_, looked_.bytes);
-      room_needed_ = looked_.bytes.size() + (converted ? converted->size() : 0);
+      const std::optional<Bytes> converted = conversion_of(inspection_, inspected_.bytes);
+      room_needed_ = inspected_.bytes.size() + (converted ? converted->size() : 0);
       room_free_ = free.value() + backup.bytes.size();
       return Refusal::kBackupDiskFull;
     }
   }
   switch (backup.found) {
-    case FileLook::Found::kMissing:
+    case FileInspection::Found::kMissing:
       return Refusal::kBackupNotMade;
-    case FileLook::Found::kUnreadable:
+    case FileInspection::Found::kUnreadable:
       return Refusal::kBackupUnreadableNow;
-    case FileLook::Found::kRead:
+    case FileInspection::Found::kRead:
       break;
   }
   // The file that the replacement is to take the place of.
   if (backup.identity == data) return Refusal::kBackupIsDataFile;
-  if (backup.bytes != looked_.bytes) return Refusal::kBackupNotCopy;
+  if (backup.bytes != inspected_.bytes) return Refusal::kBackupNotCopy;
   return Refusal::kNone;
 }
 
-void BackupPromise::put_back_if_only_copy(const FileLook& data, const FileLook& backup) {
-  const Bytes& looked = looked_.bytes;
-  const bool data_holds_them = data.found == FileLook::Found::kRead && data.bytes == looked;
-  const bool backup_holds_them = backup.found == FileLook::Found::kRead && backup.bytes == looked;
-  if (data_holds_them || backup_holds_them || backup.found == FileLook::Found::kUnreadable) return;
+void BackupPromise::put_back_if_only_copy(const FileInspection& data,
+                                          const FileInspection& backup) {
+  const Bytes& inspected = inspected_.bytes;
+  const bool data_holds_them =
+      data.found == FileInspection::Found::kRead && data.bytes == inspected;
+  const bool backup_holds_them =
+      backup.found == FileInspection::Found::kRead && backup.bytes == inspected;
+  if (data_holds_them || backup_holds_them || backup.found == FileInspection::Found::kUnreadable)
+    return;
   // Only a file of its own, or none, is replaced: never a link, whose
   // replacement would write through it.
-  const Result<EntryKind> kind = files_.entry_kind(kBackupFileName);
+  const Result<EntryKind> kind = inspection_.entry_kind(kBackupFileName);
   if (!kind.ok() || kind.value().link) return;
   if (kind.value().type != EntryKind::Type::kFile &&
       kind.value().type != EntryKind::Type::kMissing) {
     return;
   }
-  if (backup.found == FileLook::Found::kRead) {
+  if (backup.found == FileInspection::Found::kRead) {
     // A hard link to the data file is no reason to stay: the put-back
     // replaces the name, never what it links to. (Nor is an identity a sure
     // sign of one: the number of a file that another run replaced is given
     // to the next new file.)
-    const bool data_read = data.found == FileLook::Found::kRead;
+    const bool data_read = data.found == FileInspection::Found::kRead;
     // What it holds now must be nothing, or a copy, whole or in part, of the
     // old bytes or of the data file as it is now: then nothing is lost. What
     // else it holds may be the only copy of other data, another run's backup.
     // The conversion of the old bytes is made again from them at will: a
     // copy of what another run made of them, whatever a stale read of the
     // data file (a share's cache) showed.
-    const bool replaceable = backup.bytes.empty() || is_prefix(backup.bytes, looked) ||
-                             (data_read && is_prefix(backup.bytes, data.bytes)) ||
-                             is_prefix(backup.bytes, conversion_of(files_, looked).value_or(""));
+    const bool replaceable =
+        backup.bytes.empty() || is_prefix(backup.bytes, inspected) ||
+        (data_read && is_prefix(backup.bytes, data.bytes)) ||
+        is_prefix(backup.bytes, conversion_of(inspection_, inspected).value_or(""));
     if (!replaceable) return;
   }
-  put_back_ = files_.replace_whole(kBackupFileName, looked) || put_back_;
+  put_back_ = inspection_.replace_whole(kBackupFileName, inspected) || put_back_;
 }
 
 std::string BackupPromise::refusal_text() const {

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/files.h"
+#include "runtime/inspection.h"
 #include "runtime/text.h"
 
 namespace migra {
@@ -47,7 +47,7 @@ enum class Refusal {
   kBackupNotMade,            // no KIVOTA.OLD
   kBackupNotCopy,            // KIVOTA.OLD holds other bytes than were read
   kBackupUnreadableNow,      // KIVOTA.OLD could not be read back
-  kDataFileChanged,          // KIVOTA.DAT no longer holds the bytes looked at
+  kDataFileChanged,          // KIVOTA.DAT no longer holds the bytes inspected
   kDataFileUnreadableNow,    // KIVOTA.DAT could not be read again
   kBackupDiskFull,           // KIVOTA.OLD not made whole, and the disk has no room for it
   kDataFileUnreadableFirst,  // KIVOTA.DAT could not be read before the backup, but then was
@@ -92,19 +92,20 @@ struct LineSurvey {
 // Frames `bytes` as the file service frames a file that holds them, through
 // a service and string spaces of its own, so that the run's files and string
 // spaces stay as they were.
-LineSurvey survey_lines(const FileService& files, const Bytes& bytes);
+LineSurvey survey_lines(const InspectionService& inspection, const Bytes& bytes);
 
 // The bytes a run writes for a data file holding `bytes`: every line, framed
 // as the file service frames it, converted and ended by CR LF; nothing when
 // a line cannot be read or converted even with a --large run's room.
-std::optional<Bytes> conversion_of(const FileService& files, const Bytes& bytes);
+std::optional<Bytes> conversion_of(const InspectionService& inspection, const Bytes& bytes);
 
-// How often, and how far apart, a change that a check found is looked at
+// How often, and how far apart, a change that an inspection found is inspected
 // again before it stands: about a second in all.
-inline constexpr int kLooksAgain = 5;
-inline constexpr std::chrono::milliseconds kWaitBeforeLookingAgain{200};
-// Whether a change still shows in every one of the looks taken again:
-// `changed` looks afresh each time. False at the first look that finds none.
+inline constexpr int kInspectionsAgain = 5;
+inline constexpr std::chrono::milliseconds kWaitBeforeInspectingAgain{200};
+// Whether a change still shows in every one of the inspections taken
+// again: `changed` inspects afresh each time. False at the first that finds
+// none.
 bool change_lasts(const std::function<bool()>& changed);
 
 // Whether the data, up to an end-of-data byte, is v1.0 lines ended by LF
@@ -115,7 +116,7 @@ bool has_lf_line_ends_only(std::string_view bytes);
 // The owner of the promise, for one run in its data directory.
 class BackupPromise {
  public:
-  explicit BackupPromise(FileService& files) : files_(files) {}
+  explicit BackupPromise(InspectionService& inspection) : inspection_(inspection) {}
 
   // Before the backup: the names, then the data file read whole and framed,
   // and an earlier backup. An identical backup, left by a run that stopped,
@@ -124,17 +125,17 @@ class BackupPromise {
   // meets the failure where it always has; one whose reading would lose
   // bytes (LineSurvey::lost) is refused, whatever its layout.
   Refusal before_backup();
-  // What the look before the backup found: the data file in the v1.1 layout,
+  // What the inspection before the backup found: the data file in the v1.1 layout,
   // which is neither backed up nor converted again.
   bool already_converted() const { return survey_.in_v11_layout(); }
-  // The data file as the look before the backup found it, and its lines.
-  const FileLook& looked() const { return looked_; }
+  // The data file as the inspection before the backup found it, and its lines.
+  const FileInspection& inspected() const { return inspected_; }
   const LineSurvey& survey() const { return survey_; }
 
   // Where the load puts the bytes it takes from the host (see
   // FileService::copy_reads_to), which stand for the data file as it is now.
   Bytes& load_copy();
-  // After the backup and the load: the load read the bytes looked at, all or
+  // After the backup and the load: the load read the bytes inspected, all or
   // up to an end-of-data byte; then KIVOTA.OLD is another file and holds
   // them exactly. Where the data file no longer holds them and KIVOTA.OLD
   // does not either, they are put back into KIVOTA.OLD first, unless what it
@@ -150,30 +151,30 @@ class BackupPromise {
 
  private:
   std::string refusal_sentence() const;
-  // One look before the backup, as before_backup describes it.
-  Refusal look_before_backup();
+  // One inspection before the backup, as before_backup describes it.
+  Refusal inspect_before_backup();
   // For kBackupIsDataFile: what the link is and what to do, without the end.
   std::string linked_sentence() const;
   // The backup as it is now: a file of its own, not `data`, holding the
-  // bytes looked at.
-  Refusal check_backup(const FileLook& backup, const FileIdentity& data);
-  // Puts the bytes looked at back into KIVOTA.OLD, where the data file no
+  // bytes inspected.
+  Refusal check_backup(const FileInspection& backup, const FileIdentity& data);
+  // Puts the bytes inspected back into KIVOTA.OLD, where the data file no
   // longer holds them and nothing that may be the only copy of other data is
   // overwritten.
-  void put_back_if_only_copy(const FileLook& data, const FileLook& backup);
+  void put_back_if_only_copy(const FileInspection& data, const FileInspection& backup);
 
   // For kBackupIsDataFile: which of the two names are symbolic links, which
   // tells the name that can go without the data.
   enum class Linked { kUnknown, kBackupIsLink, kDataIsLink, kBothAreLinks, kHardLinks };
   Linked linked_by() const;
 
-  FileService& files_;
-  FileLook looked_;  // the data file as it was before the backup
+  InspectionService& inspection_;
+  FileInspection inspected_;  // the data file as it was before the backup
   // The data file (the load's copy, then the read before the replacement)
   // and the backup as the later steps read them: each read into the room of
-  // the one before, as the files are about the size of the bytes looked at.
-  FileLook data_now_;
-  FileLook backup_now_;
+  // the one before, as the files are about the size of the bytes inspected.
+  FileInspection data_now_;
+  FileInspection backup_now_;
   LineSurvey survey_;
   Refusal refusal_ = Refusal::kNone;
   int16_t line_ = 0;        // for kTextPastLastColumn and kPartlyConverted: the first such line

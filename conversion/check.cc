@@ -7,7 +7,6 @@
 #include "conversion/record_table.h"
 #include "runtime/command.h"
 #include "runtime/error_table.h"
-#include "runtime/host_errors.h"
 #include "runtime/termination.h"
 
 namespace migra {
@@ -61,7 +60,7 @@ CheckResult check_data_directory(Runtime& rt) {
     return stops_with(rt, e.number(), Statement::kStartingDrive);
   }
   // Where KIVOTA's directory cannot be entered, a run works in the current
-  // one (after offering to make a missing one), and so does the look.
+  // one (after offering to make a missing one), and so does the check.
   KivotaDirectory kivota;
   const int entered = enter_configured_directory(rt);
   kivota.entered = entered == 0;
@@ -69,20 +68,19 @@ CheckResult check_data_directory(Runtime& rt) {
                  entered == err::kIllegalFunctionCall;
   note_data_directory(rt, kivota);
   // The checks of a run, in its order, before anything would be copied.
-  BackupPromise promise(rt.files);
-  const DirectoryLook look(rt.directories);
+  BackupPromise promise(rt.inspection);
+  const ListingsHold hold(rt.directories);
   if (promise.before_backup() != Refusal::kNone) {
     return {Verdict::kRefused, "would be refused: " + promise.refusal_text()};
   }
-  const FileLook& looked = promise.looked();
-  switch (looked.found) {
-    case FileLook::Found::kMissing:
+  const FileInspection& inspected = promise.inspected();
+  switch (inspected.found) {
+    case FileInspection::Found::kMissing:
       return {Verdict::kNoDataFile, "no data file: there is no KIVOTA.DAT"};
-    case FileLook::Found::kUnreadable:
-      return {Verdict::kNoDataFile,
-              "no data file that can be read: KIVOTA.DAT gives " +
-                  error_named(error_number(looked.error, HostCall::kOpenForReading))};
-    case FileLook::Found::kRead:
+    case FileInspection::Found::kUnreadable:
+      return {Verdict::kNoDataFile, "no data file that can be read: KIVOTA.DAT gives " +
+                                        error_named(InspectionService::read_error(inspected))};
+    case FileInspection::Found::kRead:
       break;
   }
   const int16_t lines = promise.survey().lines;
@@ -101,7 +99,7 @@ CheckResult check_data_directory(Runtime& rt) {
   // The run's load and conversion, in the run's room, and in the room of
   // --large.
   const bool large = rt.strings.module.ceiling() > StringSpace::kCeiling;
-  const RoomNeeded room = room_needed(rt.files, looked.bytes);
+  const RoomNeeded room = room_needed(rt.inspection, inspected.bytes);
   const int stopped = large ? room.large : room.usual;
   if (stopped == 0) {
     return {Verdict::kWouldConvert, "would convert (version 1.0, " + lines_of(lines) + ")"};

@@ -1,6 +1,6 @@
-// The look before a run: what a run in the data directory would do, told
+// The check before a run: what a run in the data directory would do, told
 // without doing any of it. It uses the run's own checks and the run's own
-// string-space account, so that a look and a run never disagree.
+// string-space account, so that a check and a run never disagree.
 #pragma once
 
 #include <string>
@@ -29,10 +29,10 @@ struct CheckResult {
 };
 
 // Enters the data directory as a run would (KIVOTA, without the offer to
-// make it) and looks at it: nothing is written, locked or started.
+// make it) and inspects it: nothing is written, locked or started.
 CheckResult check_data_directory(Runtime& rt);
 
-// The main program of a look: rt.outcome becomes the verdict's text, and
+// The main program of a check: rt.outcome becomes the verdict's text, and
 // the program ends with its status.
 void run_check(Runtime& rt);
 

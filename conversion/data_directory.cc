@@ -175,14 +175,14 @@ bool is_path_separator(char c) { return c == '\\' || c == '/'; }
 // Whether a directory on the way to `path`, or the last one, shares its name
 // with another in a different case: which one the path names is then a
 // guess.
-bool names_ambiguously(FileService& files, const Bytes& path) {
+bool names_ambiguously(InspectionService& inspection, const Bytes& path) {
   size_t start = path.size() >= 2 && path[1] == ':' ? 2 : 0;
   while (start < path.size()) {
     size_t end = start;
     while (end < path.size() && !is_path_separator(path[end])) ++end;
     const std::string_view name = std::string_view(path).substr(start, end - start);
     if (!name.empty() && name != "." && name != "..") {
-      const Result<bool> more = files.name_is_ambiguous(Text(path.substr(0, end)));
+      const Result<bool> more = inspection.name_is_ambiguous(Text(path.substr(0, end)));
       if (more.ok() && more.value()) return true;
     }
     start = end + 1;
@@ -194,7 +194,7 @@ bool names_ambiguously(FileService& files, const Bytes& path) {
 std::string not_entered(Runtime& rt, const Bytes& path, int number) {
   switch (number) {
     case err::kPathNotFound: {
-      const Result<EntryKind> kind = rt.files.entry_kind(Text(path));
+      const Result<EntryKind> kind = rt.inspection.entry_kind(Text(path));
       if (kind.ok() && kind.value().type != EntryKind::Type::kMissing) {
         return "it is a file, not a folder; nothing was done";
       }
@@ -227,7 +227,7 @@ std::string enter_directory_argument(Runtime& rt) {
   if (!directories.drive_exists(drive)) {
     return "there is no drive " + path.substr(0, 2) + "; nothing was done";
   }
-  if (names_ambiguously(rt.files, path)) {
+  if (names_ambiguously(rt.inspection, path)) {
     return "more than one folder has this name, in spellings that differ only in case; "
            "rename all but one of them, then start MIGRA again; nothing was done";
   }

@@ -15,7 +15,7 @@ namespace migra {
 void select_data_directory(Runtime& rt);
 
 // Enters the directory that KIVOTA names, its drive first, as the selection
-// does, but offers nothing and makes nothing: for a look or a restore. 0
+// does, but offers nothing and makes nothing: for a check or a restore. 0
 // when it is entered (or KIVOTA is not set or empty: the current directory
 // stays), otherwise the error that stopped it.
 int enter_configured_directory(Runtime& rt);

@@ -14,11 +14,11 @@ bool has_large_room(Runtime& rt) { return rt.strings.module.ceiling() > StringSp
 
 // The advice for a data file that the run's room could not hold.
 std::string out_of_room(Runtime& rt) {
-  const FileLook data = rt.files.look_at_file(kDataFileName);
-  if (data.found != FileLook::Found::kRead) {
+  const FileInspection data = rt.inspection.inspect(kDataFileName);
+  if (data.found != FileInspection::Found::kRead) {
     return "KIVOTA.DAT could not be read again to tell whether --large would help";
   }
-  const RoomNeeded room = room_needed(rt.files, data.bytes);
+  const RoomNeeded room = room_needed(rt.inspection, data.bytes);
   if (!has_large_room(rt) && room.large == 0) {
     return "start MIGRA again with --large, which makes room for up to 501 lines";
   }
@@ -27,9 +27,10 @@ std::string out_of_room(Runtime& rt) {
 
 // The room the new data file takes beside the old one.
 std::string disk_full(Runtime& rt) {
-  const FileLook data = rt.files.look_at_file(kDataFileName);
-  const std::optional<Bytes> converted =
-      data.found == FileLook::Found::kRead ? conversion_of(rt.files, data.bytes) : std::nullopt;
+  const FileInspection data = rt.inspection.inspect(kDataFileName);
+  const std::optional<Bytes> converted = data.found == FileInspection::Found::kRead
+                                             ? conversion_of(rt.inspection, data.bytes)
+                                             : std::nullopt;
   std::string room = "the disk is full: make room";
   if (converted) room += " for at least " + std::to_string(converted->size()) + " bytes";
   return room +
@@ -39,9 +40,9 @@ std::string disk_full(Runtime& rt) {
 
 }  // namespace
 
-RoomNeeded room_needed(const FileService& files, const Bytes& bytes) {
-  return {load_and_convert(files, bytes, StringSpace::kCeiling),
-          load_and_convert(files, bytes, StringSpace::kLargeCeiling)};
+RoomNeeded room_needed(const InspectionService& inspection, const Bytes& bytes) {
+  return {load_and_convert(inspection, bytes, StringSpace::kCeiling),
+          load_and_convert(inspection, bytes, StringSpace::kLargeCeiling)};
 }
 
 std::string too_large_reason(const RoomNeeded& room) {

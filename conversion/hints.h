@@ -1,6 +1,6 @@
 // What the user is told after an error that stops a run: the error named,
 // and what can be done about it, from what the data directory holds. One
-// home for the run's closing line and the look's verdict alike.
+// home for the run's closing line and the check's verdict alike.
 #pragma once
 
 #include <string>
@@ -11,8 +11,8 @@
 namespace migra {
 
 // What can be done about error `number`, which stopped a run in the current
-// directory at statement `where`; empty where nothing is to be said. Looks
-// at KIVOTA.DAT where the advice depends on it (whether --large would help,
+// directory at statement `where`; empty where nothing is to be said. Reads
+// KIVOTA.DAT where the advice depends on it (whether --large would help,
 // how much room is needed), and changes nothing. Options are spelled as on
 // POSIX; spelled_for_user gives them the host's spelling.
 std::string hint_for_error(Runtime& rt, int number, Statement where);
@@ -30,7 +30,7 @@ struct RoomNeeded {
   int usual = 0;
   int large = 0;
 };
-RoomNeeded room_needed(const FileService& files, const Bytes& bytes);
+RoomNeeded room_needed(const InspectionService& inspection, const Bytes& bytes);
 
 // Why a data file that neither kind of run can convert is too large, as a
 // clause: "it has more than 501 lines, ..." for error 9, its size for 14.

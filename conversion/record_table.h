@@ -9,7 +9,7 @@
 
 #include "conversion/backup.h"
 #include "conversion/layouts.h"
-#include "runtime/files.h"
+#include "runtime/inspection.h"
 #include "runtime/raising.h"
 #include "runtime/string_space.h"
 
@@ -46,6 +46,7 @@ struct ModuleTexts {
 // and string spaces of their own. 0 when every line converts; otherwise the
 // error the run would stop with (14 out of string space, 9 more lines than
 // the table holds, or another).
-int load_and_convert(const FileService& files, const Bytes& bytes, int32_t module_ceiling);
+int load_and_convert(const InspectionService& inspection, const Bytes& bytes,
+                     int32_t module_ceiling);
 
 }  // namespace migra

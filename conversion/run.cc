@@ -86,16 +86,16 @@ void convert_on_screen(Runtime& rt) {
   // of its old data. A converted file is neither backed up nor rewritten: the
   // backup would overwrite the only copy of the old data, and a second
   // conversion would move text between the fields of every line.
-  BackupPromise promise(files);
+  BackupPromise promise(rt.inspection);
   auto convert_data_file = [&]() -> Outcome {
     at(rt.errors, Statement::kSelectDataDirectory);
     KivotaDirectory kivota;
     select_data_directory(rt, kivota);
     note_data_directory(rt, kivota);
     {
-      // The lock's removal of what a killed run left and the look before the
+      // The lock's removal of what a killed run left and the inspection before the
       // backup read one listing of the directory.
-      const DirectoryLook look(rt.directories);
+      const ListingsHold hold(rt.directories);
       // From here to the end no other run works in this directory, where the
       // locks hold; where they do not, the promise's checks keep it.
       at(rt.errors, Statement::kLockDataDirectory);
@@ -107,7 +107,7 @@ void convert_on_screen(Runtime& rt) {
     // A data file or a directory that cannot be written stops the run where
     // its new file is opened: the same error stops it here, before a backup
     // is made for nothing.
-    if (promise.looked().found == FileLook::Found::kRead) {
+    if (promise.inspected().found == FileInspection::Found::kRead) {
       at(rt.errors, Statement::kOpenForWriting);
       if (const int error = files.replacement_error(kDataFileName)) raise_error(error);
     }
@@ -133,7 +133,7 @@ void convert_on_screen(Runtime& rt) {
     at(rt.errors, Statement::kCloseAfterReading);
     files.close_files({kFileNumber});
     const int16_t count = static_cast<int16_t>(counter - 1);
-    // What was loaded is what was looked at, which was not in the v1.1
+    // What was loaded is what was inspected, which was not in the v1.1
     // layout: that the data file did not change is checked before anything
     // is taken from the load.
     at(rt.errors, Statement::kLoadedLayoutCheck);

@@ -19,12 +19,12 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   text = std::move(out);
 }
 
-void respell(FileService& files, std::string& sentence, std::string_view name) {
+void respell(InspectionService& inspection, std::string& sentence, std::string_view name) {
   if (sentence.find(name) == std::string::npos) return;
   const Text text{Bytes(name)};
-  const Result<bool> ambiguous = files.name_is_ambiguous(text);
+  const Result<bool> ambiguous = inspection.name_is_ambiguous(text);
   if (!ambiguous.ok() || ambiguous.value()) return;
-  const Result<Bytes> spelled = files.name_on_disk(text);
+  const Result<Bytes> spelled = inspection.name_on_disk(text);
   if (!spelled.ok() || spelled.value().size() != name.size()) return;
   replace_all(sentence, name, spelled.value());
 }
@@ -32,8 +32,8 @@ void respell(FileService& files, std::string& sentence, std::string_view name) {
 }  // namespace
 
 std::string spelled_for_user(Runtime& rt, std::string sentence) {
-  respell(rt.files, sentence, "KIVOTA.DAT");
-  respell(rt.files, sentence, "KIVOTA.OLD");
+  respell(rt.inspection, sentence, "KIVOTA.DAT");
+  respell(rt.inspection, sentence, "KIVOTA.OLD");
   if (rt.options.windows_options) {
     for (std::string_view option : {"--large", "--check", "--restore", "--lf", "--quiet"}) {
       std::string slashed(1, '/');

@@ -35,6 +35,7 @@
 #include "fuzz/memory_host.h"
 #include "runtime/errors.h"
 #include "runtime/files.h"
+#include "runtime/inspection.h"
 #include "runtime/string_space.h"
 #include "tests/support/data_files.h"
 
@@ -56,7 +57,7 @@ struct ReferenceLine {
 // the same line is text; LF is text; NUL is dropped and breaks the LF-CR
 // pairing. The bytes up to the next CR or NUL are taken as one run.
 //
-// Past kMaxLines + 1 lines, which the read compares, only the look before the
+// Past kMaxLines + 1 lines, which the read compares, only the inspection before the
 // backup needs more, and only while the lines are 270 long: framing stops at
 // the first line that is not.
 std::vector<ReferenceLine> frame(std::string_view bytes) {
@@ -226,17 +227,17 @@ void expect_lost(const LineSurvey& survey, std::string_view bytes) {
   FUZZ_CHECK(survey.lost_at.column == place.column);
 }
 
-// The look before the backup frames the file as the reader does: it sees the
+// The inspection before the backup frames the file as the reader does: it sees the
 // same lines, up to the record table's size or a line too long to read (but
 // for one of lines ended by LF alone), the first of them with text past
 // column 242, the first 270 characters long and the first of another
 // length, and the v1.1 layout exactly when every line is 270 characters
 // long, past the record table's size too. It finds the first byte that the
 // reading would lose, where the reading counts it.
-void check_survey(const FileService& files, const std::string& file,
+void check_survey(const InspectionService& inspection, const std::string& file,
                   const std::vector<ReferenceLine>& lines) {
   constexpr size_t kSlots = 501;
-  const LineSurvey survey = survey_lines(files, file);
+  const LineSurvey survey = survey_lines(inspection, file);
   expect_lost(survey, file);
   size_t seen = 0;
   int16_t first_long = 0;
@@ -297,9 +298,10 @@ void run(const uint8_t* data, size_t size) {
   std::deque<Filler> fillers;
   if (options[1] != 0) leave_room(strings.module, fillers, options[1] * 256);
   FileService files(disk, directories, strings);
+  const InspectionService inspection(disk, files);
 
   const std::vector<ReferenceLine> framed = frame(file);
-  check_survey(files, file, framed);
+  check_survey(inspection, file, framed);
 
   const std::span<const ReferenceLine> expected(framed.data(),
                                                 std::min(framed.size(), kMaxLines + 1));

@@ -127,10 +127,13 @@ void run(const uint8_t* data, size_t size) {
   }
   // The current drive and directory, set anew for each input.
   const int choice = data[0] & 3;
-  resolver->set_current_directory(
-      kDriveD, choice == 1 ? std::vector<Bytes>{"DATA", "Sub"} : std::vector<Bytes>{});
-  resolver->set_current_directory(kDriveE,
-                                  choice == 3 ? std::vector<Bytes>{"Sub"} : std::vector<Bytes>{});
+  // Both drives exist and the host's directory is not followed: each is set.
+  FUZZ_CHECK(resolver->set_current_directory(
+                 kDriveD, choice == 1 ? std::vector<Bytes>{"DATA", "Sub"} : std::vector<Bytes>{}) ==
+             DosError::kNone);
+  FUZZ_CHECK(resolver->set_current_directory(
+                 kDriveE, choice == 3 ? std::vector<Bytes>{"Sub"} : std::vector<Bytes>{}) ==
+             DosError::kNone);
   resolver->select_drive(choice < 2 ? kDriveD : kDriveE);
 
   const Result<posix::ResolvedPath> resolved = resolver->resolve(path);

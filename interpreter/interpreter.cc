@@ -157,14 +157,16 @@ void CommandInterpreter::copy(std::string_view arguments) {
   Result<std::unique_ptr<Replacement>> out = files_.open_copy(destination_name, in.value());
   look.end();
   if (!out.ok()) {
-    files_.close(in.value());
+    // The source was only read: its close cannot change what is told.
+    (void)files_.close(in.value());
     fail("File creation error");
     return;
   }
   // A copy that is not committed is discarded as `out` goes.
   Result<uint64_t> moved = files_.copy_rest(in.value(), out.value()->handle());
   DosError failure = moved.ok() ? DosError::kNone : moved.error();
-  files_.close(in.value());
+  // The source was only read: the copy stands or falls by its commit.
+  (void)files_.close(in.value());
   if (failure == DosError::kNone) failure = out.value()->commit();
   if (failure != DosError::kNone) {
     // Up to the rename the destination stays as it was; only a failed sync
@@ -193,7 +195,9 @@ void start_on_working_directory_drive(posix::DriveTable& drives) {
   }
   if (best < 0) return;
   drives.select_drive(best);
-  drives.set_current_directory(
+  // The host is in that directory already; were it refused, the drive's
+  // directory stays its root, as for any drive the interpreter starts on.
+  (void)drives.set_current_directory(
       best, std::vector<Bytes>(cwd.begin() + static_cast<long>(best_depth), cwd.end()));
 }
 

@@ -34,19 +34,18 @@ class DirectoryService {
   Directories& directories_;
 };
 
-// One look at the names of the directories, for one decision: from its
-// making to its end, each directory is listed at most once
-// (Directories::hold_listings).
-class DirectoryLook {
+// The directories' listings held for one decision: from its making to its
+// end, each directory is listed at most once (Directories::hold_listings).
+class ListingsHold {
  public:
-  explicit DirectoryLook(DirectoryService& directories) : directories_(directories) {
+  explicit ListingsHold(DirectoryService& directories) : directories_(directories) {
     directories_.hold_listings();
   }
-  ~DirectoryLook() { end(); }
-  DirectoryLook(const DirectoryLook&) = delete;
-  DirectoryLook& operator=(const DirectoryLook&) = delete;
+  ~ListingsHold() { end(); }
+  ListingsHold(const ListingsHold&) = delete;
+  ListingsHold& operator=(const ListingsHold&) = delete;
 
-  // The decision is made: the next look-up lists afresh.
+  // The decision is made: the next look-up of a name lists afresh.
   void end() { directories_.release_listings(); }
 
  private:

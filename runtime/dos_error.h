@@ -1,11 +1,15 @@
 // The error classes that host services report, numbered as DOS numbers them.
+// A call that reports one is never ignored unawares: where its failure
+// changes nothing, the call site says so.
 #pragma once
 
 #include <cstdint>
 
 namespace migra {
 
-enum class DosError : uint16_t {
+// clang-format cannot read the attribute before the enum base.
+// clang-format off
+enum class [[nodiscard]] DosError : uint16_t {
   kNone = 0,
   kInvalidFunction = 1,  // any failure with no closer class
   kFileNotFound = 2,
@@ -34,6 +38,7 @@ enum class DosError : uint16_t {
   kDirectoryFull = 82,      // no entry left to create a file in
   kDeviceNotReady = 0x115,  // a character device (not a disk) is not ready
 };
+// clang-format on
 
 // True for the classes that DOS reports as device errors (critical errors).
 constexpr bool is_device_error(DosError e) {

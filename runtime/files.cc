@@ -326,8 +326,10 @@ void FileService::write_line(int16_t number, const Text& text) {
 
 void FileService::release(int16_t number) {
   std::unique_ptr<OpenFile> f = std::move(open_[static_cast<size_t>(number)]);
-  // A replacement discards itself as the record goes.
-  if (!f->memory && f->mode != FileMode::kReplace) files_.close(f->handle);
+  // A replacement discards itself as the record goes. A file is let go only
+  // after the failure that is raised, or at teardown: a failing close adds
+  // nothing to tell.
+  if (!f->memory && f->mode != FileMode::kReplace) (void)files_.close(f->handle);
 }
 
 void FileService::close_one(int16_t number, bool after_failure) {
@@ -423,45 +425,10 @@ void FileService::copy_reads_to(int16_t number, Bytes& sink) {
   if (f.mode == FileMode::kRead) f.copy_to = &sink;
 }
 
-FileLook FileService::look_at_file(const Text& name) {
-  FileLook look;
-  look_at_file(name, look);
-  return look;
-}
-
-void FileService::look_at_file(const Text& name, FileLook& look) {
-  Result<FileIdentity> read = files_.read_whole(name.bytes(), look.bytes);
-  if (read.ok()) {
-    look.found = FileLook::Found::kRead;
-    look.identity = read.value();
-    look.error = DosError::kNone;
-  } else {
-    look.bytes.clear();
-    look.found = read.error() == DosError::kFileNotFound ? FileLook::Found::kMissing
-                                                         : FileLook::Found::kUnreadable;
-    look.identity = FileIdentity{};
-    look.error = read.error();
-  }
-}
-
-Result<bool> FileService::name_is_ambiguous(const Text& name) {
-  Result<int> count = files_.count_names(name.bytes());
-  if (!count.ok()) return count.error();
-  return count.value() > 1;
-}
-
-Result<EntryKind> FileService::entry_kind(const Text& name) {
-  return files_.entry_kind(name.bytes());
-}
-
 Result<Bytes> FileSystem::name_on_disk(const Bytes& path) {
   const DosPath parsed = parse_dos_path(path);
   if (parsed.components.empty()) return DosError::kFileNotFound;
   return parsed.components.back();
-}
-
-Result<Bytes> FileService::name_on_disk(const Text& name) {
-  return files_.name_on_disk(name.bytes());
 }
 
 int FileService::replacement_error(const Text& name) {
@@ -469,8 +436,8 @@ int FileService::replacement_error(const Text& name) {
   return opened.ok() ? 0 : error_number(opened.error(), HostCall::kOpenForWriting);
 }
 
-bool FileService::replace_whole(const Text& name, const Bytes& bytes,
-                                const std::function<bool()>& still_so) {
+bool FileService::commit_whole(const Text& name, const std::function<bool(Replacement&)>& fill,
+                               const std::function<bool()>& still_so) {
   Bytes path;
   try {
     path = full_path(name);
@@ -481,12 +448,7 @@ bool FileService::replace_whole(const Text& name, const Bytes& bytes,
   if (!opened.ok()) return false;
   // Every way out but the commit discards the new file.
   Replacement& replacement = *opened.value();
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  for (size_t done = 0; done < bytes.size();) {
-    Result<size_t> put = files_.write(replacement.handle(), data + done, bytes.size() - done);
-    if (!put.ok() || put.value() == 0) return false;
-    done += put.value();
-  }
+  if (!fill(replacement)) return false;
   if (sync_new_file(replacement, {}) != DosError::kNone) return false;
   if (still_so && !still_so()) return false;
   return commit(replacement, path) == DosError::kNone;

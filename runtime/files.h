@@ -1,5 +1,7 @@
 // Sequential text files: numbered files read or written from start to end as
-// lines, through a 512-byte buffer.
+// lines, through a 512-byte buffer, and the order in which a file's
+// replacement is synced and put in its place. Whole files inspected at once
+// are runtime/inspection.h's.
 #pragma once
 
 #include <array>
@@ -28,19 +30,6 @@ enum class FileMode {
   kReplace,
 };
 
-// What a look at a whole file found.
-struct FileLook {
-  enum class Found {
-    kRead,        // `bytes` holds the whole file
-    kMissing,     // no entry of that name
-    kUnreadable,  // there is one, but it could not be read (or synced) whole
-  };
-  Found found = Found::kMissing;
-  Bytes bytes;
-  FileIdentity identity;
-  DosError error = DosError::kNone;  // for kUnreadable: what the host reported
-};
-
 class FileService {
  public:
   static constexpr size_t kBufferSize = 512;
@@ -56,15 +45,8 @@ class FileService {
   void open_file(const Text& name, int16_t number, FileMode mode);
   // -1 when no more data can be read from the file, 0 otherwise.
   int16_t end_of_file(int16_t number);
-  // Opens `bytes` for reading as `number`, framed as a file holding them
-  // would be; nothing is asked of the host. `bytes` must outlive the file.
-  void open_bytes(const Bytes& bytes, int16_t number);
   // Reads one line, without its line end, into `target`.
   void read_line(int16_t number, TextVariable& target);
-  // Reads one line as read_line frames it, without taking room in the string
-  // spaces and with no limit on its length: its bytes, valid until the next
-  // read. For a look at every line.
-  const Bytes& skim_line(int16_t number);
   // Writes the text's bytes unchanged, then CR LF.
   void write_line(int16_t number, const Text& text);
   // Closes the listed files, left to right; an empty list closes every file.
@@ -77,13 +59,6 @@ class FileService {
   // of the file it was to replace.
   void close_all_after_failure();
 
-  // A service of its own over the same host, with texts in `strings`: for a
-  // look at a file that leaves this service's files and string spaces as
-  // they were.
-  FileService alongside(Strings& strings) const {
-    return FileService(files_, directories_, strings, lf_ends_lines_);
-  }
-
   // Whether an LF alone ends a line when reading, as a CR does (a file
   // saved with LF line ends); by default it is text of the line.
   void set_lf_ends_lines(bool lf) { lf_ends_lines_ = lf; }
@@ -92,7 +67,7 @@ class FileService {
   // The error that opening the named file to replace it would raise, 0 when
   // it would open: the new file beside it is made and removed again, and
   // the file itself is not changed.
-  int replacement_error(const Text& name);
+  [[nodiscard]] int replacement_error(const Text& name);
 
   // Whether the number names an open file.
   bool is_open(int16_t number) const;
@@ -123,33 +98,15 @@ class FileService {
   // also appended to `sink` from now until the file is closed.
   void copy_reads_to(int16_t number, Bytes& sink);
 
-  // Reads the whole named file, raising nothing.
-  FileLook look_at_file(const Text& name);
-  // The same into `look`, in the room its bytes already have: a file read
-  // again and again takes no fresh memory each time.
-  void look_at_file(const Text& name, FileLook& look);
-  // Whether the directory of the named file holds more than one entry of that
-  // name in different cases. Raises nothing: a name that cannot be looked up
-  // gives the host's error.
-  Result<bool> name_is_ambiguous(const Text& name);
-  // The name as the directory spells it (FileSystem::name_on_disk). Raises
-  // nothing.
-  Result<Bytes> name_on_disk(const Text& name);
-  // The room free on the disk of the named file (FileSystem::free_space).
-  // Raises nothing.
-  Result<uint64_t> free_space(const Text& name) { return files_.free_space(name.bytes()); }
-  // What the name stands for (see EntryKind). Raises nothing.
-  Result<EntryKind> entry_kind(const Text& name);
-  // Makes the named file hold exactly `bytes`, through a new file that takes
-  // its place in one atomic step once it is synced; a link of that name is
-  // followed, as for any replacement. `still_so`, when given, is asked once
-  // the new file is synced, just before it takes the place: false abandons
-  // it. Raises nothing: false when it was not done or not confirmed;
-  // placement_of then tells whether the file is as it was.
-  bool replace_whole(const Text& name, const Bytes& bytes,
-                     const std::function<bool()>& still_so = {});
+  // The commit order for a whole file replaced outside the numbered files:
+  // the named file's replacement opened, filled by `fill`, given the
+  // target's attributes and synced, `still_so` asked (when given), then
+  // committed and noted for placement_of. Raises nothing: false when a step
+  // failed or `fill` or `still_so` said no, and the new file is abandoned.
+  [[nodiscard]] bool commit_whole(const Text& name, const std::function<bool(Replacement&)>& fill,
+                                  const std::function<bool()>& still_so);
   // Whether the last replacement of the named file whose commit was asked
-  // for (the close of a file open for kReplace, or replace_whole) took its
+  // for (the close of a file open for kReplace, or commit_whole) took its
   // place: kPlaced after a commit that succeeded, and after one that failed
   // once the new file had the name (the directory's sync); kUnknown after
   // one that failed where the host cannot tell (a share lost while it
@@ -163,7 +120,23 @@ class FileService {
   std::vector<Bytes> new_files_left() const { return files_.new_files_left(); }
 
  private:
+  // Bytes in memory are read as numbered files of a service of their own.
+  friend class LineReader;
   struct OpenFile;
+
+  // A service of its own over the same host, with texts in `strings`: for
+  // reading bytes in memory while this service's files and string spaces
+  // stay as they were (LineReader).
+  FileService alongside(Strings& strings) const {
+    return FileService(files_, directories_, strings, lf_ends_lines_);
+  }
+  // Opens `bytes` for reading as `number`, framed as a file holding them
+  // would be; nothing is asked of the host. `bytes` must outlive the file.
+  void open_bytes(const Bytes& bytes, int16_t number);
+  // Reads one line as read_line frames it, without taking room in the string
+  // spaces and with no limit on its length: its bytes, valid until the next
+  // read. For an inspection of every line.
+  const Bytes& skim_line(int16_t number);
 
   OpenFile& file_for(int16_t number);
   void close_one(int16_t number, bool after_failure);

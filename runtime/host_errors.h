@@ -21,6 +21,6 @@ enum class HostCall {
 // sharing violation gives the number of the device-error table whatever the
 // call, except for starting a program, which only tells a lack of memory (7)
 // from every other failure (5).
-int error_number(DosError error, HostCall call);
+[[nodiscard]] int error_number(DosError error, HostCall call);
 
 }  // namespace migra

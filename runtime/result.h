@@ -1,4 +1,5 @@
-// A value or the DOS error class that the host reported instead.
+// A value or the DOS error class that the host reported instead; never
+// dropped unlooked at.
 #pragma once
 
 #include <utility>
@@ -8,7 +9,7 @@
 namespace migra {
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
   Result(DosError error) : error_(error) {}      // NOLINT: implicit on purpose

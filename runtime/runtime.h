@@ -11,6 +11,7 @@
 #include "runtime/environment.h"
 #include "runtime/errors.h"
 #include "runtime/files.h"
+#include "runtime/inspection.h"
 #include "runtime/keyboard.h"
 #include "runtime/locks.h"
 #include "runtime/string_space.h"
@@ -31,7 +32,7 @@ struct Host {
 // What a start of the program does.
 enum class RunMode {
   kConvert,  // the conversion run, on the screen
-  kCheck,    // a read-only look that tells what a run would do
+  kCheck,    // a read-only check that tells what a run would do
   kRestore,  // the backup put back in the data file's place
 };
 
@@ -41,7 +42,7 @@ enum class NamedDirectory {
   kMade,        // missing; the dialogue made it, and the run stayed where it was
   kNotMade,     // missing, and not made
   kNotEntered,  // there, but it could not be entered
-  kWouldAsk,    // for a look: missing, so a run offers to make it
+  kWouldAsk,    // for a check: missing, so a run offers to make it
 };
 
 // What the command line chose for a run.
@@ -66,6 +67,7 @@ struct Runtime {
         strings(this->options.large ? StringSpace::kLargeCeiling : StringSpace::kCeiling),
         console(h.display, h.keyboard, h.streams),
         files(h.files, h.directories, strings),
+        inspection(h.files, files),
         directories(h.directories),
         locks(h.directories),
         environment(h.environment) {
@@ -78,6 +80,7 @@ struct Runtime {
   Strings strings;
   Console console;
   FileService files;
+  InspectionService inspection;
   DirectoryService directories;
   LockService locks;
   EnvironmentService environment;

@@ -227,10 +227,10 @@ class Directories {
   // From now until release_listings, each directory is listed at most once
   // for the look-ups of names in it: which entry a name not spelled as on
   // the disk stands for, how many entries count_names finds, which new files
-  // a killed run left (remove_new_files). For one decision made from the
-  // held listings; a fresh look releases them. A name spelled as on the disk
-  // is still looked up each time. A host that lists nothing for these does
-  // nothing.
+  // a killed run left (remove_new_files). For one decision made from one
+  // listing of the names; the next decision releases the hold. A name
+  // spelled as on the disk is still looked up each time. A host that lists
+  // nothing for these does nothing.
   virtual void hold_listings() {}
   virtual void release_listings() {}
 };

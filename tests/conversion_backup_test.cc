@@ -1,4 +1,4 @@
-// The look at the data file before the backup: what the reading would lose,
+// The inspection of the data file before the backup: what the reading would lose,
 // where it stands as the reading counts lines and columns, and the lines of
 // the converted length beside others; and the sentence for a backup that is
 // the data file, where the names cannot be told apart.
@@ -59,7 +59,7 @@ TEST(SurveyTest, BytesTheReadingWouldLoseAndWhereTheyStand) {
   testing::RuntimeRig rig;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const LineSurvey survey = survey_lines(rig.rt->files, c.bytes);
+    const LineSurvey survey = survey_lines(rig.rt->inspection, c.bytes);
     EXPECT_EQ(survey.lost, c.lost);
     EXPECT_EQ(survey.lost_at.line, c.line);
     EXPECT_EQ(survey.lost_at.column, c.column);
@@ -87,7 +87,7 @@ TEST(SurveyTest, LinesOfTheConvertedLengthBesideOthers) {
   testing::RuntimeRig rig;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const LineSurvey survey = survey_lines(rig.rt->files, c.bytes);
+    const LineSurvey survey = survey_lines(rig.rt->inspection, c.bytes);
     EXPECT_EQ(survey.first_v11, c.first_v11);
     EXPECT_EQ(survey.first_other, c.first_other);
     EXPECT_EQ(survey.partly_v11(), c.partly);
@@ -143,7 +143,7 @@ TEST(BackupPromiseLinksTest, NamesThatCannotBeToldApartAreNamedSafely) {
     }
     if (c.fail_entry_kind)
       rig.faulty->fail(FaultyFileSystem::Call::kEntryKind, 1, DosError::kGeneralFailure);
-    BackupPromise promise(rig.rt->files);
+    BackupPromise promise(rig.rt->inspection);
     EXPECT_EQ(promise.before_backup(), Refusal::kBackupIsDataFile);
     EXPECT_EQ(promise.refusal_text(), c.sentence);
   }

@@ -287,7 +287,7 @@ TEST(ConversionRunTest, ABackupCutShortOnAFullDiskSaysHowMuchRoomIsNeeded) {
 }
 
 // On Windows every sentence that names an option spells it as Windows does
-// ("/large"), never "--large": the refusals, the hints and the look.
+// ("/large"), never "--large": the refusals, the hints and the check.
 TEST(ConversionRunTest, WindowsSentencesSpellTheOptionsAsWindowsDoes) {
   std::string lf;
   for (int n = 0; n < 3; ++n) lf += std::string(242, 'a') + "\n";
@@ -300,10 +300,10 @@ TEST(ConversionRunTest, WindowsSentencesSpellTheOptionsAsWindowsDoes) {
   } cases[] = {
       {"lines ended by LF alone", lf, run_conversion, RunMode::kConvert, "with /lf"},
       {"error 14", data_file(240), run_conversion, RunMode::kConvert, "again with /large"},
-      {"the look: needs --large", data_file(240), run_check, RunMode::kCheck, "needs /large"},
-      {"the look: too large", data_file(502), run_check, RunMode::kCheck,
+      {"the check: needs --large", data_file(240), run_check, RunMode::kCheck, "needs /large"},
+      {"the check: too large", data_file(502), run_check, RunMode::kCheck,
        "too large even with /large"},
-      {"the look: LF", lf, run_check, RunMode::kCheck, "with /lf"},
+      {"the check: LF", lf, run_check, RunMode::kCheck, "with /lf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,7 +340,7 @@ TEST(ConversionRunTest, ACommitNotAnsweredSaysItCannotTell) {
 // replacement. A failure of any refuses with a sentence that says what
 // failed, with the data file as it was and no file of the run's own left; a
 // read refused where there is no backup at all is no backup.
-TEST(ConversionRunTest, AFailedLookRefusesTheReplacementAndSaysWhy) {
+TEST(ConversionRunTest, AFailedInspectionRefusesTheReplacementAndSaysWhy) {
   const std::string old = data_file(3);
   const std::vector<Bytes> reads = {"KIVOTA.DAT", "kivota.OLD", "kivota.OLD", "KIVOTA.DAT",
                                     "kivota.OLD"};
@@ -350,7 +350,7 @@ TEST(ConversionRunTest, AFailedLookRefusesTheReplacementAndSaysWhy) {
     const char* refusal;  // nullptr: the run converts
     size_t checked;       // the reads made: each check reads its files before it decides
   } cases[] = {
-      // Held by another program at the first look only: what the backup
+      // Held by another program at the first inspection only: what the backup
       // holds was never checked against it.
       {1, DosError::kSharingViolation,
        "KIVOTA.DAT could not be read when MIGRA first looked at it (another program may have "
@@ -465,20 +465,20 @@ TEST(RestoreRunTest, AnEditDuringTheRestoreIsKept) {
 // On a share whose client shows a file as it was a moment before (a stale
 // size cuts a read short), a restore takes the reads that disagree with what
 // it expects as changes only while they last: a view that turns true in one
-// of the looks taken again, a short wait apart, is restored; one that stays
+// of the inspections taken again, a short wait apart, is restored; one that stays
 // is refused, with nothing changed.
-TEST(RestoreRunTest, AStaleReadIsLookedAtAgainBeforeARefusal) {
+TEST(RestoreRunTest, AStaleReadIsInspectedAgainBeforeARefusal) {
   const struct Case {
     const char* name;
     const char* file;           // the file whose reads are stale
     std::set<int> stale_reads;  // which of its reads (from 1)
     int status;
   } cases[] = {
-      {"the data file, at the first look", "KIVOTA.DAT", {1}, 0},
-      {"the data file, at the first look and two looks again", "KIVOTA.DAT", {1, 2, 3}, 0},
+      {"the data file, at the first inspection", "KIVOTA.DAT", {1}, 0},
+      {"the data file, at the first inspection and two again", "KIVOTA.DAT", {1, 2, 3}, 0},
       {"the data file, just before the backup takes its place", "KIVOTA.DAT", {2}, 0},
-      {"the backup, at the first look", "KIVOTA.OLD", {1}, 0},
-      {"the data file, at every look", "KIVOTA.DAT", {1, 2, 3, 4, 5, 6, 7, 8}, 1},
+      {"the backup, at the first inspection", "KIVOTA.OLD", {1}, 0},
+      {"the data file, at every inspection", "KIVOTA.DAT", {1, 2, 3, 4, 5, 6, 7, 8}, 1},
   };
   const std::string old = data_file(5);
   for (const Case& c : cases) {
@@ -510,11 +510,11 @@ TEST(RestoreRunTest, AStaleReadIsLookedAtAgainBeforeARefusal) {
   }
 }
 
-// The run's look before the backup, on a share whose client shows the data
+// The run's inspection before the backup, on a share whose client shows the data
 // file as it knew it a moment before (cut short at its old size), beside
-// the backup of an earlier run: looked at again, the backup is the data
+// the backup of an earlier run: inspected again, the backup is the data
 // file's copy, and the run goes on; a difference that lasts is refused.
-TEST(ConversionRunTest, AStaleReadIsLookedAtAgainBeforeTheBackupIsRefused) {
+TEST(ConversionRunTest, AStaleReadIsInspectedAgainBeforeTheBackupIsRefused) {
   const std::string old = data_file(5);
   for (const int stale : {1, 6}) {
     SCOPED_TRACE(stale);

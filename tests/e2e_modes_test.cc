@@ -1,5 +1,5 @@
-// End to end: the look before a run (--check), the directory argument, the
-// restore (--restore) and the closing line on standard error. A look never
+// End to end: the check before a run (--check), the directory argument, the
+// restore (--restore) and the closing line on standard error. A check never
 // changes the directory and never disagrees with the run that follows it; a
 // restore puts the exact old bytes back, and only over their conversion.
 #include <gtest/gtest.h>
@@ -81,7 +81,7 @@ std::string lf_only(int lines) {
 struct DataSetup {
   const char* name;
   std::function<void(const ScratchDir&)> make;
-  int status;           // the look's status
+  int status;           // the check's status
   const char* verdict;  // how the verdict begins
 };
 
@@ -180,7 +180,7 @@ TEST(CheckTest, LargeAndMissingDirectories) {
   ProcessResult r = migra(dir.path(), {"--check", "--large"}, "");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "migra: " + dir.path() + ": would convert (version 1.0, 501 lines)\n");
-  // -q leaves out a run's closing line, never the look's verdict.
+  // -q leaves out a run's closing line, never the check's verdict.
   EXPECT_EQ(migra(dir.path(), {"--check", "-q", "--large"}, "").output, r.output);
   // One line more is error 9 for a --large run: too large.
   write_file(dir.file("KIVOTA.DAT"), v10_file(502));
@@ -218,9 +218,9 @@ TEST(CheckTest, SeveralDirectoriesGiveTheHighestStatus) {
   EXPECT_EQ(migra(top.path(), {"--check", "c", "b", "a"}, "").status, 4);
 }
 
-// A look and the run after it agree, over every kind of data file: the
+// A check and the run after it agree, over every kind of data file: the
 // verdict is what the run then does.
-TEST(CheckTest, TheLookAndTheRunAgree) {
+TEST(CheckTest, TheCheckAndTheRunAgree) {
   for (const DataSetup& setup : every_kind()) {
     SCOPED_TRACE(setup.name);
     ScratchDir dir;
@@ -241,7 +241,7 @@ TEST(CheckTest, TheLookAndTheRunAgree) {
       case 4: {
         EXPECT_EQ(run.status, 255) << run.output;
         EXPECT_NE(run.output.find("Out of string space"), std::string::npos) << run.output;
-        // With --large it converts, as the look said.
+        // With --large it converts, as the check said.
         ScratchDir again;
         setup.make(again);
         const ProcessResult large = migra(again.path(), {"--large"});
@@ -273,7 +273,7 @@ TEST(CheckTest, TheLookAndTheRunAgree) {
   }
 }
 
-// Where a run would stop with an error before it changes anything, the look
+// Where a run would stop with an error before it changes anything, the check
 // says so with the run's own words: the verdict is "a run stops with" what
 // the run's closing line says after "stopped by", and the run leaves no
 // backup behind.
@@ -336,7 +336,7 @@ TEST(CheckTest, SaysTheErrorTheRunMeetsInTheRunsWords) {
   }
 }
 
-// The string-space edge found by the look is the run's, line for line: the
+// The string-space edge found by the check is the run's, line for line: the
 // last number of full lines that converts without --large, and one more.
 TEST(CheckTest, TheEdgeOfTheRoomIsTheRunsOwn) {
   for (int lines : {233, 234}) {
@@ -372,7 +372,7 @@ TEST(DirectoryArgumentTest, ADirectoryOrItsDataFileIsTheDataDirectory) {
   }
 }
 
-// A drive alone names its current folder (its root here), for a look as
+// A drive alone names its current folder (its root here), for a check as
 // for a run; a name with a line end in it stays on the one line of the
 // verdict; a verdict that cannot be written is no answer: status 255.
 TEST(DirectoryArgumentTest, ADriveAloneANewlineAndAVerdictNotWritten) {
@@ -451,7 +451,7 @@ TEST(DirectoryArgumentTest, OneThatNamesNoFolderStopsEveryModeAlike) {
       chmod(dir.file("locked").c_str(), 0700);
       EXPECT_EQ(r.status, 2) << r.output << r.errors;
       const std::string line = "migra: '" + c.arg + "': " + c.sentence + "\n";
-      // A look's verdict is its answer, on standard output.
+      // A check's verdict is its answer, on standard output.
       EXPECT_EQ(mode.empty() || mode[0] != "--check" ? r.errors : r.output, line);
       EXPECT_EQ(mode.empty() || mode[0] != "--check" ? r.output : r.errors, "");
       EXPECT_EQ(snapshot(dir.path()), before);
@@ -461,7 +461,7 @@ TEST(DirectoryArgumentTest, OneThatNamesNoFolderStopsEveryModeAlike) {
 
 // KIVOTA naming a folder that is not there keeps its dialogue, and the run
 // goes on in the folder it started in: the closing line names that one, and
-// says what became of KIVOTA's; the look says the same beforehand.
+// says what became of KIVOTA's; the check says the same beforehand.
 TEST(ClosingLineTest, NamesTheFolderWorkedInWhereKivotasIsNotUsed) {
   const struct Case {
     std::vector<std::string> args;
@@ -503,7 +503,7 @@ TEST(ClosingLineTest, NamesTheFolderWorkedInWhereKivotasIsNotUsed) {
     }
   }
   // A KIVOTA folder that is there but cannot be entered is passed over
-  // silently by the selection: the run and the look name the folder worked
+  // silently by the selection: the run and the check name the folder worked
   // in, and say why KIVOTA's was not.
   std::optional<uid_t> user;
   if (geteuid() == 0) {
@@ -522,21 +522,21 @@ TEST(ClosingLineTest, NamesTheFolderWorkedInWhereKivotasIsNotUsed) {
     }
   }
   chmod((dir + "/locked").c_str(), 0);
-  for (const bool look : {true, false}) {
-    SCOPED_TRACE(look ? "the look" : "the run");
+  for (const bool check : {true, false}) {
+    SCOPED_TRACE(check ? "the check" : "the run");
     ProcessSpec spec = testing::migra_spec(dir, "y");
     spec.env.push_back("KIVOTA=locked");
-    if (look) spec.args = {"--check"};
+    if (check) spec.args = {"--check"};
     spec.run_as = user;
     const ProcessResult r = testing::run_process(spec);
     EXPECT_EQ(r.status, 0) << r.output << r.errors;
-    EXPECT_EQ(look ? r.output : r.errors,
+    EXPECT_EQ(check ? r.output : r.errors,
               "migra: " + dir + ": " +
-                  (look ? "would convert (version 1.0, 2 lines) (KIVOTA names locked, which "
-                          "cannot be entered: a run works in this folder instead)"
-                        : "converted 2 lines; the old data is in kivota.OLD (KIVOTA names "
-                          "locked, which cannot be entered: MIGRA worked in this folder "
-                          "instead)") +
+                  (check ? "would convert (version 1.0, 2 lines) (KIVOTA names locked, which "
+                           "cannot be entered: a run works in this folder instead)"
+                         : "converted 2 lines; the old data is in kivota.OLD (KIVOTA names "
+                           "locked, which cannot be entered: MIGRA worked in this folder "
+                           "instead)") +
                   "\n");
   }
   chmod((dir + "/locked").c_str(), 0755);
@@ -634,7 +634,7 @@ TEST(ClosingLineTest, SaysWhatHappenedUnlessQuiet) {
 // ------------------------------------------------------------ --lf
 
 // Lines ended by LF alone: refused without --lf, with the advice to give it;
-// with it the look says the run converts, the run converts them to the
+// with it the check says the run converts, the run converts them to the
 // version 1.1 lines with CR LF, the backup keeps the file's own bytes, and
 // --restore puts them back.
 TEST(LfTest, LinesEndedByLfAloneConvertWithLf) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/files.h"
+#include "runtime/inspection.h"
 #include "runtime/string_space.h"
 #include "runtime/text.h"
 #include "tests/support/faulty_commit_calls.h"
@@ -168,7 +169,8 @@ TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
 
   // And for a whole file put in place at once.
   testing::commit_journal.clear();
-  ASSERT_TRUE(files.replace_whole(Text("D:\\DATA"), "newer"));
+  InspectionService inspection(*fs_, files);
+  ASSERT_TRUE(inspection.replace_whole(Text("D:\\DATA"), "newer"));
   EXPECT_EQ(journal(),
             (std::vector<std::string>{"fchmod new file", "writeback new file", "fsync new file",
                                       "rename to data", "fsync directory"}));
@@ -181,7 +183,7 @@ TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
   ASSERT_TRUE(copy.ok());
   ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()->handle()).ok());
   ASSERT_EQ(copy.value()->commit(), DosError::kNone);
-  fs_->close(source.value());
+  EXPECT_EQ(fs_->close(source.value()), DosError::kNone);
   EXPECT_EQ(journal(),
             (std::vector<std::string>{"writeback new file", "fchmod new file", "rename to COPY"}));
   EXPECT_EQ(read_file(dir_.file("COPY")), "newer");
@@ -315,7 +317,7 @@ TEST_P(CommitAttributesTest, TheNewFileIsClosedBeforeItsRename) {
   Result<std::unique_ptr<Replacement>> copy = fs_->open_copy("D:\\COPY", source.value());
   ASSERT_TRUE(copy.ok());
   ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()->handle()).ok());
-  fs_->close(source.value());
+  EXPECT_EQ(fs_->close(source.value()), DosError::kNone);
   ASSERT_EQ(copy.value()->commit(), DosError::kNone);
   EXPECT_EQ(read_file(dir_.file("COPY")), "new");
 

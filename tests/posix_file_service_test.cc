@@ -1,6 +1,6 @@
 // The file service over the POSIX host where POSIX itself decides: permission
 // bits, the handle limit, the permission bits a replaced file keeps, and
-// whole-file looks on the real file system.
+// whole-file inspections on the real file system.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +13,7 @@
 #include "tests/support/posix_test_host.h"
 #include "runtime/errors.h"
 #include "runtime/files.h"
+#include "runtime/inspection.h"
 #include "tests/support/test_support.h"
 
 namespace migra {
@@ -89,53 +90,54 @@ TEST(PosixFileServiceTest, ReplacedFileKeepsItsPermissionBits) {
   EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
-// One look read again and again, as the backup checks read their files:
-// each read tells only of the file it read, whatever the look held before,
-// and a file no larger than the last takes no new room.
-TEST(PosixFileServiceTest, ALookReadAgainTellsOnlyOfTheLastFile) {
+// One inspection read again and again, as the backup checks read their
+// files: each read tells only of the file it read, whatever the inspection
+// held before, and a file no larger than the last takes no new room.
+TEST(PosixFileServiceTest, AnInspectionReadAgainTellsOnlyOfTheLastFile) {
   ScratchDir dir;
   auto host = testing::make_posix_test_host(dir.path(), testing::StartDrive::kD);
   Strings strings;
   FileService files(host->files(), host->directories(), strings);
+  InspectionService inspection(host->files(), files);
   write_file(dir.file("LONG.TXT"), std::string(70000, 'L'));
   write_file(dir.file("SHORT.TXT"), "short");
   ASSERT_EQ(mkdir(dir.file("SUB").c_str(), 0755), 0);
-  const FileLook long_file = files.look_at_file("LONG.TXT");
-  const FileLook short_file = files.look_at_file("SHORT.TXT");
-  ASSERT_EQ(long_file.found, FileLook::Found::kRead);
+  const FileInspection long_file = inspection.inspect("LONG.TXT");
+  const FileInspection short_file = inspection.inspect("SHORT.TXT");
+  ASSERT_EQ(long_file.found, FileInspection::Found::kRead);
   ASSERT_NE(long_file.identity, short_file.identity);
 
   struct Case {
     const char* name;
-    FileLook::Found found;
-    const FileLook* same_as;  // the fresh look it must equal, when read
+    FileInspection::Found found;
+    const FileInspection* same_as;  // the fresh inspection it must equal, when read
   };
   const Case cases[] = {
-      {"LONG.TXT", FileLook::Found::kRead, &long_file},
-      {"SHORT.TXT", FileLook::Found::kRead, &short_file},
-      {"MISSING.TXT", FileLook::Found::kMissing, nullptr},
-      {"LONG.TXT", FileLook::Found::kRead, &long_file},
-      {"SUB", FileLook::Found::kUnreadable, nullptr},
-      {"LONG.TXT", FileLook::Found::kRead, &long_file},
+      {"LONG.TXT", FileInspection::Found::kRead, &long_file},
+      {"SHORT.TXT", FileInspection::Found::kRead, &short_file},
+      {"MISSING.TXT", FileInspection::Found::kMissing, nullptr},
+      {"LONG.TXT", FileInspection::Found::kRead, &long_file},
+      {"SUB", FileInspection::Found::kUnreadable, nullptr},
+      {"LONG.TXT", FileInspection::Found::kRead, &long_file},
   };
-  FileLook look;
+  FileInspection again;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    files.look_at_file(Text(std::string_view(c.name)), look);
-    EXPECT_EQ(look.found, c.found);
+    inspection.inspect(Text(std::string_view(c.name)), again);
+    EXPECT_EQ(again.found, c.found);
     if (c.same_as) {
-      EXPECT_EQ(look.bytes, c.same_as->bytes);
-      EXPECT_EQ(look.identity, c.same_as->identity);
-      EXPECT_EQ(look.error, DosError::kNone);
+      EXPECT_EQ(again.bytes, c.same_as->bytes);
+      EXPECT_EQ(again.identity, c.same_as->identity);
+      EXPECT_EQ(again.error, DosError::kNone);
     } else {
-      EXPECT_TRUE(look.bytes.empty());
-      EXPECT_EQ(look.identity, FileIdentity{});
-      EXPECT_NE(look.error, DosError::kNone);
+      EXPECT_TRUE(again.bytes.empty());
+      EXPECT_EQ(again.identity, FileIdentity{});
+      EXPECT_NE(again.error, DosError::kNone);
     }
   }
-  const char* room = look.bytes.data();
-  files.look_at_file("LONG.TXT", look);
-  EXPECT_EQ(look.bytes.data(), room);
+  const char* room = again.bytes.data();
+  inspection.inspect("LONG.TXT", again);
+  EXPECT_EQ(again.bytes.data(), room);
 }
 
 }  // namespace

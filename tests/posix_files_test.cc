@@ -142,7 +142,7 @@ TEST_F(PosixFilesTest, ReadsInPiecesAndACopyOfTheRestSeeEveryByteOnce) {
       got.append(reinterpret_cast<const char*>(buf.data()), n.value());
     }
     EXPECT_EQ(got, bytes);
-    fs().close(h.value());
+    EXPECT_EQ(fs().close(h.value()), DosError::kNone);
   }
   Result<HostHandle> in = fs().open_read("D:\\BIG.DAT");
   ASSERT_TRUE(in.ok());
@@ -153,8 +153,8 @@ TEST_F(PosixFilesTest, ReadsInPiecesAndACopyOfTheRestSeeEveryByteOnce) {
   Result<uint64_t> copied = host_->posix_files().copy_rest(in.value(), out.value());
   ASSERT_TRUE(copied.ok());
   EXPECT_EQ(copied.value(), bytes.size() - sizeof head);
-  fs().close(in.value());
-  fs().close(out.value());
+  EXPECT_EQ(fs().close(in.value()), DosError::kNone);
+  EXPECT_EQ(fs().close(out.value()), DosError::kNone);
   EXPECT_EQ(read_file(root_ + "/REST.DAT"), bytes.substr(sizeof head));
 }
 
@@ -232,10 +232,14 @@ TEST_F(PosixFilesTest, OpenFailuresComeFromTheHostsConditions) {
   for (const Case& c : cases) {
     Result<HostHandle> r = fs().open_read(c.path);
     EXPECT_EQ(r.error(), c.read_error) << "read " << c.path;
-    if (r.ok()) fs().close(r.value());
+    if (r.ok()) {
+      EXPECT_EQ(fs().close(r.value()), DosError::kNone);
+    }
     Result<HostHandle> w = fs().open_write(c.path);
     EXPECT_EQ(w.error(), c.write_error) << "write " << c.path;
-    if (w.ok()) fs().close(w.value());
+    if (w.ok()) {
+      EXPECT_EQ(fs().close(w.value()), DosError::kNone);
+    }
   }
   // Only the one missing file was created; the directory was not touched.
   EXPECT_EQ(list_dir(root_), (std::vector<std::string>{"Dir", "file.txt", "missing.txt"}));

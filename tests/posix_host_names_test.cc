@@ -181,7 +181,7 @@ TEST_F(Utf8HostTest, NamesAreMadeFoundAndShownInTheirOwnCharacters) {
   EXPECT_EQ(dirs.current_directory(3).value(), "Donn\x82" "es");
   Result<HostHandle> file = host_->files().open_write("\x90t\x82.dat");  // Été.dat
   ASSERT_TRUE(file.ok());
-  host_->files().close(file.value());
+  EXPECT_EQ(host_->files().close(file.value()), DosError::kNone);
   EXPECT_EQ(directory_entries(dir_.file("Donn\xC3\xA9" "es")),
             (std::set<std::string>{"\xC3\x89t\xC3\xA9.dat"}));
 }
@@ -238,7 +238,7 @@ TEST_F(Utf8HostTest, AnEnvironmentValueNamesWhatTheHostsValueNames) {
   dirs.select_drive(3);
   Result<HostHandle> file = host_->files().open_write("KIVOTA.DAT");
   ASSERT_TRUE(file.ok());
-  host_->files().close(file.value());
+  EXPECT_EQ(host_->files().close(file.value()), DosError::kNone);
   EXPECT_EQ(directory_entries(dir_.file(cyrillic)), std::set<std::string>{"KIVOTA.DAT"});
   EXPECT_EQ(dirs.make_directory(made), DosError::kNone);  // relative to D:'s directory
   EXPECT_EQ(directory_entries(dir_.file(cyrillic)), (std::set<std::string>{"KIVOTA.DAT", emoji}));

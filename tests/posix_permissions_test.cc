@@ -123,7 +123,7 @@ TEST_F(PosixPermissionsTest, AReadOnlyFileIsAccessDeniedForWriting) {
                         "replacement");
     Result<HostHandle> r = fs.open_read("D:\\Ro.Dat");
     checks.expect(r.ok(), "a read-only file opens for reading");
-    if (r.ok()) fs.close(r.value());
+    if (r.ok()) checks.expect(fs.close(r.value()) == DosError::kNone, "it closes");
   });
   SKIP_IF_CHILD_COULD_NOT_RUN();
   EXPECT_EQ(read_file(root_ + "/ro.dat"), "old");
@@ -143,7 +143,7 @@ TEST_F(PosixPermissionsTest, NothingIsCreatedInADirectoryThatRefusesIt) {
     // The file itself may be written, but no temporary may stand beside it.
     Result<HostHandle> w = fs.open_write("D:\\LOCKED\\DATA");
     checks.expect(w.ok(), "a writable file in it opens for writing");
-    if (w.ok()) fs.close(w.value());
+    if (w.ok()) checks.expect(fs.close(w.value()) == DosError::kNone, "it closes");
     checks.expect_error(fs.open_replacement("D:\\locked\\data").error(), DosError::kAccessDenied,
                         "replacement of an existing file");
     checks.expect_error(host.directories().make_directory("D:\\locked\\sub"),
@@ -186,7 +186,7 @@ TEST_F(PosixPermissionsTest, ADirectoryThatMayNotBeListedFindsOnlyTheExactName) 
     FileSystem& fs = host.files();
     Result<HostHandle> exact = fs.open_read("D:\\HIDDEN\\Exact.txt");
     checks.expect(exact.ok(), "the exact name opens");
-    if (exact.ok()) fs.close(exact.value());
+    if (exact.ok()) checks.expect(fs.close(exact.value()) == DosError::kNone, "it closes");
     checks.expect_error(fs.open_read("D:\\hidden\\EXACT.TXT").error(), DosError::kFileNotFound,
                         "another case");
   });

@@ -354,10 +354,11 @@ TEST_F(FilesTest, ACommitsFailureTellsWhetherTheFileWasReplaced) {
       write_file(rig.dir.file("KIVOTA.DAT"), "old\r\n");
       write_file(rig.dir.file("OTHER.TXT"), "other\r\n");
       EXPECT_EQ(files.placement_of("KIVOTA.DAT"), Placement::kNotPlaced);
-      ASSERT_TRUE(files.replace_whole("OTHER.TXT", "other, replaced"));
+      ASSERT_TRUE(rig.rt->inspection.replace_whole("OTHER.TXT", "other, replaced"));
       rig.faulty->fail(c.call, 1, DosError::kGeneralFailure);
       if (whole) {
-        EXPECT_EQ(files.replace_whole("kivota.dat", "new\r\n"), c.call == Call::kOpenRead);
+        EXPECT_EQ(rig.rt->inspection.replace_whole("kivota.dat", "new\r\n"),
+                  c.call == Call::kOpenRead);
       } else {
         const int error = error_of([&] {
           files.open_file("kivota.dat", 1, FileMode::kReplace);

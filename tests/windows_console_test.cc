@@ -330,7 +330,9 @@ TEST_F(ConsoleTest, ResizedWindowIsDrawnAnewOrGoesOverToLines) {
     EXPECT_EQ(first, std::nullopt);
     const WindowChange change = display.take_window_change();
     // (A wait that took the key leaves none to wait for.)
-    if (!first) EXPECT_EQ(keyboard.wait_unless_resized(), (Key{'k', 0}));
+    if (!first) {
+      EXPECT_EQ(keyboard.wait_unless_resized(), (Key{'k', 0}));
+    }
     return change;
   };
 

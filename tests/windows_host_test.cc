@@ -53,7 +53,7 @@ DriveTable table_in(const ScratchDir& dir) {
   std::vector<std::wstring> components;
   EXPECT_TRUE(split_drive_path(wide(dir.path()), drive, components)) << dir.path();
   DriveTable table(drive);
-  table.set_current_directory(drive, components);
+  EXPECT_EQ(table.set_current_directory(drive, components), DosError::kNone) << dir.path();
   return table;
 }
 
@@ -146,7 +146,7 @@ TEST(WindowsTextTest, NamesRoundTripThroughTheFileSystem) {
       "\x9A"
       "ber.dat");
   ASSERT_TRUE(in.ok());
-  files.close(in.value());
+  EXPECT_EQ(files.close(in.value()), DosError::kNone);
   const Result<Bytes> current = drives.current_directory(drives.current_drive());
   ASSERT_TRUE(current.ok());
   EXPECT_TRUE(
@@ -364,7 +364,7 @@ TEST_F(WindowsFilesTest, OpenRefusesWhatIsNotAFileOnADisk) {
     EXPECT_EQ(r.error(), c.read) << c.path;
     if (r.ok()) {
       EXPECT_EQ(contents(r.value()), "abc");
-      files_.close(r.value());
+      EXPECT_EQ(files_.close(r.value()), DosError::kNone);
     }
   }
 }
@@ -396,14 +396,14 @@ TEST_F(WindowsFilesTest, WritingCreatesUnderTheNameAsGivenAndCutsAtThePosition) 
   EXPECT_EQ(read_file(dir_.file("OLD.TXT")), "new");
   h = files_.open_write("New.Txt");
   ASSERT_TRUE(h.ok());
-  files_.close(h.value());
+  EXPECT_EQ(files_.close(h.value()), DosError::kNone);
   EXPECT_EQ(directory_entries(dir_.path()), (std::set<std::string>{"New.Txt", "OLD.TXT"}));
   // Writing to NUL is allowed and cuts nothing.
   h = files_.open_write("NUL");
   ASSERT_TRUE(h.ok());
   put(h.value(), "gone");
   EXPECT_EQ(files_.truncate(h.value()), DosError::kNone);
-  files_.close(h.value());
+  EXPECT_EQ(files_.close(h.value()), DosError::kNone);
 }
 
 TEST_F(WindowsFilesTest, ReadOnlyAndHeldFilesAreRefused) {
@@ -413,7 +413,7 @@ TEST_F(WindowsFilesTest, ReadOnlyAndHeldFilesAreRefused) {
   EXPECT_EQ(files_.open_replacement("RO.DAT").error(), DosError::kAccessDenied);
   Result<HostHandle> r = files_.open_read("RO.DAT");
   ASSERT_TRUE(r.ok());
-  files_.close(r.value());
+  EXPECT_EQ(files_.close(r.value()), DosError::kNone);
 
   write_file(dir_.file("HELD.DAT"), "keep");
   HANDLE held = CreateFileW(wide(dir_.file("HELD.DAT")).c_str(), GENERIC_READ, 0, nullptr,

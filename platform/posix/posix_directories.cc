@@ -193,7 +193,8 @@ void PosixDirectories::remove_new_files(const std::vector<Bytes>& targets, int s
       continue;
     }
     if (::unlinkat(directory_fd, name.c_str(), 0) != 0) {
-      dos_error_from_errno(errno, SystemCallKind::kCreate, "unlinkat", name);
+      // Only logged: a file left for a later run's sweep fails nothing.
+      (void)dos_error_from_errno(errno, SystemCallKind::kCreate, "unlinkat", name);
     } else {
       removed.push_back(name);
     }

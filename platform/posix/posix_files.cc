@@ -352,7 +352,8 @@ void PosixFileSystem::PendingFile::discard() {
     for (int attempt = 1;; ++attempt) {
       if (files_.calls_.unlink(temp_path_.c_str()) == 0 || errno == ENOENT) break;
       if (errno != EBUSY || attempt == kRenameAttempts) {
-        dos_error_from_errno(errno, SystemCallKind::kCreate, "unlink", temp_path_);
+        // Only logged: the name is noted below, for the run to tell.
+        (void)dos_error_from_errno(errno, SystemCallKind::kCreate, "unlink", temp_path_);
         files_.left_.push_back(temp_path_.substr(temp_path_.rfind('/') + 1));
         break;
       }

@@ -261,7 +261,8 @@ void WindowsDirectories::remove_new_files(const std::vector<Bytes>& targets, int
   for (const std::wstring& name : stale) {
     const std::wstring path = directory + L'\\' + name;
     if (!DeleteFileW(path.c_str())) {
-      dos_error_from_win32(GetLastError(), SystemCallKind::kCreate, "DeleteFileW", path);
+      // Only logged: a file left for a later run's sweep fails nothing.
+      (void)dos_error_from_win32(GetLastError(), SystemCallKind::kCreate, "DeleteFileW", path);
     } else {
       removed.push_back(name);
     }

@@ -144,7 +144,8 @@ class WindowsFileSystem::PendingFile final : public common::PendingReplacement {
     // One that cannot be removed (a share that stopped answering) is noted,
     // for the run to say so; its name is ASCII but for the target's.
     if (!temp_.empty() && !DeleteFileW(temp_.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-      dos_error_from_win32(GetLastError(), SystemCallKind::kCreate, "DeleteFileW", temp_);
+      // Only logged: the name is noted below, for the run to tell.
+      (void)dos_error_from_win32(GetLastError(), SystemCallKind::kCreate, "DeleteFileW", temp_);
       Bytes name;
       for (const wchar_t c : std::wstring_view(temp_).substr(temp_.rfind(L'\\') + 1)) {
         name += c < 0x80 ? static_cast<char>(c) : '?';

@@ -48,7 +48,8 @@ class RecordingPrograms : public Programs {
     Result<size_t> put = copy_with->write(
         out.value()->handle(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     // A copy that is not committed is discarded as `out` goes.
-    if (put.ok() && put.value() == bytes.size()) out.value()->commit();
+    // One that fails leaves what the run's own checks then find.
+    if (put.ok() && put.value() == bytes.size()) (void)out.value()->commit();
   }
 };
 

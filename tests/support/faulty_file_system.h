@@ -82,7 +82,7 @@ class FaultyFileSystem : public FileSystem {
   }
   DosError close(HostHandle h) override {
     if (hit(Call::kClose)) {
-      real_.close(h);
+      (void)real_.close(h);  // the injected failure is what the caller is told
       return error_;
     }
     return real_.close(h);

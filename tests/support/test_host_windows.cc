@@ -18,7 +18,9 @@ std::unique_ptr<TestHost> make_test_host(const ScratchDir& dir, std::vector<Byte
     throw std::runtime_error("the scratch directory is not on a drive: " + dir.path());
   }
   windows::DriveTable drives(drive);
-  drives.set_current_directory(drive, components);
+  if (drives.set_current_directory(drive, components) != DosError::kNone) {
+    throw std::runtime_error("the scratch directory cannot be made current: " + dir.path());
+  }
   auto host = std::make_unique<windows::WindowsHost>(
       std::move(drives), windows::WindowsEnvironment(std::move(entries)));
   return std::make_unique<TestHostOver<windows::WindowsHost>>(
