@@ -48,9 +48,10 @@ bool same_entry(const posix::ResolvedPath& a, const posix::ResolvedPath& b) {
 
 }  // namespace
 
-CommandInterpreter::CommandInterpreter(posix::PosixFileSystem& files, posix::DriveTable& drives,
+CommandInterpreter::CommandInterpreter(FileSystem& files, posix::PosixCopies& copies,
+                                       posix::DriveTable& drives,
                                        std::function<void(std::string_view)> out)
-    : files_(files), drives_(drives), out_(std::move(out)) {}
+    : files_(files), copies_(copies), drives_(drives), out_(std::move(out)) {}
 
 void CommandInterpreter::line(std::string_view text) const { out_(std::string(text) + "\r\n"); }
 
@@ -154,7 +155,7 @@ void CommandInterpreter::copy(std::string_view arguments) {
   }
   // The copy replaces the destination's name: a link of that name is not
   // written through.
-  Result<std::unique_ptr<Replacement>> out = files_.open_copy(destination_name, in.value());
+  Result<std::unique_ptr<Replacement>> out = copies_.open_copy(destination_name, in.value());
   look.end();
   if (!out.ok()) {
     files_.close(in.value());
@@ -162,7 +163,7 @@ void CommandInterpreter::copy(std::string_view arguments) {
     return;
   }
   // A copy that is not committed is discarded as `out` goes.
-  Result<uint64_t> moved = files_.copy_rest(in.value(), out.value()->handle());
+  Result<uint64_t> moved = copies_.copy_rest(in.value(), out.value()->handle());
   DosError failure = moved.ok() ? DosError::kNone : moved.error();
   files_.close(in.value());
   if (failure == DosError::kNone) failure = out.value()->commit();
@@ -245,8 +246,8 @@ int interpreter_main(int argc, char** argv, char** envp) {
   // A copy is sent to the disk and takes its name, without waiting for the
   // disk, as a DOS copy does. The backup that migra asks for is synced by
   // migra itself before the data file beside it is replaced.
-  host->posix_files().set_durability(posix::PosixFileSystem::Durability::kStarted);
-  CommandInterpreter interpreter(host->posix_files(), host->drives(), write_out);
+  posix::PosixCopies copies(host->posix_files());
+  CommandInterpreter interpreter(host->files(), copies, host->drives(), write_out);
 
   if (argc >= 2 && fold_upper(argv[1]) == "/C") {
     // The command comes as words; joined with single blanks it is the line.

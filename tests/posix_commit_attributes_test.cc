@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/posix_copy.h"
 #include "runtime/files.h"
 #include "runtime/string_space.h"
 #include "runtime/text.h"
@@ -70,6 +71,7 @@ class CommitAttributesTest : public ::testing::TestWithParam<PosixFileSystem::Te
     host_ = testing::make_posix_test_host(dir_.path(), testing::StartDrive::kC);
     fs_ = std::make_unique<PosixFileSystem>(host_->drives(), GetParam(),
                                             testing::faulty_commit_calls());
+    copies_ = std::make_unique<PosixCopies>(*fs_);
   }
   void TearDown() override {
     commit_faults = {};
@@ -91,6 +93,7 @@ class CommitAttributesTest : public ::testing::TestWithParam<PosixFileSystem::Te
   ScratchDir dir_;
   std::unique_ptr<PosixHost> host_;
   std::unique_ptr<PosixFileSystem> fs_;
+  std::unique_ptr<PosixCopies> copies_;  // the interpreter's copies on fs_
 };
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, CommitAttributesTest,
@@ -174,12 +177,11 @@ TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
                                       "rename to data", "fsync directory"}));
 
   testing::commit_journal.clear();
-  fs_->set_durability(PosixFileSystem::Durability::kStarted);
   Result<HostHandle> source = fs_->open_read("D:\\DATA");
   ASSERT_TRUE(source.ok());
-  Result<std::unique_ptr<Replacement>> copy = fs_->open_copy("D:\\COPY", source.value());
+  Result<std::unique_ptr<Replacement>> copy = copies_->open_copy("D:\\COPY", source.value());
   ASSERT_TRUE(copy.ok());
-  ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()->handle()).ok());
+  ASSERT_TRUE(copies_->copy_rest(source.value(), copy.value()->handle()).ok());
   ASSERT_EQ(copy.value()->commit(), DosError::kNone);
   fs_->close(source.value());
   EXPECT_EQ(journal(),
@@ -291,9 +293,9 @@ TEST_P(CommitAttributesTest, ACopyWherePermissionBitsCannotBeSet) {
     write_file(data(), "old data");
     Result<HostHandle> source = fs_->open_read("D:\\DATA");
     ASSERT_TRUE(source.ok());
-    Result<std::unique_ptr<Replacement>> copy = fs_->open_copy("D:\\COPY", source.value());
+    Result<std::unique_ptr<Replacement>> copy = copies_->open_copy("D:\\COPY", source.value());
     ASSERT_TRUE(copy.ok());
-    ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()->handle()).ok());
+    ASSERT_TRUE(copies_->copy_rest(source.value(), copy.value()->handle()).ok());
     commit_faults.fchmod = error;
     EXPECT_EQ(copy.value()->commit(), DosError::kNone) << error;
     commit_faults = {};
@@ -312,9 +314,9 @@ TEST_P(CommitAttributesTest, TheNewFileIsClosedBeforeItsRename) {
 
   Result<HostHandle> source = fs_->open_read("D:\\DATA");
   ASSERT_TRUE(source.ok());
-  Result<std::unique_ptr<Replacement>> copy = fs_->open_copy("D:\\COPY", source.value());
+  Result<std::unique_ptr<Replacement>> copy = copies_->open_copy("D:\\COPY", source.value());
   ASSERT_TRUE(copy.ok());
-  ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()->handle()).ok());
+  ASSERT_TRUE(copies_->copy_rest(source.value(), copy.value()->handle()).ok());
   fs_->close(source.value());
   ASSERT_EQ(copy.value()->commit(), DosError::kNone);
   EXPECT_EQ(read_file(dir_.file("COPY")), "new");

@@ -18,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/posix/posix_copy.h"
 #include "tests/support/child_process.h"
 #include "tests/support/posix_test_host.h"
 #include "tests/support/range_lock.h"
@@ -165,7 +166,7 @@ TEST(PosixDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
       // Held until the end: a replacement let go would be discarded.
       Result<std::unique_ptr<Replacement>> data = named.open_replacement("KIVOTA.DAT");
       Result<std::unique_ptr<Replacement>> copy =
-          source.ok() ? named.open_copy("kivota.OLD", source.value())
+          source.ok() ? PosixCopies(named).open_copy("kivota.OLD", source.value())
                       : Result<std::unique_ptr<Replacement>>(source.error());
       _exit(data.ok() && copy.ok() ? 0 : 1);  // killed: nothing is cleaned up
     }

@@ -16,6 +16,7 @@
 
 #include "tests/support/posix_test_host.h"
 #include "platform/posix/pending_files.h"
+#include "platform/posix/posix_copy.h"
 #include "tests/support/test_support.h"
 
 namespace migra::posix {
@@ -150,7 +151,7 @@ TEST_F(PosixFilesTest, ReadsInPiecesAndACopyOfTheRestSeeEveryByteOnce) {
   ASSERT_EQ(fs().read(in.value(), head, sizeof head).value(), sizeof head);
   Result<HostHandle> out = fs().open_write("D:\\REST.DAT");
   ASSERT_TRUE(out.ok());
-  Result<uint64_t> copied = host_->posix_files().copy_rest(in.value(), out.value());
+  Result<uint64_t> copied = PosixCopies(host_->posix_files()).copy_rest(in.value(), out.value());
   ASSERT_TRUE(copied.ok());
   EXPECT_EQ(copied.value(), bytes.size() - sizeof head);
   fs().close(in.value());

@@ -288,7 +288,7 @@ Result<std::unique_ptr<Replacement>> PosixFileSystem::open_replacement(const Byt
     ::close(fd);
   }
 
-  return open_new_file(target.directory, target.name, std::nullopt);
+  return open_new_file(target.directory, target.name, std::nullopt, Durability::kFull);
 }
 
 // A replacement's new file on this host. It is closed and removed, its name
@@ -296,7 +296,7 @@ Result<std::unique_ptr<Replacement>> PosixFileSystem::open_replacement(const Byt
 class PosixFileSystem::PendingFile final : public common::PendingReplacement {
  public:
   PendingFile(PosixFileSystem& files, int fd, NamedTemporary named, std::string directory,
-              std::string name, std::optional<struct stat> copy_of)
+              std::string name, std::optional<struct stat> copy_of, Durability durability)
       : files_(files),
         fd_(fd),
         temp_path_(std::move(named.path)),
@@ -304,7 +304,8 @@ class PosixFileSystem::PendingFile final : public common::PendingReplacement {
         target_(join_host(directory, name)),
         directory_(std::move(directory)),
         name_(std::move(name)),
-        copy_of_(copy_of) {}
+        copy_of_(copy_of),
+        durability_(durability) {}
   ~PendingFile() override { discard(); }
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -335,6 +336,7 @@ class PosixFileSystem::PendingFile final : public common::PendingReplacement {
   // For a copy: the source's owner, group, permission bits and time, which
   // the new file takes instead of the target's.
   std::optional<struct stat> copy_of_;
+  Durability durability_;                  // what the commit waits for
   bool given_ = false;                     // the attributes were given to fd_
   std::optional<struct stat> given_from_;  // the target then, if there was one
 };
@@ -365,7 +367,8 @@ void PosixFileSystem::PendingFile::discard() {
 }
 
 Result<std::unique_ptr<Replacement>> PosixFileSystem::open_new_file(
-    const std::string& directory, const std::string& name, std::optional<struct stat> copy_of) {
+    const std::string& directory, const std::string& name, std::optional<struct stat> copy_of,
+    Durability durability) {
   TerminationSignalsBlocked blocked;
   // Where the host allows it, the new file has no name until it is committed,
   // so that a kill leaves nothing behind.
@@ -376,7 +379,7 @@ Result<std::unique_ptr<Replacement>> PosixFileSystem::open_new_file(
   if (unnamed >= 0) {
     if (::access(proc_fd_path(unnamed).c_str(), F_OK) == 0) {
       return std::unique_ptr<Replacement>(std::make_unique<PendingFile>(
-          *this, unnamed, NamedTemporary{}, directory, name, copy_of));
+          *this, unnamed, NamedTemporary{}, directory, name, copy_of, durability));
     }
     ::close(unnamed);  // no /proc to give it a name through later
   }
@@ -384,7 +387,8 @@ Result<std::unique_ptr<Replacement>> PosixFileSystem::open_new_file(
   if (!named.ok()) return named.error();
   const int fd = named.value().fd;
   return std::unique_ptr<Replacement>(
-      std::make_unique<PendingFile>(*this, fd, std::move(named.value()), directory, name, copy_of));
+      std::make_unique<PendingFile>(*this, fd, std::move(named.value()), directory, name, copy_of,
+                                    durability));
 }
 
 DosError PosixFileSystem::PendingFile::take_target_attributes() {
@@ -440,7 +444,7 @@ bool PosixFileSystem::PendingFile::target_unchanged() const {
 DosError PosixFileSystem::PendingFile::put_in_place() {
   if (fd_ < 0) return DosError::kInvalidHandle;  // committed or discarded already
   const CommitCalls& calls = files_.calls_;
-  const bool full = files_.durability_ == Durability::kFull;
+  const bool full = durability_ == Durability::kFull;
   if (!full) calls.start_writeback(fd_);
   // From the moment the new file has a name until it has replaced the
   // target, a signal that ends the program waits: the short step runs whole,
