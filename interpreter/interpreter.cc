@@ -226,8 +226,9 @@ int interpreter_main(int argc, char** argv, char** envp) {
   posix::add_termination_cleanup(posix::remove_pending_files);
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) posix::end_on_signal_after_cleanups(sig);
   std::string message;
-  std::unique_ptr<posix::PosixHost> host =
-      posix::make_host(envp, posix::executable_directory(), message);
+  // No directory of its own for COMSPEC: the interpreter starts no program,
+  // and so spares the look-up of its own path.
+  std::unique_ptr<posix::PosixHost> host = posix::make_host(envp, std::string(), message);
   auto write_host = [](std::string_view text) { posix::write_all(STDOUT_FILENO, text); };
   if (!host) {
     write_host(message + "\r\n");

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -157,6 +158,45 @@ TEST_F(PosixFilesTest, ReadsInPiecesAndACopyOfTheRestSeeEveryByteOnce) {
   fs().close(in.value());
   fs().close(out.value());
   EXPECT_EQ(read_file(root_ + "/REST.DAT"), bytes.substr(sizeof head));
+}
+
+// Whole reads into one buffer, as the backup's looks make them: each holds
+// exactly its file, whatever the buffer held before (a longer file, a
+// shorter one, nothing), and one that fails holds nothing.
+TEST_F(PosixFilesTest, WholeReadsIntoOneBufferHoldExactlyTheirFile) {
+  std::string big(100000, 'b');
+  big[99999] = '\0';
+  write_file(root_ + "/big.dat", big);
+  write_file(root_ + "/small.dat", "small\r\n");
+  write_file(root_ + "/empty.dat", "");
+  ASSERT_EQ(mkdir((root_ + "/dir").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    std::optional<std::string> bytes;  // none: the read fails with `error`
+    DosError error;
+  };
+  const Case cases[] = {
+      {"D:\\SMALL.DAT", "small\r\n", DosError::kNone},
+      {"D:\\BIG.DAT", big, DosError::kNone},
+      {"D:\\SMALL.DAT", "small\r\n", DosError::kNone},
+      {"D:\\EMPTY.DAT", "", DosError::kNone},
+      {"D:\\BIG.DAT", big, DosError::kNone},
+      {"D:\\MISSING.DAT", std::nullopt, DosError::kFileNotFound},
+      {"D:\\BIG.DAT", big, DosError::kNone},
+      {"D:\\DIR", std::nullopt, DosError::kAccessDenied},
+  };
+  Bytes contents;
+  for (const Case& c : cases) {
+    Result<FileIdentity> read = fs().read_whole(c.name, contents);
+    if (c.bytes) {
+      ASSERT_TRUE(read.ok()) << c.name;
+      EXPECT_EQ(contents, *c.bytes) << c.name;
+    } else {
+      ASSERT_FALSE(read.ok()) << c.name;
+      EXPECT_EQ(read.error(), c.error) << c.name;
+      EXPECT_EQ(contents, "") << c.name;
+    }
+  }
 }
 
 TEST_F(PosixFilesTest, WritingCreatesTheNameAsGivenWithTheUsualMode) {

@@ -154,6 +154,13 @@ PosixFileSystem::PosixFileSystem(const DriveTable& drives, Temporaries temporari
 }
 
 Result<HostHandle> PosixFileSystem::open_read(const Bytes& path) {
+  struct stat st;
+  Result<int> fd = open_regular(path, st);
+  if (fd.ok()) read_ahead_[fd.value()] = ReadAhead{};
+  return fd;
+}
+
+Result<int> PosixFileSystem::open_regular(const Bytes& path, struct stat& st) {
   Result<ResolvedPath> resolved = drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
@@ -164,7 +171,6 @@ Result<HostHandle> PosixFileSystem::open_read(const Bytes& path) {
   if (fd < 0) return dos_error_from_errno(errno, SystemCallKind::kOpen, "open", entry.host_path);
   // Only a regular file holds lines: a directory is refused as DOS refuses its
   // name, and a FIFO or device (which could hang a read or never end) as well.
-  struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return DosError::kAccessDenied;
@@ -176,7 +182,6 @@ Result<HostHandle> PosixFileSystem::open_read(const Bytes& path) {
     ::close(fd);
     return error;
   }
-  read_ahead_[fd] = ReadAhead{};
   return fd;
 }
 
@@ -552,32 +557,32 @@ Result<EntryKind> PosixFileSystem::entry_kind(const Bytes& path) {
 }
 
 Result<FileIdentity> PosixFileSystem::read_whole(const Bytes& path, Bytes& contents) {
-  contents.clear();
-  Result<HostHandle> opened = open_read(path);
-  if (!opened.ok()) return opened.error();
-  const int fd = opened.value();
-  read_ahead_.erase(fd);  // read here in large pieces of its own
-  auto fail = [fd](DosError error) {
-    ::close(fd);
-    return error;
-  };
+  // The file's status as it was opened, which the read's room and the
+  // identity come from.
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    return fail(dos_error_from_errno(errno, SystemCallKind::kRead, "fstat"));
+  Result<int> opened = open_regular(path, st);
+  if (!opened.ok()) {
+    contents.clear();
+    return opened.error();
   }
+  const int fd = opened.value();
   // Read straight into `contents`, in room for the size the file has and a
   // byte more, so that the read after the last finds the end; a file that
-  // grows meanwhile is read to its end all the same, in larger room.
+  // grows meanwhile is read to its end all the same, in larger room. What it
+  // held is read over, not cleared first: room it has already is not filled
+  // with zeros before the read fills it.
   constexpr size_t kPiece = 64 * 1024;
   size_t filled = 0;
-  contents.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : kPiece);
+  const size_t room = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : kPiece;
+  if (contents.size() < room) contents.resize(room);
   for (;;) {
     if (filled == contents.size()) contents.resize(filled + kPiece);
     Result<size_t> got = read_some(fd, reinterpret_cast<uint8_t*>(contents.data() + filled),
                                    contents.size() - filled);
     if (!got.ok()) {
       contents.clear();
-      return fail(got.error());
+      ::close(fd);
+      return got.error();
     }
     if (got.value() == 0) break;
     filled += got.value();

@@ -142,6 +142,9 @@ class PosixFileSystem : public FileSystem {
     kStarted,
   };
 
+  // Opens a regular file for reading, as open_read does, with its status in
+  // `st`; without a read-ahead of its own.
+  Result<int> open_regular(const Bytes& path, struct stat& st);
   // Opens the new file beside the target `name` in `directory`; a copy's
   // takes the attributes in `copy_of` instead of the target's.
   Result<std::unique_ptr<Replacement>> open_new_file(const std::string& directory,
