@@ -391,9 +391,8 @@ Result<std::unique_ptr<Replacement>> PosixFileSystem::open_new_file(
   Result<NamedTemporary> named = create_named_temporary(directory, name);
   if (!named.ok()) return named.error();
   const int fd = named.value().fd;
-  return std::unique_ptr<Replacement>(
-      std::make_unique<PendingFile>(*this, fd, std::move(named.value()), directory, name, copy_of,
-                                    durability));
+  return std::unique_ptr<Replacement>(std::make_unique<PendingFile>(
+      *this, fd, std::move(named.value()), directory, name, copy_of, durability));
 }
 
 DosError PosixFileSystem::PendingFile::take_target_attributes() {
