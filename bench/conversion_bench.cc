@@ -154,5 +154,3 @@ BENCHMARK(BM_LoadConvertWrite)->Arg(kFullLines)->Arg(501)->Unit(benchmark::kMicr
 
 }  // namespace
 }  // namespace migra
-
-BENCHMARK_MAIN();

@@ -1,6 +1,8 @@
 // The performance targets, each measured as a ratio side by side in the same
-// run: the whole run against the least one process must do for the same job
-// (bench/migra_floor.cc) and against a shell pipeline, the
+// run: the whole run against the least two programs must do for the same
+// job, the second making the backup (bench/migra_floor_two.cc), against the
+// least one process must do (bench/migra_floor.cc) and against a shell
+// pipeline, the
 // largest data file (--large) against the largest without it, the run
 // answered with N against a program that does nothing, and the key waits
 // of the real program on a pseudo-terminal with nothing typed. Each benchmark
@@ -136,7 +138,22 @@ const char kAwkConversion[] =
     " print out }";
 
 // a: the whole run, answered with Y, backup included. b: the same job's
-// unavoidable work in one process, with the same syncs (migra_floor).
+// unavoidable work in two programs of the run's shape, the second started for
+// the backup, with the same syncs (migra_floor_two).
+void BM_WholeRunAgainstTwoProgramFloor(benchmark::State& state) {
+  Scratch dir;
+  const std::string bytes = data_file();
+  ratio(
+      state, 1.3, [&] { return fresh_run(dir, bytes, "yes", {built("migra")}); },
+      [&] { return fresh_run(dir, bytes, "no", {built("bench/migra_floor_two")}); });
+}
+BENCHMARK(BM_WholeRunAgainstTwoProgramFloor)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// a: the whole run. b: the same job's unavoidable work in one process, with
+// the same syncs (migra_floor).
 void BM_WholeRunAgainstFloor(benchmark::State& state) {
   Scratch dir;
   const std::string bytes = data_file();

@@ -48,9 +48,10 @@ bool same_entry(const posix::ResolvedPath& a, const posix::ResolvedPath& b) {
 
 }  // namespace
 
-CommandInterpreter::CommandInterpreter(posix::PosixFileSystem& files, posix::DriveTable& drives,
+CommandInterpreter::CommandInterpreter(FileSystem& files, posix::PosixCopies& copies,
+                                       posix::DriveTable& drives,
                                        std::function<void(std::string_view)> out)
-    : files_(files), drives_(drives), out_(std::move(out)) {}
+    : files_(files), copies_(copies), drives_(drives), out_(std::move(out)) {}
 
 void CommandInterpreter::line(std::string_view text) const { out_(std::string(text) + "\r\n"); }
 
@@ -154,7 +155,7 @@ void CommandInterpreter::copy(std::string_view arguments) {
   }
   // The copy replaces the destination's name: a link of that name is not
   // written through.
-  Result<std::unique_ptr<Replacement>> out = files_.open_copy(destination_name, in.value());
+  Result<std::unique_ptr<Replacement>> out = copies_.open_copy(destination_name, in.value());
   look.end();
   if (!out.ok()) {
     // The source was only read: its close cannot change what is told.
@@ -163,7 +164,7 @@ void CommandInterpreter::copy(std::string_view arguments) {
     return;
   }
   // A copy that is not committed is discarded as `out` goes.
-  Result<uint64_t> moved = files_.copy_rest(in.value(), out.value()->handle());
+  Result<uint64_t> moved = copies_.copy_rest(in.value(), out.value()->handle());
   DosError failure = moved.ok() ? DosError::kNone : moved.error();
   // The source was only read: the copy stands or falls by its commit.
   (void)files_.close(in.value());
@@ -229,8 +230,9 @@ int interpreter_main(int argc, char** argv, char** envp) {
   posix::add_termination_cleanup(posix::remove_pending_files);
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) posix::end_on_signal_after_cleanups(sig);
   std::string message;
-  std::unique_ptr<posix::PosixHost> host =
-      posix::make_host(envp, posix::executable_directory(), message);
+  // No directory of its own for COMSPEC: the interpreter starts no program,
+  // and so spares the look-up of its own path.
+  std::unique_ptr<posix::PosixHost> host = posix::make_host(envp, std::string(), message);
   auto write_host = [](std::string_view text) { posix::write_all(STDOUT_FILENO, text); };
   if (!host) {
     write_host(message + "\r\n");
@@ -249,8 +251,8 @@ int interpreter_main(int argc, char** argv, char** envp) {
   // A copy is sent to the disk and takes its name, without waiting for the
   // disk, as a DOS copy does. The backup that migra asks for is synced by
   // migra itself before the data file beside it is replaced.
-  host->posix_files().set_durability(posix::PosixFileSystem::Durability::kStarted);
-  CommandInterpreter interpreter(host->posix_files(), host->drives(), write_out);
+  posix::PosixCopies copies(host->posix_files());
+  CommandInterpreter interpreter(host->files(), copies, host->drives(), write_out);
 
   if (argc >= 2 && fold_upper(argv[1]) == "/C") {
     // The command comes as words; joined with single blanks it is the line.

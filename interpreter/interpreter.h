@@ -7,15 +7,17 @@
 #include <string_view>
 
 #include "platform/posix/drives.h"
-#include "platform/posix/posix_files.h"
+#include "platform/posix/posix_copy.h"
 #include "runtime/system.h"
 
 namespace migra::interpreter {
 
 class CommandInterpreter {
  public:
-  // Messages go to `out`, each line ended by CR LF.
-  CommandInterpreter(posix::PosixFileSystem& files, posix::DriveTable& drives,
+  // Files are read through `files` and copied through `copies`, a copy
+  // service over the same file system. Messages go to `out`, each line ended
+  // by CR LF.
+  CommandInterpreter(FileSystem& files, posix::PosixCopies& copies, posix::DriveTable& drives,
                      std::function<void(std::string_view)> out);
 
   // Runs one command line. False when the command was EXIT.
@@ -28,7 +30,8 @@ class CommandInterpreter {
   void copy(std::string_view arguments);
   void line(std::string_view text) const;
 
-  posix::PosixFileSystem& files_;
+  FileSystem& files_;
+  posix::PosixCopies& copies_;
   posix::DriveTable& drives_;
   std::function<void(std::string_view)> out_;
 };

@@ -29,8 +29,9 @@ class InterpreterTest : public ::testing::Test {
  protected:
   InterpreterTest() {
     host_ = testing::make_posix_test_host(dir_.path(), testing::StartDrive::kD);
+    copies_ = std::make_unique<posix::PosixCopies>(host_->posix_files());
     interpreter_ = std::make_unique<interpreter::CommandInterpreter>(
-        host_->posix_files(), host_->drives(), [this](std::string_view t) { out_ += t; });
+        host_->files(), *copies_, host_->drives(), [this](std::string_view t) { out_ += t; });
   }
   std::string run(const std::string& line) {
     out_.clear();
@@ -40,6 +41,7 @@ class InterpreterTest : public ::testing::Test {
 
   ScratchDir dir_;
   std::unique_ptr<posix::PosixHost> host_;
+  std::unique_ptr<posix::PosixCopies> copies_;
   std::unique_ptr<interpreter::CommandInterpreter> interpreter_;
   std::string out_;
 };

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/posix_copy.h"
 #include "runtime/files.h"
 #include "runtime/inspection.h"
 #include "runtime/string_space.h"
@@ -71,6 +72,7 @@ class CommitAttributesTest : public ::testing::TestWithParam<PosixFileSystem::Te
     host_ = testing::make_posix_test_host(dir_.path(), testing::StartDrive::kC);
     fs_ = std::make_unique<PosixFileSystem>(host_->drives(), GetParam(),
                                             testing::faulty_commit_calls());
+    copies_ = std::make_unique<PosixCopies>(*fs_);
   }
   void TearDown() override {
     commit_faults = {};
@@ -92,6 +94,7 @@ class CommitAttributesTest : public ::testing::TestWithParam<PosixFileSystem::Te
   ScratchDir dir_;
   std::unique_ptr<PosixHost> host_;
   std::unique_ptr<PosixFileSystem> fs_;
+  std::unique_ptr<PosixCopies> copies_;  // the interpreter's copies on fs_
 };
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, CommitAttributesTest,
@@ -176,12 +179,11 @@ TEST_P(CommitAttributesTest, TheSyncsComeInTheirOrder) {
                                       "rename to data", "fsync directory"}));
 
   testing::commit_journal.clear();
-  fs_->set_durability(PosixFileSystem::Durability::kStarted);
   Result<HostHandle> source = fs_->open_read("D:\\DATA");
   ASSERT_TRUE(source.ok());
-  Result<std::unique_ptr<Replacement>> copy = fs_->open_copy("D:\\COPY", source.value());
+  Result<std::unique_ptr<Replacement>> copy = copies_->open_copy("D:\\COPY", source.value());
   ASSERT_TRUE(copy.ok());
-  ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()->handle()).ok());
+  ASSERT_TRUE(copies_->copy_rest(source.value(), copy.value()->handle()).ok());
   ASSERT_EQ(copy.value()->commit(), DosError::kNone);
   EXPECT_EQ(fs_->close(source.value()), DosError::kNone);
   EXPECT_EQ(journal(),
@@ -293,9 +295,9 @@ TEST_P(CommitAttributesTest, ACopyWherePermissionBitsCannotBeSet) {
     write_file(data(), "old data");
     Result<HostHandle> source = fs_->open_read("D:\\DATA");
     ASSERT_TRUE(source.ok());
-    Result<std::unique_ptr<Replacement>> copy = fs_->open_copy("D:\\COPY", source.value());
+    Result<std::unique_ptr<Replacement>> copy = copies_->open_copy("D:\\COPY", source.value());
     ASSERT_TRUE(copy.ok());
-    ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()->handle()).ok());
+    ASSERT_TRUE(copies_->copy_rest(source.value(), copy.value()->handle()).ok());
     commit_faults.fchmod = error;
     EXPECT_EQ(copy.value()->commit(), DosError::kNone) << error;
     commit_faults = {};
@@ -314,9 +316,9 @@ TEST_P(CommitAttributesTest, TheNewFileIsClosedBeforeItsRename) {
 
   Result<HostHandle> source = fs_->open_read("D:\\DATA");
   ASSERT_TRUE(source.ok());
-  Result<std::unique_ptr<Replacement>> copy = fs_->open_copy("D:\\COPY", source.value());
+  Result<std::unique_ptr<Replacement>> copy = copies_->open_copy("D:\\COPY", source.value());
   ASSERT_TRUE(copy.ok());
-  ASSERT_TRUE(fs_->copy_rest(source.value(), copy.value()->handle()).ok());
+  ASSERT_TRUE(copies_->copy_rest(source.value(), copy.value()->handle()).ok());
   EXPECT_EQ(fs_->close(source.value()), DosError::kNone);
   ASSERT_EQ(copy.value()->commit(), DosError::kNone);
   EXPECT_EQ(read_file(dir_.file("COPY")), "new");

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "conversion/data_file_lock.h"
+#include "platform/posix/posix_copy.h"
 #include "runtime/locks.h"
 #include "tests/support/child_process.h"
 #include "tests/support/posix_test_host.h"
@@ -170,7 +171,7 @@ TEST(PosixDataFileLockTest, TheNextRunRemovesAKilledRunsTemporaries) {
       // Held until the end: a replacement let go would be discarded.
       Result<std::unique_ptr<Replacement>> data = named.open_replacement("KIVOTA.DAT");
       Result<std::unique_ptr<Replacement>> copy =
-          source.ok() ? named.open_copy("kivota.OLD", source.value())
+          source.ok() ? PosixCopies(named).open_copy("kivota.OLD", source.value())
                       : Result<std::unique_ptr<Replacement>>(source.error());
       _exit(data.ok() && copy.ok() ? 0 : 1);  // killed: nothing is cleaned up
     }

@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/posix_test_host.h"
 #include "platform/posix/pending_files.h"
+#include "platform/posix/posix_copy.h"
 #include "tests/support/test_support.h"
 
 namespace migra::posix {
@@ -150,12 +152,51 @@ TEST_F(PosixFilesTest, ReadsInPiecesAndACopyOfTheRestSeeEveryByteOnce) {
   ASSERT_EQ(fs().read(in.value(), head, sizeof head).value(), sizeof head);
   Result<HostHandle> out = fs().open_write("D:\\REST.DAT");
   ASSERT_TRUE(out.ok());
-  Result<uint64_t> copied = host_->posix_files().copy_rest(in.value(), out.value());
+  Result<uint64_t> copied = PosixCopies(host_->posix_files()).copy_rest(in.value(), out.value());
   ASSERT_TRUE(copied.ok());
   EXPECT_EQ(copied.value(), bytes.size() - sizeof head);
   EXPECT_EQ(fs().close(in.value()), DosError::kNone);
   EXPECT_EQ(fs().close(out.value()), DosError::kNone);
   EXPECT_EQ(read_file(root_ + "/REST.DAT"), bytes.substr(sizeof head));
+}
+
+// Whole reads into one buffer, as the backup's looks make them: each holds
+// exactly its file, whatever the buffer held before (a longer file, a
+// shorter one, nothing), and one that fails holds nothing.
+TEST_F(PosixFilesTest, WholeReadsIntoOneBufferHoldExactlyTheirFile) {
+  std::string big(100000, 'b');
+  big[99999] = '\0';
+  write_file(root_ + "/big.dat", big);
+  write_file(root_ + "/small.dat", "small\r\n");
+  write_file(root_ + "/empty.dat", "");
+  ASSERT_EQ(mkdir((root_ + "/dir").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    std::optional<std::string> bytes;  // none: the read fails with `error`
+    DosError error;
+  };
+  const Case cases[] = {
+      {"D:\\SMALL.DAT", "small\r\n", DosError::kNone},
+      {"D:\\BIG.DAT", big, DosError::kNone},
+      {"D:\\SMALL.DAT", "small\r\n", DosError::kNone},
+      {"D:\\EMPTY.DAT", "", DosError::kNone},
+      {"D:\\BIG.DAT", big, DosError::kNone},
+      {"D:\\MISSING.DAT", std::nullopt, DosError::kFileNotFound},
+      {"D:\\BIG.DAT", big, DosError::kNone},
+      {"D:\\DIR", std::nullopt, DosError::kAccessDenied},
+  };
+  Bytes contents;
+  for (const Case& c : cases) {
+    Result<FileIdentity> read = fs().read_whole(c.name, contents);
+    if (c.bytes) {
+      ASSERT_TRUE(read.ok()) << c.name;
+      EXPECT_EQ(contents, *c.bytes) << c.name;
+    } else {
+      ASSERT_FALSE(read.ok()) << c.name;
+      EXPECT_EQ(read.error(), c.error) << c.name;
+      EXPECT_EQ(contents, "") << c.name;
+    }
+  }
 }
 
 TEST_F(PosixFilesTest, WritingCreatesTheNameAsGivenWithTheUsualMode) {

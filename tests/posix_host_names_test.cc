@@ -205,13 +205,16 @@ TEST_F(Utf8HostTest, ANameThatCannotBeMappedNamesNoOtherFile) {
 TEST(HostNamesTest, AValueIsGivenBackAsTheHostGaveItWhenOnlyOneEntryReadsSo) {
   const std::vector<Bytes> host = {"KIVOTA=/d/\xE8\xB3\x87\xE6\x96\x99",  // 資料
                                    "EURO=caf\xE2\x82\xAC", "RUBLE=caf\xE2\x82\xBD",
-                                   "SAME=/d/\xE8\xB3\x87\xE6\x96\x99", "PLAIN=Donn\xC3\xA9" "es"};
+                                   "SAME=/d/\xE8\xB3\x87\xE6\x96\x99", "PLAIN=Donn\xC3\xA9" "es",
+                                   "TWO=/e=/f"};
   PosixEnvironment environment(host, "", kUtf8);
   EXPECT_EQ(environment.host_value_of("/d/??"), "/d/\xE8\xB3\x87\xE6\x96\x99");  // twice, alike
   EXPECT_EQ(environment.host_value_of("Donn\x82" "es"), "Donn\xC3\xA9" "es");
   EXPECT_EQ(environment.host_value_of("caf?"), std::nullopt);  // "caf€" or "caf₽"?
   EXPECT_EQ(environment.host_value_of("/d/?"), std::nullopt);
   EXPECT_EQ(environment.host_value_of("KIVOTA=/d/??"), std::nullopt);  // a value, not an entry
+  EXPECT_EQ(environment.host_value_of("/e=/f"), "/e=/f");  // the value after the first "="
+  EXPECT_EQ(environment.host_value_of("/f"), std::nullopt);
 }
 // clang-format on
 

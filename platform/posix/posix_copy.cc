@@ -1,6 +1,5 @@
-// The interpreter's copy on the POSIX host (PosixFileSystem's open_copy and
-// copy_rest): a replacement of the destination by a copy of an open source,
-// and the transfer of the source's bytes.
+#include "platform/posix/posix_copy.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +7,6 @@
 #include <cstdint>
 
 #include "platform/posix/posix_attributes.h"
-#include "platform/posix/posix_files.h"
 #include "platform/posix/retry_after_signal.h"
 #include "platform/posix/system_errors.h"
 
@@ -21,13 +19,12 @@ constexpr size_t kCopyStep = size_t{1} << 30;
 
 }  // namespace
 
-Result<std::unique_ptr<Replacement>> PosixFileSystem::open_copy(const Bytes& path,
-                                                                HostHandle source) {
+Result<std::unique_ptr<Replacement>> PosixCopies::open_copy(const Bytes& path, HostHandle source) {
   struct stat from;
   if (::fstat(source, &from) != 0) {
     return dos_error_from_errno(errno, SystemCallKind::kOpen, "fstat");
   }
-  Result<ResolvedPath> resolved = drives_.resolve(path);
+  Result<ResolvedPath> resolved = files_.drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
   if (!entry.named) return DosError::kFileNotFound;
@@ -51,17 +48,18 @@ Result<std::unique_ptr<Replacement>> PosixFileSystem::open_copy(const Bytes& pat
     }
   }
   from.st_mode = copy_mode(source, from.st_mode);
-  return open_new_file(entry.host_parent, entry.name(), from);
+  return files_.open_new_file(entry.host_parent, entry.name(), from,
+                              PosixFileSystem::Durability::kStarted);
 }
 
-Result<uint64_t> PosixFileSystem::copy_rest(HostHandle from, HostHandle to) {
+Result<uint64_t> PosixCopies::copy_rest(HostHandle from, HostHandle to) {
   uint64_t copied = 0;
   // What was read ahead comes first; the host's position is past it.
-  if (auto ahead = read_ahead_.find(from); ahead != read_ahead_.end()) {
-    ReadAhead& r = ahead->second;
+  if (auto ahead = files_.read_ahead_.find(from); ahead != files_.read_ahead_.end()) {
+    PosixFileSystem::ReadAhead& r = ahead->second;
     if (r.at < r.size) {
       const size_t n = r.size - r.at;
-      Result<size_t> put = write(to, r.data.get() + r.at, n);
+      Result<size_t> put = files_.write(to, r.data.get() + r.at, n);
       if (!put.ok()) return put.error();
       if (put.value() < n) return DosError::kDiskFull;
       copied += n;
@@ -88,10 +86,10 @@ Result<uint64_t> PosixFileSystem::copy_rest(HostHandle from, HostHandle to) {
       return dos_error_from_errno(errno, SystemCallKind::kWrite, "copy_file_range");
     }
     uint8_t buffer[64 * 1024];
-    Result<size_t> got = read(from, buffer, sizeof buffer);
+    Result<size_t> got = files_.read(from, buffer, sizeof buffer);
     if (!got.ok()) return got.error();
     if (got.value() == 0) return copied;
-    Result<size_t> put = write(to, buffer, got.value());
+    Result<size_t> put = files_.write(to, buffer, got.value());
     if (!put.ok()) return put.error();
     if (put.value() < got.value()) return DosError::kDiskFull;
     copied += got.value();

@@ -36,8 +36,15 @@ std::vector<std::string> PosixEnvironment::host_entries(const std::vector<Bytes>
 std::optional<std::string> PosixEnvironment::host_value_of(std::string_view value) const {
   std::optional<std::string> found;
   for (size_t i = 0; i < entries_.size(); ++i) {
-    const size_t equals = entries_[i].find('=');
-    if (equals == Bytes::npos || entries_[i].compare(equals + 1, Bytes::npos, value) != 0) continue;
+    // The entry must end in "=" and the value (most do not, told at once),
+    // and that "=" must be its first.
+    const Bytes& entry = entries_[i];
+    if (entry.size() <= value.size()) continue;
+    const size_t equals = entry.size() - value.size() - 1;
+    if (entry[equals] != '=' || entry.compare(equals + 1, Bytes::npos, value) != 0 ||
+        entry.find('=') != equals) {
+      continue;
+    }
     // The mapping keeps "=" and every other ASCII character, so the host's
     // entry has its "=" where the program's has it.
     std::string given = host_entries_[i].substr(host_entries_[i].find('=') + 1);

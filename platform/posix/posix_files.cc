@@ -154,6 +154,13 @@ PosixFileSystem::PosixFileSystem(const DriveTable& drives, Temporaries temporari
 }
 
 Result<HostHandle> PosixFileSystem::open_read(const Bytes& path) {
+  struct stat st;
+  Result<int> fd = open_regular(path, st);
+  if (fd.ok()) read_ahead_[fd.value()] = ReadAhead{};
+  return fd;
+}
+
+Result<int> PosixFileSystem::open_regular(const Bytes& path, struct stat& st) {
   Result<ResolvedPath> resolved = drives_.resolve(path);
   if (!resolved.ok()) return resolved.error();
   const ResolvedPath& entry = resolved.value();
@@ -164,7 +171,6 @@ Result<HostHandle> PosixFileSystem::open_read(const Bytes& path) {
   if (fd < 0) return dos_error_from_errno(errno, SystemCallKind::kOpen, "open", entry.host_path);
   // Only a regular file holds lines: a directory is refused as DOS refuses its
   // name, and a FIFO or device (which could hang a read or never end) as well.
-  struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return DosError::kAccessDenied;
@@ -176,7 +182,6 @@ Result<HostHandle> PosixFileSystem::open_read(const Bytes& path) {
     ::close(fd);
     return error;
   }
-  read_ahead_[fd] = ReadAhead{};
   return fd;
 }
 
@@ -288,7 +293,7 @@ Result<std::unique_ptr<Replacement>> PosixFileSystem::open_replacement(const Byt
     ::close(fd);
   }
 
-  return open_new_file(target.directory, target.name, std::nullopt);
+  return open_new_file(target.directory, target.name, std::nullopt, Durability::kFull);
 }
 
 // A replacement's new file on this host. It is closed and removed, its name
@@ -296,7 +301,7 @@ Result<std::unique_ptr<Replacement>> PosixFileSystem::open_replacement(const Byt
 class PosixFileSystem::PendingFile final : public common::PendingReplacement {
  public:
   PendingFile(PosixFileSystem& files, int fd, NamedTemporary named, std::string directory,
-              std::string name, std::optional<struct stat> copy_of)
+              std::string name, std::optional<struct stat> copy_of, Durability durability)
       : files_(files),
         fd_(fd),
         temp_path_(std::move(named.path)),
@@ -304,7 +309,8 @@ class PosixFileSystem::PendingFile final : public common::PendingReplacement {
         target_(join_host(directory, name)),
         directory_(std::move(directory)),
         name_(std::move(name)),
-        copy_of_(copy_of) {}
+        copy_of_(copy_of),
+        durability_(durability) {}
   ~PendingFile() override { discard(); }
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -335,6 +341,7 @@ class PosixFileSystem::PendingFile final : public common::PendingReplacement {
   // For a copy: the source's owner, group, permission bits and time, which
   // the new file takes instead of the target's.
   std::optional<struct stat> copy_of_;
+  Durability durability_;                  // what the commit waits for
   bool given_ = false;                     // the attributes were given to fd_
   std::optional<struct stat> given_from_;  // the target then, if there was one
 };
@@ -366,7 +373,8 @@ void PosixFileSystem::PendingFile::discard() {
 }
 
 Result<std::unique_ptr<Replacement>> PosixFileSystem::open_new_file(
-    const std::string& directory, const std::string& name, std::optional<struct stat> copy_of) {
+    const std::string& directory, const std::string& name, std::optional<struct stat> copy_of,
+    Durability durability) {
   TerminationSignalsBlocked blocked;
   // Where the host allows it, the new file has no name until it is committed,
   // so that a kill leaves nothing behind.
@@ -377,15 +385,15 @@ Result<std::unique_ptr<Replacement>> PosixFileSystem::open_new_file(
   if (unnamed >= 0) {
     if (::access(proc_fd_path(unnamed).c_str(), F_OK) == 0) {
       return std::unique_ptr<Replacement>(std::make_unique<PendingFile>(
-          *this, unnamed, NamedTemporary{}, directory, name, copy_of));
+          *this, unnamed, NamedTemporary{}, directory, name, copy_of, durability));
     }
     ::close(unnamed);  // no /proc to give it a name through later
   }
   Result<NamedTemporary> named = create_named_temporary(directory, name);
   if (!named.ok()) return named.error();
   const int fd = named.value().fd;
-  return std::unique_ptr<Replacement>(
-      std::make_unique<PendingFile>(*this, fd, std::move(named.value()), directory, name, copy_of));
+  return std::unique_ptr<Replacement>(std::make_unique<PendingFile>(
+      *this, fd, std::move(named.value()), directory, name, copy_of, durability));
 }
 
 DosError PosixFileSystem::PendingFile::take_target_attributes() {
@@ -441,7 +449,7 @@ bool PosixFileSystem::PendingFile::target_unchanged() const {
 DosError PosixFileSystem::PendingFile::put_in_place() {
   if (fd_ < 0) return DosError::kInvalidHandle;  // committed or discarded already
   const CommitCalls& calls = files_.calls_;
-  const bool full = files_.durability_ == Durability::kFull;
+  const bool full = durability_ == Durability::kFull;
   if (!full) calls.start_writeback(fd_);
   // From the moment the new file has a name until it has replaced the
   // target, a signal that ends the program waits: the short step runs whole,
@@ -549,32 +557,32 @@ Result<EntryKind> PosixFileSystem::entry_kind(const Bytes& path) {
 }
 
 Result<FileIdentity> PosixFileSystem::read_whole(const Bytes& path, Bytes& contents) {
-  contents.clear();
-  Result<HostHandle> opened = open_read(path);
-  if (!opened.ok()) return opened.error();
-  const int fd = opened.value();
-  read_ahead_.erase(fd);  // read here in large pieces of its own
-  auto fail = [fd](DosError error) {
-    ::close(fd);
-    return error;
-  };
+  // The file's status as it was opened, which the read's room and the
+  // identity come from.
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    return fail(dos_error_from_errno(errno, SystemCallKind::kRead, "fstat"));
+  Result<int> opened = open_regular(path, st);
+  if (!opened.ok()) {
+    contents.clear();
+    return opened.error();
   }
+  const int fd = opened.value();
   // Read straight into `contents`, in room for the size the file has and a
   // byte more, so that the read after the last finds the end; a file that
-  // grows meanwhile is read to its end all the same, in larger room.
+  // grows meanwhile is read to its end all the same, in larger room. What it
+  // held is read over, not cleared first: room it has already is not filled
+  // with zeros before the read fills it.
   constexpr size_t kPiece = 64 * 1024;
   size_t filled = 0;
-  contents.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : kPiece);
+  const size_t room = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : kPiece;
+  if (contents.size() < room) contents.resize(room);
   for (;;) {
     if (filled == contents.size()) contents.resize(filled + kPiece);
     Result<size_t> got = read_some(fd, reinterpret_cast<uint8_t*>(contents.data() + filled),
                                    contents.size() - filled);
     if (!got.ok()) {
       contents.clear();
-      return fail(got.error());
+      ::close(fd);
+      return got.error();
     }
     if (got.value() == 0) break;
     filled += got.value();

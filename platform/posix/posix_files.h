@@ -1,8 +1,8 @@
 // Files on a POSIX host: opening by DOS name, plain transfers, and the safe
 // replacement of a file through a temporary file beside it (posix_files.cc).
 // The new file's temporary names are in posix_temporaries.*, the attributes
-// it takes in posix_attributes.*, and the interpreter's copy (open_copy,
-// copy_rest; the Durability it sets) in posix_copy.cc.
+// it takes in posix_attributes.*. The interpreter's copy is a service of its
+// own beside it (PosixCopies, posix_copy.*).
 #pragma once
 
 #include <fcntl.h>
@@ -49,6 +49,8 @@ struct CommitCalls {
   }
 };
 
+class PosixCopies;
+
 class PosixFileSystem : public FileSystem {
  public:
   // How a replacement's new file is made until it is committed.
@@ -84,10 +86,9 @@ class PosixFileSystem : public FileSystem {
   // allows it, so that a killed program leaves nothing; otherwise as
   // ".<NAME>.migra-XXXXXX", created exclusively.
   //
-  // Its commit, in this order: under started durability the new file's data
-  // is sent to the disk (see Durability; under full durability the caller
-  // has synced it), an unnamed file gets a temporary name (a synced copy of
-  // it where the file system links no name to it), the new file takes the
+  // Its commit, in this order (the caller has synced the new file's data):
+  // an unnamed file gets a temporary name (a synced copy of it where the
+  // file system links no name to it), the new file takes the
   // target's owner and group where the host allows it, its extended
   // attributes and ACL where the file system has them, and its permission
   // bits, never wider (none for the group when the new file cannot have the
@@ -102,13 +103,6 @@ class PosixFileSystem : public FileSystem {
   // the replacement has happened: a failed sync of the directory is
   // reported, with the target already replaced.
   Result<std::unique_ptr<Replacement>> open_replacement(const Bytes& path) override;
-  // A replacement for a copy of the open file `source` under the name `path`:
-  // the name itself is replaced, so that a symbolic link of that name becomes
-  // the copy and the file it points to is never written. At the commit the
-  // copy takes the source's owner and group where the host allows it, its
-  // permission bits (never wider: no set-id bits, no group bits for another
-  // group, the group bits an ACL really grants) and its modification time.
-  Result<std::unique_ptr<Replacement>> open_copy(const Bytes& path, HostHandle source);
   // Every failure of fsync is reported.
   DosError sync(HostHandle h) override;
   // The file is found by its DOS name and opened without blocking; a file
@@ -123,18 +117,6 @@ class PosixFileSystem : public FileSystem {
   // A new file whose removal failed otherwise than by being gone already.
   std::vector<Bytes> new_files_left() const override { return left_; }
 
-  // What a commit makes sure is on the disk before it returns.
-  enum class Durability {
-    // The directory after the file takes its name (the file's own data is
-    // synced by the caller before the commit).
-    kFull,
-    // Nothing waited for: the file's data is sent to the disk, and it takes
-    // its name; both last from the next sync of the file and of its
-    // directory.
-    kStarted,
-  };
-  void set_durability(Durability durability) { durability_ = durability; }
-
   // Called with the target's host path just before a commit renames the new
   // file over it: the host lets go of its own lock on the target there
   // (PosixDirectories::release_file_locks).
@@ -142,19 +124,33 @@ class PosixFileSystem : public FileSystem {
     before_replacing_ = std::move(call);
   }
 
-  // Copies everything from the read position of `from` to the end of the
-  // file into `to`, in the kernel where it can (copy_file_range), else
-  // through a buffer. A full disk or a file-size limit is kDiskFull.
-  Result<uint64_t> copy_rest(HostHandle from, HostHandle to);
-
  private:
+  // The copy service makes its copies as this file system's new files, and
+  // takes what a read of its source has read ahead.
+  friend class PosixCopies;
   // The Replacement of this host (posix_files.cc).
   class PendingFile;
 
-  // Opens the new file beside the target `name` in `directory`.
+  // What a commit makes sure is on the disk before it returns.
+  enum class Durability {
+    // The directory after the file takes its name (the file's own data is
+    // synced by the caller before the commit): a replacement.
+    kFull,
+    // Nothing waited for: the file's data is sent to the disk, and it takes
+    // its name; both last from the next sync of the file and of its
+    // directory: a copy.
+    kStarted,
+  };
+
+  // Opens a regular file for reading, as open_read does, with its status in
+  // `st`; without a read-ahead of its own.
+  Result<int> open_regular(const Bytes& path, struct stat& st);
+  // Opens the new file beside the target `name` in `directory`; a copy's
+  // takes the attributes in `copy_of` instead of the target's.
   Result<std::unique_ptr<Replacement>> open_new_file(const std::string& directory,
                                                      const std::string& name,
-                                                     std::optional<struct stat> copy_of);
+                                                     std::optional<struct stat> copy_of,
+                                                     Durability durability);
 
   // What a read handle has taken from the host and not yet handed out.
   struct ReadAhead {
@@ -166,7 +162,6 @@ class PosixFileSystem : public FileSystem {
   const DriveTable& drives_;
   Temporaries temporaries_;
   CommitCalls calls_;
-  Durability durability_ = Durability::kFull;
   std::function<void(const std::string&)> before_replacing_;
   mode_t umask_;
   std::map<HostHandle, ReadAhead> read_ahead_;

@@ -29,8 +29,8 @@ class PosixHost {
   PosixHost& operator=(const PosixHost&) = delete;
 
   FileSystem& files() { return files_; }
-  // The file service with the POSIX host's own settings (durability, the
-  // copy of an open file's rest).
+  // The file service as this host's own, for its copy service (PosixCopies)
+  // and its settings.
   PosixFileSystem& posix_files() { return files_; }
   Directories& directories() { return directories_; }
   // The directory service with the POSIX host's own: which lock was refused.
