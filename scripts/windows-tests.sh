@@ -10,7 +10,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build-windows}
 jobs=${MIGRA_JOBS:-$(nproc)}
 
-cmake -S "$top" -B "$build" --toolchain "$top/cmake/mingw-w64.cmake" -DMIGRA_TESTS=ON >/dev/null
+cmake -S "$top" -B "$build" --toolchain "$top/cmake/mingw-w64.cmake" -DMIGRA_TESTS=ON -DMIGRA_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 
 wine_run=$build/wine-run
