@@ -1,9 +1,9 @@
 #include "app/host_run.h"
 
 #include "app/console_streams.h"
+#include "app/startup_facts.h"
 #include "platform/common/headless_display.h"
 #include "platform/common/no_keyboard.h"
-#include "app/startup_facts.h"
 #include "platform/common/termination_cleanups.h"
 
 namespace migra::app {
@@ -31,14 +31,34 @@ std::string with_new_files_left(std::string outcome, const std::vector<Bytes>& l
   return outcome;
 }
 
+namespace {
+
+// What both kinds of run do first: the system checks, then the termination
+// cleanups and the take-over of `settings`; the status of a failed check.
+std::optional<int> begin_run(HostStartupFacts& facts, HostServices host,
+                             TerminationCleanups cleanups, SystemSettings& settings) {
+  if (std::optional<int> status = check_system(facts, host.streams)) return status;
+  for (void (*cleanup)() : cleanups) add_termination_cleanup(cleanup);
+  settings.take_over();
+  return std::nullopt;
+}
+
+// The run on the run-time made for it, and how it ended.
+RunEnd end_of_run(Runtime& rt, const MainProgram& main_program, SystemSettings& settings) {
+  const int status = run_program(rt, main_program, settings);
+  return {status, rt.ended_in_key_wait, with_new_files_left(rt.outcome, rt.files.new_files_left()),
+          rt.named_directory};
+}
+
+}  // namespace
+
 RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettings& settings,
                    HostConsole console, const RunOptions& options,
                    const MainProgram& main_program) {
   HostStartupFacts facts;
-  if (std::optional<int> status = check_system(facts, host.streams))
+  if (std::optional<int> status = begin_run(facts, host, cleanups, settings)) {
     return {*status, false, {}, {}};
-  for (void (*cleanup)() : cleanups) add_termination_cleanup(cleanup);
-  settings.take_over();
+  }
 
   ConsoleDevices devices = console.open();
   if (devices.too_small && host.streams.output_is_console()) {
@@ -61,19 +81,16 @@ RunEnd run_on_host(HostServices host, TerminationCleanups cleanups, SystemSettin
   Runtime rt(Host{host.files, host.directories, host.environment, streams, *devices.display,
                   *devices.keyboard, host.programs},
              options);
-  const int status = run_program(rt, main_program, settings);
-  return {status, rt.ended_in_key_wait, with_new_files_left(rt.outcome, rt.files.new_files_left()),
-          rt.named_directory};
+  return end_of_run(rt, main_program, settings);
 }
 
 RunEnd run_without_console(HostServices host, TerminationCleanups cleanups,
                            SystemSettings& settings, const RunOptions& options,
                            const MainProgram& main_program) {
   HostStartupFacts facts;
-  if (std::optional<int> status = check_system(facts, host.streams))
+  if (std::optional<int> status = begin_run(facts, host, cleanups, settings)) {
     return {*status, false, {}, {}};
-  for (void (*cleanup)() : cleanups) add_termination_cleanup(cleanup);
-  settings.take_over();
+  }
   HeadlessDisplay display;
   NoKeyboard keyboard;
   if (std::optional<int> status = check_memory(facts, host.streams, &display)) {
@@ -86,9 +103,7 @@ RunEnd run_without_console(HostServices host, TerminationCleanups cleanups,
   Runtime rt(Host{host.files, host.directories, host.environment, streams, display, keyboard,
                   host.programs},
              options);
-  const int status = run_program(rt, main_program, settings);
-  return {status, rt.ended_in_key_wait, with_new_files_left(rt.outcome, rt.files.new_files_left()),
-          rt.named_directory};
+  return end_of_run(rt, main_program, settings);
 }
 
 }  // namespace migra::app

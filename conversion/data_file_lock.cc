@@ -1,6 +1,7 @@
 #include "conversion/data_file_lock.h"
 
 #include "conversion/backup.h"
+#include "conversion/spelling.h"
 
 namespace migra {
 
@@ -60,8 +61,9 @@ void lock_data_directory(Runtime& rt) {
   const LockRefusal refusal = take_data_directory_locks(rt.locks);
   if (refusal == LockRefusal::kNone) return;
   // Error 70's report says only "Permission denied": who holds the lock is
-  // said in the place of the run's outcome.
-  rt.outcome = lock_refusal_outcome(refusal);
+  // said in the place of the run's outcome, the data file named as the
+  // folder spells it.
+  rt.outcome = spelled_for_user(rt, lock_refusal_outcome(refusal));
   rt.locks.refuse();
 }
 

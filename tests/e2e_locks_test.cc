@@ -49,31 +49,41 @@ using testing::hold_directory;
 TEST(LocksTest, AHeldLockStopsTheRunAndIsNamed) {
   struct Case {
     const char* what;
-    int (*hold)(const ScratchDir&);
+    // The data file's name, as the folder spells it; the line names it so.
+    const char* name;
+    int (*hold)(const ScratchDir&, const char* name);
     const std::string& line;
   };
+  const auto hold_range = [](const ScratchDir& dir, const char* name) {
+    return testing::hold_data_file_range(dir.file(name));
+  };
   const Case cases[] = {
-      {"the data directory", [](const ScratchDir& dir) { return hold_directory(dir.path()); },
+      {"the data directory", "KIVOTA.DAT",
+       [](const ScratchDir& dir, const char*) { return hold_directory(dir.path()); },
        testing::kDirectoryHeld},
-      {"the data file's range",
-       [](const ScratchDir& dir) { return testing::hold_data_file_range(dir.file("KIVOTA.DAT")); },
+      {"the data file's range", "KIVOTA.DAT", hold_range, testing::kDataFileHeld},
+      {"the range of a data file spelled in small letters", "kivota.dat", hold_range,
        testing::kDataFileHeld},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    write_file(dir.file("KIVOTA.DAT"), v10_file(5));
-    Descriptor held(c.hold(dir));
+    write_file(dir.file(c.name), v10_file(5));
+    Descriptor held(c.hold(dir, c.name));
     ASSERT_GE(held.get(), 0) << c.what;
     const ProcessResult blocked = testing::run_process(migra_in(dir));
     EXPECT_EQ(blocked.status, 255) << c.what;
     EXPECT_EQ(blocked.output, kIntroduction + report("Permission denied", "1A3C:00E3")) << c.what;
-    EXPECT_EQ(blocked.errors, "migra: " + dir.path() + ": " + c.line + "\n") << c.what;
+    std::string line = c.line;
+    if (const size_t at = line.find("KIVOTA.DAT"); at != std::string::npos) {
+      line.replace(at, 10, c.name);
+    }
+    EXPECT_EQ(blocked.errors, "migra: " + dir.path() + ": " + line + "\n") << c.what;
     // -q leaves the line out, as it does every closing line.
     ProcessSpec quiet = migra_in(dir);
     quiet.args.push_back("-q");
     EXPECT_EQ(testing::run_process(quiet).errors, "") << c.what;
-    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v10_file(5)) << c.what;
-    EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>{"KIVOTA.DAT"}) << c.what;
+    EXPECT_EQ(read_file(dir.file(c.name)), v10_file(5)) << c.what;
+    EXPECT_EQ(directory_entries(dir.path()), std::set<std::string>{c.name}) << c.what;
 
     held.reset();
     const ProcessResult free = testing::run_process(migra_in(dir));
@@ -81,7 +91,7 @@ TEST(LocksTest, AHeldLockStopsTheRunAndIsNamed) {
     EXPECT_EQ(free.errors,
               "migra: " + dir.path() + ": converted 5 lines; the old data is in kivota.OLD\n")
         << c.what;
-    EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")), v11_file(5)) << c.what;
+    EXPECT_EQ(read_file(dir.file(c.name)), v11_file(5)) << c.what;
   }
 }
 
