@@ -27,7 +27,7 @@ class MemoryFileSystem : public FileSystem {
   Result<HostHandle> open_write(const Bytes&) override { return open(Mode::kWrite); }
   Result<std::unique_ptr<Replacement>> open_replacement(const Bytes&) override {
     return std::unique_ptr<Replacement>(
-        std::make_unique<PendingContent>(*this, open(Mode::kReplacement).value()));
+        std::make_unique<MemoryReplacement>(*this, open(Mode::kReplacement).value()));
   }
 
   Result<size_t> read(HostHandle h, uint8_t* buf, size_t n) override {
@@ -73,10 +73,10 @@ class MemoryFileSystem : public FileSystem {
 
  private:
   // New content that becomes the file's when committed.
-  class PendingContent : public Replacement {
+  class MemoryReplacement : public Replacement {
    public:
-    PendingContent(MemoryFileSystem& files, HostHandle h) : files_(files), h_(h) {}
-    ~PendingContent() override { files_.handles_.erase(h_); }
+    MemoryReplacement(MemoryFileSystem& files, HostHandle h) : files_(files), h_(h) {}
+    ~MemoryReplacement() override { files_.handles_.erase(h_); }
     HostHandle handle() const override { return h_; }
     DosError commit() override {
       auto it = files_.handles_.find(h_);

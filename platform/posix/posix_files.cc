@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/common/pending_replacement.h"
+#include "platform/common/host_replacement.h"
 #include "platform/posix/pending_files.h"
 #include "platform/posix/posix_attributes.h"
 #include "platform/posix/posix_temporaries.h"
@@ -298,9 +298,9 @@ Result<std::unique_ptr<Replacement>> PosixFileSystem::open_replacement(const Byt
 
 // A replacement's new file on this host. It is closed and removed, its name
 // let go by the termination cleanup, unless it has taken the target's place.
-class PosixFileSystem::PendingFile final : public common::PendingReplacement {
+class PosixFileSystem::PosixReplacement final : public common::HostReplacement {
  public:
-  PendingFile(PosixFileSystem& files, int fd, NamedTemporary named, std::string directory,
+  PosixReplacement(PosixFileSystem& files, int fd, NamedTemporary named, std::string directory,
               std::string name, std::optional<struct stat> copy_of, Durability durability)
       : files_(files),
         fd_(fd),
@@ -311,9 +311,9 @@ class PosixFileSystem::PendingFile final : public common::PendingReplacement {
         name_(std::move(name)),
         copy_of_(copy_of),
         durability_(durability) {}
-  ~PendingFile() override { discard(); }
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
+  ~PosixReplacement() override { discard(); }
+  PosixReplacement(const PosixReplacement&) = delete;
+  PosixReplacement& operator=(const PosixReplacement&) = delete;
 
   HostHandle handle() const override { return fd_; }
   DosError take_target_attributes() override;
@@ -346,7 +346,7 @@ class PosixFileSystem::PendingFile final : public common::PendingReplacement {
   std::optional<struct stat> given_from_;  // the target then, if there was one
 };
 
-void PosixFileSystem::PendingFile::discard() {
+void PosixFileSystem::PosixReplacement::discard() {
   // An unnamed file is gone with its last descriptor.
   if (copy_fd_ >= 0) ::close(copy_fd_);
   if (fd_ >= 0) ::close(fd_);
@@ -384,7 +384,7 @@ Result<std::unique_ptr<Replacement>> PosixFileSystem::open_new_file(
           : retry_after_signal(::open, directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (unnamed >= 0) {
     if (::access(proc_fd_path(unnamed).c_str(), F_OK) == 0) {
-      return std::unique_ptr<Replacement>(std::make_unique<PendingFile>(
+      return std::unique_ptr<Replacement>(std::make_unique<PosixReplacement>(
           *this, unnamed, NamedTemporary{}, directory, name, copy_of, durability));
     }
     ::close(unnamed);  // no /proc to give it a name through later
@@ -392,18 +392,18 @@ Result<std::unique_ptr<Replacement>> PosixFileSystem::open_new_file(
   Result<NamedTemporary> named = create_named_temporary(directory, name);
   if (!named.ok()) return named.error();
   const int fd = named.value().fd;
-  return std::unique_ptr<Replacement>(std::make_unique<PendingFile>(
+  return std::unique_ptr<Replacement>(std::make_unique<PosixReplacement>(
       *this, fd, std::move(named.value()), directory, name, copy_of, durability));
 }
 
-DosError PosixFileSystem::PendingFile::take_target_attributes() {
+DosError PosixFileSystem::PosixReplacement::take_target_attributes() {
   if (fd_ < 0) return DosError::kInvalidHandle;  // committed or discarded already
   const DosError given = give_attributes(fd_);
   given_ = given == DosError::kNone;
   return given;
 }
 
-DosError PosixFileSystem::PendingFile::give_attributes(int fd) {
+DosError PosixFileSystem::PosixReplacement::give_attributes(int fd) {
   const CommitCalls& calls = files_.calls_;
   const std::string& named = temp_path_.empty() ? target_ : temp_path_;
   // Owner first: changing it may clear the set-id bits that fchmod sets.
@@ -435,7 +435,7 @@ DosError PosixFileSystem::PendingFile::give_attributes(int fd) {
   return DosError::kNone;
 }
 
-bool PosixFileSystem::PendingFile::target_unchanged() const {
+bool PosixFileSystem::PosixReplacement::target_unchanged() const {
   if (copy_of_) return true;  // the source's attributes were taken at its opening
   struct stat st;
   if (::stat(target_.c_str(), &st) != 0) return !given_from_ && errno == ENOENT;
@@ -446,7 +446,7 @@ bool PosixFileSystem::PendingFile::target_unchanged() const {
          st.st_ctim.tv_sec == was.st_ctim.tv_sec && st.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
 }
 
-DosError PosixFileSystem::PendingFile::put_in_place() {
+DosError PosixFileSystem::PosixReplacement::put_in_place() {
   if (fd_ < 0) return DosError::kInvalidHandle;  // committed or discarded already
   const CommitCalls& calls = files_.calls_;
   const bool full = durability_ == Durability::kFull;

@@ -129,7 +129,7 @@ class PosixFileSystem : public FileSystem {
   // takes what a read of its source has read ahead.
   friend class PosixCopies;
   // The Replacement of this host (posix_files.cc).
-  class PendingFile;
+  class PosixReplacement;
 
   // What a commit makes sure is on the disk before it returns.
   enum class Durability {

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <aclapi.h>
 
-#include "platform/common/pending_replacement.h"
+#include "platform/common/host_replacement.h"
 #include "platform/common/temporary_names.h"
 #include "platform/windows/pending_files.h"
 #include "platform/windows/system_errors.h"
@@ -125,13 +125,13 @@ unsigned temporary_name_number() {
 
 // A replacement's new file on this host. It is closed and removed, and let
 // go by the console control handler, unless it has taken the target's place.
-class WindowsFileSystem::PendingFile final : public common::PendingReplacement {
+class WindowsFileSystem::WindowsReplacement final : public common::HostReplacement {
  public:
-  PendingFile(WindowsFileSystem& files, HANDLE h, std::wstring temp, std::wstring target, int slot)
+  WindowsReplacement(WindowsFileSystem& files, HANDLE h, std::wstring temp, std::wstring target, int slot)
       : files_(files), h_(h), temp_(std::move(temp)), target_(std::move(target)), slot_(slot) {}
-  ~PendingFile() override { discard(); }
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
+  ~WindowsReplacement() override { discard(); }
+  WindowsReplacement(const WindowsReplacement&) = delete;
+  WindowsReplacement& operator=(const WindowsReplacement&) = delete;
 
   HostHandle handle() const override { return static_cast<HostHandle>(h_); }
 
@@ -278,7 +278,7 @@ Result<std::unique_ptr<Replacement>> WindowsFileSystem::open_replacement(const B
     return DosError::kTooManyOpenFiles;
   }
   return std::unique_ptr<Replacement>(
-      std::make_unique<PendingFile>(*this, h, std::move(temp), std::move(target), slot));
+      std::make_unique<WindowsReplacement>(*this, h, std::move(temp), std::move(target), slot));
 }
 
 DosError WindowsFileSystem::sync(HostHandle h) {
@@ -336,7 +336,7 @@ Result<EntryKind> WindowsFileSystem::entry_kind(const Bytes& path) {
   return kind;
 }
 
-DosError WindowsFileSystem::PendingFile::put_in_place() {
+DosError WindowsFileSystem::WindowsReplacement::put_in_place() {
   if (h_ == INVALID_HANDLE_VALUE) return DosError::kInvalidHandle;  // committed already
   // MoveFileExW replaces a read-only file as well: the target's attributes
   // are checked again now.

@@ -64,7 +64,7 @@ class WindowsFileSystem : public FileSystem {
 
  private:
   // The Replacement of this host (windows_files.cc).
-  class PendingFile;
+  class WindowsReplacement;
 
   const DriveTable& drives_;
   std::function<void(const std::wstring&)> before_replacing_;

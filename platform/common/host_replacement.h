@@ -6,7 +6,7 @@
 
 namespace migra::common {
 
-class PendingReplacement : public Replacement {
+class HostReplacement : public Replacement {
  public:
   DosError commit() final {
     const DosError result = put_in_place();
