@@ -1,0 +1,19 @@
+# The web page's build (platform/web), with Debian's Emscripten:
+#   emcmake cmake -S . -B build-web   or   cmake --toolchain cmake/emscripten.cmake
+# The runtime's errors are C++ exceptions: every file is compiled with
+# exceptions caught.
+if(NOT EMSCRIPTEN)
+  find_file(MIGRA_EMSCRIPTEN_TOOLCHAIN Emscripten.cmake
+            PATHS /usr/share/emscripten/cmake/Modules/Platform
+                  $ENV{EMSDK}/upstream/emscripten/cmake/Modules/Platform
+            NO_DEFAULT_PATH)
+  if(NOT MIGRA_EMSCRIPTEN_TOOLCHAIN)
+    message(FATAL_ERROR "Emscripten's CMake toolchain not found (Debian package emscripten)")
+  endif()
+  include(${MIGRA_EMSCRIPTEN_TOOLCHAIN})
+endif()
+# (CMake reads a toolchain file more than once.)
+if(NOT CMAKE_CXX_FLAGS_INIT MATCHES "-fexceptions")
+  string(APPEND CMAKE_CXX_FLAGS_INIT " -fexceptions")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -fexceptions")
+endif()
