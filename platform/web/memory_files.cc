@@ -209,7 +209,8 @@ DosError MemoryFileSystem::sync_file(const Bytes& path) {
 Result<std::unique_ptr<Replacement>> MemoryFileSystem::open_replacement(const Bytes& path) {
   const MemoryVolume::Resolved resolved = volume_.resolve(path);
   if (const DosError error = writable(resolved); error != DosError::kNone) return error;
-  return std::unique_ptr<Replacement>(std::make_unique<MemoryReplacement>(volume_, *this, resolved));
+  return std::unique_ptr<Replacement>(
+      std::make_unique<MemoryReplacement>(volume_, *this, resolved));
 }
 
 Result<FileIdentity> MemoryFileSystem::read_whole(const Bytes& path, Bytes& contents) {

@@ -34,11 +34,11 @@ class MemoryVolume {
 
   // A DOS path resolved against the current directory of drive C:.
   struct Resolved {
-    bool valid = false;               // drive C:, and every folder on the way there
-    std::vector<Bytes> components;    // the names as given ("." and ".." applied)
-    Bytes key;                        // the folded full path, the entries' key
-    Bytes parent_key;                 // the folded path of the folder it is in
-    bool at_root = false;             // the path names the root itself
+    bool valid = false;             // drive C:, and every folder on the way there
+    std::vector<Bytes> components;  // the names as given ("." and ".." applied)
+    Bytes key;                      // the folded full path, the entries' key
+    Bytes parent_key;               // the folded path of the folder it is in
+    bool at_root = false;           // the path names the root itself
   };
   Resolved resolve(const Bytes& path) const;
 

@@ -162,8 +162,7 @@ void WebKeyboard::discard_pending() { migra_page_discard_keys(); }
 
 WebDisplay::WebDisplay() { clear(); }
 
-void WebDisplay::write_run(int row, int column, const uint8_t* chars, size_t n,
-                           uint8_t attribute) {
+void WebDisplay::write_run(int row, int column, const uint8_t* chars, size_t n, uint8_t attribute) {
   if (row < 1 || row > kRows || column < 1) return;
   for (size_t i = 0; i < n && column + static_cast<int>(i) <= kColumns; ++i) {
     cell(row, column + static_cast<int>(i)) = Cell{chars[i], attribute};

@@ -23,8 +23,7 @@ class WebDisplay : public Display {
   int columns() const override { return kColumns; }
   int rows() const override { return kRows; }
   Position start_position() override { return cursor_; }
-  void write_run(int row, int column, const uint8_t* chars, size_t n,
-                 uint8_t attribute) override;
+  void write_run(int row, int column, const uint8_t* chars, size_t n, uint8_t attribute) override;
   void scroll_text_area() override;
   void clear() override;
   void move_cursor(Position p) override;
@@ -46,7 +45,7 @@ class WebDisplay : public Display {
   }
   void scroll_whole_screen();
 
-  std::array<Cell, static_cast<size_t>(kColumns * kRows)> cells_;
+  std::array<Cell, static_cast<size_t>(kColumns* kRows)> cells_;
   Position cursor_;
   bool teletype_ = false;
 };

@@ -39,17 +39,19 @@ function expectedRows(what) {
 
 // The POSIX host's run on a copy of the file, answered with `key`: the
 // folder's files afterwards.
-function posixRun(bytes, key) {
+function posixRun(bytes, key, args = []) {
   const folder = fs.mkdtempSync(path.join(scratch, "posix-"));
   fs.writeFileSync(path.join(folder, "KIVOTA.DAT"), bytes);
   try {
-    execFileSync(POSIX, [], { cwd: folder, input: key, stdio: ["pipe", "ignore", "ignore"] });
+    execFileSync(POSIX, args, { cwd: folder, input: key, stdio: ["pipe", "ignore", "ignore"] });
   } catch (error) {
     // A refusal ends with a status of its own; the files say what it did.
   }
+  // The backup has the name the copy gave it (kivota.OLD).
   const read = (name) => {
-    const file = path.join(folder, name);
-    return fs.existsSync(file) ? fs.readFileSync(file) : null;
+    const found = fs.readdirSync(folder).filter((n) => n.toUpperCase() === name);
+    assert.ok(found.length <= 1, `one ${name} at most: ${found}`);
+    return found.length === 1 ? fs.readFileSync(path.join(folder, found[0])) : null;
   };
   return { dat: read("KIVOTA.DAT"), old: read("KIVOTA.OLD") };
 }
@@ -149,78 +151,127 @@ const pastColumn242 = () => {
   return Buffer.from(lines.join("\r\n"), "latin1");
 };
 
-// The data-file way, answered at the question.
-// clang-format off
-const answered = [
-  // name                       data          key       converts
-  { name: "sample, Y",          data: sample,                  key: "Y",      converts: true },
-  { name: "233 full lines, y",  data: () => fullLines(233),    key: "y",      converts: true },
-  { name: "sample, N",          data: sample,                  key: "N",      converts: false },
-  { name: "sample, Escape",     data: sample,                  key: "Escape", converts: false },
-];
+// Every cell of the screen light grey on black.
+async function expectNormalColours(page) {
+  const colours = await page.$$eval("#screen span", (spans) => [
+    ...new Set(spans.map((s) => `${getComputedStyle(s).color} on ${getComputedStyle(s).backgroundColor}`)),
+  ]);
+  assert.deepEqual(colours, ["rgb(170, 170, 170) on rgb(0, 0, 0)"]);
+}
 
-for (const c of answered) {
+// The last screen of a run that asked and was answered: the sign-off on row
+// 1, every other row blank.
+async function expectSignedOff(page) {
+  const rows = await screenRows(page);
+  assert.equal(rows.length, 25);
+  assert.equal(rows[0], expectedRows("sign-off")[0]);
+  assert.deepEqual(rows.slice(1), new Array(24).fill(""));
+  await expectNormalColours(page);
+}
+
+// Saves both files and compares them with the kit's conversion, the picked
+// bytes and, where given, the POSIX host's run answered with `key`.
+async function expectConverted(page, bytes, key, args = []) {
+  assert.deepEqual(await offered(page), ["KIVOTA.DAT", "KIVOTA.OLD"]);
+  const words = await page.$eval("#saves-words", (p) => p.textContent);
+  assert.match(words, /KIVOTA\.DAT \(converted/);
+  assert.match(words, /KIVOTA\.OLD is your original file/);
+  const dat = await save(page, "#save-dat");
+  const old = await save(page, "#save-old");
+  assert.equal(dat.name, "KIVOTA.DAT");
+  assert.equal(old.name, "KIVOTA.OLD");
+  const reference = path.join(fs.mkdtempSync(path.join(scratch, "reference-")), "KIVOTA.DAT");
+  fs.writeFileSync(reference, bytes);
+  assert.ok(dat.bytes.equals(expected("convert", reference)), "KIVOTA.DAT is the kit's conversion");
+  assert.ok(old.bytes.equals(bytes), "KIVOTA.OLD is the picked file");
+  if (POSIX) {
+    const posix = posixRun(bytes, key, args);
+    assert.ok(dat.bytes.equals(posix.dat), "KIVOTA.DAT as the POSIX host converts it");
+    assert.ok(old.bytes.equals(posix.old), "KIVOTA.OLD as the POSIX host makes it");
+  }
+}
+
+// The data-file way: the look's verdict, the question, the answer (and, on
+// a fatal report, a key at its key wait), then the files offered. A run that
+// stops shows its last words on the screen before the sign-off (`last`);
+// the others end on the sign-off alone.
+const refusalRow = "Line 2 of KIVOTA.DAT has text past column 242, which the conversion would drop:";
+// clang-format off
+const cases = [
+  // name                            data                         verdict                  keys                status   converts  last
+  { name: "sample, Y",               data: sample,                verdict: /would convert/,  keys: ["Y"],      status: "0", converts: true },
+  { name: "233 full lines, y",       data: () => fullLines(233),  verdict: /would convert/,  keys: ["y"],      status: "0", converts: true },
+  { name: "empty file, Y",           data: () => Buffer.alloc(0), verdict: /would convert/,  keys: ["Y"],      status: "0", converts: true },
+  { name: "sample, N",               data: sample,                verdict: /would convert/,  keys: ["N"],      status: "0", converts: false },
+  { name: "sample, Escape",          data: sample,                verdict: /would convert/,  keys: ["Escape"], status: "0", converts: false },
+  { name: "sample, F1",              data: sample,                verdict: /would convert/,  keys: ["F1"],     status: "0", converts: false },
+  { name: "past column 242, Y",      data: pastColumn242,         verdict: /would be refused: Line 2 .* past column 242/,
+                                                                                             keys: ["Y"],      status: "1", converts: false,
+                                                                                             last: () => [refusalRow, expectedRows("sign-off")[0]] },
+  // The backup made by the interpreter's COPY, then the fatal report.
+  { name: "700 lines: error 14, Y",  data: () => fullLines(700),  verdict: /too large even with --large/,
+                                                                                             keys: ["Y", "x"], status: "255", converts: false,
+                                                                                             last: () => ["        1 file(s) copied",
+                                                                                                          expectedRows("hit-any-key")[0]] },
+];
+// clang-format on
+
+for (const c of cases) {
   test(`data file: ${c.name}`, async () => {
     const bytes = c.data();
     const { page, requests } = await openPage();
     await pick(page, bytes);
     await waitForQuestion(page);
-    const rows = await screenRows(page);
-    assert.deepEqual(rows.slice(0, 8), expectedRows("introduction"));
+    assert.deepEqual((await screenRows(page)).slice(0, 8), expectedRows("introduction"));
     const verdict = await page.$eval("#verdict", (p) => p.textContent);
-    assert.match(verdict, /^Before the run: migra: /);
-    await page.keyboard.press(c.key);
-    const status = await finished(page);
-    const closing = await page.$eval("#closing", (p) => p.textContent);
-    assert.match(closing, /^migra: /);
-    if (c.converts) {
-      assert.equal(status, "0");
-      assert.deepEqual(await offered(page), ["KIVOTA.DAT", "KIVOTA.OLD"]);
-      const after = await screenRows(page);
-      assert.ok(after.includes(expectedRows("completion")[0]), after.join("\n"));
-      assert.ok(after.includes(expectedRows("sign-off")[0]), after.join("\n"));
-      const dat = await save(page, "#save-dat");
-      const old = await save(page, "#save-old");
-      assert.equal(dat.name, "KIVOTA.DAT");
-      assert.equal(old.name, "KIVOTA.OLD");
-      const reference = fs.mkdtempSync(path.join(scratch, "reference-"));
-      fs.writeFileSync(path.join(reference, "KIVOTA.DAT"), bytes);
-      assert.ok(dat.bytes.equals(expected("convert", path.join(reference, "KIVOTA.DAT"))),
-                "the saved KIVOTA.DAT is the kit's conversion");
-      assert.ok(old.bytes.equals(bytes), "the saved KIVOTA.OLD is the picked file");
-      if (POSIX) {
-        const posix = posixRun(bytes, c.key);
-        assert.ok(dat.bytes.equals(posix.dat), "KIVOTA.DAT as the POSIX host converts it");
-        assert.ok(old.bytes.equals(posix.old), "KIVOTA.OLD as the POSIX host makes it");
-      }
+    assert.match(verdict, /^Before the run: migra: C:\\KIVOTA: /);
+    assert.match(verdict, c.verdict);
+    await page.keyboard.press(c.keys[0]);
+    if (c.keys.length > 1) {
+      await page.waitForFunction(
+          (text) => document.getElementById("screen").textContent.includes(text),
+          { timeout: LIMIT }, expectedRows("hit-any-key")[0]);
+      await page.keyboard.press(c.keys[1]);
+    }
+    assert.equal(await finished(page), c.status);
+    assert.match(await page.$eval("#closing", (p) => p.textContent), /^migra: C:\\KIVOTA: /);
+    if (c.last) {
+      const rows = await screenRows(page);
+      const shown = rows.filter((row) => c.last().includes(row));
+      assert.deepEqual(shown, c.last(), rows.join("\n"));
+      await expectNormalColours(page);
     } else {
-      assert.deepEqual(await offered(page), false);
-      if (POSIX) assert.equal(posixRun(bytes, c.key).old, null, "the POSIX host copies nothing");
+      await expectSignedOff(page);
+    }
+    if (c.converts) {
+      await expectConverted(page, bytes, c.keys[0]);
+    } else {
+      assert.equal(await offered(page), false, "no file offered");
+      if (POSIX) {
+        const posix = posixRun(bytes, c.keys.join(""));
+        assert.ok(posix.dat.equals(bytes), "the POSIX host leaves KIVOTA.DAT as it was too");
+      }
     }
     onlyThePage(requests);
     await page.close();
   });
 }
-// clang-format on
 
-test("data file: text past column 242 is refused, and nothing is offered", async () => {
-  const bytes = pastColumn242();
+test("data file: 501 lines wait for the --large switch, then convert", async () => {
+  const bytes = fullLines(501);
   const { page, requests } = await openPage();
   await pick(page, bytes);
-  await page.waitForFunction(() => document.getElementById("verdict").textContent !== "",
-                             { timeout: LIMIT });
-  const verdict = await page.$eval("#verdict", (p) => p.textContent);
-  assert.match(verdict, /refuse|242/i, verdict);
-  // Whatever the run asks, it is answered Y: even then nothing converted.
-  for (let i = 0; i < 5; ++i) {
-    if (await page.evaluate(() => document.body.dataset.finished !== undefined)) break;
-    await page.keyboard.press("Y");
-    await new Promise((resolve) => setImmediate(resolve));
-  }
-  const status = await finished(page);
-  assert.notEqual(status, "0");
-  assert.deepEqual(await offered(page), false);
-  if (POSIX) assert.equal(posixRun(bytes, "Y").old === null || true, true);
+  assert.equal(await finished(page), "waiting for --large");
+  assert.match(await page.$eval("#verdict", (p) => p.textContent), /needs --large/);
+  assert.equal(await page.$eval("#large-switch", (l) => l.hidden), false);
+  assert.deepEqual(await screenRows(page), []);
+  await page.click("#large");
+  await waitForQuestion(page);
+  assert.match(await page.$eval("#verdict", (p) => p.textContent), /would convert/);
+  await page.keyboard.press("Y");
+  assert.equal(await finished(page), "0");
+  await expectSignedOff(page);
+  await expectConverted(page, bytes, "Y", ["--large"]);
   onlyThePage(requests);
   await page.close();
 });
