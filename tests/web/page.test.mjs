@@ -136,10 +136,10 @@ async function offered(page) {
                                      .filter((a) => a.href).map((a) => a.getAttribute("download")));
 }
 
+// The page asked for itself and for nothing else: its program, the files it
+// offers and their saving included.
 function onlyThePage(requests) {
-  // The page itself; the files it offers are its own blobs, made in it.
-  const others = requests.filter((url) => url !== PAGE_URL && !url.startsWith("blob:file"));
-  assert.deepEqual(others, [], "the page asked for nothing but itself");
+  assert.deepEqual(requests, [PAGE_URL]);
 }
 
 const sample = () => fs.readFileSync(path.join(EXAMPLES, "KIVOTA.DAT"));
@@ -217,11 +217,15 @@ const cases = [
 // clang-format on
 
 for (const c of cases) {
-  test(`data file: ${c.name}`, async () => {
+  test(`data file: ${c.name}`, async (t) => {
     const bytes = c.data();
     const { page, requests } = await openPage();
+    const picked = Date.now();
     await pick(page, bytes);
     await waitForQuestion(page);
+    // A figure for the record, not a check: the question within 1 s of the
+    // pick is the aim.
+    t.diagnostic(`from the pick to the question: ${Date.now() - picked} ms`);
     assert.deepEqual((await screenRows(page)).slice(0, 8), expectedRows("introduction"));
     const verdict = await page.$eval("#verdict", (p) => p.textContent);
     assert.match(verdict, /^Before the run: migra: C:\\KIVOTA: /);
@@ -272,6 +276,22 @@ test("data file: 501 lines wait for the --large switch, then convert", async () 
   assert.equal(await finished(page), "0");
   await expectSignedOff(page);
   await expectConverted(page, bytes, "Y", ["--large"]);
+  onlyThePage(requests);
+  await page.close();
+});
+
+// Without the policy the fetch would be a request of its own, seen here.
+test("the page's policy lets it connect nowhere", async () => {
+  const { page, requests } = await openPage();
+  const fetched = await page.evaluate(async () => {
+    try {
+      await fetch("http://127.0.0.1:9/");
+      return "fetched";
+    } catch (error) {
+      return "failed";
+    }
+  });
+  assert.equal(fetched, "failed");
   onlyThePage(requests);
   await page.close();
 });
