@@ -85,11 +85,27 @@ async function screenRows(page) {
   return page.$$eval("#screen div", (rows) => rows.map((row) => row.textContent.trimEnd()));
 }
 
-async function pick(page, bytes, name = "KIVOTA.DAT") {
-  const file = path.join(fs.mkdtempSync(path.join(scratch, "pick-")), name);
+// Gives the page the file through its file input, or dropped on the page.
+async function pick(page, bytes, via = "input") {
+  if (via === "drop") {
+    await page.evaluate((content) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(content)], "KIVOTA.DAT"));
+      document.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));
+    }, [...bytes]);
+    return;
+  }
+  const file = path.join(fs.mkdtempSync(path.join(scratch, "pick-")), "KIVOTA.DAT");
   fs.writeFileSync(file, bytes);
   const input = await page.$("#pick");
   await input.uploadFile(file);
+}
+
+// Presses a key, or a chord given as a list (modifiers first).
+async function press(page, key) {
+  if (!Array.isArray(key)) return page.keyboard.press(key);
+  for (const k of key) await page.keyboard.down(k);
+  for (const k of [...key].reverse()) await page.keyboard.up(k);
 }
 
 async function waitForQuestion(page) {
@@ -172,10 +188,10 @@ async function expectSignedOff(page) {
 // Saves both files and compares them with the kit's conversion, the picked
 // bytes and, where given, the POSIX host's run answered with `key`.
 async function expectConverted(page, bytes, key, args = []) {
-  assert.deepEqual(await offered(page), ["KIVOTA.DAT", "KIVOTA.OLD"]);
+  assert.deepEqual(await offered(page), ["KIVOTA.OLD", "KIVOTA.DAT"]);
   const words = await page.$eval("#saves-words", (p) => p.textContent);
-  assert.match(words, /KIVOTA\.DAT \(converted/);
-  assert.match(words, /KIVOTA\.OLD is your original file/);
+  assert.match(words, /the backup first: KIVOTA\.OLD is your original file/);
+  assert.match(words, /KIVOTA\.DAT, converted to version 1\.1, then takes the place/);
   const dat = await save(page, "#save-dat");
   const old = await save(page, "#save-old");
   assert.equal(dat.name, "KIVOTA.DAT");
@@ -205,6 +221,10 @@ const cases = [
   { name: "sample, N",               data: sample,                verdict: /would convert/,  keys: ["N"],      status: "0", converts: false },
   { name: "sample, Escape",          data: sample,                verdict: /would convert/,  keys: ["Escape"], status: "0", converts: false },
   { name: "sample, F1",              data: sample,                verdict: /would convert/,  keys: ["F1"],     status: "0", converts: false },
+  // Alt and Ctrl with Y are keys of their own on the PC (0 21, and 25).
+  { name: "sample, Alt-Y",           data: sample,                verdict: /would convert/,  keys: [["Alt", "y"]], status: "0", converts: false },
+  { name: "sample, Ctrl-Y",          data: sample,                verdict: /would convert/,  keys: [["Control", "y"]], status: "0", converts: false },
+  { name: "sample dropped, Y",       data: sample,                verdict: /would convert/,  keys: ["Y"],      status: "0", converts: true, via: "drop" },
   { name: "past column 242, Y",      data: pastColumn242,         verdict: /would be refused: Line 2 .* past column 242/,
                                                                                              keys: ["Y"],      status: "1", converts: false,
                                                                                              last: () => [refusalRow, expectedRows("sign-off")[0]] },
@@ -221,7 +241,7 @@ for (const c of cases) {
     const bytes = c.data();
     const { page, requests } = await openPage();
     const picked = Date.now();
-    await pick(page, bytes);
+    await pick(page, bytes, c.via);
     await waitForQuestion(page);
     // A figure for the record, not a check: the question within 1 s of the
     // pick is the aim.
@@ -230,12 +250,12 @@ for (const c of cases) {
     const verdict = await page.$eval("#verdict", (p) => p.textContent);
     assert.match(verdict, /^Before the run: migra: C:\\KIVOTA: /);
     assert.match(verdict, c.verdict);
-    await page.keyboard.press(c.keys[0]);
+    await press(page, c.keys[0]);
     if (c.keys.length > 1) {
       await page.waitForFunction(
           (text) => document.getElementById("screen").textContent.includes(text),
           { timeout: LIMIT }, expectedRows("hit-any-key")[0]);
-      await page.keyboard.press(c.keys[1]);
+      await press(page, c.keys[1]);
     }
     assert.equal(await finished(page), c.status);
     assert.match(await page.$eval("#closing", (p) => p.textContent), /^migra: C:\\KIVOTA: /);
@@ -251,7 +271,9 @@ for (const c of cases) {
       await expectConverted(page, bytes, c.keys[0]);
     } else {
       assert.equal(await offered(page), false, "no file offered");
-      if (POSIX) {
+      // Keys that are characters, typed to the POSIX host's redirected input.
+      const typed = c.keys.every((k) => typeof k === "string" && k.length === 1);
+      if (POSIX && typed) {
         const posix = posixRun(bytes, c.keys.join(""));
         assert.ok(posix.dat.equals(bytes), "the POSIX host leaves KIVOTA.DAT as it was too");
       }
