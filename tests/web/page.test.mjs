@@ -317,3 +317,20 @@ test("the page's policy lets it connect nowhere", async () => {
   onlyThePage(requests);
   await page.close();
 });
+
+// A browser that cannot compile the program (here: a policy without
+// 'wasm-unsafe-eval') gets the page's own words, and no pick.
+test("a page whose program cannot start says so", async () => {
+  const folder = fs.mkdtempSync(path.join(scratch, "blocked-"));
+  const blocked = path.join(folder, "migra.html");
+  const html = fs.readFileSync(PAGE, "utf8");
+  assert.ok(html.includes(" 'wasm-unsafe-eval'"));
+  fs.writeFileSync(blocked, html.replace(" 'wasm-unsafe-eval'", ""));
+  const page = await browser.newPage();
+  await page.goto(pathToFileURL(blocked).href);
+  assert.equal(await page.evaluate(() => document.body.dataset.finished), "not started");
+  assert.match(await page.$eval("#verdict", (p) => p.textContent),
+               /^This browser could not start MIGRA in this page/);
+  assert.equal(await page.$eval("#pick", (input) => input.disabled), true);
+  await page.close();
+});
