@@ -250,6 +250,7 @@ for (const c of cases) {
     const verdict = await page.$eval("#verdict", (p) => p.textContent);
     assert.match(verdict, /^Before the run: migra: C:\\KIVOTA: /);
     assert.match(verdict, c.verdict);
+    assert.equal(await page.$eval("#look-output", (p) => p.textContent), "", "the look wrote nothing else");
     await press(page, c.keys[0]);
     if (c.keys.length > 1) {
       await page.waitForFunction(
