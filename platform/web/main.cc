@@ -18,6 +18,7 @@
 #include "platform/common/command_line.h"
 #include "platform/common/cp437.h"
 #include "platform/common/host_run.h"
+#include "platform/web/page_folder.h"
 #include "platform/web/web_host.h"
 #include "runtime/startup.h"
 
@@ -110,8 +111,19 @@ extern "C" {
 
 // Makes the picked bytes the data folder's only file, KIVOTA.DAT.
 EMSCRIPTEN_KEEPALIVE void migra_web_pick(const uint8_t* data, size_t size) {
+  volume().back_folder({}, nullptr);
   volume().clear();
   volume().put_file(kDataFile, Bytes(reinterpret_cast<const char*>(data), size));
+}
+
+// Makes the folder the page reaches (Module.folderRead, Module.folderWrite)
+// the data folder: its files are read and written there.
+EMSCRIPTEN_KEEPALIVE void migra_web_use_folder() {
+  static web::PageFolder folder;
+  volume().back_folder({}, nullptr);
+  volume().clear();
+  volume().make_directory(volume().resolve(std::string(web::kDataFolder)));
+  volume().back_folder({kDataFile.front()}, &folder);
 }
 
 // Runs the program on the data folder: mode 0 converts on the page's

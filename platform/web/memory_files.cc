@@ -40,8 +40,7 @@ class MemoryReplacement : public Replacement {
     if (!volume_.is_directory(target_.parent_key) || (there != nullptr && there->directory)) {
       return DosError::kAccessDenied;
     }
-    volume_.place_file(target_, data_);
-    return DosError::kNone;
+    return volume_.place_file(target_, data_);
   }
 
  private:
@@ -74,8 +73,35 @@ MemoryVolume::Resolved MemoryVolume::resolve(const Bytes& path) const {
   return resolved;
 }
 
+void MemoryVolume::back_folder(const std::vector<Bytes>& components, FolderBacking* backing) {
+  backing_ = backing;
+  backed_key_ = key_of(components, components.size());
+}
+
+bool MemoryVolume::backed(const Resolved& path) const {
+  return backing_ != nullptr && path.valid && !path.at_root && path.parent_key == backed_key_;
+}
+
+void MemoryVolume::refresh(const Resolved& path) {
+  Result<std::optional<std::pair<Bytes, Bytes>>> read = backing_->read(path.components.back());
+  auto it = entries_.find(path.key);
+  // A folder that cannot be read shows no file: nothing read from it
+  // earlier stands in for what it holds now.
+  if (!read.ok() || !read.value()) {
+    if (it != entries_.end() && !it->second.directory) entries_.erase(it);
+    return;
+  }
+  auto& [name, bytes] = *read.value();
+  if (it != entries_.end() && !it->second.directory && it->second.name == name &&
+      *it->second.data == bytes) {
+    return;
+  }
+  entries_[path.key] = Entry{name, false, std::make_shared<Bytes>(std::move(bytes)), next_index()};
+}
+
 MemoryVolume::Entry* MemoryVolume::find(const Resolved& path) {
   if (!path.valid || path.at_root) return nullptr;
+  if (backed(path)) refresh(path);
   auto it = entries_.find(path.key);
   return it == entries_.end() ? nullptr : &it->second;
 }
@@ -103,10 +129,16 @@ bool MemoryVolume::make_directory(const Resolved& path) {
   return true;
 }
 
-void MemoryVolume::place_file(const Resolved& path, std::shared_ptr<Bytes> data) {
+DosError MemoryVolume::place_file(const Resolved& path, std::shared_ptr<Bytes> data) {
   auto it = entries_.find(path.key);
   const Bytes name = it != entries_.end() ? it->second.name : path.components.back();
+  if (backed(path)) {
+    if (const DosError error = backing_->write(name, *data); error != DosError::kNone) {
+      return error;
+    }
+  }
   entries_[path.key] = Entry{name, false, std::move(data), next_index()};
+  return DosError::kNone;
 }
 
 std::optional<Bytes> MemoryVolume::file_content(const std::vector<Bytes>& components) const {
@@ -122,7 +154,7 @@ void MemoryVolume::clear() {
 
 HostHandle MemoryFileSystem::open_handle(std::shared_ptr<Bytes> data, bool writable) {
   const HostHandle h = next_handle_++;
-  handles_[h] = OpenFile{std::move(data), writable, 0};
+  handles_[h] = OpenFile{std::move(data), writable, 0, std::nullopt};
   return h;
 }
 
@@ -153,10 +185,21 @@ Result<HostHandle> MemoryFileSystem::open_write(const Bytes& path) {
   if (const DosError error = writable(resolved); error != DosError::kNone) return error;
   MemoryVolume::Entry* entry = volume_.find(resolved);
   if (entry == nullptr) {
-    volume_.place_file(resolved, std::make_shared<Bytes>());
+    if (const DosError error = volume_.place_file(resolved, std::make_shared<Bytes>());
+        error != DosError::kNone) {
+      return error;
+    }
     entry = volume_.find(resolved);
+    if (entry == nullptr) return DosError::kWriteFault;
   }
-  return open_handle(entry->data, true);
+  // A file of a backed folder is written there whole when it is closed.
+  const HostHandle h = open_handle(std::make_shared<Bytes>(*entry->data), true);
+  if (volume_.backed(resolved)) {
+    handles_[h].write_back = resolved;
+  } else {
+    handles_[h].data = entry->data;
+  }
+  return h;
 }
 
 Result<size_t> MemoryFileSystem::read(HostHandle h, uint8_t* buf, size_t n) {
@@ -191,7 +234,12 @@ DosError MemoryFileSystem::truncate(HostHandle h) {
 }
 
 DosError MemoryFileSystem::close(HostHandle h) {
-  return handles_.erase(h) == 0 ? DosError::kInvalidHandle : DosError::kNone;
+  auto it = handles_.find(h);
+  if (it == handles_.end()) return DosError::kInvalidHandle;
+  const OpenFile file = std::move(it->second);
+  handles_.erase(it);
+  if (file.write_back) return volume_.place_file(*file.write_back, file.data);
+  return DosError::kNone;
 }
 
 DosError MemoryFileSystem::sync(HostHandle h) {

@@ -12,17 +12,38 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/system.h"
 
 namespace migra::web {
 
+// A folder of the computer that the user let the page reach (the data folder
+// way): its files by name, each read and written whole. A write takes the
+// file's place in one step (the browser writes a new file and swaps it in).
+class FolderBacking {
+ public:
+  virtual ~FolderBacking() = default;
+  // The file of that name in any case of its letters: its name as the folder
+  // spells it and its bytes; nullopt where there is none. kReadFault where
+  // the folder could not be read.
+  virtual Result<std::optional<std::pair<Bytes, Bytes>>> read(const Bytes& name) = 0;
+  // Makes or replaces the file of that name with the bytes.
+  virtual DosError write(const Bytes& name, const Bytes& data) = 0;
+};
+
 // The drive's folders and files, shared by the file system, the directories
 // and the page's COPY.
 class MemoryVolume {
  public:
   MemoryVolume();
+
+  // From now on the files of the folder `components` (below the root) are
+  // those of `backing`: each look-up reads the file again from there, and
+  // each file placed there is written there before it counts as placed.
+  // nullptr: the volume's own again.
+  void back_folder(const std::vector<Bytes>& components, FolderBacking* backing);
 
   // What a name stands for.
   struct Entry {
@@ -53,8 +74,11 @@ class MemoryVolume {
   // Makes a folder whose parent exists; false where the name is taken.
   bool make_directory(const Resolved& path);
   // Makes or replaces a file of the resolved path with `data` as its bytes;
-  // a file already there keeps its spelling.
-  void place_file(const Resolved& path, std::shared_ptr<Bytes> data);
+  // a file already there keeps its spelling. In a backed folder, the error
+  // of the write there (nothing placed then).
+  DosError place_file(const Resolved& path, std::shared_ptr<Bytes> data);
+  // Whether the path's file is in the backed folder.
+  bool backed(const Resolved& path) const;
   // The bytes of the file at the full path, when there is one.
   std::optional<Bytes> file_content(const std::vector<Bytes>& components) const;
   // Every file and folder away.
@@ -67,9 +91,14 @@ class MemoryVolume {
   uint64_t next_index() { return ++last_index_; }
 
  private:
+  // Reads the entry of a file of the backed folder again from the folder.
+  void refresh(const Resolved& path);
+
   std::map<Bytes, Entry> entries_;
   std::vector<Bytes> current_;
   uint64_t last_index_ = 0;
+  FolderBacking* backing_ = nullptr;
+  Bytes backed_key_;
 };
 
 // The file system over the volume.
@@ -101,6 +130,9 @@ class MemoryFileSystem : public FileSystem {
     std::shared_ptr<Bytes> data;
     bool writable = false;
     size_t position = 0;
+    // A file of the backed folder opened for writing: written there whole
+    // when closed.
+    std::optional<MemoryVolume::Resolved> write_back;
   };
   OpenFile* handle(HostHandle h);
   // Checks that a file of the path may be written: kNone, or the error that

@@ -94,7 +94,10 @@ void WebPrograms::copy(std::string_view arguments) {
     fail("File creation error");
     return;
   }
-  volume_.place_file(destination, std::make_shared<Bytes>(*from->data));
+  if (volume_.place_file(destination, std::make_shared<Bytes>(*from->data)) != DosError::kNone) {
+    fail("File creation error");
+    return;
+  }
   line(copied(1));
 }
 

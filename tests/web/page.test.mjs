@@ -10,6 +10,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -29,6 +30,11 @@ const LIMIT = 60000;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "migra-web-"));
 let browser;
 let cdp;
+// The page served from this machine, for the folder way: the origin-private
+// file system, which gives the page the same kind of folder handle a picked
+// folder gives, is not there for a page opened from the disk.
+let server;
+let HTTP_URL;
 
 function expected(...args) {
   return execFileSync(EXPECTED, args, { maxBuffer: 1 << 26 });
@@ -63,19 +69,31 @@ before(async () => {
     args: process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [],
   });
   cdp = await browser.target().createCDPSession();
+  server = http.createServer((request, response) => {
+    if (request.url === "/migra.html") {
+      response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+      response.end(fs.readFileSync(PAGE));
+    } else {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  HTTP_URL = `http://127.0.0.1:${server.address().port}/migra.html`;
 });
 
 after(async () => {
+  if (server) server.close();
   if (browser) await browser.close();
   fs.rmSync(scratch, { recursive: true, force: true });
 });
 
 // The page opened afresh, with every request it makes noted.
-async function openPage() {
+async function openPage(url = PAGE_URL) {
   const page = await browser.newPage();
   const requests = [];
   page.on("request", (request) => requests.push(request.url()));
-  await page.goto(PAGE_URL);
+  await page.goto(url);
   await page.waitForFunction(() => document.body.dataset.ready === "1", { timeout: LIMIT });
   return { page, requests };
 }
@@ -154,8 +172,8 @@ async function offered(page) {
 
 // The page asked for itself and for nothing else: its program, the files it
 // offers and their saving included.
-function onlyThePage(requests) {
-  assert.deepEqual(requests, [PAGE_URL]);
+function onlyThePage(requests, url = PAGE_URL) {
+  assert.deepEqual(requests, [url]);
 }
 
 const sample = () => fs.readFileSync(path.join(EXAMPLES, "KIVOTA.DAT"));
@@ -333,5 +351,153 @@ test("a page whose program cannot start says so", async () => {
   assert.match(await page.$eval("#verdict", (p) => p.textContent),
                /^This browser could not start MIGRA in this page/);
   assert.equal(await page.$eval("#pick", (input) => input.disabled), true);
+  await page.close();
+});
+
+// The folder way, in the origin-private file system: the folder holds
+// `files` ({name: bytes}) and nothing else.
+async function setFolder(page, files) {
+  const plain = Object.fromEntries(Object.entries(files).map(([n, b]) => [n, [...b]]));
+  await page.evaluate(async (files) => {
+    const root = await navigator.storage.getDirectory();
+    for await (const name of root.keys()) await root.removeEntry(name, { recursive: true });
+    for (const [name, bytes] of Object.entries(files)) {
+      const writer = await (await root.getFileHandle(name, { create: true })).createWritable();
+      await writer.write(new Uint8Array(bytes));
+      await writer.close();
+    }
+  }, plain);
+}
+async function folderFiles(page) {
+  const files = await page.evaluate(async () => {
+    const out = {};
+    const root = await navigator.storage.getDirectory();
+    for await (const [name, handle] of root.entries()) {
+      out[name] = handle.kind === "file"
+          ? [...new Uint8Array(await (await handle.getFile()).arrayBuffer())] : "folder";
+    }
+    return out;
+  });
+  return Object.fromEntries(Object.entries(files).map(([n, b]) => [n, Buffer.from(b)]));
+}
+// Gives the page the folder as a picked folder is given, with the page's
+// writes noted in order; a write of a name in `failing` fails.
+async function useFolder(page, failing = []) {
+  await page.evaluate((failing) => {
+    window.writes = [];
+    const write = Module.folderWrite;
+    Module.folderWrite = async (name, bytes) => {
+      window.writes.push(name);
+      return failing.includes(name.toUpperCase()) ? false : write(name, bytes);
+    };
+    navigator.storage.getDirectory().then((root) => Module.useFolder(root));
+  }, failing);
+}
+const writes = (page) => page.evaluate(() => window.writes);
+const converted = (bytes) => {
+  const reference = path.join(fs.mkdtempSync(path.join(scratch, "reference-")), "KIVOTA.DAT");
+  fs.writeFileSync(reference, bytes);
+  return expected("convert", reference);
+};
+
+test("folder: Y converts in place, the backup written first", async () => {
+  const bytes = sample();
+  const { page, requests } = await openPage(HTTP_URL);
+  await setFolder(page, { "KIVOTA.DAT": bytes });
+  await useFolder(page);
+  await waitForQuestion(page);
+  assert.match(await page.$eval("#verdict", (p) => p.textContent), /would convert/);
+  await page.keyboard.press("Y");
+  assert.equal(await finished(page), "0");
+  await expectSignedOff(page);
+  assert.match(await page.$eval("#closing", (p) => p.textContent),
+               /^migra: C:\\KIVOTA: converted 24 lines; the old data is in kivota\.OLD$/);
+  assert.deepEqual(await writes(page), ["kivota.OLD", "KIVOTA.DAT"]);
+  const files = await folderFiles(page);
+  assert.deepEqual(Object.keys(files).sort(), ["KIVOTA.DAT", "kivota.OLD"]);
+  assert.ok(files["KIVOTA.DAT"].equals(converted(bytes)), "KIVOTA.DAT is the kit's conversion");
+  assert.ok(files["kivota.OLD"].equals(bytes), "the backup is the old file");
+  if (POSIX) {
+    const posix = posixRun(bytes, "Y");
+    assert.ok(files["KIVOTA.DAT"].equals(posix.dat), "KIVOTA.DAT as the POSIX host converts it");
+    assert.ok(files["kivota.OLD"].equals(posix.old), "the backup as the POSIX host makes it");
+  }
+  assert.equal(await page.$eval("#saves", (d) => d.hidden), true, "nothing to save: it is done");
+  assert.equal(await page.$eval("#restore", (b) => b.hidden), false, "--restore offered");
+  onlyThePage(requests, HTTP_URL);
+  await page.close();
+});
+
+// A run that does not convert leaves the folder as it was.
+// clang-format off
+const folderCases = [
+  // name                   data            keys  status  last row on the screen
+  { name: "N",              data: sample,        key: "N", status: "0" },
+  { name: "past column 242", data: pastColumn242, key: "Y", status: "1" },
+];
+// clang-format on
+for (const c of folderCases) {
+  test(`folder: ${c.name} leaves the folder as it was`, async () => {
+    const bytes = c.data();
+    const { page, requests } = await openPage(HTTP_URL);
+    await setFolder(page, { "KIVOTA.DAT": bytes });
+    await useFolder(page);
+    await waitForQuestion(page);
+    await page.keyboard.press(c.key);
+    assert.equal(await finished(page), c.status);
+    assert.deepEqual(await writes(page), []);
+    const files = await folderFiles(page);
+    assert.deepEqual(Object.keys(files), ["KIVOTA.DAT"]);
+    assert.ok(files["KIVOTA.DAT"].equals(bytes));
+    assert.equal(await page.$eval("#restore", (b) => b.hidden), true, "no backup to put back");
+    onlyThePage(requests, HTTP_URL);
+    await page.close();
+  });
+}
+
+test("folder: a data file that cannot be written stays as it was, and the run says so", async () => {
+  const bytes = sample();
+  const { page, requests } = await openPage(HTTP_URL);
+  await setFolder(page, { "KIVOTA.DAT": bytes });
+  await useFolder(page, ["KIVOTA.DAT"]);
+  await waitForQuestion(page);
+  await page.keyboard.press("Y");
+  // A fatal report waits for a key.
+  await page.waitForFunction(
+      (text) => document.getElementById("screen").textContent.includes(text) ||
+                document.body.dataset.finished !== undefined,
+      { timeout: LIMIT }, expectedRows("hit-any-key")[0]);
+  await page.keyboard.press("x");
+  assert.notEqual(await finished(page), "0");
+  const closing = await page.$eval("#closing", (p) => p.textContent);
+  assert.doesNotMatch(closing, /converted \d+ lines/, closing);
+  const files = await folderFiles(page);
+  assert.ok(files["KIVOTA.DAT"].equals(bytes), "KIVOTA.DAT as it was");
+  assert.ok(files["kivota.OLD"].equals(bytes), "the backup holds the old data");
+  onlyThePage(requests, HTTP_URL);
+  await page.close();
+});
+
+test("folder: --restore puts the backup back", async () => {
+  const bytes = sample();
+  const { page, requests } = await openPage(HTTP_URL);
+  await setFolder(page, { "KIVOTA.DAT": converted(bytes), "KIVOTA.OLD": bytes });
+  await useFolder(page);
+  await waitForQuestion(page);
+  assert.match(await page.$eval("#verdict", (p) => p.textContent), /already in the version 1.1/);
+  await page.keyboard.press("N");
+  assert.equal(await finished(page), "0");
+  assert.equal(await page.$eval("#restore", (b) => b.hidden), false);
+  await page.evaluate(() => {
+    window.writes = [];
+    delete document.body.dataset.finished;
+  });
+  await page.click("#restore");
+  assert.equal(await finished(page), "0");
+  assert.match(await page.$eval("#closing", (p) => p.textContent), /^migra: C:\\KIVOTA: /);
+  const files = await folderFiles(page);
+  assert.ok(files["KIVOTA.DAT"].equals(bytes), "KIVOTA.DAT is the old data again");
+  assert.deepEqual(await writes(page), ["KIVOTA.DAT"]);
+  onlyThePage(requests, HTTP_URL);
   await page.close();
 });
