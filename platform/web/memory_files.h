@@ -144,8 +144,11 @@ class MemoryFileSystem : public FileSystem {
   HostHandle next_handle_ = 5;
 };
 
-// Drive C: alone, over the volume. Nothing else reaches these files, so the
-// lock of a folder has nothing to keep out.
+// Drive C: alone, over the volume. The lock of a folder locks nothing: no
+// other program reaches the volume's own files, and a page has no way to
+// lock a folder of the computer (the data folder way), where the run's own
+// looks again before it replaces a file are what stands against another
+// program's change.
 class MemoryDirectories : public Directories {
  public:
   explicit MemoryDirectories(MemoryVolume& volume) : volume_(volume) {}
