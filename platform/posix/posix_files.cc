@@ -301,7 +301,7 @@ Result<std::unique_ptr<Replacement>> PosixFileSystem::open_replacement(const Byt
 class PosixFileSystem::PosixReplacement final : public common::HostReplacement {
  public:
   PosixReplacement(PosixFileSystem& files, int fd, NamedTemporary named, std::string directory,
-              std::string name, std::optional<struct stat> copy_of, Durability durability)
+                   std::string name, std::optional<struct stat> copy_of, Durability durability)
       : files_(files),
         fd_(fd),
         temp_path_(std::move(named.path)),

@@ -127,7 +127,8 @@ unsigned temporary_name_number() {
 // go by the console control handler, unless it has taken the target's place.
 class WindowsFileSystem::WindowsReplacement final : public common::HostReplacement {
  public:
-  WindowsReplacement(WindowsFileSystem& files, HANDLE h, std::wstring temp, std::wstring target, int slot)
+  WindowsReplacement(WindowsFileSystem& files, HANDLE h, std::wstring temp, std::wstring target,
+                     int slot)
       : files_(files), h_(h), temp_(std::move(temp)), target_(std::move(target)), slot_(slot) {}
   ~WindowsReplacement() override { discard(); }
   WindowsReplacement(const WindowsReplacement&) = delete;
