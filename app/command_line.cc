@@ -243,9 +243,9 @@ CommandLine read_command_line(std::span<const std::string> words, Conventions co
   }
   if (check && restore) {
     line.action = CommandLine::Action::kRefuse;
-    line.refused = spelled_for(
-        "migra: --check and --restore cannot be asked for together; nothing was done\n",
-        conventions);
+    line.refused =
+        spelled_for("migra: --check and --restore cannot be asked for together; nothing was done\n",
+                    conventions);
     return line;
   }
   if (check) line.options.mode = RunMode::kCheck;

@@ -308,25 +308,25 @@ TEST(ConversionRunTest, SentencesNameTheOptionsInTheHostsWords) {
     const char* page;
     bool large = false;  // the run has the room of --large
   } cases[] = {
-      {"lines ended by LF alone", lf, {}, run_conversion, RunMode::kConvert,
+      {"lines ended by LF alone", lf, std::nullopt, run_conversion, RunMode::kConvert,
        "Start MIGRA again with --lf, which reads such lines",
        "Start MIGRA again with /lf, which reads such lines",
        "Switch on \"Lines ended by LF alone\", which reads such lines"},
-      {"error 14", data_file(240), {}, run_conversion, RunMode::kConvert,
+      {"error 14", data_file(240), std::nullopt, run_conversion, RunMode::kConvert,
        "start MIGRA again with --large, which makes room for up to 501 lines",
        "start MIGRA again with /large, which makes room for up to 501 lines",
        "switch on \"Allow up to 501 lines\", which makes room for up to 501 lines"},
-      {"error 9", data_file(502), {}, run_conversion, RunMode::kConvert,
+      {"error 9", data_file(502), std::nullopt, run_conversion, RunMode::kConvert,
        "too many even with --large", "too many even with /large",
        "too many even with \"Allow up to 501 lines\" switched on", true},
-      {"no data file", {}, {}, run_conversion, RunMode::kConvert,
+      {"no data file", std::nullopt, std::nullopt, run_conversion, RunMode::kConvert,
        "there is no KIVOTA.DAT in this folder: name the one that holds it (migra DIR)",
        "there is no KIVOTA.DAT in this folder: name the one that holds it (migra DIR)",
        "there is no KIVOTA.DAT in this folder: pick the folder that holds it"},
-      {"the check: needs --large", data_file(240), {}, run_check, RunMode::kCheck,
+      {"the check: needs --large", data_file(240), std::nullopt, run_check, RunMode::kCheck,
        "needs --large: without it a run stops", "needs /large: without it a run stops",
        "needs \"Allow up to 501 lines\" switched on: without it a run stops"},
-      {"the check: too large", data_file(502), {}, run_check, RunMode::kCheck,
+      {"the check: too large", data_file(502), std::nullopt, run_check, RunMode::kCheck,
        "too large even with --large: a run stops with error 14 (Out of string space), and a "
        "run with --large with error 9 (Subscript out of range); KIVOTA.DAT has more than 501 "
        "lines, too many even with the room of --large;",
@@ -337,8 +337,9 @@ TEST(ConversionRunTest, SentencesNameTheOptionsInTheHostsWords) {
        "(Out of string space), and a run with \"Allow up to 501 lines\" switched on with error 9 "
        "(Subscript out of range); KIVOTA.DAT has more than 501 lines, too many even with the "
        "room that \"Allow up to 501 lines\" gives;"},
-      {"the check: LF", lf, {}, run_check, RunMode::kCheck, "Start MIGRA again with --lf,",
-       "Start MIGRA again with /lf,", "Switch on \"Lines ended by LF alone\","},
+      {"the check: LF", lf, std::nullopt, run_check, RunMode::kCheck,
+       "Start MIGRA again with --lf,", "Start MIGRA again with /lf,",
+       "Switch on \"Lines ended by LF alone\","},
       {"the restore: changed since", data_file(2), old, run_restore, RunMode::kRestore,
        "then run --restore again.", "then run /restore again.",
        "then press \"Put the backup KIVOTA.OLD back\" again."},
