@@ -572,3 +572,33 @@ test("folder: --restore puts the backup back", async () => {
   onlyThePage(requests, HTTP_URL);
   await page.close();
 });
+
+// A restore that would lose work refuses, in the page's words (its button,
+// not --restore), and leaves both files as they were.
+test("folder: a restore over changed data refuses and says which button to press", async () => {
+  const bytes = sample();
+  const other = fullLines(3);
+  const { page, requests } = await openPage(HTTP_URL);
+  await setFolder(page, { "KIVOTA.DAT": other, "KIVOTA.OLD": bytes });
+  await useFolder(page);
+  await waitForQuestion(page);
+  await page.keyboard.press("N");
+  assert.equal(await finished(page), "0");
+  await page.evaluate(() => {
+    window.writes = [];
+    delete document.body.dataset.finished;
+  });
+  await page.click("#restore");
+  assert.equal(await finished(page), "1");
+  const closing = await page.$eval("#closing", (p) => p.textContent);
+  assert.match(closing, new RegExp(`^migra: ${FOLDER}: .*putting KIVOTA\\.OLD back would lose what ` +
+                                   `it holds\\..* then press "Put the backup KIVOTA\\.OLD back" again\\.`));
+  assert.doesNotMatch(closing, /--|migra [-A-Z]/);
+  assert.match(await page.$eval("#restore", (b) => b.textContent), /^Put the backup KIVOTA\.OLD back/);
+  assert.deepEqual(await writes(page), []);
+  const files = await folderFiles(page);
+  assert.ok(files["KIVOTA.DAT"].equals(other), "KIVOTA.DAT as it was");
+  assert.ok(files["KIVOTA.OLD"].equals(bytes), "KIVOTA.OLD as it was");
+  onlyThePage(requests, HTTP_URL);
+  await page.close();
+});
