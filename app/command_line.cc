@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "conversion/spelling.h"
 #include "migra_version.h"
 #include "platform/common/printable.h"
 
@@ -168,20 +169,6 @@ constexpr HostTexts kWindowsTexts{
     "",
 };
 
-// A text shared by both hosts, with the options spelled as the host spells
-// them.
-std::string spelled_for(std::string_view shared, Conventions conventions) {
-  if (conventions != Conventions::kWindows) return std::string(shared);
-  std::string text;
-  for (size_t at = 0;;) {
-    const size_t dashes = shared.find("--", at);
-    text += shared.substr(at, dashes - at);
-    if (dashes == std::string_view::npos) return text;
-    text += '/';
-    at = dashes + 2;
-  }
-}
-
 // A folder word as Windows gives it, taken as the user wrote it:
 // - a name written in quotes with a backslash at its end ("C:\some folder\")
 //   reaches the program as C:\some folder" (the C run-time reads a backslash
@@ -256,11 +243,9 @@ CommandLine read_command_line(std::span<const std::string> words, Conventions co
   }
   if (check && restore) {
     line.action = CommandLine::Action::kRefuse;
-    line.refused = conventions == Conventions::kWindows
-                       ? "migra: /check and /restore cannot be asked for together; nothing was "
-                         "done\n"
-                       : "migra: --check and --restore cannot be asked for together; nothing was "
-                         "done\n";
+    line.refused =
+        spelled_for("migra: --check and --restore cannot be asked for together; nothing was done\n",
+                    conventions);
     return line;
   }
   if (check) line.options.mode = RunMode::kCheck;
@@ -293,12 +278,12 @@ std::string quoting_hint(const CommandLine& line, const std::vector<std::string>
   const bool windows = conventions == Conventions::kWindows;
   if (!windows && name.find('\'') != std::string::npos) return {};
   std::string command = "migra";
-  if (line.options.mode == RunMode::kRestore) command += windows ? " /restore" : " --restore";
-  if (line.options.large) command += windows ? " /large" : " --large";
-  if (line.quiet) command += windows ? " /q" : " -q";
+  if (line.options.mode == RunMode::kRestore) command += " --restore";
+  if (line.options.large) command += " --large";
+  if (line.quiet) command += " -q";
   const char quote = windows ? '"' : '\'';
-  return "; put a folder name with spaces in quotes: " + command + " " + quote + printable(name) +
-         quote;
+  return "; put a folder name with spaces in quotes: " + spelled_for(command, conventions) + " " +
+         quote + printable(name) + quote;
 }
 
 // The refusal of a Windows folder word that holds a quote, which no Windows
@@ -334,7 +319,7 @@ std::optional<std::string> data_directory_of(const std::string& word, PathKind k
   if (kind == PathKind::kMissing) return word;
   refusal = "migra: '" + word +
             "' is a file, not a folder or a KIVOTA.DAT; nothing was done (try '" +
-            (conventions == Conventions::kWindows ? "migra /?" : "migra --help") + "')\n";
+            spelled_for("migra --help", conventions) + "')\n";
   return std::nullopt;
 }
 
@@ -374,6 +359,8 @@ std::string kivota_for(const std::string& directory) {
 }
 
 std::string usage_text(Conventions conventions) {
+  // The page, which has no command line, never asks for it: POSIX's text.
+  if (conventions == Conventions::kPage) conventions = Conventions::kPosix;
   const HostTexts& host = conventions == Conventions::kWindows ? kWindowsTexts : kPosixTexts;
   std::string text;
   for (std::string_view part :
@@ -395,11 +382,10 @@ std::string usage_text(Conventions conventions) {
 std::string version_text() { return std::string("migra ") + kVersion + "\n"; }
 
 std::string refusal_text(std::string_view word, Conventions conventions) {
-  const std::string_view help = conventions == Conventions::kWindows ? "migra /?" : "migra --help";
   std::string text = "migra: unknown option '";
   text += word;
   text += "' (try '";
-  text += help;
+  text += spelled_for("migra --help", conventions);
   text += "')\n";
   return text;
 }

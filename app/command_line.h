@@ -14,14 +14,14 @@
 
 namespace migra::app {
 
-// Whose conventions the command line follows.
-enum class Conventions {
-  // Options begin with "-", in the case given; "/?" is also help; a word
-  // that begins with "/" is a path.
-  kPosix,
-  // Options begin with "-" or "/", in any case ("/?", "/large", "--large").
-  kWindows,
-};
+// Whose conventions the command line follows (runtime/runtime.h):
+// - kPosix: options begin with "-", in the case given; "/?" is also help; a
+//   word that begins with "/" is a path;
+// - kWindows: options begin with "-" or "/", in any case ("/?", "/large",
+//   "--large");
+// - kPage: the page's choices, given as POSIX words; its texts name the
+//   page's switches and buttons instead of options.
+using migra::Conventions;
 
 struct CommandLine {
   enum class Action {

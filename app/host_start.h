@@ -49,8 +49,11 @@ class HostStart {
   // What `path` names.
   virtual PathKind path_kind(const std::string& path) = 0;
 
-  // KIVOTA's value in the process's environment, as the host gave it
-  // (UTF-8); empty where there is none.
+  // The data directory as the user named it without a directory word, which
+  // the closing line names (UTF-8): KIVOTA's value in the process's
+  // environment, as the host gave it (on the page, which has no environment
+  // of the user's, the folder as the user picked it); empty where there is
+  // none.
   virtual std::string kivota() = 0;
   // The host over the process's environment, with KIVOTA naming `kivota`,
   // where given, in the place of every entry the host reads as KIVOTA's;

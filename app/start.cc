@@ -87,7 +87,7 @@ int start(HostStart& host, std::span<const std::string> words) {
   RunOptions options = line.options;
   const std::vector<std::string>& directories = line.directories;
   options.directory_given = !directories.empty();
-  options.windows_options = conventions == Conventions::kWindows;
+  options.conventions = conventions;
   if (options.mode != RunMode::kCheck || directories.size() <= 1) {
     const std::string* directory = directories.empty() ? nullptr : &directories.front();
     Closing closing;

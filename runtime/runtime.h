@@ -45,6 +45,11 @@ enum class NamedDirectory {
   kWouldAsk,    // for a check: missing, so a run offers to make it
 };
 
+// Whose words the texts use where they name an option or a command line:
+// the POSIX host's ("--large"), Windows' ("/large"), or the page's, which has
+// no command line (the switch to turn on, the button to press, what to pick).
+enum class Conventions { kPosix, kWindows, kPage };
+
 // What the command line chose for a run.
 struct RunOptions {
   // The module string space's ceiling lifted to StringSpace::kLargeCeiling,
@@ -56,8 +61,8 @@ struct RunOptions {
   bool directory_given = false;
   // An LF alone ends a line of the data file, as CR LF does (--lf).
   bool lf = false;
-  // The texts name options as Windows writes them ("/large", not "--large").
-  bool windows_options = false;
+  // The words of the texts that name an option or a command line.
+  Conventions conventions = Conventions::kPosix;
 };
 
 struct Runtime {

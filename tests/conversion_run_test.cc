@@ -4,11 +4,13 @@
 #include "conversion/run.h"
 
 #include "conversion/restore.h"
+#include "conversion/spelling.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -286,36 +288,113 @@ TEST(ConversionRunTest, ABackupCutShortOnAFullDiskSaysHowMuchRoomIsNeeded) {
   EXPECT_EQ(read_file(dir.file("KIVOTA.DAT")).size(), 5u * 272u);
 }
 
-// On Windows every sentence that names an option spells it as Windows does
-// ("/large"), never "--large": the refusals, the hints and the check.
-TEST(ConversionRunTest, WindowsSentencesSpellTheOptionsAsWindowsDoes) {
+// Every sentence that names an option or a command line says it in the
+// host's words: "--large" on POSIX; "/large" on Windows, never "--large"; on
+// the page, which has no command line, the switch to turn on, the button to
+// press or what to pick, never an option or a command. The refusals, the
+// hints, the check and the restore.
+TEST(ConversionRunTest, SentencesNameTheOptionsInTheHostsWords) {
   std::string lf;
   for (int n = 0; n < 3; ++n) lf += std::string(242, 'a') + "\n";
+  const std::string old = data_file(3);
   const struct Case {
     const char* name;
-    std::string data;
+    std::optional<std::string> data;  // none: no KIVOTA.DAT
+    std::optional<std::string> backup;
     MainProgram program;
     RunMode mode;
-    const char* spelled;
+    const char* posix;
+    const char* windows;
+    const char* page;
+    bool large = false;  // the run has the room of --large
   } cases[] = {
-      {"lines ended by LF alone", lf, run_conversion, RunMode::kConvert, "with /lf"},
-      {"error 14", data_file(240), run_conversion, RunMode::kConvert, "again with /large"},
-      {"the check: needs --large", data_file(240), run_check, RunMode::kCheck, "needs /large"},
-      {"the check: too large", data_file(502), run_check, RunMode::kCheck,
-       "too large even with /large"},
-      {"the check: LF", lf, run_check, RunMode::kCheck, "with /lf"},
+      {"lines ended by LF alone", lf, std::nullopt, run_conversion, RunMode::kConvert,
+       "Start MIGRA again with --lf, which reads such lines",
+       "Start MIGRA again with /lf, which reads such lines",
+       "Switch on \"Lines ended by LF alone\", which reads such lines"},
+      {"error 14", data_file(240), std::nullopt, run_conversion, RunMode::kConvert,
+       "start MIGRA again with --large, which makes room for up to 501 lines",
+       "start MIGRA again with /large, which makes room for up to 501 lines",
+       "switch on \"Allow up to 501 lines\", which makes room for up to 501 lines"},
+      {"error 9", data_file(502), std::nullopt, run_conversion, RunMode::kConvert,
+       "too many even with --large", "too many even with /large",
+       "too many even with \"Allow up to 501 lines\" switched on", true},
+      {"no data file", std::nullopt, std::nullopt, run_conversion, RunMode::kConvert,
+       "there is no KIVOTA.DAT in this folder: name the one that holds it (migra DIR)",
+       "there is no KIVOTA.DAT in this folder: name the one that holds it (migra DIR)",
+       "there is no KIVOTA.DAT in this folder: pick the folder that holds it"},
+      {"the check: needs --large", data_file(240), std::nullopt, run_check, RunMode::kCheck,
+       "needs --large: without it a run stops", "needs /large: without it a run stops",
+       "needs \"Allow up to 501 lines\" switched on: without it a run stops"},
+      {"the check: too large", data_file(502), std::nullopt, run_check, RunMode::kCheck,
+       "too large even with --large: a run stops with error 14 (Out of string space), and a "
+       "run with --large with error 9 (Subscript out of range); KIVOTA.DAT has more than 501 "
+       "lines, too many even with the room of --large;",
+       "too large even with /large: a run stops with error 14 (Out of string space), and a run "
+       "with /large with error 9 (Subscript out of range); KIVOTA.DAT has more than 501 lines, "
+       "too many even with the room of /large;",
+       "too large even with \"Allow up to 501 lines\" switched on: a run stops with error 14 "
+       "(Out of string space), and a run with \"Allow up to 501 lines\" switched on with error 9 "
+       "(Subscript out of range); KIVOTA.DAT has more than 501 lines, too many even with the "
+       "room that \"Allow up to 501 lines\" gives;"},
+      {"the check: LF", lf, std::nullopt, run_check, RunMode::kCheck,
+       "Start MIGRA again with --lf,", "Start MIGRA again with /lf,",
+       "Switch on \"Lines ended by LF alone\","},
+      {"the restore: changed since", data_file(2), old, run_restore, RunMode::kRestore,
+       "then run --restore again.", "then run /restore again.",
+       "then press \"Put the backup KIVOTA.OLD back\" again."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    write_file(dir.file("KIVOTA.DAT"), c.data);
-    testing::RuntimeRig::Options options = ProgramRun::options(dir, false, false);
-    options.run_options.windows_options = true;
-    options.run_options.mode = c.mode;
-    testing::RuntimeRig rig(options);
-    rig.run(c.program);
-    EXPECT_NE(rig.rt->outcome.find(c.spelled), std::string::npos) << rig.rt->outcome;
-    EXPECT_EQ(rig.rt->outcome.find("--"), std::string::npos) << rig.rt->outcome;
+    for (const Conventions conventions :
+         {Conventions::kPosix, Conventions::kWindows, Conventions::kPage}) {
+      SCOPED_TRACE(std::string(c.name) + ", conventions " +
+                   std::to_string(static_cast<int>(conventions)));
+      ScratchDir dir;
+      if (c.data) write_file(dir.file("KIVOTA.DAT"), *c.data);
+      if (c.backup) write_file(dir.file("KIVOTA.OLD"), *c.backup);
+      testing::RuntimeRig::Options options = ProgramRun::options(dir, false, false);
+      options.run_options.conventions = conventions;
+      options.run_options.mode = c.mode;
+      options.run_options.large = c.large;
+      testing::RuntimeRig rig(options);
+      rig.run(c.program);
+      const std::string& said = rig.rt->outcome;
+      const char* expected = conventions == Conventions::kPosix     ? c.posix
+                             : conventions == Conventions::kWindows ? c.windows
+                                                                    : c.page;
+      EXPECT_NE(said.find(expected), std::string::npos) << said;
+      if (conventions != Conventions::kPosix) {
+        EXPECT_EQ(said.find("--"), std::string::npos) << said;
+      }
+      if (conventions == Conventions::kPage) {
+        for (const char* command : {"/large", "/lf", "/check", "/restore", "migra "}) {
+          EXPECT_EQ(said.find(command), std::string::npos) << command << ": " << said;
+        }
+      }
+    }
+  }
+}
+
+// The words of each host for each option and command line that a sentence
+// names, as whole words only: an option inside another word stays as it is.
+TEST(ConversionRunTest, OptionsAreSpelledAsWholeWords) {
+  const struct Case {
+    const char* sentence;
+    const char* windows;
+    const char* page;
+  } cases[] = {
+      {"with --large.", "with /large.", "with \"Allow up to 501 lines\" switched on."},
+      {"(--restore)", "(/restore)", "(\"Put the backup KIVOTA.OLD back\")"},
+      {"migra --help", "migra /?", "migra --help"},
+      {"migra -q DIR", "migra /q DIR", "migra -q DIR"},
+      {"--largest --lfs non-quoted x--check", "--largest --lfs non-quoted x--check",
+       "--largest --lfs non-quoted x--check"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    EXPECT_EQ(spelled_for(c.sentence, Conventions::kPosix), c.sentence);
+    EXPECT_EQ(spelled_for(c.sentence, Conventions::kWindows), c.windows);
+    EXPECT_EQ(spelled_for(c.sentence, Conventions::kPage), c.page);
   }
 }
 

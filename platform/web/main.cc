@@ -1,148 +1,101 @@
 // The program's entry in the page: the page puts the picked data file in the
-// data folder C:\KIVOTA, asks for a look (--check) or a run, and takes the
-// closing line and the folder's files back for the user to save.
+// data folder C:\KIVOTA, or makes the picked folder that data folder, then
+// starts the entry program (app/start.h) on the page's host (web_start.h)
+// with the words its choices make (--check, --large, --lf, --restore), and
+// takes the closing line and the folder's files back for the user.
 //
-// Each start wires the in-memory host and the page's screen to the run-time
-// as the other hosts do (platform/common/host_run.h). The page calls the run
-// asynchronously: a key wait gives the page its turn until a key comes.
+// The page calls a start asynchronously: a key wait, a pause and a look at
+// the picked folder give the page its turn until they are done (Asyncify).
 #include <emscripten.h>
 
-#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "conversion/check.h"
-#include "conversion/restore.h"
-#include "conversion/run.h"
-#include "platform/common/command_line.h"
+#include "app/start.h"
 #include "platform/common/cp437.h"
-#include "platform/common/host_run.h"
 #include "platform/web/page_folder.h"
 #include "platform/web/web_host.h"
-#include "runtime/startup.h"
+#include "platform/web/web_start.h"
 
 namespace {
 
 using migra::Bytes;
 namespace web = migra::web;
 
-// The page has no break keys and no signals to take over.
-class NoSettings : public migra::SystemSettings {
- public:
-  void take_over() override {}
-  void put_back() override {}
-};
-
 web::MemoryVolume& volume() {
   static web::MemoryVolume the_volume;
   return the_volume;
 }
 
-// The host of the run under way, whose output the screen opened for it
-// takes.
-web::WebHost* running_host = nullptr;
+// The folder picked last, as the user picked it; empty for a file picked.
+std::string picked_folder;
 
-migra::common::ConsoleDevices open_page_console() {
-  migra::common::ConsoleDevices devices;
-  auto display = std::make_unique<web::WebDisplay>();
-  if (running_host != nullptr) running_host->streams().show_on(display.get());
-  devices.display = std::move(display);
-  devices.keyboard = std::make_unique<web::WebKeyboard>();
-  devices.on_console = true;
-  return devices;
-}
-
-// The page's screen is always 80 by 25.
-void never_too_small(migra::common::ScreenSize) {}
-
-// What the last run said, for the page.
-std::string last_closing;
+// What the last start said, for the page.
+std::string last_answer;
 Bytes last_kept;
 
 const std::vector<Bytes> kDataFile = {"KIVOTA", "KIVOTA.DAT"};
 const std::vector<Bytes> kBackup = {"KIVOTA", "KIVOTA.OLD"};
 Bytes file_out;
 
-int run_in_page(const migra::RunOptions& options) {
-  migra::common::Closing closing;
-  closing.mode = options.mode;
-  closing.named = std::string(web::kDataFolder);
-  volume().set_current({});
-  web::WebHost host(volume(), {"KIVOTA=" + std::string(web::kDataFolder),
-                               "COMSPEC=" + std::string(web::kInterpreter)});
-  running_host = &host;
-  NoSettings settings;
-  migra::common::RunEnd end;
-  switch (options.mode) {
-    case migra::RunMode::kConvert:
-      end = migra::common::run_on_host(migra::common::services_of(host), {}, settings,
-                                       {open_page_console, never_too_small}, options,
-                                       migra::run_conversion);
-      break;
-    case migra::RunMode::kCheck:
-      end = migra::common::run_without_console(migra::common::services_of(host), {}, settings,
-                                               options, migra::run_check);
-      break;
-    case migra::RunMode::kRestore:
-      end = migra::common::run_without_console(migra::common::services_of(host), {}, settings,
-                                               options, migra::run_restore);
-      break;
-  }
-  host.streams().show_on(nullptr);
-  running_host = nullptr;
-  closing.status = end.status;
-  closing.outcome = end.outcome;
-  closing.named_directory = end.named_directory;
-  Bytes current = "C:\\";
-  for (const Bytes& name : volume().current()) {
-    if (current.size() > 3) current += '\\';
-    current += name;
-  }
-  closing.current = current;
-  last_closing = migra::common::said_closing_line(closing, false);
-  last_kept = host.streams().kept();
-  return end.status;
-}
-
 }  // namespace
 
 extern "C" {
 
+// The C library's pause (std::this_thread::sleep_for: the pause before "Hit
+// any key", the backup's looks again) spins where the page has no threads;
+// the build sends it here (--wrap), where it gives the page its turn.
+void __wrap_emscripten_thread_sleep(double milliseconds) {
+  emscripten_sleep(static_cast<unsigned>(milliseconds));
+}
+
 // Makes the picked bytes the data folder's only file, KIVOTA.DAT.
 EMSCRIPTEN_KEEPALIVE void migra_web_pick(const uint8_t* data, size_t size) {
+  picked_folder.clear();
   volume().back_folder({}, nullptr);
   volume().clear();
   volume().put_file(kDataFile, Bytes(reinterpret_cast<const char*>(data), size));
 }
 
 // Makes the folder the page reaches (Module.folderRead, Module.folderWrite)
-// the data folder: its files are read and written there.
-EMSCRIPTEN_KEEPALIVE void migra_web_use_folder() {
+// the data folder: its files are read and written there. `name`: the
+// folder's name as the user picked it (UTF-8).
+EMSCRIPTEN_KEEPALIVE void migra_web_use_folder(const char* name) {
   static web::PageFolder folder;
+  picked_folder = name;
   volume().back_folder({}, nullptr);
   volume().clear();
   volume().make_directory(volume().resolve(std::string(web::kDataFolder)));
   volume().back_folder({kDataFile.front()}, &folder);
 }
 
-// Runs the program on the data folder: mode 0 converts on the page's
-// screen, 1 looks (--check), 2 restores (--restore); `large` is --large.
-// The exit status.
-EMSCRIPTEN_KEEPALIVE int migra_web_run(int mode, int large) {
-  migra::RunOptions options;
-  options.mode = mode == 1   ? migra::RunMode::kCheck
-                 : mode == 2 ? migra::RunMode::kRestore
-                             : migra::RunMode::kConvert;
-  options.large = large != 0;
-  options.directory_given = true;
-  return run_in_page(options);
+// Runs the program on the data folder with `words`, the page's choices as
+// the command line's words, separated by blanks: none converts on the
+// page's screen; --check looks, --restore restores; --large, --lf. The exit
+// status.
+EMSCRIPTEN_KEEPALIVE int migra_web_start(const char* words) {
+  std::vector<std::string> argument_words;
+  std::string_view rest(words);
+  while (!rest.empty()) {
+    const size_t blank = rest.find(' ');
+    if (blank != 0) argument_words.emplace_back(rest.substr(0, blank));
+    if (blank == std::string_view::npos) break;
+    rest.remove_prefix(blank + 1);
+  }
+  web::WebStart host(volume(), picked_folder);
+  const int status = migra::app::start(host, argument_words);
+  last_answer = host.answered();
+  last_kept = host.kept();
+  return status;
 }
 
-// The last run's closing line, empty where it said none.
-EMSCRIPTEN_KEEPALIVE const char* migra_web_closing() { return last_closing.c_str(); }
+// What the last start answered (its closing line), empty where it said
+// nothing.
+EMSCRIPTEN_KEEPALIVE const char* migra_web_closing() { return last_answer.c_str(); }
 
-// What the last run wrote to standard output without a screen (a look's
+// What the last start wrote past the console without a screen (a look's
 // report).
 EMSCRIPTEN_KEEPALIVE const char* migra_web_output() { return last_kept.c_str(); }
 

@@ -29,11 +29,12 @@ class MemoryReplacement : public Replacement {
         data_(std::make_shared<Bytes>()),
         handle_(files_.open_handle(data_, true)) {}
   ~MemoryReplacement() override {
-    if (handle_ != kNoHostHandle) files_.close(handle_);
+    // A replacement's own handle writes nowhere when closed.
+    if (handle_ != kNoHostHandle) (void)files_.close(handle_);
   }
   HostHandle handle() const override { return handle_; }
   DosError commit() override {
-    files_.close(handle_);
+    (void)files_.close(handle_);
     handle_ = kNoHostHandle;
     // The folder may have gone, or a folder taken the name, since the open.
     const MemoryVolume::Entry* there = volume_.find(target_);

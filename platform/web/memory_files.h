@@ -159,7 +159,16 @@ class MemoryDirectories : public Directories {
   Result<Bytes> current_directory(int drive) override;
   DosError change_directory(const Bytes& path) override;
   DosError make_directory(const Bytes& path) override;
-  DosError lock_current_directory() override { return DosError::kNone; }
+  // No lock can be had: nothing is locked, and nobody is refused.
+  LockStatus lock_current_directory() override { return LockStatus::kUnsupported; }
+  FileLock lock_file(const Bytes& /*path*/, uint64_t /*offset*/, uint64_t /*length*/) override {
+    return not_taken(LockStatus::kUnsupported);
+  }
+  void unlock_file(const FileLock& /*lock*/) override {}
+  std::optional<FileIdentity> identity_of(const Bytes& /*path*/) override { return std::nullopt; }
+  // A replacement's new bytes are never a file of their own, so no run
+  // leaves any.
+  void remove_new_files(const std::vector<Bytes>& /*targets*/, int /*seconds*/) override {}
 
  private:
   MemoryVolume& volume_;

@@ -133,6 +133,40 @@ async function waitForQuestion(page) {
       { timeout: LIMIT }, question);
 }
 
+// Waits until the run waits for a key at its key wait ("Hit any key"):
+// keys typed before, in the pause that precedes it, are discarded.
+async function waitForKeyWait(page) {
+  await page.waitForFunction(
+      (text) => document.getElementById("screen").textContent.includes(text) &&
+                document.body.dataset.keyWait === "1",
+      { timeout: LIMIT }, expectedRows("hit-any-key")[0]);
+}
+
+// Notes, in the page, the turns its timer gets from the moment the screen
+// shows "Hit any key" to the end of the pause after it (the keys typed
+// ahead discarded): none where the pause spins.
+async function countTurnsInThePause(page) {
+  await page.evaluate((text) => {
+    window.turns = 0;
+    setInterval(() => ++window.turns, 10);
+    const show = Module.showScreen;
+    Module.showScreen = (...args) => {
+      show(...args);
+      if (window.turnsAtText === undefined &&
+          document.getElementById("screen").textContent.includes(text)) {
+        window.turnsAtText = window.turns;
+      }
+    };
+    const discard = Module.discardKeys;
+    Module.discardKeys = () => {
+      if (window.turnsAtText !== undefined && window.turnsInPause === undefined) {
+        window.turnsInPause = window.turns - window.turnsAtText;
+      }
+      discard();
+    };
+  }, expectedRows("hit-any-key")[0]);
+}
+
 async function finished(page) {
   await page.waitForFunction(() => document.body.dataset.finished !== undefined,
                              { timeout: LIMIT });
@@ -203,9 +237,10 @@ async function expectSignedOff(page) {
   await expectNormalColours(page);
 }
 
-// Saves both files and compares them with the kit's conversion, the picked
+// Saves both files and compares them with the kit's conversion (of `kit`,
+// the picked bytes with their lines ended as the kit reads them), the picked
 // bytes and, where given, the POSIX host's run answered with `key`.
-async function expectConverted(page, bytes, key, args = []) {
+async function expectConverted(page, bytes, key, args = [], kit = bytes) {
   assert.deepEqual(await offered(page), ["KIVOTA.OLD", "KIVOTA.DAT"]);
   const words = await page.$eval("#saves-words", (p) => p.textContent);
   assert.match(words, /the backup first: KIVOTA\.OLD is your original file/);
@@ -215,7 +250,7 @@ async function expectConverted(page, bytes, key, args = []) {
   assert.equal(dat.name, "KIVOTA.DAT");
   assert.equal(old.name, "KIVOTA.OLD");
   const reference = path.join(fs.mkdtempSync(path.join(scratch, "reference-")), "KIVOTA.DAT");
-  fs.writeFileSync(reference, bytes);
+  fs.writeFileSync(reference, kit);
   assert.ok(dat.bytes.equals(expected("convert", reference)), "KIVOTA.DAT is the kit's conversion");
   assert.ok(old.bytes.equals(bytes), "KIVOTA.OLD is the picked file");
   if (POSIX) {
@@ -247,7 +282,7 @@ const cases = [
                                                                                              keys: ["Y"],      status: "1", converts: false,
                                                                                              last: () => [refusalRow, expectedRows("sign-off")[0]] },
   // The backup made by the interpreter's COPY, then the fatal report.
-  { name: "700 lines: error 14, Y",  data: () => fullLines(700),  verdict: /too large even with --large/,
+  { name: "700 lines: error 14, Y",  data: () => fullLines(700),  verdict: /too large even with "Allow up to 501 lines" switched on: /,
                                                                                              keys: ["Y", "x"], status: "255", converts: false,
                                                                                              last: () => ["        1 file(s) copied",
                                                                                                           expectedRows("hit-any-key")[0]] },
@@ -268,12 +303,15 @@ for (const c of cases) {
     const verdict = await page.$eval("#verdict", (p) => p.textContent);
     assert.match(verdict, /^Before the run: migra: C:\\KIVOTA: /);
     assert.match(verdict, c.verdict);
+    // The page has no command line: its sentences name no option.
+    assert.doesNotMatch(verdict, /--|migra [-A-Z]/);
     assert.equal(await page.$eval("#look-output", (p) => p.textContent), "", "the look wrote nothing else");
+    if (c.keys.length > 1) await countTurnsInThePause(page);
     await press(page, c.keys[0]);
     if (c.keys.length > 1) {
-      await page.waitForFunction(
-          (text) => document.getElementById("screen").textContent.includes(text),
-          { timeout: LIMIT }, expectedRows("hit-any-key")[0]);
+      await waitForKeyWait(page);
+      // The pause before the key wait gives the page its turn.
+      assert.ok(await page.evaluate(() => window.turnsInPause) > 0, "the page ran in the pause");
       await press(page, c.keys[1]);
     }
     assert.equal(await finished(page), c.status);
@@ -307,7 +345,9 @@ test("data file: 501 lines wait for the --large switch, then convert", async () 
   const { page, requests } = await openPage();
   await pick(page, bytes);
   assert.equal(await finished(page), "waiting for --large");
-  assert.match(await page.$eval("#verdict", (p) => p.textContent), /needs --large/);
+  assert.match(await page.$eval("#verdict", (p) => p.textContent),
+               /needs "Allow up to 501 lines" switched on: without it a run stops with error 14/);
+  assert.match(await page.$eval("#large-switch", (l) => l.textContent), /^ Allow up to 501 lines/);
   assert.equal(await page.$eval("#large-switch", (l) => l.hidden), false);
   assert.deepEqual(await screenRows(page), []);
   await page.click("#large");
@@ -317,6 +357,34 @@ test("data file: 501 lines wait for the --large switch, then convert", async () 
   assert.equal(await finished(page), "0");
   await expectSignedOff(page);
   await expectConverted(page, bytes, "Y", ["--large"]);
+  onlyThePage(requests);
+  await page.close();
+});
+
+// A file saved on Linux: the page's words say which switch to turn on, and
+// with it on the file converts as the POSIX host's --lf converts it.
+test("data file: lines ended by LF alone are refused until their switch is on", async () => {
+  const crlf = fullLines(3);
+  const bytes = Buffer.from(crlf.toString("latin1").replaceAll("\r\n", "\n"), "latin1");
+  const { page, requests } = await openPage();
+  await pick(page, bytes);
+  await waitForQuestion(page);
+  const verdict = await page.$eval("#verdict", (p) => p.textContent);
+  assert.match(verdict, /would be refused: The lines of KIVOTA\.DAT end in LF alone.* Switch on "Lines ended by LF alone", which reads such lines as lines and converts them;/);
+  assert.doesNotMatch(verdict, /--|migra [-A-Z]/);
+  assert.match(await page.$eval("#lf-switch", (l) => l.textContent), /^ Lines ended by LF alone/);
+  await page.keyboard.press("Y");
+  assert.equal(await finished(page), "1");
+  assert.match(await page.$eval("#closing", (p) => p.textContent),
+               /^migra: C:\\KIVOTA: refused: .* Switch on "Lines ended by LF alone"/);
+  assert.equal(await offered(page), false, "no file offered");
+  await page.evaluate(() => delete document.body.dataset.finished);
+  await page.click("#lf");
+  await waitForQuestion(page);
+  assert.match(await page.$eval("#verdict", (p) => p.textContent), /would convert/);
+  await page.keyboard.press("Y");
+  assert.equal(await finished(page), "0");
+  await expectConverted(page, bytes, "Y", ["--lf"], crlf);
   onlyThePage(requests);
   await page.close();
 });
@@ -354,44 +422,48 @@ test("a page whose program cannot start says so", async () => {
   await page.close();
 });
 
-// The folder way, in the origin-private file system: the folder holds
-// `files` ({name: bytes}) and nothing else.
+// The folder way, in a folder of the origin-private file system, named as a
+// user's folder may be: the folder holds `files` ({name: bytes}) and
+// nothing else.
+const FOLDER = "Kivota Données";
 async function setFolder(page, files) {
   const plain = Object.fromEntries(Object.entries(files).map(([n, b]) => [n, [...b]]));
-  await page.evaluate(async (files) => {
-    const root = await navigator.storage.getDirectory();
-    for await (const name of root.keys()) await root.removeEntry(name, { recursive: true });
+  await page.evaluate(async (files, folder) => {
+    const top = await navigator.storage.getDirectory();
+    for await (const name of top.keys()) await top.removeEntry(name, { recursive: true });
+    const root = await top.getDirectoryHandle(folder, { create: true });
     for (const [name, bytes] of Object.entries(files)) {
       const writer = await (await root.getFileHandle(name, { create: true })).createWritable();
       await writer.write(new Uint8Array(bytes));
       await writer.close();
     }
-  }, plain);
+  }, plain, FOLDER);
 }
 async function folderFiles(page) {
-  const files = await page.evaluate(async () => {
+  const files = await page.evaluate(async (folder) => {
     const out = {};
-    const root = await navigator.storage.getDirectory();
+    const root = await (await navigator.storage.getDirectory()).getDirectoryHandle(folder);
     for await (const [name, handle] of root.entries()) {
       out[name] = handle.kind === "file"
           ? [...new Uint8Array(await (await handle.getFile()).arrayBuffer())] : "folder";
     }
     return out;
-  });
+  }, FOLDER);
   return Object.fromEntries(Object.entries(files).map(([n, b]) => [n, Buffer.from(b)]));
 }
 // Gives the page the folder as a picked folder is given, with the page's
 // writes noted in order; a write of a name in `failing` fails.
 async function useFolder(page, failing = []) {
-  await page.evaluate((failing) => {
+  await page.evaluate((failing, folder) => {
     window.writes = [];
     const write = Module.folderWrite;
     Module.folderWrite = async (name, bytes) => {
       window.writes.push(name);
       return failing.includes(name.toUpperCase()) ? false : write(name, bytes);
     };
-    navigator.storage.getDirectory().then((root) => Module.useFolder(root));
-  }, failing);
+    navigator.storage.getDirectory().then((top) => top.getDirectoryHandle(folder))
+        .then((root) => Module.useFolder(root));
+  }, failing, FOLDER);
 }
 const writes = (page) => page.evaluate(() => window.writes);
 const converted = (bytes) => {
@@ -410,8 +482,9 @@ test("folder: Y converts in place, the backup written first", async () => {
   await page.keyboard.press("Y");
   assert.equal(await finished(page), "0");
   await expectSignedOff(page);
-  assert.match(await page.$eval("#closing", (p) => p.textContent),
-               /^migra: C:\\KIVOTA: converted 24 lines; the old data is in kivota\.OLD$/);
+  // The closing line names the folder as the user picked it.
+  assert.equal(await page.$eval("#closing", (p) => p.textContent),
+               `migra: ${FOLDER}: converted 24 lines; the old data is in kivota.OLD`);
   assert.deepEqual(await writes(page), ["kivota.OLD", "KIVOTA.DAT"]);
   const files = await folderFiles(page);
   assert.deepEqual(Object.keys(files).sort(), ["KIVOTA.DAT", "kivota.OLD"]);
@@ -463,10 +536,7 @@ test("folder: a data file that cannot be written stays as it was, and the run sa
   await waitForQuestion(page);
   await page.keyboard.press("Y");
   // A fatal report waits for a key.
-  await page.waitForFunction(
-      (text) => document.getElementById("screen").textContent.includes(text) ||
-                document.body.dataset.finished !== undefined,
-      { timeout: LIMIT }, expectedRows("hit-any-key")[0]);
+  await waitForKeyWait(page);
   await page.keyboard.press("x");
   assert.notEqual(await finished(page), "0");
   const closing = await page.$eval("#closing", (p) => p.textContent);
@@ -494,10 +564,41 @@ test("folder: --restore puts the backup back", async () => {
   });
   await page.click("#restore");
   assert.equal(await finished(page), "0");
-  assert.match(await page.$eval("#closing", (p) => p.textContent), /^migra: C:\\KIVOTA: /);
+  assert.match(await page.$eval("#closing", (p) => p.textContent),
+               new RegExp(`^migra: ${FOLDER}: restored: KIVOTA\\.DAT holds KIVOTA\\.OLD's`));
   const files = await folderFiles(page);
   assert.ok(files["KIVOTA.DAT"].equals(bytes), "KIVOTA.DAT is the old data again");
   assert.deepEqual(await writes(page), ["KIVOTA.DAT"]);
+  onlyThePage(requests, HTTP_URL);
+  await page.close();
+});
+
+// A restore that would lose work refuses, in the page's words (its button,
+// not --restore), and leaves both files as they were.
+test("folder: a restore over changed data refuses and says which button to press", async () => {
+  const bytes = sample();
+  const other = fullLines(3);
+  const { page, requests } = await openPage(HTTP_URL);
+  await setFolder(page, { "KIVOTA.DAT": other, "KIVOTA.OLD": bytes });
+  await useFolder(page);
+  await waitForQuestion(page);
+  await page.keyboard.press("N");
+  assert.equal(await finished(page), "0");
+  await page.evaluate(() => {
+    window.writes = [];
+    delete document.body.dataset.finished;
+  });
+  await page.click("#restore");
+  assert.equal(await finished(page), "1");
+  const closing = await page.$eval("#closing", (p) => p.textContent);
+  assert.match(closing, new RegExp(`^migra: ${FOLDER}: .*putting KIVOTA\\.OLD back would lose what ` +
+                                   `it holds\\..* then press "Put the backup KIVOTA\\.OLD back" again\\.`));
+  assert.doesNotMatch(closing, /--|migra [-A-Z]/);
+  assert.match(await page.$eval("#restore", (b) => b.textContent), /^Put the backup KIVOTA\.OLD back/);
+  assert.deepEqual(await writes(page), []);
+  const files = await folderFiles(page);
+  assert.ok(files["KIVOTA.DAT"].equals(other), "KIVOTA.DAT as it was");
+  assert.ok(files["KIVOTA.OLD"].equals(bytes), "KIVOTA.OLD as it was");
   onlyThePage(requests, HTTP_URL);
   await page.close();
 });
