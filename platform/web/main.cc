@@ -3,7 +3,7 @@
 // closing line and the folder's files back for the user to save.
 //
 // Each start wires the in-memory host and the page's screen to the run-time
-// as the other hosts do (platform/common/host_run.h). The page calls the run
+// as the other hosts do (app/host_run.h). The page calls the run
 // asynchronously: a key wait gives the page its turn until a key comes.
 #include <emscripten.h>
 
@@ -15,9 +15,9 @@
 #include "conversion/check.h"
 #include "conversion/restore.h"
 #include "conversion/run.h"
-#include "platform/common/command_line.h"
+#include "app/command_line.h"
 #include "platform/common/cp437.h"
-#include "platform/common/host_run.h"
+#include "app/host_run.h"
 #include "platform/web/page_folder.h"
 #include "platform/web/web_host.h"
 #include "runtime/startup.h"
@@ -65,7 +65,7 @@ const std::vector<Bytes> kBackup = {"KIVOTA", "KIVOTA.OLD"};
 Bytes file_out;
 
 int run_in_page(const migra::RunOptions& options) {
-  migra::common::Closing closing;
+  migra::app::Closing closing;
   closing.mode = options.mode;
   closing.named = std::string(web::kDataFolder);
   volume().set_current({});
@@ -73,19 +73,19 @@ int run_in_page(const migra::RunOptions& options) {
                                "COMSPEC=" + std::string(web::kInterpreter)});
   running_host = &host;
   NoSettings settings;
-  migra::common::RunEnd end;
+  migra::app::RunEnd end;
   switch (options.mode) {
     case migra::RunMode::kConvert:
-      end = migra::common::run_on_host(migra::common::services_of(host), {}, settings,
+      end = migra::app::run_on_host(migra::app::services_of(host), {}, settings,
                                        {open_page_console, never_too_small}, options,
                                        migra::run_conversion);
       break;
     case migra::RunMode::kCheck:
-      end = migra::common::run_without_console(migra::common::services_of(host), {}, settings,
+      end = migra::app::run_without_console(migra::app::services_of(host), {}, settings,
                                                options, migra::run_check);
       break;
     case migra::RunMode::kRestore:
-      end = migra::common::run_without_console(migra::common::services_of(host), {}, settings,
+      end = migra::app::run_without_console(migra::app::services_of(host), {}, settings,
                                                options, migra::run_restore);
       break;
   }
@@ -100,7 +100,7 @@ int run_in_page(const migra::RunOptions& options) {
     current += name;
   }
   closing.current = current;
-  last_closing = migra::common::said_closing_line(closing, false);
+  last_closing = migra::app::said_closing_line(closing, false);
   last_kept = host.streams().kept();
   return end.status;
 }

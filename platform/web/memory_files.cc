@@ -29,11 +29,12 @@ class MemoryReplacement : public Replacement {
         data_(std::make_shared<Bytes>()),
         handle_(files_.open_handle(data_, true)) {}
   ~MemoryReplacement() override {
-    if (handle_ != kNoHostHandle) files_.close(handle_);
+    // A handle of the volume's own closes without fail.
+    if (handle_ != kNoHostHandle) (void)files_.close(handle_);
   }
   HostHandle handle() const override { return handle_; }
   DosError commit() override {
-    files_.close(handle_);
+    (void)files_.close(handle_);
     handle_ = kNoHostHandle;
     // The folder may have gone, or a folder taken the name, since the open.
     const MemoryVolume::Entry* there = volume_.find(target_);
@@ -293,6 +294,12 @@ Result<Bytes> MemoryFileSystem::name_on_disk(const Bytes& path) {
   MemoryVolume::Entry* entry = volume_.find(resolved);
   if (entry == nullptr) return DosError::kFileNotFound;
   return entry->name;
+}
+
+std::optional<FileIdentity> MemoryDirectories::identity_of(const Bytes& path) {
+  const MemoryVolume::Entry* entry = volume_.find(volume_.resolve(path));
+  if (entry == nullptr || entry->directory) return std::nullopt;
+  return FileIdentity{1, entry->index};
 }
 
 int MemoryDirectories::current_drive() { return kDriveC; }

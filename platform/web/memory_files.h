@@ -144,11 +144,11 @@ class MemoryFileSystem : public FileSystem {
   HostHandle next_handle_ = 5;
 };
 
-// Drive C: alone, over the volume. The lock of a folder locks nothing: no
+// Drive C: alone, over the volume. The locks lock nothing (kUnsupported): no
 // other program reaches the volume's own files, and a page has no way to
 // lock a folder of the computer (the data folder way), where the run's own
 // looks again before it replaces a file are what stands against another
-// program's change.
+// program's change. No run leaves new files of its own on the volume.
 class MemoryDirectories : public Directories {
  public:
   explicit MemoryDirectories(MemoryVolume& volume) : volume_(volume) {}
@@ -159,7 +159,14 @@ class MemoryDirectories : public Directories {
   Result<Bytes> current_directory(int drive) override;
   DosError change_directory(const Bytes& path) override;
   DosError make_directory(const Bytes& path) override;
-  DosError lock_current_directory() override { return DosError::kNone; }
+  LockStatus lock_current_directory() override { return LockStatus::kUnsupported; }
+  FileLock lock_file(const Bytes&, uint64_t, uint64_t) override {
+    return not_taken(LockStatus::kUnsupported);
+  }
+  void unlock_file(const FileLock&) override {}
+  // The identity read_whole tells for the file.
+  std::optional<FileIdentity> identity_of(const Bytes& path) override;
+  void remove_new_files(const std::vector<Bytes>&, int) override {}
 
  private:
   MemoryVolume& volume_;
