@@ -22,8 +22,8 @@ class CommandInterpreter {
   // copied through `copies`, all over the same files; the drives and their
   // current directories are those of `directories`. Messages go to `out`,
   // each line ended by CR LF. All must outlive this object.
-  CommandInterpreter(FileSystem& files, Directories& directories, CopyNames& names,
-                     Copies& copies, std::function<void(std::string_view)> out);
+  CommandInterpreter(FileSystem& files, Directories& directories, CopyNames& names, Copies& copies,
+                     std::function<void(std::string_view)> out);
 
   // Runs one command line. False when the command was EXIT.
   bool run(std::string_view line);

@@ -114,8 +114,7 @@ int interpreter_main(int argc, char** argv, char** envp) {
   // migra itself before the data file beside it is replaced.
   posix::PosixCopies copies(host->posix_files());
   posix::PosixCopyNames copy_names(host->drives());
-  CommandInterpreter interpreter(host->files(), host->directories(), copy_names, copies,
-                                 write_out);
+  CommandInterpreter interpreter(host->files(), host->directories(), copy_names, copies, write_out);
 
   std::vector<Bytes> words;
   for (int i = 1; i < argc; ++i) words.push_back(names.from_host(argv[i]));

@@ -77,16 +77,16 @@ int run_in_page(const migra::RunOptions& options) {
   switch (options.mode) {
     case migra::RunMode::kConvert:
       end = migra::app::run_on_host(migra::app::services_of(host), {}, settings,
-                                       {open_page_console, never_too_small}, options,
-                                       migra::run_conversion);
+                                    {open_page_console, never_too_small}, options,
+                                    migra::run_conversion);
       break;
     case migra::RunMode::kCheck:
-      end = migra::app::run_without_console(migra::app::services_of(host), {}, settings,
-                                               options, migra::run_check);
+      end = migra::app::run_without_console(migra::app::services_of(host), {}, settings, options,
+                                            migra::run_check);
       break;
     case migra::RunMode::kRestore:
-      end = migra::app::run_without_console(migra::app::services_of(host), {}, settings,
-                                               options, migra::run_restore);
+      end = migra::app::run_without_console(migra::app::services_of(host), {}, settings, options,
+                                            migra::run_restore);
       break;
   }
   host.streams().show_on(nullptr);
