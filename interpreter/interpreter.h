@@ -1,23 +1,28 @@
 // A small DOS-style command interpreter: COPY and EXIT, with the same drives
-// and names as migra. It starts no shell and runs no other program.
+// and names as migra. It starts no shell and runs no other program. Its
+// logic is the same on every host that runs it: it reaches files only
+// through the run-time's host services and its own (copy_services.h). The
+// POSIX program runs it over the POSIX host (posix_interpreter.*), the web
+// page in the page, over the page's files.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/posix/drives.h"
-#include "platform/posix/posix_copy.h"
+#include "interpreter/copy_services.h"
 #include "runtime/system.h"
 
 namespace migra::interpreter {
 
 class CommandInterpreter {
  public:
-  // Files are read through `files` and copied through `copies`, a copy
-  // service over the same file system. Messages go to `out`, each line ended
-  // by CR LF.
-  CommandInterpreter(FileSystem& files, posix::PosixCopies& copies, posix::DriveTable& drives,
+  // Files are read through `files`, their names read through `names` and
+  // copied through `copies`, all over the same files; the drives and their
+  // current directories are those of `directories`. Messages go to `out`,
+  // each line ended by CR LF. All must outlive this object.
+  CommandInterpreter(FileSystem& files, Directories& directories, CopyNames& names, Copies& copies,
                      std::function<void(std::string_view)> out);
 
   // Runs one command line. False when the command was EXIT.
@@ -31,18 +36,19 @@ class CommandInterpreter {
   void line(std::string_view text) const;
 
   FileSystem& files_;
-  posix::PosixCopies& copies_;
-  posix::DriveTable& drives_;
+  Directories& directories_;
+  CopyNames& names_;
+  Copies& copies_;
   std::function<void(std::string_view)> out_;
 };
 
-// Makes current the mapped drive whose root holds the host's working
-// directory (the deepest such root), with that directory as its current one,
-// so that a child started in a drive's directory starts on that drive.
-void start_on_working_directory_drive(posix::DriveTable& drives);
-
-// The interpreter's entry: "/C command" runs one command; no arguments runs
-// commands read from standard input until EXIT.
-int interpreter_main(int argc, char** argv, char** envp);
+// The interpreter as its program runs it, once its own options are answered:
+// with "/C" (in any case) as the first of `words`, the rest joined by single
+// blanks is one command, run once; otherwise it writes the prompt (after a
+// line end) and runs each line `next_line` gives, until EXIT or until it
+// gives none. The words and lines are in the interpreter's bytes.
+void run_program(CommandInterpreter& interpreter, const std::vector<Bytes>& words,
+                 const std::function<void(std::string_view)>& out,
+                 const std::function<bool(Bytes&)>& next_line);
 
 }  // namespace migra::interpreter

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/posix_copy.h"
 #include "tests/support/posix_test_host.h"
 #include "tests/support/process.h"
 #include "tests/support/test_support.h"
@@ -30,8 +31,10 @@ class InterpreterTest : public ::testing::Test {
   InterpreterTest() {
     host_ = testing::make_posix_test_host(dir_.path(), testing::StartDrive::kD);
     copies_ = std::make_unique<posix::PosixCopies>(host_->posix_files());
+    names_ = std::make_unique<posix::PosixCopyNames>(host_->drives());
     interpreter_ = std::make_unique<interpreter::CommandInterpreter>(
-        host_->files(), *copies_, host_->drives(), [this](std::string_view t) { out_ += t; });
+        host_->files(), host_->directories(), *names_, *copies_,
+        [this](std::string_view t) { out_ += t; });
   }
   std::string run(const std::string& line) {
     out_.clear();
@@ -42,6 +45,7 @@ class InterpreterTest : public ::testing::Test {
   ScratchDir dir_;
   std::unique_ptr<posix::PosixHost> host_;
   std::unique_ptr<posix::PosixCopies> copies_;
+  std::unique_ptr<posix::PosixCopyNames> names_;
   std::unique_ptr<interpreter::CommandInterpreter> interpreter_;
   std::string out_;
 };

@@ -96,4 +96,19 @@ Result<uint64_t> PosixCopies::copy_rest(HostHandle from, HostHandle to) {
   }
 }
 
+Result<interpreter::NamedEntry> PosixCopyNames::resolve(const Bytes& path) {
+  Result<ResolvedPath> resolved = drives_.resolve(path);
+  if (!resolved.ok()) return resolved.error();
+  const ResolvedPath& entry = resolved.value();
+  return interpreter::NamedEntry{entry.exists, entry.host_path,
+                                 drives_.names().from_host(entry.name())};
+}
+
+bool PosixCopyNames::is_directory(const interpreter::NamedEntry& entry, bool follow_link) {
+  struct stat st;
+  const char* host_path = entry.place.c_str();
+  return (follow_link ? ::stat(host_path, &st) : ::lstat(host_path, &st)) == 0 &&
+         S_ISDIR(st.st_mode);
+}
+
 }  // namespace migra::posix

@@ -296,6 +296,12 @@ Result<Bytes> MemoryFileSystem::name_on_disk(const Bytes& path) {
   return entry->name;
 }
 
+std::optional<FileIdentity> MemoryDirectories::identity_of(const Bytes& path) {
+  const MemoryVolume::Entry* entry = volume_.find(volume_.resolve(path));
+  if (entry == nullptr || entry->directory) return std::nullopt;
+  return FileIdentity{1, entry->index};
+}
+
 int MemoryDirectories::current_drive() { return kDriveC; }
 
 void MemoryDirectories::select_drive(int) {}

@@ -144,11 +144,11 @@ class MemoryFileSystem : public FileSystem {
   HostHandle next_handle_ = 5;
 };
 
-// Drive C: alone, over the volume. The lock of a folder locks nothing: no
+// Drive C: alone, over the volume. The locks lock nothing (kUnsupported): no
 // other program reaches the volume's own files, and a page has no way to
 // lock a folder of the computer (the data folder way), where the run's own
 // looks again before it replaces a file are what stands against another
-// program's change.
+// program's change. No run leaves new files of its own on the volume.
 class MemoryDirectories : public Directories {
  public:
   explicit MemoryDirectories(MemoryVolume& volume) : volume_(volume) {}
@@ -165,7 +165,8 @@ class MemoryDirectories : public Directories {
     return not_taken(LockStatus::kUnsupported);
   }
   void unlock_file(const FileLock& /*lock*/) override {}
-  std::optional<FileIdentity> identity_of(const Bytes& /*path*/) override { return std::nullopt; }
+  // The identity read_whole tells for the file.
+  std::optional<FileIdentity> identity_of(const Bytes& path) override;
   // A replacement's new bytes are never a file of their own, so no run
   // leaves any.
   void remove_new_files(const std::vector<Bytes>& /*targets*/, int /*seconds*/) override {}

@@ -2,17 +2,44 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
-#include "interpreter/command_line.h"
-#include "runtime/dos_path.h"
+#include "interpreter/interpreter.h"
+#include "runtime/bytes.h"
 
 namespace migra::web {
 
-namespace {
+Result<interpreter::NamedEntry> WebCopyNames::resolve(const Bytes& path) {
+  const MemoryVolume::Resolved resolved = volume_.resolve(path);
+  if (!resolved.valid) return DosError::kPathNotFound;
+  if (resolved.at_root) return interpreter::NamedEntry{true, resolved.key, Bytes()};
+  const MemoryVolume::Entry* entry = volume_.find(resolved);
+  return interpreter::NamedEntry{entry != nullptr, resolved.key,
+                                 entry != nullptr ? entry->name : resolved.components.back()};
+}
 
-std::string copied(int count) { return "        " + std::to_string(count) + " file(s) copied"; }
+bool WebCopyNames::is_directory(const interpreter::NamedEntry& entry, bool /*follow_link*/) {
+  return entry.exists && volume_.is_directory(entry.place);
+}
 
-}  // namespace
+Result<std::unique_ptr<Replacement>> WebCopies::open_copy(const Bytes& path,
+                                                          HostHandle /*source*/) {
+  return files_.open_replacement(path);
+}
+
+Result<uint64_t> WebCopies::copy_rest(HostHandle from, HostHandle to) {
+  uint64_t copied = 0;
+  uint8_t buffer[64 * 1024];
+  for (;;) {
+    Result<size_t> got = files_.read(from, buffer, sizeof buffer);
+    if (!got.ok()) return got.error();
+    if (got.value() == 0) return copied;
+    Result<size_t> put = files_.write(to, buffer, got.value());
+    if (!put.ok()) return put.error();
+    if (put.value() < got.value()) return DosError::kDiskFull;
+    copied += got.value();
+  }
+}
 
 DosError WebPrograms::start_error(const Bytes& path) {
   const MemoryVolume::Resolved resolved = volume_.resolve(path);
@@ -25,80 +52,16 @@ DosError WebPrograms::start_error(const Bytes& path) {
 DosError WebPrograms::run_and_wait(const Bytes& path, const Bytes& tail,
                                    const std::vector<Bytes>& /*environment*/) {
   if (const DosError error = start_error(path); error != DosError::kNone) return error;
-  // "/C command" runs the command; with no command the interpreter would
-  // read its commands from a standard input that has none, and ends.
-  std::string_view rest(tail);
-  while (!rest.empty() && interpreter::is_blank(rest.front())) rest.remove_prefix(1);
-  if (rest.size() < 2 || rest[0] != '/' || (rest[1] != 'C' && rest[1] != 'c')) {
-    return DosError::kNone;
-  }
-  rest.remove_prefix(2);
-  const interpreter::CommandLine command = interpreter::parse_command_line(rest);
-  if (command.name.empty() || command.name == "EXIT") return DosError::kNone;
-  if (command.name == "COPY") {
-    copy(command.arguments);
-  } else {
-    line("Bad command or file name");
-  }
-  return DosError::kNone;
-}
-
-void WebPrograms::line(std::string_view text) {
-  const std::string out = std::string(text) + "\r\n";
-  output_.write_output(reinterpret_cast<const uint8_t*>(out.data()), out.size());
-}
-
-// The interpreter's COPY of one file, with its messages: the copy takes the
-// destination's place whole, or nothing changes.
-void WebPrograms::copy(std::string_view arguments) {
-  std::vector<std::string_view> names;
-  for (std::string_view w : interpreter::words(arguments)) {
-    if (w.front() != '/') names.push_back(w);  // switches such as /B change nothing here
-  }
-  if (names.empty()) {
-    line("Required parameter missing");
-    return;
-  }
-  if (names.size() > 2) {
-    line("Too many parameters");
-    return;
-  }
-  if (names.size() == 1) names.push_back(".");
-  auto fail = [this](const std::string& why) {
-    line(why);
-    line(copied(0));
+  auto out = [this](std::string_view text) {
+    output_.write_output(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   };
-  const std::string source_name(names[0]);
-  const MemoryVolume::Resolved source = volume_.resolve(source_name);
-  MemoryVolume::Entry* from = volume_.find(source);
-  if (from == nullptr && !source.at_root) {
-    fail("File not found - " + source_name);
-    return;
-  }
-  if (source.at_root || from->directory) {
-    fail("Access denied - " + source_name);
-    return;
-  }
-  // A folder named as the destination gets a file of the source's name.
-  MemoryVolume::Resolved destination = volume_.resolve(Bytes(names[1]));
-  const MemoryVolume::Entry* to = volume_.find(destination);
-  if (destination.valid && (destination.at_root || (to != nullptr && to->directory))) {
-    destination = volume_.resolve(Bytes(names[1]) + "\\" + from->name);
-    to = volume_.find(destination);
-  }
-  if (to != nullptr && destination.key == source.key) {
-    fail("File cannot be copied onto itself");
-    return;
-  }
-  if (!destination.valid || destination.at_root || (to != nullptr && to->directory)) {
-    fail("File creation error");
-    return;
-  }
-  if (volume_.place_file(destination, std::make_shared<Bytes>(*from->data)) != DosError::kNone) {
-    fail("File creation error");
-    return;
-  }
-  line(copied(1));
+  interpreter::CommandInterpreter interpreter(files_, directories_, names_, copies_, out);
+  // The program's words, as the POSIX host gives them to its interpreter:
+  // the tail split at its blanks.
+  std::vector<Bytes> words;
+  for (std::string_view word : split_words(tail, " ")) words.emplace_back(word);
+  interpreter::run_program(interpreter, words, out, [](Bytes&) { return false; });
+  return DosError::kNone;
 }
 
 }  // namespace migra::web

@@ -1,12 +1,16 @@
 // The page as a host: drive C: in memory with the data folder C:\KIVOTA,
 // the environment the run is given, the standard streams on the page's
-// screen, and the command interpreter run in the page on the same files.
+// screen, and the command interpreter's own code run in the page on the
+// same files.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "interpreter/copy_services.h"
 #include "platform/web/memory_files.h"
 #include "platform/web/web_console.h"
 #include "runtime/system.h"
@@ -53,21 +57,58 @@ class WebStreams : public StandardStreams {
   Bytes kept_;
 };
 
-// The command interpreter, run in the page: "/C COPY source [destination]"
-// on the volume's files, with the interpreter's messages on the screen.
-// EXIT and a blank line do nothing; any other command is a bad one.
+// The interpreter's names on the volume: an entry's place is its folded
+// full path; the volume has no links.
+class WebCopyNames : public interpreter::CopyNames {
+ public:
+  explicit WebCopyNames(MemoryVolume& volume) : volume_(volume) {}
+  Result<interpreter::NamedEntry> resolve(const Bytes& path) override;
+  bool is_directory(const interpreter::NamedEntry& entry, bool follow_link) override;
+
+ private:
+  MemoryVolume& volume_;
+};
+
+// The interpreter's copies on the volume: the copy's bytes take the
+// destination's place whole at its commit, as a replacement's do
+// (MemoryFileSystem::open_replacement); in the backed folder they are
+// written there first, through the browser's write-then-swap, and a failed
+// write is the commit's error, with nothing placed.
+class WebCopies : public interpreter::Copies {
+ public:
+  explicit WebCopies(MemoryFileSystem& files) : files_(files) {}
+  Result<std::unique_ptr<Replacement>> open_copy(const Bytes& path, HostHandle source) override;
+  Result<uint64_t> copy_rest(HostHandle from, HostHandle to) override;
+
+ private:
+  MemoryFileSystem& files_;
+};
+
+// The command interpreter, run in the page: the interpreter's own code
+// (interpreter/interpreter.h) on the volume's files, started with the
+// command tail as the POSIX host starts its program (the tail's words), its
+// messages on the page's standard output. With no standard input, a start
+// without "/C" ends at its first prompt.
 class WebPrograms : public Programs {
  public:
-  WebPrograms(MemoryVolume& volume, StandardStreams& output) : volume_(volume), output_(output) {}
+  WebPrograms(MemoryVolume& volume, MemoryFileSystem& files, Directories& directories,
+              StandardStreams& output)
+      : volume_(volume),
+        files_(files),
+        directories_(directories),
+        names_(volume),
+        copies_(files),
+        output_(output) {}
   DosError run_and_wait(const Bytes& path, const Bytes& tail,
                         const std::vector<Bytes>& environment) override;
   DosError start_error(const Bytes& path) override;
 
  private:
-  void copy(std::string_view arguments);
-  void line(std::string_view text);
-
   MemoryVolume& volume_;
+  MemoryFileSystem& files_;
+  Directories& directories_;
+  WebCopyNames names_;
+  WebCopies copies_;
   StandardStreams& output_;
 };
 
@@ -78,7 +119,7 @@ class WebHost {
       : files_(volume),
         directories_(volume),
         environment_(std::move(environment)),
-        programs_(volume, streams_) {}
+        programs_(volume, files_, directories_, streams_) {}
 
   FileSystem& files() { return files_; }
   Directories& directories() { return directories_; }

@@ -218,6 +218,16 @@ const pastColumn242 = () => {
   lines[1] += "X";
   return Buffer.from(lines.join("\r\n"), "latin1");
 };
+// A v1.0 file whose first two lines hold every byte value a line can hold:
+// all but NUL (which the run refuses before the backup), LF, CR and Ctrl-Z.
+const everyByte = () => {
+  const lines = fullLines(3).toString("latin1").split("\r\n");
+  let all = "";
+  for (let b = 1; b < 256; b++) if (![10, 13, 26].includes(b)) all += String.fromCharCode(b);
+  lines[0] = all.slice(0, 242);
+  lines[1] = (all.slice(242) + lines[1]).slice(0, 242);
+  return Buffer.from(lines.join("\r\n"), "latin1");
+};
 
 // Every cell of the screen light grey on black.
 async function expectNormalColours(page) {
@@ -278,6 +288,8 @@ const cases = [
   { name: "sample, Alt-Y",           data: sample,                verdict: /would convert/,  keys: [["Alt", "y"]], status: "0", converts: false },
   { name: "sample, Ctrl-Y",          data: sample,                verdict: /would convert/,  keys: [["Control", "y"]], status: "0", converts: false },
   { name: "sample dropped, Y",       data: sample,                verdict: /would convert/,  keys: ["Y"],      status: "0", converts: true, via: "drop" },
+  // The interpreter's COPY in the page moves every byte value as it is.
+  { name: "every byte value, Y",     data: everyByte,             verdict: /would convert/,  keys: ["Y"],      status: "0", converts: true },
   { name: "past column 242, Y",      data: pastColumn242,         verdict: /would be refused: Line 2 .* past column 242/,
                                                                                              keys: ["Y"],      status: "1", converts: false,
                                                                                              last: () => [refusalRow, expectedRows("sign-off")[0]] },
@@ -544,6 +556,34 @@ test("folder: a data file that cannot be written stays as it was, and the run sa
   const files = await folderFiles(page);
   assert.ok(files["KIVOTA.DAT"].equals(bytes), "KIVOTA.DAT as it was");
   assert.ok(files["kivota.OLD"].equals(bytes), "the backup holds the old data");
+  onlyThePage(requests, HTTP_URL);
+  await page.close();
+});
+
+// The interpreter's copy whose new file cannot be placed in the folder: no
+// KIVOTA.OLD, and the run stops before the data file is touched, with the
+// refusal the POSIX host gives for a backup its interpreter did not make.
+test("folder: a backup that cannot be written leaves no KIVOTA.OLD, and the run stops", async () => {
+  const bytes = sample();
+  const { page, requests } = await openPage(HTTP_URL);
+  await setFolder(page, { "KIVOTA.DAT": bytes });
+  await useFolder(page, ["KIVOTA.OLD"]);
+  await waitForQuestion(page);
+  await page.keyboard.press("Y");
+  assert.equal(await finished(page), "1");
+  const refusal = "The backup KIVOTA.OLD was not made, so KIVOTA.DAT was not converted. Make sure";
+  const last = [refusal, expectedRows("sign-off")[0]];
+  const rows = await screenRows(page);
+  assert.deepEqual(rows.filter((row) => last.includes(row)), last, rows.join("\n"));
+  assert.match(await page.$eval("#closing", (p) => p.textContent),
+               new RegExp(`^migra: ${FOLDER}: refused: The backup KIVOTA\\.OLD was not made, so ` +
+                          "KIVOTA\\.DAT was not converted\\."));
+  assert.deepEqual(await writes(page), ["kivota.OLD"]);
+  const files = await folderFiles(page);
+  assert.deepEqual(Object.keys(files), ["KIVOTA.DAT"]);
+  assert.ok(files["KIVOTA.DAT"].equals(bytes), "KIVOTA.DAT as it was");
+  assert.equal(await page.$eval("#saves", (d) => d.hidden), true, "nothing to save");
+  assert.equal(await page.$eval("#restore", (b) => b.hidden), true, "no backup to put back");
   onlyThePage(requests, HTTP_URL);
   await page.close();
 });
