@@ -62,7 +62,8 @@ if [ "$release" = yes ]; then
   commands+=(emcc:emscripten)
 fi
 if [ "$web" = yes ]; then
-  commands+=(emcc:emscripten chromium:chromium node:nodejs npm:npm g++:g++ cmake:cmake make:make)
+  [ "$release" = yes ] || commands+=(emcc:emscripten)
+  commands+=(chromium:chromium node:nodejs npm:npm g++:g++ cmake:cmake make:make)
 fi
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
@@ -89,7 +90,9 @@ if ! command -v dpkg-query >/dev/null 2>&1; then
     if [ "$web" = yes ]; then
       echo "  - for the web page's tests: Chromium, node and npm"
     fi
-    echo "(the Debian names: ${packages[*]}${commands[@]+ ${commands[*]#*:}})."
+    names=("${packages[@]}")
+    for pair in ${commands[@]+"${commands[@]}"}; do names+=("${pair#*:}"); done
+    echo "(the Debian names: ${names[*]})."
     echo "Then run again with MIGRA_SKIP_SETUP=1 in the environment to skip this check."
   } >&2
   exit 1
