@@ -6,6 +6,8 @@
 #   migra_VERSION_amd64.deb            the Debian package (the programs linked
 #                                      against the system's C library)
 #   migra-VERSION-windows-x64.zip      migra.exe and the documents for Windows
+#   migra-VERSION.html                 the web page: the program compiled to
+#                                      WebAssembly (Emscripten) in one file
 #   migra-VERSION.tar.gz               the source: the committed files
 #   SHA256SUMS
 # The build is reproducible: every time stamp is SOURCE_DATE_EPOCH, the time
@@ -76,7 +78,12 @@ configure "$work/linux-deb" "-DCMAKE_CXX_FLAGS=$cxxflags -fPIE" "-DCMAKE_EXE_LIN
 # time stamp.
 configure "$work/windows" --toolchain "$src/cmake/mingw-w64.cmake" "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$work=." \
   -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s
-for build in linux-static linux-deb windows; do
+# The web page, with Debian's Emscripten (MinSizeRel: the page is one file
+# of at most 2 MB, which its build checks). Its JavaScript tools find
+# Debian's acorn through NODE_PATH, which the build sets.
+configure "$work/web" --toolchain "$src/cmake/emscripten.cmake" -DCMAKE_BUILD_TYPE=MinSizeRel \
+  "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$work=."
+for build in linux-static linux-deb windows web; do
   echo "release: building $build"
   cmake --build "$work/$build" -j"$jobs" >"$work/$build.build.log" 2>&1 ||
     { tail -n 60 "$work/$build.build.log" >&2; exit 1; }
@@ -207,8 +214,12 @@ with zipfile.ZipFile(out, "w") as z:
             z.writestr(info, f.read(), compresslevel=9)
 EOF
 
+# The web page, as its build made it.
+cp "$work/web/$name.html" "$dist/$name.html"
+touch -d "@$SOURCE_DATE_EPOCH" "$dist/$name.html"
+
 (cd "$dist" && sha256sum "$name-linux-x86_64.tar.gz" "migra_${version}_amd64.deb" \
-                         "$name-windows-x64.zip" "$name.tar.gz" >SHA256SUMS)
+                         "$name-windows-x64.zip" "$name.html" "$name.tar.gz" >SHA256SUMS)
 echo "release $version (commit $commit, SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH) in $dist:"
 (cd "$dist" && cat SHA256SUMS)
 

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building MIGRA needs (with --tests, also
 # those that testing it needs; with --release, those that scripts/release.sh
-# needs, which --tests includes), when they are missing. As root it installs
-# them; otherwise it prints the command.
+# needs, which --tests includes; with --web, those that the web page's tests
+# need, scripts/web-tests.sh, which --tests includes too), when they are
+# missing. As root it installs them; otherwise it prints the apt-get command
+# and ends with status 1.
+#
+# The web page's tools are looked for as commands, not as packages: a node
+# installed in another way than Debian's (which brings its own npm) is used
+# as it is, and Debian's npm package cannot be installed beside it.
 #
 # On a host without dpkg-query the packages cannot be checked: it then says
 # what to install and stops. MIGRA_SKIP_SETUP=1 (or --skip) skips the check,
@@ -11,15 +17,17 @@ set -euo pipefail
 
 tests=no
 release=no
+web=no
 fuzz=no
 skip=${MIGRA_SKIP_SETUP:-0}
 for arg in "$@"; do
   case "$arg" in
-    --tests) tests=yes release=yes ;;
+    --tests) tests=yes release=yes web=yes ;;
     --release) release=yes ;;
+    --web) web=yes ;;
     --fuzz) fuzz=yes ;;
     --skip) skip=1 ;;
-    *) echo "setup.sh: unknown argument: $arg (use --tests, --release, --fuzz, --skip)" >&2; exit 2 ;;
+    *) echo "setup.sh: unknown argument: $arg (use --tests, --release, --web, --fuzz, --skip)" >&2; exit 2 ;;
   esac
 done
 [ "$skip" = 1 ] && exit 0
@@ -45,6 +53,18 @@ fi
 if [ "$fuzz" = yes ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
+# The web page (migra-VERSION.html, which the release carries too) is built
+# with Debian's Emscripten; its tests drive Debian's Chromium through
+# puppeteer-core, which npm installs from tests/web/package-lock.json. Each
+# pair: the command, and the Debian package that gives it.
+commands=()
+if [ "$release" = yes ]; then
+  commands+=(emcc:emscripten)
+fi
+if [ "$web" = yes ]; then
+  [ "$release" = yes ] || commands+=(emcc:emscripten)
+  commands+=(chromium:chromium node:nodejs npm:npm g++:g++ cmake:cmake make:make)
+fi
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   {
@@ -64,7 +84,15 @@ if ! command -v dpkg-query >/dev/null 2>&1; then
     if [ "$fuzz" = yes ]; then
       echo "  - for the fuzz targets: clang with its sanitizer and libFuzzer run-time"
     fi
-    echo "(the Debian names: ${packages[*]})."
+    if [ "$release" = yes ] || [ "$web" = yes ]; then
+      echo "  - for the web page: Emscripten (emcc; MIGRA is built with 3.1.6)"
+    fi
+    if [ "$web" = yes ]; then
+      echo "  - for the web page's tests: Chromium, node and npm"
+    fi
+    names=("${packages[@]}")
+    for pair in ${commands[@]+"${commands[@]}"}; do names+=("${pair#*:}"); done
+    echo "(the Debian names: ${names[*]})."
     echo "Then run again with MIGRA_SKIP_SETUP=1 in the environment to skip this check."
   } >&2
   exit 1
@@ -74,6 +102,12 @@ missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
+  fi
+done
+for pair in ${commands[@]+"${commands[@]}"}; do
+  package=${pair#*:}
+  if ! command -v "${pair%%:*}" >/dev/null 2>&1 && [[ " ${missing[*]} " != *" $package "* ]]; then
+    missing+=("$package")
   fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

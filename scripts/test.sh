@@ -6,7 +6,10 @@
 # cross-compiled) under Wine; then makes the release's artifacts from the
 # last commit as a snapshot (a version that says so; the development tree's
 # CHANGELOG has unreleased entries, which a release refuses) and checks them;
-# then runs the fuzz targets for a bounded time.
+# then runs the fuzz targets for a bounded time; then builds the web page
+# with Emscripten and runs its tests in headless Chromium
+# (scripts/web-tests.sh, in build-web), comparing with the ordinary build's
+# migra.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${MIGRA_JOBS:-$(nproc)}
@@ -34,3 +37,5 @@ else
 fi
 
 "$top/scripts/fuzz.sh"
+
+MIGRA_JOBS=$jobs MIGRA_POSIX="$top/build-dev/migra" "$top/scripts/web-tests.sh" "$top/build-web" </dev/null

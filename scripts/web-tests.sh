@@ -4,8 +4,9 @@
 # POSIX host's migra, when built (MIGRA_POSIX, default build-dev/migra), is
 # run on copies of the same files for the tests to compare with.
 #   web-tests.sh [BUILD-DIR]
-# Installs what is missing (the Debian packages emscripten, chromium, nodejs,
-# npm, g++, cmake, make) as root; otherwise prints the apt-get command.
+# Installs what is missing (scripts/setup.sh --web: the Debian packages
+# emscripten, chromium, nodejs, npm, g++, cmake, make, where their commands
+# are missing) as root; otherwise prints the apt-get command and stops.
 # MIGRA_SKIP_SETUP=1 skips the check.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,26 +14,7 @@ build=${1:-$top/build-web}
 jobs=${MIGRA_JOBS:-$(nproc)}
 posix=${MIGRA_POSIX:-$top/build-dev/migra}
 
-if [ "${MIGRA_SKIP_SETUP:-0}" != 1 ]; then
-  # Each tool, and the Debian package that gives it where it is missing (a
-  # node installed in another way brings its own npm).
-  missing=()
-  for pair in emcc:emscripten chromium:chromium node:nodejs npm:npm g++:g++ cmake:cmake make:make; do
-    command -v "${pair%%:*}" >/dev/null 2>&1 || missing+=("${pair#*:}")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -eq 0 ]; then
-      echo "Installing: ${missing[*]}"
-      export DEBIAN_FRONTEND=noninteractive
-      apt-get update -qq
-      apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    else
-      echo "Missing Debian packages. Run this first, then try again:" >&2
-      echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
-      exit 1
-    fi
-  fi
-fi
+"$top/scripts/setup.sh" --web
 
 # Debian's emcc runs its JavaScript tools under the node on the path; a node
 # newer than Debian's finds Debian's acorn only through NODE_PATH.

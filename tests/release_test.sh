@@ -5,7 +5,8 @@
 # Debian package is lintian-clean and its programs work unpacked; both Linux
 # artifacts carry one BUILD-INFO, whose checksums are their programs';
 # migra.exe is stripped, has no link time stamp, carries its version resource
-# and starts under Wine; the zip's texts are plain text for Windows; the
+# and starts under Wine; the zip's texts are plain text for Windows; the web
+# page is one file of at most 2 MB of this version, opened by its policy; the
 # source tarball holds the committed files alone.
 #
 # Usage: release_test.sh DIST VERSION WORK
@@ -34,10 +35,32 @@ ls >"$check/dist.list"
 same_lines "dist/" "$check/dist.list" "SHA256SUMS
 $name-linux-x86_64.tar.gz
 $name-windows-x64.zip
+$name.html
 $name.tar.gz
 migra_${version}_amd64.deb"
 sha256sum --quiet -c SHA256SUMS || fail "SHA256SUMS does not match"
-[ "$(wc -l <SHA256SUMS)" -eq 4 ] || fail "SHA256SUMS does not cover the four artifacts"
+[ "$(wc -l <SHA256SUMS)" -eq 5 ] || fail "SHA256SUMS does not cover the five artifacts"
+
+# The web page: one file of at most 2 MB, of this version, whose policy
+# (default-src 'none', no source allowed) comes first in its head, before
+# anything it could apply to; no marker of its template is left.
+python3 - "$name.html" "$version" <<'EOF' || fail "$name.html: see above"
+import re, sys
+path, version = sys.argv[1], sys.argv[2]
+data = open(path, "rb").read()
+assert len(data) <= 2 * 1024 * 1024, f"{len(data)} bytes, more than 2 MB"
+text = data.decode("utf-8")
+head = re.match(r'<!DOCTYPE html>\s*<html[^>]*>\s*<head>\s*<meta charset="utf-8">\s*'
+                r'<meta http-equiv="Content-Security-Policy"\s+content="([^"]*)">', text)
+assert head, "the head does not open with its charset and the Content-Security-Policy"
+policy = [p.strip() for p in head.group(1).split(";")]
+assert policy[0] == "default-src 'none'", f"the policy does not start with default-src 'none': {policy}"
+allowing = [p for p in policy if re.search(r"https?:|\*|data:|blob:|'self'|\.", p)]
+assert not allowing, f"the policy allows a source: {allowing}"
+assert f"<title>MIGRA {version}</title>" in text, f"the title does not name MIGRA {version}"
+assert "@MIGRA_" not in text, "a marker of the template is left"
+EOF
+echo "release: $name.html: $(wc -c <"$name.html") bytes, its policy first: default-src 'none'"
 
 # The Linux tarball.
 t=$name-linux-x86_64
