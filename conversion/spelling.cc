@@ -18,6 +18,13 @@ struct Words {
 };
 // clang-format off
 constexpr Words kWords[] = {
+    // The page sets the command interpreter itself: its user has no COMSPEC
+    // to look at.
+    {"and that COMSPEC, if it is set, names a command interpreter that can copy files, then",
+     "and that COMSPEC, if it is set, names a command interpreter that can copy files, then",
+     "then"},
+    {"Check the disk and the command interpreter (COMSPEC), move",
+     "Check the disk and the command interpreter (COMSPEC), move", "Check the disk, move"},
     {"start MIGRA again with --large", "start MIGRA again with /large",
      "switch on \"Allow up to 501 lines\""},
     {"Start MIGRA again with --lf", "Start MIGRA again with /lf",

@@ -389,6 +389,15 @@ TEST(ConversionRunTest, OptionsAreSpelledAsWholeWords) {
       {"migra -q DIR", "migra /q DIR", "migra -q DIR"},
       {"--largest --lfs non-quoted x--check", "--largest --lfs non-quoted x--check",
        "--largest --lfs non-quoted x--check"},
+      // The page's interpreter is its own: no COMSPEC for its user to check.
+      {"the disk has room, and that COMSPEC, if it is set, names a command interpreter that can "
+       "copy files, then start MIGRA again.",
+       "the disk has room, and that COMSPEC, if it is set, names a command interpreter that can "
+       "copy files, then start MIGRA again.",
+       "the disk has room, then start MIGRA again."},
+      {"Check the disk and the command interpreter (COMSPEC), move KIVOTA.OLD away",
+       "Check the disk and the command interpreter (COMSPEC), move KIVOTA.OLD away",
+       "Check the disk, move KIVOTA.OLD away"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sentence);

@@ -575,9 +575,11 @@ test("folder: a backup that cannot be written leaves no KIVOTA.OLD, and the run 
   const last = [refusal, expectedRows("sign-off")[0]];
   const rows = await screenRows(page);
   assert.deepEqual(rows.filter((row) => last.includes(row)), last, rows.join("\n"));
-  assert.match(await page.$eval("#closing", (p) => p.textContent),
-               new RegExp(`^migra: ${FOLDER}: refused: The backup KIVOTA\\.OLD was not made, so ` +
-                          "KIVOTA\\.DAT was not converted\\."));
+  const closing = await page.$eval("#closing", (p) => p.textContent);
+  assert.match(closing, new RegExp(`^migra: ${FOLDER}: refused: The backup KIVOTA\\.OLD was not ` +
+                                   "made, so KIVOTA\\.DAT was not converted\\."));
+  // The page starts its own interpreter: its user has no COMSPEC to check.
+  assert.ok(!closing.includes("COMSPEC"), closing);
   assert.deepEqual(await writes(page), ["kivota.OLD"]);
   const files = await folderFiles(page);
   assert.deepEqual(Object.keys(files), ["KIVOTA.DAT"]);
