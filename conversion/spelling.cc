@@ -32,6 +32,9 @@ void respell(InspectionService& inspection, std::string& sentence, std::string_v
 }  // namespace
 
 std::string spelled_for_user(Runtime& rt, std::string sentence) {
+  // How the sentence spells the names is one decision, read from one listing
+  // of the directory.
+  const ListingsHold hold(rt.directories);
   respell(rt.inspection, sentence, "KIVOTA.DAT");
   respell(rt.inspection, sentence, "KIVOTA.OLD");
   if (rt.options.windows_options) {
