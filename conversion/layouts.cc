@@ -36,7 +36,8 @@ constexpr int32_t temporary_peak() {
     }
     return rooms;
   };
-  int32_t peak = std::max({joined(0, 3), joined(4, 9), StringSpace::cost(kFirstPartWidth + kSecondPartWidth)});
+  int32_t peak =
+      std::max({joined(0, 3), joined(4, 9), StringSpace::cost(kFirstPartWidth + kSecondPartWidth)});
   for (int i = 0; i < kFieldCount; ++i) {
     peak = std::max(peak, 2 * StringSpace::cost(static_cast<size_t>(kLayoutV11[i].width)));
   }
@@ -84,7 +85,8 @@ bool convert_at_once(const Text& line, ConversionTexts& work, Strings& strings) 
   const std::string& bytes = line.bytes();
   count(work.line, bytes.size());
   for (int i = 0; i < kFieldCount; ++i) {
-    count(work.fields[static_cast<size_t>(i)], static_cast<size_t>(kLayoutV11[static_cast<size_t>(i)].width));
+    count(work.fields[static_cast<size_t>(i)],
+          static_cast<size_t>(kLayoutV11[static_cast<size_t>(i)].width));
   }
   count(work.first_part, kFirstPartWidth);
   count(work.second_part, kSecondPartWidth);
@@ -109,7 +111,9 @@ bool convert_at_once(const Text& line, ConversionTexts& work, Strings& strings) 
   auto join = [&](TextVariable& target, size_t width, int first, int last) {
     strings.store_made(target, width, [&](std::string& out) {
       out.clear();
-      for (int i = first; i <= last; ++i) out += work.fields[static_cast<size_t>(i)].value().bytes();
+      for (int i = first; i <= last; ++i) {
+        out += work.fields[static_cast<size_t>(i)].value().bytes();
+      }
     });
   };
   join(work.first_part, kFirstPartWidth, 0, 3);

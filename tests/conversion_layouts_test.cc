@@ -219,8 +219,8 @@ TEST(ConvertLineTest, AnyRoomLeftGivesWhatTheStatementsOneByOneGive) {
     for (int32_t ceiling = 0; ceiling <= 2400; ++ceiling) {
       const Left want = convert_lines(c.lines, ceiling, 0, true);
       const Left got = convert_lines(c.lines, ceiling, 0, false);
-      ASSERT_TRUE(got == want) << "module ceiling " << ceiling << ": error " << got.error
-                               << " at " << got.at.offset << " (want " << want.error << " at "
+      ASSERT_TRUE(got == want) << "module ceiling " << ceiling << ": error " << got.error << " at "
+                               << got.at.offset << " (want " << want.error << " at "
                                << want.at.offset << "), module " << got.module_used << " (want "
                                << want.module_used << ")";
       stopped_with_14 = stopped_with_14 || want.error == err::kOutOfStringSpace;
@@ -229,8 +229,8 @@ TEST(ConvertLineTest, AnyRoomLeftGivesWhatTheStatementsOneByOneGive) {
     for (size_t held = most - 1200; held <= most; ++held) {
       const Left want = convert_lines(c.lines, StringSpace::kCeiling, held, true);
       const Left got = convert_lines(c.lines, StringSpace::kCeiling, held, false);
-      ASSERT_TRUE(got == want) << "temporary text of " << held << ": error " << got.error
-                               << " at " << got.at.offset << " (want " << want.error << " at "
+      ASSERT_TRUE(got == want) << "temporary text of " << held << ": error " << got.error << " at "
+                               << got.at.offset << " (want " << want.error << " at "
                                << want.at.offset << "), temporary " << got.temporary_used
                                << " (want " << want.temporary_used << ")";
     }
