@@ -69,7 +69,8 @@ std::unique_ptr<app::HostRun> WindowsStart::make_run(const std::string* kivota,
     std::erase_if(entries, names_kivota);
     entries.insert(entries.begin(), L"KIVOTA=" + wide_from_utf8(*kivota));
   }
-  return std::make_unique<app::HostRunOver<WindowsHost>>(make_host(WindowsEnvironment(std::move(entries))));
+  return std::make_unique<app::HostRunOver<WindowsHost>>(
+      make_host(WindowsEnvironment(std::move(entries))));
 }
 
 app::HostCleanups WindowsStart::cleanups() {
