@@ -114,6 +114,9 @@ std::string spelled_for(std::string_view sentence, Conventions conventions) {
 }
 
 std::string spelled_for_user(Runtime& rt, std::string sentence) {
+  // How the sentence spells the names is one decision, read from one listing
+  // of the directory.
+  const ListingsHold hold(rt.directories);
   respell(rt.inspection, sentence, "KIVOTA.DAT");
   respell(rt.inspection, sentence, "KIVOTA.OLD");
   return spelled_for(sentence, rt.options.conventions);

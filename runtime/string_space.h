@@ -95,6 +95,8 @@ class TextVariable {
 
   const Text& value() const { return value_; }
   bool has_entry() const { return has_entry_; }
+  // The string space that holds the value.
+  const StringSpace& space() const { return *space_; }
   // Room in the variable's own storage for a text of `length` characters,
   // so that storing one up to that long takes no new memory. The string
   // space's account is unchanged: it counts texts, not room.
@@ -280,6 +282,15 @@ class Strings {
   // target := join(...join(join(parts[0], parts[1]), parts[2])..., parts[n-1]),
   // two to nine parts.
   void assign_joined(TextVariable& target, std::initializer_list<const Text*> parts);
+
+  // Stores a text of `length` characters that `build` writes into the
+  // target's own storage (given its old value), with the same test and
+  // account as assign(): for a sequence of statements whose results the
+  // caller makes at once, having shown that none of them could fail.
+  template <class Build>
+  void store_made(TextVariable& target, size_t length, Build&& build) {
+    target.store_built(length, std::forward<Build>(build));
+  }
 };
 
 }  // namespace migra

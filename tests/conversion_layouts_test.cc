@@ -1,7 +1,12 @@
 #include "conversion/layouts.h"
 
+#include "conversion/addresses.h"
+#include "runtime/error_table.h"
+#include "runtime/raising.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +105,137 @@ TEST(ConvertLineTest, Cases) {
     EXPECT_EQ(got.size(), 270u);
     EXPECT_EQ(got, c.expected);
   }
+  // The same lines one after another in the same working texts, each
+  // following a line of another length.
+  Strings strings;
+  ConversionTexts work(strings.module);
+  ErrorState errors;
+  for (const ConvertCase& c : convert_cases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(convert_line(Text(c.input), work, strings, errors).bytes(), c.expected);
+  }
+}
+
+// The conversion's statements one by one, each the assignment its comment in
+// convert_line shows, made with the text operations whose results the
+// temporary space holds until the statement ends.
+void convert_by_statements(const Text& line, ConversionTexts& work, Strings& strings,
+                           ErrorState& errors) {
+  const Text blank(" ");
+  at(errors, Statement::kCopyLine);
+  assign(work.line, line);
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    TextVariable& field = work.fields[i];
+    at(errors, Statement::kCutField);
+    assign(field, strings.slice(work.line.value(), kLayoutV10[i].start, kLayoutV10[i].width));
+    at(errors, Statement::kTrimFieldEnd);
+    assign(field, strings.trim_trailing_blanks(field.value()));
+    at(errors, Statement::kTrimFieldStart);
+    assign(field, strings.trim_leading_blanks(field.value()));
+  }
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    TextVariable& field = work.fields[i];
+    const auto fill = static_cast<int16_t>(kLayoutV11[i].width - field.value().size());
+    at(errors, Statement::kFillField);
+    assign(field, strings.join(field.value(), strings.repeat_char(fill, blank)));
+  }
+  auto f = [&work](size_t n) -> const Text& { return work.fields[n - 1].value(); };
+  at(errors, Statement::kJoinFirstPart);
+  assign(work.first_part, strings.join(strings.join(strings.join(f(1), f(2)), f(3)), f(4)));
+  at(errors, Statement::kJoinSecondPart);
+  assign(work.second_part,
+         strings.join(
+             strings.join(strings.join(strings.join(strings.join(f(5), f(6)), f(7)), f(8)), f(9)),
+             f(10)));
+  at(errors, Statement::kJoinLine);
+  assign(work.result, strings.join(work.first_part.value(), work.second_part.value()));
+}
+
+// What converting `lines` in turn leaves: the error that stopped it (0 for
+// none), the statement it stopped at, both spaces' accounts and every working
+// text.
+struct Left {
+  int error = 0;
+  CodeAddress at;
+  int32_t module_used = 0;
+  int32_t temporary_used = 0;
+  std::vector<std::string> texts;
+  bool operator==(const Left&) const = default;
+};
+
+Left convert_lines(const std::vector<std::string>& lines, int32_t ceiling, size_t temporary_held,
+                   bool by_statements) {
+  Strings strings(ceiling);
+  ConversionTexts work(strings.module);
+  ErrorState errors;
+  Left left;
+  try {
+    // Something else holding room in the temporary space from the second
+    // line on.
+    std::optional<TemporaryText> held;
+    for (const std::string& line : lines) {
+      if (&line == &lines[1]) held.emplace(strings.hold(Text(std::string(temporary_held, 't'))));
+      if (by_statements) {
+        convert_by_statements(Text(line), work, strings, errors);
+      } else {
+        (void)convert_line(Text(line), work, strings, errors);
+      }
+    }
+  } catch (const RuntimeError& e) {
+    left.error = e.number();
+  }
+  left.at = errors.location;
+  left.module_used = strings.module.used();
+  left.temporary_used = strings.temporary.used();
+  left.texts.push_back(work.line.value().bytes());
+  for (const TextVariable& field : work.fields) left.texts.push_back(field.value().bytes());
+  for (const TextVariable* part : {&work.first_part, &work.second_part, &work.result}) {
+    left.texts.push_back(part->value().bytes());
+  }
+  return left;
+}
+
+// However little room either string space has, converting lines one after
+// another raises error 14 at the statement that the statements one by one
+// stop at, and otherwise leaves the working texts and both accounts as they
+// leave them: lines of the same length, longer and shorter than the one
+// before, at every module ceiling from nothing to room to spare, and with
+// the temporary space all but full.
+TEST(ConvertLineTest, AnyRoomLeftGivesWhatTheStatementsOneByOneGive) {
+  const std::string full = convert_cases()[0].input;
+  const std::string blanks(242, ' ');
+  const struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"full lines", {full, full, full}},
+      {"longer each time", {"", full.substr(0, 60), full, full + "TAIL beyond"}},
+      {"shorter each time", {full + std::string(200, 'z'), full, blanks, ""}},
+      {"trimmed to nothing, then full", {blanks, full, blanks}},
+  };
+  bool stopped_with_14 = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int32_t ceiling = 0; ceiling <= 2400; ++ceiling) {
+      const Left want = convert_lines(c.lines, ceiling, 0, true);
+      const Left got = convert_lines(c.lines, ceiling, 0, false);
+      ASSERT_TRUE(got == want) << "module ceiling " << ceiling << ": error " << got.error << " at "
+                               << got.at.offset << " (want " << want.error << " at "
+                               << want.at.offset << "), module " << got.module_used << " (want "
+                               << want.module_used << ")";
+      stopped_with_14 = stopped_with_14 || want.error == err::kOutOfStringSpace;
+    }
+    const auto most = static_cast<size_t>(StringSpace::kCeiling);
+    for (size_t held = most - 1200; held <= most; ++held) {
+      const Left want = convert_lines(c.lines, StringSpace::kCeiling, held, true);
+      const Left got = convert_lines(c.lines, StringSpace::kCeiling, held, false);
+      ASSERT_TRUE(got == want) << "temporary text of " << held << ": error " << got.error << " at "
+                               << got.at.offset << " (want " << want.error << " at "
+                               << want.at.offset << "), temporary " << got.temporary_used
+                               << " (want " << want.temporary_used << ")";
+    }
+  }
+  EXPECT_TRUE(stopped_with_14);
 }
 
 TEST(ConvertLineTest, ResultIsAlways270Characters) {
