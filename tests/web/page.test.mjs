@@ -459,36 +459,37 @@ test("a page whose program cannot start says so", async () => {
 
 // The folder way, in a folder of the origin-private file system, named as a
 // user's folder may be: the folder holds `files` ({name: bytes}) and
-// nothing else.
+// nothing else. `folder` "": the file system's own folder, which has no name.
 const FOLDER = "Kivota Données";
-async function setFolder(page, files) {
+async function setFolder(page, files, folder = FOLDER) {
   const plain = Object.fromEntries(Object.entries(files).map(([n, b]) => [n, [...b]]));
   await page.evaluate(async (files, folder) => {
     const top = await navigator.storage.getDirectory();
     for await (const name of top.keys()) await top.removeEntry(name, { recursive: true });
-    const root = await top.getDirectoryHandle(folder, { create: true });
+    const root = folder === "" ? top : await top.getDirectoryHandle(folder, { create: true });
     for (const [name, bytes] of Object.entries(files)) {
       const writer = await (await root.getFileHandle(name, { create: true })).createWritable();
       await writer.write(new Uint8Array(bytes));
       await writer.close();
     }
-  }, plain, FOLDER);
+  }, plain, folder);
 }
-async function folderFiles(page) {
+async function folderFiles(page, folder = FOLDER) {
   const files = await page.evaluate(async (folder) => {
     const out = {};
-    const root = await (await navigator.storage.getDirectory()).getDirectoryHandle(folder);
+    const top = await navigator.storage.getDirectory();
+    const root = folder === "" ? top : await top.getDirectoryHandle(folder);
     for await (const [name, handle] of root.entries()) {
       out[name] = handle.kind === "file"
           ? [...new Uint8Array(await (await handle.getFile()).arrayBuffer())] : "folder";
     }
     return out;
-  }, FOLDER);
+  }, folder);
   return Object.fromEntries(Object.entries(files).map(([n, b]) => [n, Buffer.from(b)]));
 }
 // Gives the page the folder as a picked folder is given, with the page's
 // writes noted in order; a write of a name in `failing` fails.
-async function useFolder(page, failing = []) {
+async function useFolder(page, failing = [], folder = FOLDER) {
   await page.evaluate((failing, folder) => {
     window.writes = [];
     const write = Module.folderWrite;
@@ -496,9 +497,10 @@ async function useFolder(page, failing = []) {
       window.writes.push(name);
       return failing.includes(name.toUpperCase()) ? false : write(name, bytes);
     };
-    navigator.storage.getDirectory().then((top) => top.getDirectoryHandle(folder))
+    navigator.storage.getDirectory()
+        .then((top) => (folder === "" ? top : top.getDirectoryHandle(folder)))
         .then((root) => Module.useFolder(root));
-  }, failing, FOLDER);
+  }, failing, folder);
 }
 const writes = (page) => page.evaluate(() => window.writes);
 const converted = (bytes) => {
@@ -536,25 +538,34 @@ test("folder: Y converts in place, the backup written first", async () => {
   await page.close();
 });
 
-// A run that does not convert leaves the folder as it was.
+// A run that does not convert leaves the folder as it was. The verdict and
+// the closing line name the folder as picked; one without a name, as the
+// picked folder.
 // clang-format off
 const folderCases = [
   // name                   data            keys  status  last row on the screen
   { name: "N",              data: sample,        key: "N", status: "0" },
   { name: "past column 242", data: pastColumn242, key: "Y", status: "1" },
+  { name: "N, in a folder without a name", data: sample, key: "N", status: "0", folder: "", named: "the picked folder" },
 ];
 // clang-format on
 for (const c of folderCases) {
   test(`folder: ${c.name} leaves the folder as it was`, async () => {
     const bytes = c.data();
     const { page, requests } = await openPage(HTTP_URL);
-    await setFolder(page, { "KIVOTA.DAT": bytes });
-    await useFolder(page);
+    const folder = c.folder ?? FOLDER;
+    await setFolder(page, { "KIVOTA.DAT": bytes }, folder);
+    await useFolder(page, [], folder);
     await waitForQuestion(page);
+    const named = c.named ?? FOLDER;
+    const verdict = await page.$eval("#verdict", (p) => p.textContent);
+    assert.ok(verdict.startsWith(`Before the run: migra: ${named}: `), verdict);
     await page.keyboard.press(c.key);
     assert.equal(await finished(page), c.status);
+    const closing = await page.$eval("#closing", (p) => p.textContent);
+    assert.ok(closing.startsWith(`migra: ${named}: `), closing);
     assert.deepEqual(await writes(page), []);
-    const files = await folderFiles(page);
+    const files = await folderFiles(page, folder);
     assert.deepEqual(Object.keys(files), ["KIVOTA.DAT"]);
     assert.ok(files["KIVOTA.DAT"].equals(bytes));
     assert.equal(await page.$eval("#restore", (b) => b.hidden), true, "no backup to put back");
