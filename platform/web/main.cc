@@ -29,8 +29,10 @@ web::MemoryVolume& volume() {
   return the_volume;
 }
 
-// The folder picked last, as the user picked it; empty for a file picked.
-std::string picked_folder;
+// What was picked last, as the user picked it: the file's name or the
+// folder's, and which of the two.
+std::string picked_name;
+bool picked_file = true;
 
 // What the last start said, for the page.
 std::string last_answer;
@@ -39,6 +41,9 @@ Bytes last_kept;
 const std::vector<Bytes> kDataFile = {"KIVOTA", "KIVOTA.DAT"};
 const std::vector<Bytes> kBackup = {"KIVOTA", "KIVOTA.OLD"};
 Bytes file_out;
+Bytes file_name_out;
+
+const std::vector<Bytes>& data_or_backup(int which) { return which == 0 ? kDataFile : kBackup; }
 
 }  // namespace
 
@@ -51,9 +56,11 @@ void __wrap_emscripten_thread_sleep(double milliseconds) {
   emscripten_sleep(static_cast<unsigned>(milliseconds));
 }
 
-// Makes the picked bytes the data folder's only file, KIVOTA.DAT.
-EMSCRIPTEN_KEEPALIVE void migra_web_pick(const uint8_t* data, size_t size) {
-  picked_folder.clear();
+// Makes the picked bytes the data folder's only file, KIVOTA.DAT. `name`:
+// the file's name as the user picked it (UTF-8).
+EMSCRIPTEN_KEEPALIVE void migra_web_pick(const uint8_t* data, size_t size, const char* name) {
+  picked_name = name;
+  picked_file = true;
   volume().back_folder({}, nullptr);
   volume().clear();
   volume().put_file(kDataFile, Bytes(reinterpret_cast<const char*>(data), size));
@@ -64,7 +71,8 @@ EMSCRIPTEN_KEEPALIVE void migra_web_pick(const uint8_t* data, size_t size) {
 // folder's name as the user picked it (UTF-8).
 EMSCRIPTEN_KEEPALIVE void migra_web_use_folder(const char* name) {
   static web::PageFolder folder;
-  picked_folder = name;
+  picked_name = name;
+  picked_file = false;
   volume().back_folder({}, nullptr);
   volume().clear();
   volume().make_directory(volume().resolve(std::string(web::kDataFolder)));
@@ -84,7 +92,7 @@ EMSCRIPTEN_KEEPALIVE int migra_web_start(const char* words) {
     if (blank == std::string_view::npos) break;
     rest.remove_prefix(blank + 1);
   }
-  web::WebStart host(volume(), picked_folder);
+  web::WebStart host(volume(), picked_name, picked_file);
   const int status = migra::app::start(host, argument_words);
   last_answer = host.answered();
   last_kept = host.kept();
@@ -103,13 +111,22 @@ EMSCRIPTEN_KEEPALIVE const char* migra_web_output() { return last_kept.c_str(); 
 // the next call: their count, or -1 where there is no such file. The bytes
 // are at migra_web_file_data().
 EMSCRIPTEN_KEEPALIVE int migra_web_file(int which) {
-  std::optional<Bytes> content = volume().file_content(which == 0 ? kDataFile : kBackup);
+  std::optional<Bytes> content = volume().file_content(data_or_backup(which));
   if (!content) return -1;
   file_out = std::move(*content);
   return static_cast<int>(file_out.size());
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* migra_web_file_data() {
   return reinterpret_cast<const uint8_t*>(file_out.data());
+}
+
+// The name of the data folder's KIVOTA.DAT (0) or KIVOTA.OLD (1) as the
+// volume spells it, which the closing line says (the backup as the
+// interpreter's COPY named it: kivota.OLD), held until the next call; empty
+// where there is no such file.
+EMSCRIPTEN_KEEPALIVE const char* migra_web_file_name(int which) {
+  file_name_out = volume().file_name(data_or_backup(which)).value_or(Bytes());
+  return file_name_out.c_str();
 }
 
 // The Unicode character the screen shows for a PC character code.

@@ -148,6 +148,12 @@ std::optional<Bytes> MemoryVolume::file_content(const std::vector<Bytes>& compon
   return *it->second.data;
 }
 
+std::optional<Bytes> MemoryVolume::file_name(const std::vector<Bytes>& components) const {
+  auto it = entries_.find(key_of(components, components.size()));
+  if (it == entries_.end() || it->second.directory) return std::nullopt;
+  return it->second.name;
+}
+
 void MemoryVolume::clear() {
   entries_.clear();
   current_.clear();

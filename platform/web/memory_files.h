@@ -81,6 +81,9 @@ class MemoryVolume {
   bool backed(const Resolved& path) const;
   // The bytes of the file at the full path, when there is one.
   std::optional<Bytes> file_content(const std::vector<Bytes>& components) const;
+  // The name of the file at the full path as spelled when it was made, when
+  // there is one.
+  std::optional<Bytes> file_name(const std::vector<Bytes>& components) const;
   // Every file and folder away.
   void clear();
 

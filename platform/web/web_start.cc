@@ -58,8 +58,8 @@ void never_too_small(common::ScreenSize /*size*/) {}
 
 }  // namespace
 
-WebStart::WebStart(MemoryVolume& volume, std::string folder_name)
-    : volume_(volume), folder_name_(std::move(folder_name)) {
+WebStart::WebStart(MemoryVolume& volume, std::string picked, bool picked_file)
+    : volume_(volume), picked_(std::move(picked)), picked_file_(picked_file) {
   volume_.set_current({});
 }
 
@@ -72,11 +72,13 @@ app::PathKind WebStart::path_kind(const std::string& path) {
   return entry->directory ? app::PathKind::kDirectory : app::PathKind::kFile;
 }
 
-// The data folder as the user knows it: the folder picked (a folder's handle
-// may have no name, as the origin-private file system's own has none), or
-// C:\KIVOTA, where the page put the file picked.
+// What the user picked, by the name the page's own words give it: the
+// folder, or the file, which the page put in its C:\KIVOTA, a folder the user
+// never sees. A handle may have no name (the origin-private file system's
+// own folder has none).
 std::string WebStart::kivota() {
-  return folder_name_.empty() ? std::string(kDataFolder) : folder_name_;
+  if (!picked_.empty()) return picked_;
+  return picked_file_ ? "the picked file" : "the picked folder";
 }
 
 std::unique_ptr<app::HostRun> WebStart::make_run(const std::string* kivota,

@@ -17,10 +17,10 @@ namespace migra::web {
 
 class WebStart final : public app::HostStart {
  public:
-  // `folder_name`: the data folder as the user picked it, which the closing
-  // line names; empty where the user picked a file, which the page put in
-  // C:\KIVOTA. Each start begins at the root of the drive.
-  WebStart(MemoryVolume& volume, std::string folder_name);
+  // `picked`: what the user picked, as the closing line names it: the data
+  // folder, or the file that the page put in C:\KIVOTA (`picked_file`). Each
+  // start begins at the root of the drive.
+  WebStart(MemoryVolume& volume, std::string picked, bool picked_file);
 
   app::Conventions conventions() const override { return app::Conventions::kPage; }
   app::PathKind path_kind(const std::string& path) override;
@@ -44,7 +44,8 @@ class WebStart final : public app::HostStart {
 
  private:
   MemoryVolume& volume_;
-  std::string folder_name_;
+  std::string picked_;
+  bool picked_file_;
   std::vector<Bytes> start_;
   std::string answered_;
   Bytes kept_;

@@ -103,17 +103,18 @@ async function screenRows(page) {
   return page.$$eval("#screen div", (rows) => rows.map((row) => row.textContent.trimEnd()));
 }
 
-// Gives the page the file through its file input, or dropped on the page.
-async function pick(page, bytes, via = "input") {
+// Gives the page the file, named `name`, through its file input, or dropped
+// on the page.
+async function pick(page, bytes, via = "input", name = "KIVOTA.DAT") {
   if (via === "drop") {
-    await page.evaluate((content) => {
+    await page.evaluate((content, fileName) => {
       const transfer = new DataTransfer();
-      transfer.items.add(new File([new Uint8Array(content)], "KIVOTA.DAT"));
+      transfer.items.add(new File([new Uint8Array(content)], fileName));
       document.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));
-    }, [...bytes]);
+    }, [...bytes], name);
     return;
   }
-  const file = path.join(fs.mkdtempSync(path.join(scratch, "pick-")), "KIVOTA.DAT");
+  const file = path.join(fs.mkdtempSync(path.join(scratch, "pick-")), name);
   fs.writeFileSync(file, bytes);
   const input = await page.$("#pick");
   await input.uploadFile(file);
@@ -249,16 +250,29 @@ async function expectSignedOff(page) {
 
 // Saves both files and compares them with the kit's conversion (of `kit`,
 // the picked bytes with their lines ended as the kit reads them), the picked
-// bytes and, where given, the POSIX host's run answered with `key`.
+// bytes and, where given, the POSIX host's run answered with `key`. The
+// files, the links and the page's words name the backup as the closing line
+// does (as the interpreter's COPY spelled it), and the data file as the
+// page took the file picked.
 async function expectConverted(page, bytes, key, args = [], kit = bytes) {
-  assert.deepEqual(await offered(page), ["KIVOTA.OLD", "KIVOTA.DAT"]);
+  const closing = await page.$eval("#closing", (p) => p.textContent);
+  const said = closing.match(/; the old data is in (\S+)$/);
+  assert.ok(said, closing);
+  const backupName = said[1];
+  assert.equal(backupName, "kivota.OLD");
+  assert.match(await page.$eval("#picked", (p) => p.textContent), /, taken as KIVOTA\.DAT\.$/);
+  assert.deepEqual(await offered(page), [backupName, "KIVOTA.DAT"]);
+  assert.deepEqual(await page.$$eval("#saves a", (links) => links.map((a) => a.textContent)),
+                   [`1. Save ${backupName} (your original file)`, "2. Save KIVOTA.DAT (converted)"]);
   const words = await page.$eval("#saves-words", (p) => p.textContent);
-  assert.match(words, /the backup first: KIVOTA\.OLD is your original file/);
+  assert.ok(words.includes(`the backup first: ${backupName} is your original file`), words);
   assert.match(words, /KIVOTA\.DAT, converted to version 1\.1, then takes the place/);
+  assert.ok(words.includes(`rename them to ${backupName} and KIVOTA.DAT.`), words);
+  assert.doesNotMatch(words, /KIVOTA\.OLD/);
   const dat = await save(page, "#save-dat");
   const old = await save(page, "#save-old");
   assert.equal(dat.name, "KIVOTA.DAT");
-  assert.equal(old.name, "KIVOTA.OLD");
+  assert.equal(old.name, backupName);
   const reference = path.join(fs.mkdtempSync(path.join(scratch, "reference-")), "KIVOTA.DAT");
   fs.writeFileSync(reference, kit);
   assert.ok(dat.bytes.equals(expected("convert", reference)), "KIVOTA.DAT is the kit's conversion");
@@ -288,6 +302,10 @@ const cases = [
   { name: "sample, Alt-Y",           data: sample,                verdict: /would convert/,  keys: [["Alt", "y"]], status: "0", converts: false },
   { name: "sample, Ctrl-Y",          data: sample,                verdict: /would convert/,  keys: [["Control", "y"]], status: "0", converts: false },
   { name: "sample dropped, Y",       data: sample,                verdict: /would convert/,  keys: ["Y"],      status: "0", converts: true, via: "drop" },
+  // The verdict and the closing line name the file by the name it was
+  // picked by; the page takes it as KIVOTA.DAT.
+  { name: "sample as kivota (1).dat, Y", data: sample,            verdict: /would convert/,  keys: ["Y"],      status: "0", converts: true, as: "kivota (1).dat" },
+  { name: "sample dropped as Kivota Données.dat, N", data: sample, verdict: /would convert/, keys: ["N"],      status: "0", converts: false, via: "drop", as: "Kivota Données.dat" },
   // The interpreter's COPY in the page moves every byte value as it is.
   { name: "every byte value, Y",     data: everyByte,             verdict: /would convert/,  keys: ["Y"],      status: "0", converts: true },
   { name: "past column 242, Y",      data: pastColumn242,         verdict: /would be refused: Line 2 .* past column 242/,
@@ -306,14 +324,17 @@ for (const c of cases) {
     const bytes = c.data();
     const { page, requests } = await openPage();
     const picked = Date.now();
-    await pick(page, bytes, c.via);
+    const name = c.as || "KIVOTA.DAT";
+    await pick(page, bytes, c.via, name);
     await waitForQuestion(page);
     // A figure for the record, not a check: the question within 1 s of the
     // pick is the aim.
     t.diagnostic(`from the pick to the question: ${Date.now() - picked} ms`);
     assert.deepEqual((await screenRows(page)).slice(0, 8), expectedRows("introduction"));
     const verdict = await page.$eval("#verdict", (p) => p.textContent);
-    assert.match(verdict, /^Before the run: migra: C:\\KIVOTA: /);
+    // They name what the user picked, never the page's own drive.
+    assert.ok(verdict.startsWith(`Before the run: migra: ${name}: `), verdict);
+    assert.doesNotMatch(verdict, /C:\\/);
     assert.match(verdict, c.verdict);
     // The page has no command line: its sentences name no option.
     assert.doesNotMatch(verdict, /--|migra [-A-Z]/);
@@ -327,7 +348,9 @@ for (const c of cases) {
       await press(page, c.keys[1]);
     }
     assert.equal(await finished(page), c.status);
-    assert.match(await page.$eval("#closing", (p) => p.textContent), /^migra: C:\\KIVOTA: /);
+    const closing = await page.$eval("#closing", (p) => p.textContent);
+    assert.ok(closing.startsWith(`migra: ${name}: `), closing);
+    assert.doesNotMatch(closing, /C:\\/);
     if (c.last) {
       const rows = await screenRows(page);
       const shown = rows.filter((row) => c.last().includes(row));
@@ -388,7 +411,7 @@ test("data file: lines ended by LF alone are refused until their switch is on", 
   await page.keyboard.press("Y");
   assert.equal(await finished(page), "1");
   assert.match(await page.$eval("#closing", (p) => p.textContent),
-               /^migra: C:\\KIVOTA: refused: .* Switch on "Lines ended by LF alone"/);
+               /^migra: KIVOTA\.DAT: refused: .* Switch on "Lines ended by LF alone"/);
   assert.equal(await offered(page), false, "no file offered");
   await page.evaluate(() => delete document.body.dataset.finished);
   await page.click("#lf");
@@ -436,36 +459,37 @@ test("a page whose program cannot start says so", async () => {
 
 // The folder way, in a folder of the origin-private file system, named as a
 // user's folder may be: the folder holds `files` ({name: bytes}) and
-// nothing else.
+// nothing else. `folder` "": the file system's own folder, which has no name.
 const FOLDER = "Kivota Données";
-async function setFolder(page, files) {
+async function setFolder(page, files, folder = FOLDER) {
   const plain = Object.fromEntries(Object.entries(files).map(([n, b]) => [n, [...b]]));
   await page.evaluate(async (files, folder) => {
     const top = await navigator.storage.getDirectory();
     for await (const name of top.keys()) await top.removeEntry(name, { recursive: true });
-    const root = await top.getDirectoryHandle(folder, { create: true });
+    const root = folder === "" ? top : await top.getDirectoryHandle(folder, { create: true });
     for (const [name, bytes] of Object.entries(files)) {
       const writer = await (await root.getFileHandle(name, { create: true })).createWritable();
       await writer.write(new Uint8Array(bytes));
       await writer.close();
     }
-  }, plain, FOLDER);
+  }, plain, folder);
 }
-async function folderFiles(page) {
+async function folderFiles(page, folder = FOLDER) {
   const files = await page.evaluate(async (folder) => {
     const out = {};
-    const root = await (await navigator.storage.getDirectory()).getDirectoryHandle(folder);
+    const top = await navigator.storage.getDirectory();
+    const root = folder === "" ? top : await top.getDirectoryHandle(folder);
     for await (const [name, handle] of root.entries()) {
       out[name] = handle.kind === "file"
           ? [...new Uint8Array(await (await handle.getFile()).arrayBuffer())] : "folder";
     }
     return out;
-  }, FOLDER);
+  }, folder);
   return Object.fromEntries(Object.entries(files).map(([n, b]) => [n, Buffer.from(b)]));
 }
 // Gives the page the folder as a picked folder is given, with the page's
 // writes noted in order; a write of a name in `failing` fails.
-async function useFolder(page, failing = []) {
+async function useFolder(page, failing = [], folder = FOLDER) {
   await page.evaluate((failing, folder) => {
     window.writes = [];
     const write = Module.folderWrite;
@@ -473,9 +497,10 @@ async function useFolder(page, failing = []) {
       window.writes.push(name);
       return failing.includes(name.toUpperCase()) ? false : write(name, bytes);
     };
-    navigator.storage.getDirectory().then((top) => top.getDirectoryHandle(folder))
+    navigator.storage.getDirectory()
+        .then((top) => (folder === "" ? top : top.getDirectoryHandle(folder)))
         .then((root) => Module.useFolder(root));
-  }, failing, FOLDER);
+  }, failing, folder);
 }
 const writes = (page) => page.evaluate(() => window.writes);
 const converted = (bytes) => {
@@ -513,25 +538,34 @@ test("folder: Y converts in place, the backup written first", async () => {
   await page.close();
 });
 
-// A run that does not convert leaves the folder as it was.
+// A run that does not convert leaves the folder as it was. The verdict and
+// the closing line name the folder as picked; one without a name, as the
+// picked folder.
 // clang-format off
 const folderCases = [
   // name                   data            keys  status  last row on the screen
   { name: "N",              data: sample,        key: "N", status: "0" },
   { name: "past column 242", data: pastColumn242, key: "Y", status: "1" },
+  { name: "N, in a folder without a name", data: sample, key: "N", status: "0", folder: "", named: "the picked folder" },
 ];
 // clang-format on
 for (const c of folderCases) {
   test(`folder: ${c.name} leaves the folder as it was`, async () => {
     const bytes = c.data();
     const { page, requests } = await openPage(HTTP_URL);
-    await setFolder(page, { "KIVOTA.DAT": bytes });
-    await useFolder(page);
+    const folder = c.folder ?? FOLDER;
+    await setFolder(page, { "KIVOTA.DAT": bytes }, folder);
+    await useFolder(page, [], folder);
     await waitForQuestion(page);
+    const named = c.named ?? FOLDER;
+    const verdict = await page.$eval("#verdict", (p) => p.textContent);
+    assert.ok(verdict.startsWith(`Before the run: migra: ${named}: `), verdict);
     await page.keyboard.press(c.key);
     assert.equal(await finished(page), c.status);
+    const closing = await page.$eval("#closing", (p) => p.textContent);
+    assert.ok(closing.startsWith(`migra: ${named}: `), closing);
     assert.deepEqual(await writes(page), []);
-    const files = await folderFiles(page);
+    const files = await folderFiles(page, folder);
     assert.deepEqual(Object.keys(files), ["KIVOTA.DAT"]);
     assert.ok(files["KIVOTA.DAT"].equals(bytes));
     assert.equal(await page.$eval("#restore", (b) => b.hidden), true, "no backup to put back");
