@@ -52,8 +52,8 @@ class HostStart {
   // The data directory as the user named it without a directory word, which
   // the closing line names (UTF-8): KIVOTA's value in the process's
   // environment, as the host gave it (on the page, which has no environment
-  // of the user's, the folder as the user picked it); empty where there is
-  // none.
+  // of the user's, the folder or the file as the user picked it); empty
+  // where there is none.
   virtual std::string kivota() = 0;
   // The host over the process's environment, with KIVOTA naming `kivota`,
   // where given, in the place of every entry the host reads as KIVOTA's;
