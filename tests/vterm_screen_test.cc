@@ -10,8 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -724,8 +722,7 @@ pid_t only_child_of(pid_t parent) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = testing::read_proc_file(entry.path() / "stat");
     // pid (comm) state ppid ...: the command may hold blanks and brackets.
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
@@ -808,9 +805,8 @@ TEST_F(VtermRunTest, TerminationSignalsEndARunInABackgroundGroup) {
         // way the signals below must end it.
         ASSERT_TRUE(testing::poll_until(
             [&] {
-              std::ifstream in("/proc/" + std::to_string(migra) + "/wchan");
-              const std::string wchan((std::istreambuf_iterator<char>(in)),
-                                      std::istreambuf_iterator<char>());
+              const std::string wchan =
+                  testing::read_proc_file("/proc/" + std::to_string(migra) + "/wchan");
               return wchan.find("poll") != std::string::npos ||
                      wchan.find("signal_stop") != std::string::npos;
             },

@@ -2,9 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "tests/support/test_support.h"
@@ -48,16 +47,23 @@ bool LiveProcess::wait_for_output(std::string_view text, size_t from,
       limit);
 }
 
+std::string read_proc_file(const std::string& path) {
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string contents;
+  if (fd.get() < 0) return contents;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) return {};
+    if (n == 0) return contents;
+    contents.append(buffer, static_cast<size_t>(n));
+  }
+}
+
 bool wait_until_in(pid_t pid, const std::string& where, std::chrono::milliseconds limit) {
   const std::string path = "/proc/" + std::to_string(pid) + "/wchan";
-  return poll_until(
-      [&] {
-        std::ifstream in(path);
-        const std::string wchan((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        return wchan.find(where) != std::string::npos;
-      },
-      limit, std::chrono::milliseconds(2));
+  return poll_until([&] { return read_proc_file(path).find(where) != std::string::npos; }, limit,
+                    std::chrono::milliseconds(2));
 }
 
 }  // namespace migra::testing

@@ -40,6 +40,10 @@ class LiveProcess : public ChildSession {
   void take(std::string_view bytes) override;
 };
 
+// What a file of /proc holds; empty where it cannot be read (its process
+// has ended: other tests' processes come and go while one is listed).
+std::string read_proc_file(const std::string& path);
+
 // Waits, bounded, until the process sleeps in the kernel function whose
 // name contains `where` ("poll", "pipe_read", "pipe_write").
 bool wait_until_in(pid_t pid, const std::string& where,
