@@ -56,4 +56,22 @@ class Copies {
   virtual Result<uint64_t> copy_rest(HostHandle from, HostHandle to) = 0;
 };
 
+// Copies everything from the read position of `from` to the end of the file
+// into `to` through the file system's reads and writes, counting on from
+// `copied`: the copy where the host has no faster one. A full disk is
+// kDiskFull.
+inline Result<uint64_t> copy_by_reads(FileSystem& files, HostHandle from, HostHandle to,
+                                      uint64_t copied = 0) {
+  uint8_t buffer[64 * 1024];
+  for (;;) {
+    Result<size_t> got = files.read(from, buffer, sizeof buffer);
+    if (!got.ok()) return got.error();
+    if (got.value() == 0) return copied;
+    Result<size_t> put = files.write(to, buffer, got.value());
+    if (!put.ok()) return put.error();
+    if (put.value() < got.value()) return DosError::kDiskFull;
+    copied += got.value();
+  }
+}
+
 }  // namespace migra::interpreter

@@ -66,33 +66,21 @@ Result<uint64_t> PosixCopies::copy_rest(HostHandle from, HostHandle to) {
       r.at = r.size;
     }
   }
-  bool in_kernel = true;
   for (;;) {
-    if (in_kernel) {
-      const ssize_t n =
-          retry_after_signal(::copy_file_range, from, nullptr, to, nullptr, kCopyStep, 0u);
-      if (n > 0) {
-        copied += static_cast<uint64_t>(n);
-        continue;
-      }
-      if (n == 0) return copied;
-      // Kernels and file systems that cannot copy between these two files
-      // say so before anything is copied.
-      if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-                          errno == EOPNOTSUPP || errno == EBADF)) {
-        in_kernel = false;
-        continue;
-      }
-      return dos_error_from_errno(errno, SystemCallKind::kWrite, "copy_file_range");
+    const ssize_t n =
+        retry_after_signal(::copy_file_range, from, nullptr, to, nullptr, kCopyStep, 0u);
+    if (n > 0) {
+      copied += static_cast<uint64_t>(n);
+      continue;
     }
-    uint8_t buffer[64 * 1024];
-    Result<size_t> got = files_.read(from, buffer, sizeof buffer);
-    if (!got.ok()) return got.error();
-    if (got.value() == 0) return copied;
-    Result<size_t> put = files_.write(to, buffer, got.value());
-    if (!put.ok()) return put.error();
-    if (put.value() < got.value()) return DosError::kDiskFull;
-    copied += got.value();
+    if (n == 0) return copied;
+    // Kernels and file systems that cannot copy between these two files
+    // say so before anything is copied.
+    if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                        errno == EOPNOTSUPP || errno == EBADF)) {
+      return interpreter::copy_by_reads(files_, from, to, copied);
+    }
+    return dos_error_from_errno(errno, SystemCallKind::kWrite, "copy_file_range");
   }
 }
 

@@ -28,17 +28,7 @@ Result<std::unique_ptr<Replacement>> WebCopies::open_copy(const Bytes& path,
 }
 
 Result<uint64_t> WebCopies::copy_rest(HostHandle from, HostHandle to) {
-  uint64_t copied = 0;
-  uint8_t buffer[64 * 1024];
-  for (;;) {
-    Result<size_t> got = files_.read(from, buffer, sizeof buffer);
-    if (!got.ok()) return got.error();
-    if (got.value() == 0) return copied;
-    Result<size_t> put = files_.write(to, buffer, got.value());
-    if (!put.ok()) return put.error();
-    if (put.value() < got.value()) return DosError::kDiskFull;
-    copied += got.value();
-  }
+  return interpreter::copy_by_reads(files_, from, to);
 }
 
 DosError WebPrograms::start_error(const Bytes& path) {
