@@ -20,23 +20,6 @@ bool same_entry(const NamedEntry& a, const NamedEntry& b) {
   return a.exists && b.exists && a.place == b.place;
 }
 
-// The directories' listings held for the look-ups of one decision, from its
-// making to its end.
-class ListingsHeld {
- public:
-  explicit ListingsHeld(Directories& directories) : directories_(directories) {
-    directories_.hold_listings();
-  }
-  ~ListingsHeld() { end(); }
-  ListingsHeld(const ListingsHeld&) = delete;
-  ListingsHeld& operator=(const ListingsHeld&) = delete;
-
-  void end() { directories_.release_listings(); }
-
- private:
-  Directories& directories_;
-};
-
 }  // namespace
 
 CommandInterpreter::CommandInterpreter(FileSystem& files, Directories& directories,
@@ -103,7 +86,7 @@ void CommandInterpreter::copy(std::string_view arguments) {
   }
   // The names are looked up in one listing of each directory, up to the
   // opening of the copy.
-  ListingsHeld look(directories_);
+  ListingsHold look(directories_);
   const std::string source_name(names[0]);
   Result<NamedEntry> source = names_.resolve(source_name);
   if (!source.ok() || !source.value().exists) {

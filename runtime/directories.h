@@ -34,22 +34,4 @@ class DirectoryService {
   Directories& directories_;
 };
 
-// The directories' listings held for one decision: from its making to its
-// end, each directory is listed at most once (Directories::hold_listings).
-class ListingsHold {
- public:
-  explicit ListingsHold(DirectoryService& directories) : directories_(directories) {
-    directories_.hold_listings();
-  }
-  ~ListingsHold() { end(); }
-  ListingsHold(const ListingsHold&) = delete;
-  ListingsHold& operator=(const ListingsHold&) = delete;
-
-  // The decision is made: the next look-up of a name lists afresh.
-  void end() { directories_.release_listings(); }
-
- private:
-  DirectoryService& directories_;
-};
-
 }  // namespace migra

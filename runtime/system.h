@@ -235,6 +235,26 @@ class Directories {
   virtual void release_listings() {}
 };
 
+// The directories' listings held for one decision: from its making to its
+// end, each directory is listed at most once (Directories::hold_listings).
+// Over the host's Directories or the run-time's service of them.
+template <typename AnyDirectories>
+class ListingsHold {
+ public:
+  explicit ListingsHold(AnyDirectories& directories) : directories_(directories) {
+    directories_.hold_listings();
+  }
+  ~ListingsHold() { end(); }
+  ListingsHold(const ListingsHold&) = delete;
+  ListingsHold& operator=(const ListingsHold&) = delete;
+
+  // The decision is made: the next look-up of a name lists afresh.
+  void end() { directories_.release_listings(); }
+
+ private:
+  AnyDirectories& directories_;
+};
+
 // The process environment block.
 class Environment {
  public:
