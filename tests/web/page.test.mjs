@@ -254,7 +254,7 @@ async function expectSignedOff(page) {
 // files, the links and the page's words name the backup as the closing line
 // does (as the interpreter's COPY spelled it), and the data file as the
 // page took the file picked.
-async function expectConverted(page, bytes, key, args = [], kit = bytes) {
+async function expectConverted(page, bytes, key, args = [], kit = bytes, name = "KIVOTA.DAT") {
   const closing = await page.$eval("#closing", (p) => p.textContent);
   const said = closing.match(/; the old data is in (\S+)$/);
   assert.ok(said, closing);
@@ -265,8 +265,22 @@ async function expectConverted(page, bytes, key, args = [], kit = bytes) {
   assert.deepEqual(await page.$$eval("#saves a", (links) => links.map((a) => a.textContent)),
                    [`1. Save ${backupName} (your original file)`, "2. Save KIVOTA.DAT (converted)"]);
   const words = await page.$eval("#saves-words", (p) => p.textContent);
-  assert.ok(words.includes(`the backup first: ${backupName} is your original file`), words);
-  assert.match(words, /KIVOTA\.DAT, converted to version 1\.1, then takes the place/);
+  if (name.toUpperCase() === "KIVOTA.DAT") {
+    assert.ok(words.includes(`the backup first: ${backupName} is your original file`), words);
+    assert.match(words, /KIVOTA\.DAT, converted to version 1\.1, then takes the place/);
+  } else {
+    // A file picked under another name is not replaced by the saved
+    // KIVOTA.DAT, and the words do not say it is; they say which file a
+    // KIVOTA.DAT already in the folder would lose its place to.
+    assert.ok(words.startsWith(`You picked ${name}, which MIGRA converted as KIVOTA.DAT.`), words);
+    assert.ok(words.includes(`${backupName} holds the bytes of ${name}, unchanged`), words);
+    assert.ok(words.includes("takes the place of any KIVOTA.DAT already there, so move that " +
+                             `one away first. ${name} itself stays as it is.`), words);
+    assert.doesNotMatch(words, /takes the place of the one you picked/);
+  }
+  // A backup already in that folder may be the only copy of older data.
+  assert.ok(words.includes(`If that folder already holds a ${backupName}, move it away before ` +
+                           "you save: it may be the only copy of older data."), words);
   assert.ok(words.includes(`rename them to ${backupName} and KIVOTA.DAT.`), words);
   assert.doesNotMatch(words, /KIVOTA\.OLD/);
   const dat = await save(page, "#save-dat");
@@ -360,7 +374,7 @@ for (const c of cases) {
       await expectSignedOff(page);
     }
     if (c.converts) {
-      await expectConverted(page, bytes, c.keys[0]);
+      await expectConverted(page, bytes, c.keys[0], [], bytes, name);
     } else {
       assert.equal(await offered(page), false, "no file offered");
       // Keys that are characters, typed to the POSIX host's redirected input.
