@@ -254,6 +254,19 @@ expect_held_line_written() {  # FILE
     fail "the held window showed '$held_closing', standard error says '$written'"
 }
 
+# A run in $home answered with KEY that signs off with status 0, its held
+# window showing CLOSING-LINE, the line standard error gets after the key.
+answer_to_sign_off() {  # KEY CLOSING-LINE
+  start "$home"
+  expect_intro
+  tmux -L "$socket" send-keys -t 0 "$1"
+  expect_held_lines "$sign_off"
+  expect_sign_off
+  [ "$held_closing" = "$2" ] || fail "after $1: $held_closing"
+  expect_held_then_key 0
+  expect_held_line_written "$work/err"
+}
+
 # The terminal and the console resized to COLUMNS by ROWS, as a console
 # window resized by its user: tmux's window, then (Wine's console keeping its
 # own size) the console's buffer and window, through the launcher.
@@ -336,29 +349,13 @@ case $case_name in
     # wait, whose report stays where it was.
     err_to=$work/err
     home_name="Z:$(printf '%s' "$home" | tr / '\\')"
-    start "$home"
-    expect_intro
-    tmux -L "$socket" send-keys -t 0 y
-    expect_held_lines "$sign_off"
-    expect_sign_off
-    [ "$held_closing" = "migra: $home_name: converted 24 lines; the old data is in kivota.OLD" ] ||
-      fail "after Y: $held_closing"
-    expect_held_then_key 0
-    expect_held_line_written "$work/err"
+    answer_to_sign_off y "migra: $home_name: converted 24 lines; the old data is in kivota.OLD"
     expect_converted "$home"
     stop
 
     rm "$home/kivota.OLD"
     cp "$sample" "$home/KIVOTA.DAT"
-    start "$home"
-    expect_intro
-    tmux -L "$socket" send-keys -t 0 n
-    expect_held_lines "$sign_off"
-    expect_sign_off
-    [ "$held_closing" = "migra: $home_name: left unchanged (the answer was not Y)" ] ||
-      fail "after N: $held_closing"
-    expect_held_then_key 0
-    expect_held_line_written "$work/err"
+    answer_to_sign_off n "migra: $home_name: left unchanged (the answer was not Y)"
     expect_untouched "$home"
     stop
 
