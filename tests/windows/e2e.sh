@@ -140,6 +140,16 @@ run_y() {  # [ARGUMENT...]
     status=$?
 }
 
+# The same with no input at all (a look, a restore, an answer to the command
+# line), its output and errors in the files named.
+run_redirected() {  # STDOUT-FILE STDERR-FILE ARGUMENTS...
+  local out=$1 err=$2
+  shift 2
+  status=0
+  (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" "$exe" "$@" < /dev/null > "$out" 2> "$err") ||
+    status=$?
+}
+
 wait_for() {  # TEXT: until the screen shows it
   eventually shows -F -- "$1" || fail "the screen never showed: $1"
 }
@@ -506,13 +516,6 @@ case $case_name in
   command_line)
     # Help, version and an unknown option, redirected: answered before
     # anything else, with CR LF line ends.
-    run_redirected() {  # STDOUT-FILE STDERR-FILE ARGUMENTS...
-      local out=$1 err=$2
-      shift 2
-      status=0
-      (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" "$exe" "$@" < /dev/null > "$out" 2> "$err") ||
-        status=$?
-    }
     for help in '/?' -h --help /HELP; do
       run_redirected "$work/out" "$work/err" "$help"
       [ "$status" = 0 ] || fail "$help: exit status $status"
@@ -570,9 +573,8 @@ case $case_name in
     map_drive k "$work/d"
     snapshot() { (cd "$work/d" && find . -type f -printf '%p %T@ %s\n' | sort && cat */*); }
     before=$(snapshot | md5sum)
-    status=0
-    (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" "$exe" /check 'K:\DATA' 'k:\conv' \
-      'K:\BIG\kivota.DAT' 'K:\NONE' < /dev/null > "$work/out" 2> "$work/err") || status=$?
+    run_redirected "$work/out" "$work/err" /check 'K:\DATA' 'k:\conv' \
+      'K:\BIG\kivota.DAT' 'K:\NONE'
     # A folder that is not there is no verdict's status 7 but exit 2, one
     # line, and the highest status wins.
     [ "$status" = 4 ] || fail "/check: exit status $status: $(cat "$work/out" "$work/err")"
@@ -610,9 +612,7 @@ case $case_name in
 
     # /restore: the original bytes under the data file's own name, the
     # backup kept; an edit since the conversion is refused.
-    status=0
-    (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" "$exe" /restore 'K:\DATA' < /dev/null \
-      > "$work/out" 2> "$work/err") || status=$?
+    run_redirected "$work/out" "$work/err" /restore 'K:\DATA'
     [ "$status" = 0 ] || fail "/restore: exit status $status: $(cat "$work/out" "$work/err")"
     cmp -s "$work/d/DATA/kivota.dat" "$sample" || fail "/restore: not the original bytes"
     [ "$(ls "$work/d/DATA" | tr '\n' ' ')" = "kivota.OLD kivota.dat " ] ||
@@ -620,9 +620,7 @@ case $case_name in
     printf 'edited\r\n' >> "$work/d/CONV/KIVOTA.DAT"
     cp "$sample" "$work/d/CONV/KIVOTA.OLD"
     cp "$work/d/CONV/KIVOTA.DAT" "$work/edited"
-    status=0
-    (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" "$exe" /restore 'K:\CONV' < /dev/null \
-      > "$work/out" 2> "$work/err") || status=$?
+    run_redirected "$work/out" "$work/err" /restore 'K:\CONV'
     [ "$status" = 1 ] || fail "/restore over an edit: exit status $status"
     grep -qF 'KIVOTA.DAT is not the conversion of KIVOTA.OLD' "$work/err" ||
       fail "/restore over an edit: $(cat "$work/err")"
@@ -632,9 +630,7 @@ case $case_name in
     # nothing. Lines of 32,300 characters converted with /large go back.
     mkdir -p "$work/d/EMPTY" "$work/d/LONG"
     : > "$work/d/EMPTY/KIVOTA.OLD"
-    status=0
-    (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" "$exe" /restore 'K:\EMPTY' < /dev/null \
-      > "$work/out" 2> "$work/err") || status=$?
+    run_redirected "$work/out" "$work/err" /restore 'K:\EMPTY'
     [ "$status" = 1 ] || fail "/restore of an empty backup: exit status $status"
     grep -qF 'KIVOTA.OLD is empty: it holds no data to put back. Nothing was changed.' "$work/err" ||
       fail "/restore of an empty backup: $(cat "$work/err")"
@@ -642,23 +638,17 @@ case $case_name in
       fail "/restore of an empty backup: files: $(ls "$work/d/EMPTY" | tr '\n' ' ')"
     { head -c 242 "$sample"; printf '%32058s\r\n' ''; } > "$work/long"
     cp "$work/long" "$work/d/LONG/KIVOTA.DAT"
-    status=0
-    (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" /large 'K:\LONG' \
-      > "$work/out" 2> "$work/err") || status=$?
+    run_y /large 'K:\LONG'
     [ "$status" = 0 ] || fail "/large K:\LONG: exit status $status: $(cat "$work/err")"
     cmp -s "$work/d/LONG/KIVOTA.DAT" <(convert_sample "$work/long") || fail "K:\LONG: not converted"
-    status=0
-    (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" "$exe" /restore 'K:\LONG' < /dev/null \
-      > "$work/out" 2> "$work/err") || status=$?
+    run_redirected "$work/out" "$work/err" /restore 'K:\LONG'
     [ "$status" = 0 ] || fail "/restore of long lines: exit status $status: $(cat "$work/err")"
     cmp -s "$work/d/LONG/KIVOTA.DAT" "$work/long" || fail "/restore of long lines: not the original"
 
     # Another file, and two folders for a conversion: status 2, nothing done.
     for words in 'K:\DATA\kivota.OLD' 'K:\DATA K:\CONV'; do
-      status=0
       # shellcheck disable=SC2086
-      (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" "$exe" $words < /dev/null \
-        > "$work/out" 2> "$work/err") || status=$?
+      run_redirected "$work/out" "$work/err" $words
       [ "$status" = 2 ] || fail "$words: exit status $status"
       [ ! -s "$work/out" ] || fail "$words: standard output: $(cat "$work/out")"
     done
@@ -671,9 +661,7 @@ case $case_name in
     mkdir -p "$deep"
     cp "$sample" "$deep/KIVOTA.DAT"
     deep_dos="K:$(printf '%s' "${deep#"$work/d"}" | tr / '\\')"
-    status=0
-    (cd "$home" && env -u KIVOTA -u COMSPEC "$wine_run" "$exe" /check "$deep_dos" < /dev/null \
-      > "$work/out" 2> "$work/err") || status=$?
+    run_redirected "$work/out" "$work/err" /check "$deep_dos"
     [ "$status" = 8 ] || fail "a long path: /check: exit status $status: $(cat "$work/out")"
     status=0
     (cd "$home" && printf y | env -u KIVOTA -u COMSPEC "$wine_run" "$exe" "$deep_dos" \
